@@ -1,0 +1,103 @@
+#include "base/ErrorHelpers.h"
+#include "base/Errors.h"
+
+#include <QNetworkReply>
+#include <QTest>
+
+using namespace kestro;
+
+namespace {
+class PlainError : public std::exception {
+public:
+    explicit PlainError(QByteArray text) : m_text(std::move(text)) {}
+    const char *what() const noexcept override { return m_text.constData(); }
+private:
+    QByteArray m_text;
+};
+
+const QString kNetwork = QStringLiteral("ネットワークに接続できません。接続を確認してください");
+const QString kPermission = QStringLiteral("この操作を行う権限がありません");
+const QString kDuplicate = QStringLiteral("すでに登録されているデータです");
+const QString kTimeout = QStringLiteral("通信がタイムアウトしました。もう一度お試しください");
+const QString kStorage = QStringLiteral("ファイルのアップロードに失敗しました");
+const QString kGeneric = QStringLiteral("処理に失敗しました。もう一度お試しください");
+} // namespace
+
+class ErrorHelpersTest : public QObject {
+    Q_OBJECT
+private slots:
+    void mapsDescriptions_data()
+    {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("expected");
+
+        const QString exactly120 = QString(120, QLatin1Char('a'));
+        // A base letter with a combining mark is one character as a user counts it.
+        const QString combining120 = QString(119, QLatin1Char('a')) + QStringLiteral("e\u0301");
+
+        QTest::newRow("service message kept") << QStringLiteral("楽曲が見つかりません") << QStringLiteral("楽曲が見つかりません");
+        QTest::newRow("network") << QStringLiteral("A Network failure") << kNetwork;
+        QTest::newRow("offline") << QStringLiteral("The Internet connection appears to be offline.") << kNetwork;
+        QTest::newRow("network before permission") << QStringLiteral("network: permission denied") << kNetwork;
+        QTest::newRow("permission") << QStringLiteral("Permission denied for table tracks") << kPermission;
+        QTest::newRow("row-level security") << QStringLiteral("new row violates row-level security policy") << kPermission;
+        QTest::newRow("rls inside urls") << QStringLiteral("bad URLs") << kPermission;
+        QTest::newRow("duplicate") << QStringLiteral("duplicate key value violates unique constraint") << kDuplicate;
+        QTest::newRow("unique") << QStringLiteral("Unique violation") << kDuplicate;
+        QTest::newRow("timeout") << QStringLiteral("Gateway Timeout") << kTimeout;
+        QTest::newRow("timed out") << QStringLiteral("The request timed out.") << kTimeout;
+        QTest::newRow("storage") << QStringLiteral("Storage object missing") << kStorage;
+        QTest::newRow("bucket") << QStringLiteral("Bucket not found") << kStorage;
+        QTest::newRow("exactly 120 kept") << exactly120 << exactly120;
+        QTest::newRow("121 generic") << exactly120 + QLatin1Char('a') << kGeneric;
+        QTest::newRow("graphemes counted") << combining120 << combining120;
+        QTest::newRow("type path") << QStringLiteral("std::bad_alloc") << kGeneric;
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void mapsDescriptions()
+    {
+        QFETCH(QString, description);
+        QFETCH(QString, expected);
+        QCOMPARE(userFacingMessage(PlainError(description.toUtf8())), expected);
+        QCOMPARE(userFacingMessage(std::make_exception_ptr(PlainError(description.toUtf8()))), expected);
+    }
+
+    void ownErrorTypes()
+    {
+        QCOMPARE(userFacingMessage(UserFacingError("CatalogError", "notFound", "楽曲が見つかりません")),
+                 QStringLiteral("楽曲が見つかりません"));
+        const BackendError duplicate(409, "23505", "duplicate key value violates unique constraint \"likes_pkey\"");
+        QCOMPARE(userFacingMessage(duplicate), kDuplicate);
+        QVERIFY(QString::fromUtf8(duplicate.what()).contains("23505"));
+        QVERIFY(duplicate.mentions("23505"));
+        const BackendError seat(400, "P0001", "seat_taken");
+        QCOMPARE(userFacingMessage(seat), QStringLiteral("seat_taken"));
+        QCOMPARE(userFacingMessage(NetworkError(NetworkError::Kind::Connection, QNetworkReply::ConnectionRefusedError, "Connection refused")), kNetwork);
+        QCOMPARE(userFacingMessage(NetworkError(NetworkError::Kind::Timeout, QNetworkReply::TimeoutError, "")), kTimeout);
+        QCOMPARE(userFacingMessage(std::exception_ptr()), QString());
+        QCOMPARE(userFacingMessage(std::make_exception_ptr(42)), kGeneric);
+    }
+
+    void recognisesCancellation()
+    {
+        QVERIFY(isCancellationError(CancelledError()));
+        QVERIFY(isCancellationError(std::make_exception_ptr(CancelledError())));
+        QVERIFY(isCancellationError(NetworkError(NetworkError::Kind::Cancelled, QNetworkReply::OperationCanceledError, "")));
+        QVERIFY(isCancellationError(PlainError("wrapped CancellationError text")));
+
+        // Wrapped at any depth.
+        const auto inner = std::make_exception_ptr(CancelledError());
+        const auto middle = std::make_exception_ptr(KestroError("outer failure", inner));
+        QVERIFY(isCancellationError(KestroError("outermost", middle)));
+
+        QVERIFY(!isCancellationError(NetworkError(NetworkError::Kind::Timeout, QNetworkReply::OperationCanceledError, "")));
+        QVERIFY(!isCancellationError(BackendError(500, "", "boom")));
+        QVERIFY(!isCancellationError(KestroError("no underlying")));
+        QVERIFY(!isCancellationError(std::exception_ptr()));
+        QVERIFY(!isCancellationError(std::make_exception_ptr(42)));
+    }
+};
+
+QTEST_GUILESS_MAIN(ErrorHelpersTest)
+#include "tst_errorhelpers.moc"
