@@ -1,12 +1,10 @@
 #include "base/Config.h"
+#include "ui/QmlModules.h"
 
 #include <QFont>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Kestro_ShellPlugin)
 
 int main(int argc, char *argv[])
 {
@@ -23,6 +21,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setFont(font);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
+    kestro::registerQmlModules();
     QQmlApplicationEngine engine;
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
