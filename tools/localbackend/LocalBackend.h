@@ -1,0 +1,142 @@
+#pragma once
+
+// A local stand-in for the hosted backend on 127.0.0.1, speaking the same wire protocols:
+// auth, REST tables and procedures, storage, edge functions, realtime (WebSocket) and the
+// Apple Music web API (through per-test routes). Tests run it in-process; the executable
+// `kestro-localbackend` serves sample data for running the app offline.
+//
+// This header is the agreed surface that tests and other tools code against. Implementations may
+// add members; changing a signature means updating every caller.
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTcpSocket;
+
+namespace kestro::localbackend {
+
+// One request as it arrived, for exact assertions.
+struct RecordedRequest {
+    QString method;                              // "GET", "POST", …
+    QString path;                                // decoded path, e.g. "/rest/v1/tracks"
+    QString rawQuery;                            // the query exactly as sent (still percent-encoded)
+    QList<QPair<QString, QString>> query;        // decoded name/value pairs, in order
+    QHash<QByteArray, QByteArray> headers;       // names lower-cased
+    QByteArray body;
+
+    QString queryValue(const QString &name) const;       // first value of `name`, or null
+    QByteArray header(const QByteArray &name) const;     // case-insensitive
+};
+
+// What a route answers.
+struct Reply {
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    int delayMs = 0;        // answer only after this long
+    bool drop = false;      // close the connection without answering
+
+    static Reply json(const QJsonValue &value, int status = 200);
+    static Reply error(int status, const QJsonObject &body);
+};
+
+using Handler = std::function<Reply(const RecordedRequest &)>;
+
+// In-memory tables that honour the PostgREST subset the app uses.
+class LocalTables;
+
+class LocalBackend : public QObject {
+    Q_OBJECT
+public:
+    explicit LocalBackend(QObject *parent = nullptr);
+    ~LocalBackend() override;
+
+    // Listens on 127.0.0.1 (port 0 = any free port). Returns false when it cannot listen.
+    bool start(quint16 port = 0);
+    QUrl baseUrl() const;                 // "http://127.0.0.1:<port>"
+    QString publishableKey() const;       // the key requests must carry as `apikey`
+
+    // Every request in arrival order (including realtime upgrade requests).
+    QList<RecordedRequest> requests() const;
+    QList<RecordedRequest> requests(const QString &method, const QString &pathPrefix) const;
+    void clearRequests();
+
+    // Per-test routes win over the built-in services. `pathPattern` is an exact path or a prefix
+    // ending in "*", e.g. "/functions/v1/issue-dev-token" or "/v1/catalog/*".
+    void route(const QString &method, const QString &pathPattern, Handler handler);
+    void route(const QString &method, const QString &pathPattern, const Reply &reply);
+    void clearRoutes();
+
+    // REST tables (schema, rows, foreign keys for embeds, row changes for realtime).
+    LocalTables &tables();
+
+    // Remote procedures: POST /rest/v1/rpc/<name> with a JSON object of arguments.
+    void setProcedure(const QString &name, std::function<Reply(const QJsonObject &args, const RecordedRequest &)> handler);
+
+    // Edge functions: any method on /functions/v1/<name>.
+    void setFunction(const QString &name, Handler handler);
+
+    // Auth users. Returns the new user's id (UUID text).
+    QString createUser(const QString &email, const QString &password, const QJsonObject &userMetadata = {});
+    void addIdentity(const QString &userId, const QString &provider, const QJsonObject &identityData = {});
+    void setAccessTokenLifetime(int seconds);         // default 3600
+    // The user id an access token belongs to, or none when it is unknown or expired.
+    std::optional<QString> userForAccessToken(const QString &accessToken) const;
+
+    // Storage: objects kept in memory; public objects served with HTTP Range support.
+    void putObject(const QString &bucket, const QString &path, const QByteArray &bytes, const QString &contentType);
+    std::optional<QByteArray> object(const QString &bucket, const QString &path) const;
+    void setBucketPublic(const QString &bucket, bool isPublic);
+
+    // WebSocket upgrades on "/realtime/v1/websocket" are handed to this handler before any byte of
+    // the request is consumed (the handler may pass the socket to QWebSocketServer::handleConnection).
+    void setRealtimeHandler(std::function<void(QTcpSocket *)> handler);
+
+signals:
+    void requestRecorded(const kestro::localbackend::RecordedRequest &request);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+class LocalTables : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Declares a table; `primaryKey` names the column(s) upserts conflict on by default.
+    // Integer primary keys named "id" are filled from a sequence when an insert omits them.
+    void define(const QString &table, const QStringList &primaryKey = {QStringLiteral("id")});
+    // Declares a foreign key for embeds: rows of `table`.`column` point at `refTable`.`refColumn`;
+    // `constraintName` (e.g. "tracks_creator_id_fkey") is what "profiles!tracks_creator_id_fkey" names.
+    void foreignKey(const QString &constraintName, const QString &table, const QString &column,
+                    const QString &refTable, const QString &refColumn = QStringLiteral("id"));
+    // A unique constraint; a write that breaks it fails with code "23505".
+    void unique(const QString &table, const QStringList &columns);
+
+    void insert(const QString &table, const QJsonObject &row);
+    void insert(const QString &table, const QJsonArray &rows);
+    QJsonArray rows(const QString &table) const;
+    void clear(const QString &table);
+
+signals:
+    // Every change made through REST (and through insert() above): type "INSERT", "UPDATE" or
+    // "DELETE"; `record` is the new row (empty for DELETE), `oldRecord` the old one (empty for INSERT).
+    void changed(const QString &schema, const QString &table, const QString &type,
+                 const QJsonObject &record, const QJsonObject &oldRecord);
+};
+
+} // namespace kestro::localbackend
