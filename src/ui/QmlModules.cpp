@@ -3,6 +3,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 // One line per QML module of the app (static plugins must be imported by name).
+Q_IMPORT_QML_PLUGIN(Kestro_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_ShellPlugin)
 
 namespace kestro {
