@@ -1,0 +1,91 @@
+#pragma once
+
+// The realtime side of the local backend: a Phoenix v2 WebSocket endpoint with channels,
+// presence and database-change delivery, plus the knobs tests need to misbehave on purpose.
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTcpSocket;
+
+namespace kestro::localbackend {
+
+// One frame a client sent, for assertions.
+struct RealtimeFrame {
+    int connection = 0;       // 1, 2, … in the order sockets were opened
+    QString joinRef;          // null for JSON null
+    QString ref;
+    QString topic;
+    QString event;
+    QJsonObject payload;
+};
+
+class LocalRealtimeServer : public QObject {
+    Q_OBJECT
+public:
+    explicit LocalRealtimeServer(QObject *parent = nullptr);
+    ~LocalRealtimeServer() override;
+
+    // Standalone use: listens on 127.0.0.1 itself (port 0 = any free port).
+    bool listen(quint16 port = 0);
+    // "http://127.0.0.1:<port>" while listening standalone; clients derive the ws:// URL from it.
+    QUrl baseUrl() const;
+    // A WebSocket upgrade handed over by the HTTP server before any byte of it was read.
+    void handleConnection(QTcpSocket *socket);
+
+    // When set, sockets whose "apikey" query value differs are closed right after the handshake.
+    void setPublishableKey(const QString &key);
+
+    // Decides each join: an error reason refuses it, none accepts it.
+    using JoinHandler = std::function<std::optional<QString>(const QString &topic, const QJsonObject &payload)>;
+    void setJoinHandler(JoinHandler handler);
+    // The next `count` joins are refused with `reason`.
+    void refuseJoins(int count, const QString &reason = QStringLiteral("Unauthorized: You do not have permissions to read from this Channel topic"));
+    void setAnswerHeartbeats(bool answer);
+    // Replies to channel pushes (joins, leaves, presence) go out only after this long.
+    void setReplyDelay(int milliseconds);
+    // Replies to channel pushes are not sent at all.
+    void setSwallowReplies(bool swallow);
+    // Cuts every socket without a close handshake, as a network failure would.
+    void dropAllConnections();
+    void dropConnection(int connection);
+
+    // A row change; delivered to every channel whose postgres_changes match it. Connect
+    // LocalTables::changed here.
+    void deliverChange(const QString &schema, const QString &table, const QString &type,
+                       const QJsonObject &record, const QJsonObject &oldRecord);
+
+    QList<RealtimeFrame> frames() const;
+    QList<RealtimeFrame> frames(const QString &event) const;
+    void clearFrames();
+    int openConnections() const;
+    int connectionsOpened() const;            // including ones that are closed now
+    QList<QUrl> connectionUrls() const;       // the request URL of every socket, in order
+    // The presence state of a topic as presence_state would carry it.
+    QJsonObject presenceState(const QString &topic) const;
+    // Joined channels on `topic` across all sockets.
+    int subscriberCount(const QString &topic) const;
+
+signals:
+    void frameReceived(const kestro::localbackend::RealtimeFrame &frame);
+    void connectionOpened(int connection);
+    void connectionClosed(int connection);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// Whether a postgres_changes filter ("column=op.value") matches a row. Only the documented
+// operators are known: eq, neq, lt, lte, gt, gte, in.
+bool realtimeFilterMatches(const QString &filter, const QJsonObject &row);
+
+} // namespace kestro::localbackend
