@@ -1,0 +1,102 @@
+#include "backend/BackendClient.h"
+
+#include "backend/auth/AuthClient.h"
+#include "backend/functions/FunctionsClient.h"
+#include "backend/storage/StorageClient.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+
+namespace kestro::backend {
+
+BackendClient::BackendClient(QUrl baseUrl, QString publishableKey, BackendClientOptions options, QObject *parent)
+    : QObject(parent)
+    , m_baseUrl(std::move(baseUrl))
+    , m_key(std::move(publishableKey))
+    , m_options(std::move(options))
+    , m_network(new QNetworkAccessManager(this))
+{
+    m_baseUrl.setPath(m_baseUrl.path().remove(QRegularExpression(QStringLiteral("/+$"))));
+    m_auth = std::make_unique<AuthClient>(this);
+    m_storage = std::make_unique<StorageClient>(this);
+    m_functions = std::make_unique<FunctionsClient>(this);
+}
+
+BackendClient::~BackendClient() = default;
+
+Query BackendClient::from(const QString &table)
+{
+    return Query(this, table);
+}
+
+Query BackendClient::rpc(const QString &function, const QJsonObject &arguments)
+{
+    return Query::procedure(this, function, arguments);
+}
+
+QCoro::Task<HttpResponse> BackendClient::send(HttpRequest request, CancellationToken token)
+{
+    QString bearer;
+    switch (request.bearer) {
+    case Bearer::UserOrKey:
+    case Bearer::UserOrNone:
+        bearer = co_await m_auth->accessTokenForRequest(token);
+        break;
+    case Bearer::Explicit:
+        bearer = request.bearerToken;
+        break;
+    case Bearer::Key:
+        break;
+    }
+    HttpResponse response = co_await sendOnce(std::move(request), std::move(bearer), std::move(token));
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> BackendClient::sendOnce(HttpRequest request, QString bearer, CancellationToken token)
+{
+    token.throwIfCancelled();
+    QNetworkRequest networkRequest(request.url);
+    networkRequest.setTransferTimeout(static_cast<int>(m_options.requestTimeout.count()));
+    // Statuses such as 300 (ambiguous embed) and 302 are answers to read, not to follow.
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    networkRequest.setRawHeader("apikey", m_key.toUtf8());
+    if (!bearer.isEmpty()) {
+        networkRequest.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+    } else if (request.bearer != Bearer::UserOrNone) {
+        // Signed out: the gateway accepts a non-JWT key in Authorization only when it is
+        // byte-identical to apikey, so exactly that is sent.
+        networkRequest.setRawHeader("Authorization", "Bearer " + m_key.toUtf8());
+    }
+    networkRequest.setRawHeader("X-Client-Info", m_options.clientInfo.toUtf8());
+    for (const auto &[name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+
+    QNetworkReply *raw = nullptr;
+    if (request.device)
+        raw = m_network->sendCustomRequest(networkRequest, request.method, request.device.get());
+    else if (request.method == "GET" && request.body.isEmpty())
+        raw = m_network->get(networkRequest);
+    else if (request.method == "HEAD")
+        raw = m_network->head(networkRequest);
+    else
+        raw = m_network->sendCustomRequest(networkRequest, request.method, request.body);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
+
+    co_await awaitReply(reply.get(), token);
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const auto error = reply->error();
+    // Codes below 200 are transport failures; above are HTTP statuses Qt also reports as errors.
+    if (!status.isValid() || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied))
+        throw NetworkError::fromReply(*reply, false);
+
+    HttpResponse response;
+    response.status = status.toInt();
+    response.headers = reply->rawHeaderPairs();
+    response.body = reply->readAll();
+    co_return response;
+}
+
+} // namespace kestro::backend

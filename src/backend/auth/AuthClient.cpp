@@ -1,0 +1,502 @@
+#include "backend/auth/AuthClient.h"
+
+#include "backend/BackendClient.h"
+#include "backend/auth/Pkce.h"
+#include "base/Json.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QUrlQuery>
+
+namespace kestro::backend {
+
+namespace {
+
+// A session is refreshed on use when less than this remains (or half its lifetime, for short ones),
+// and by the background ticker when less than kTickerMargin remains.
+constexpr qint64 kUseMargin = 90;
+constexpr qint64 kTickerMargin = 120;
+constexpr int kTickerIntervalMs = 30000;
+
+qint64 nowSeconds()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+// 4xx answers to a refresh mean the refresh token is dead; 408, 429 and 5xx may pass.
+bool isDefinitiveRejection(int status)
+{
+    return status >= 400 && status < 500 && status != 408 && status != 429;
+}
+
+Session sessionFromReply(const HttpResponse &response)
+{
+    return Session::fromJson(json::parseObject(response.body), nowSeconds());
+}
+
+QString scopeName(SignOutScope scope)
+{
+    switch (scope) {
+    case SignOutScope::Local:
+        return QStringLiteral("local");
+    case SignOutScope::Others:
+        return QStringLiteral("others");
+    case SignOutScope::Global:
+        break;
+    }
+    return QStringLiteral("global");
+}
+
+QueryItems oauthQuery(const QString &provider, const OAuthOptions &options, const QUrl &fallbackRedirect,
+                      const QString &challenge)
+{
+    QueryItems query{{QStringLiteral("provider"), provider}};
+    const QUrl redirect = options.redirectTo.isEmpty() ? fallbackRedirect : options.redirectTo;
+    if (!redirect.isEmpty())
+        query.append({QStringLiteral("redirect_to"), redirect.toString(QUrl::FullyEncoded)});
+    if (!options.scopes.isEmpty())
+        query.append({QStringLiteral("scopes"), options.scopes});
+    query.append({QStringLiteral("code_challenge"), challenge});
+    query.append({QStringLiteral("code_challenge_method"), QStringLiteral("s256")});
+    query.append(options.queryParams);
+    return query;
+}
+
+} // namespace
+
+AuthError::AuthError(QString code, QString message)
+    : KestroError(std::move(message))
+    , m_code(std::move(code))
+{
+    setDebugText(QStringLiteral("AuthError(%1): %2").arg(m_code, description()));
+}
+
+AuthError AuthError::sessionMissing()
+{
+    return AuthError(QStringLiteral("session_missing"), QStringLiteral("Auth session missing!"));
+}
+
+AuthError AuthError::callbackWithoutCode()
+{
+    return AuthError(QStringLiteral("missing_code"), QStringLiteral("The sign-in callback carried no authorization code."));
+}
+
+AuthError AuthError::noPendingFlow()
+{
+    return AuthError(QStringLiteral("no_code_verifier"), QStringLiteral("No sign-in is waiting for this callback."));
+}
+
+AuthClient::AuthClient(BackendClient *client)
+    : m_client(client)
+    , m_storage(client->options().auth.storage)
+{
+    if (!m_storage) {
+        m_ownStorage = std::make_unique<MemorySessionStorage>();
+        m_storage = m_ownStorage.get();
+    }
+    m_ticker.setInterval(kTickerIntervalMs);
+    connect(&m_ticker, &QTimer::timeout, this, &AuthClient::onTick);
+}
+
+AuthClient::~AuthClient() = default;
+
+QString AuthClient::storageKey() const
+{
+    const QString host = m_client->baseUrl().host();
+    return QStringLiteral("sb-") + host.section(u'.', 0, 0) + QStringLiteral("-auth-token");
+}
+
+HttpRequest AuthClient::authRequest(const QByteArray &method, const QString &path, const QueryItems &query,
+                                    const QJsonObject &body) const
+{
+    HttpRequest request;
+    request.method = method;
+    request.url = makeUrl(m_client->baseUrl(), "auth/v1/" + path.toUtf8(), query);
+    request.bearer = Bearer::Key;
+    request.setHeader("X-Supabase-Api-Version", "2024-01-01");
+    if (method == "POST" || method == "PUT") {
+        request.setHeader("Content-Type", "application/json;charset=UTF-8");
+        request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    }
+    return request;
+}
+
+bool AuthClient::needsRefresh(const Session &session, qint64 marginSeconds) const
+{
+    qint64 margin = marginSeconds;
+    if (session.expiresIn > 0)
+        margin = std::min(margin, session.expiresIn / 2);
+    return session.expiresAt - nowSeconds() < margin;
+}
+
+// ---- storage ----------------------------------------------------------------------------------
+
+QCoro::Task<void> AuthClient::ensureLoaded()
+{
+    if (m_loaded)
+        co_return;
+    co_await m_loadFlight.join([this] { return loadStored(); });
+}
+
+QCoro::Task<bool> AuthClient::loadStored()
+{
+    QPointer<AuthClient> self(this);
+    const quint64 generation = m_generation;
+    const QString key = storageKey();
+    const std::optional<QString> stored = co_await m_storage->read(key);
+    if (!self)
+        co_return false;
+    m_loaded = true;
+    // A sign-in or sign-out that finished meanwhile is newer than what was stored.
+    if (!stored || generation != m_generation)
+        co_return false;
+    try {
+        Session session = Session::fromJson(json::parseObject(stored->toUtf8()), nowSeconds());
+        m_session = std::move(session);
+        ++m_generation;
+        if (m_client->options().auth.autoRefresh)
+            m_ticker.start();
+        co_return true;
+    } catch (const KestroError &) {
+        // Unreadable: drop it rather than fail every start.
+    }
+    m_dirty = true;
+    co_await persist();
+    co_return false;
+}
+
+QCoro::Task<void> AuthClient::persist()
+{
+    m_dirty = true;
+    co_await m_persistFlight.join([this] { return drainPersist(); });
+}
+
+// Writes whatever the session is when each write begins, one write at a time, so a slow write
+// of an older session can never land after a newer one (a sign-out after a refresh).
+QCoro::Task<bool> AuthClient::drainPersist()
+{
+    QPointer<AuthClient> self(this);
+    const QString key = storageKey();
+    SessionStorage *storage = m_storage;
+    while (self && m_dirty) {
+        m_dirty = false;
+        if (m_session) {
+            const QString text = QString::fromUtf8(QJsonDocument(m_session->toJson()).toJson(QJsonDocument::Compact));
+            co_await storage->write(key, text);
+        } else {
+            co_await storage->remove(key);
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<void> AuthClient::adopt(Session session, Event event)
+{
+    QPointer<AuthClient> self(this);
+    m_session = session;
+    ++m_generation;
+    m_loaded = true;
+    if (m_client->options().auth.autoRefresh)
+        m_ticker.start();
+    co_await persist();
+    if (self)
+        emit authStateChanged(event, session);
+}
+
+QCoro::Task<void> AuthClient::clearLocal()
+{
+    QPointer<AuthClient> self(this);
+    const bool hadSession = m_session.has_value();
+    m_session.reset();
+    ++m_generation;
+    m_loaded = true;
+    m_pendingVerifier.clear();
+    m_ticker.stop();
+    co_await persist();
+    if (self && hadSession)
+        emit authStateChanged(Event::SignedOut, Session());
+}
+
+// ---- session and refresh ----------------------------------------------------------------------
+
+QCoro::Task<Session> AuthClient::refreshShared()
+{
+    return m_refreshFlight.join([this] { return performRefresh(); });
+}
+
+QCoro::Task<Session> AuthClient::performRefresh()
+{
+    QPointer<AuthClient> self(this);
+    if (!m_session)
+        throw AuthError::sessionMissing();
+    const quint64 generation = m_generation;
+    const QJsonObject body{{QStringLiteral("refresh_token"), m_session->refreshToken}};
+    HttpRequest request = authRequest("POST", QStringLiteral("token"),
+                                      {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")}}, body);
+    // A transport failure leaves the session as it is: the refresh may be tried again later.
+    const HttpResponse response = co_await m_client->send(std::move(request));
+    if (!self)
+        throw CancelledError();
+    if (!response.ok()) {
+        const BackendError error = errorFromResponse(response);
+        if (isDefinitiveRejection(response.status) && generation == m_generation)
+            co_await clearLocal();
+        throw error;
+    }
+    Session session = sessionFromReply(response);
+    // Signed out or in again meanwhile: this refresh no longer speaks for the current state.
+    if (generation != m_generation)
+        co_return session;
+    co_await adopt(session, Event::TokenRefreshed);
+    co_return session;
+}
+
+QCoro::Task<void> AuthClient::refreshQuietly()
+{
+    try {
+        co_await refreshShared();
+    } catch (...) {
+        // The next tick or request tries again; a dead token has already signed out.
+    }
+}
+
+void AuthClient::onTick()
+{
+    if (m_session && !m_refreshFlight.isRunning() && needsRefresh(*m_session, kTickerMargin))
+        kestro::detach(refreshQuietly());
+}
+
+QCoro::Task<std::optional<Session>> AuthClient::restoreSession(CancellationToken token)
+{
+    co_await ensureLoaded();
+    token.throwIfCancelled();
+    if (m_session && needsRefresh(*m_session, kUseMargin)) {
+        try {
+            co_await refreshShared();
+        } catch (const NetworkError &) {
+            // Offline: keep the stored session.
+        } catch (const BackendError &) {
+            // Rejected for good: already signed out; a 5xx keeps the session.
+        }
+    }
+    co_return m_session;
+}
+
+QCoro::Task<Session> AuthClient::session(CancellationToken token)
+{
+    co_await ensureLoaded();
+    token.throwIfCancelled();
+    if (!m_session)
+        throw AuthError::sessionMissing();
+    if (!needsRefresh(*m_session, kUseMargin))
+        co_return *m_session;
+    try {
+        Session refreshed = co_await refreshShared();
+        co_return refreshed;
+    } catch (const CancelledError &) {
+        throw;
+    } catch (...) {
+        if (!m_session || m_session->isExpired(nowSeconds()))
+            throw;
+    }
+    co_return *m_session;
+}
+
+QCoro::Task<Session> AuthClient::refreshSession(CancellationToken token)
+{
+    co_await ensureLoaded();
+    token.throwIfCancelled();
+    Session session = co_await refreshShared();
+    co_return session;
+}
+
+QCoro::Task<QString> AuthClient::accessTokenForRequest(CancellationToken token)
+{
+    co_await ensureLoaded();
+    token.throwIfCancelled();
+    if (!m_session)
+        co_return QString();
+    if (needsRefresh(*m_session, kUseMargin)) {
+        try {
+            co_await refreshShared();
+        } catch (...) {
+            // Rejected: signed out now, the request goes out without a user. Offline or a 5xx:
+            // the current token is still the best there is.
+        }
+    }
+    co_return m_session ? m_session->accessToken : QString();
+}
+
+QCoro::Task<Session> AuthClient::requireFreshSession(CancellationToken token)
+{
+    Session current = co_await session(std::move(token));
+    co_return current;
+}
+
+// ---- sign-in ----------------------------------------------------------------------------------
+
+QCoro::Task<Session> AuthClient::signInWithPassword(QString email, QString password, CancellationToken token)
+{
+    const QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
+    HttpRequest request = authRequest("POST", QStringLiteral("token"),
+                                      {{QStringLiteral("grant_type"), QStringLiteral("password")}}, body);
+    const HttpResponse response = co_await m_client->send(std::move(request), token);
+    if (!response.ok())
+        throw errorFromResponse(response);
+    Session session = sessionFromReply(response);
+    co_await adopt(session, Event::SignedIn);
+    co_return session;
+}
+
+QUrl AuthClient::authorizeUrl(const QString &provider, const OAuthOptions &options, const QString &codeChallenge) const
+{
+    return makeUrl(m_client->baseUrl(), "auth/v1/authorize",
+                   oauthQuery(provider, options, m_client->options().auth.redirectUrl, codeChallenge));
+}
+
+QCoro::Task<Session> AuthClient::signInWithOAuth(QString provider, OAuthOptions options, LaunchHook launch,
+                                                 CancellationToken token)
+{
+    const Pkce pkce = Pkce::generate();
+    m_pendingVerifier = pkce.verifier;
+    const QUrl url = authorizeUrl(provider, options, pkce.challenge);
+    QCoro::Task<QUrl> launched = launch(url);
+    const QUrl callback = co_await std::move(launched);
+    token.throwIfCancelled();
+    Session session = co_await sessionFromUrl(callback, token);
+    co_return session;
+}
+
+QCoro::Task<Session> AuthClient::sessionFromUrl(QUrl callbackUrl, CancellationToken token)
+{
+    const QUrlQuery query(callbackUrl.query());
+    const QUrlQuery fragment(callbackUrl.fragment());
+    auto read = [&](const QString &name) {
+        if (query.hasQueryItem(name))
+            return query.queryItemValue(name, QUrl::FullyDecoded);
+        return fragment.queryItemValue(name, QUrl::FullyDecoded);
+    };
+    const QString error = read(QStringLiteral("error"));
+    const QString errorCode = read(QStringLiteral("error_code"));
+    const QString description = read(QStringLiteral("error_description"));
+    if (!error.isEmpty() || !errorCode.isEmpty() || !description.isEmpty()) {
+        m_pendingVerifier.clear();
+        const QString code = errorCode.isEmpty() ? error : errorCode;
+        const QString message = description.isEmpty() ? code : description;
+        throw AuthError(code, message);
+    }
+    const QString authCode = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+    if (authCode.isEmpty())
+        throw AuthError::callbackWithoutCode();
+    Session session = co_await exchangeCodeForSession(authCode, token);
+    co_return session;
+}
+
+QCoro::Task<Session> AuthClient::exchangeCodeForSession(QString authCode, CancellationToken token)
+{
+    // One verifier serves one exchange, whatever its outcome.
+    const QString verifier = std::exchange(m_pendingVerifier, QString());
+    if (verifier.isEmpty())
+        throw AuthError::noPendingFlow();
+    Session session = co_await exchange(authCode, verifier, token);
+    co_return session;
+}
+
+QCoro::Task<Session> AuthClient::exchange(QString authCode, QString verifier, CancellationToken token)
+{
+    const QJsonObject body{{QStringLiteral("auth_code"), authCode}, {QStringLiteral("code_verifier"), verifier}};
+    HttpRequest request = authRequest("POST", QStringLiteral("token"),
+                                      {{QStringLiteral("grant_type"), QStringLiteral("pkce")}}, body);
+    const HttpResponse response = co_await m_client->send(std::move(request), token);
+    if (!response.ok())
+        throw errorFromResponse(response);
+    Session session = sessionFromReply(response);
+    co_await adopt(session, Event::SignedIn);
+    co_return session;
+}
+
+// ---- user and identities ----------------------------------------------------------------------
+
+QCoro::Task<User> AuthClient::user(CancellationToken token)
+{
+    QPointer<AuthClient> self(this);
+    const Session current = co_await requireFreshSession(token);
+    HttpRequest request = authRequest("GET", QStringLiteral("user"), {});
+    request.bearer = Bearer::Explicit;
+    request.bearerToken = current.accessToken;
+    const HttpResponse response = co_await m_client->send(std::move(request), token);
+    if (!response.ok()) {
+        const BackendError error = errorFromResponse(response);
+        // The session was revoked elsewhere: this device is signed out too.
+        if (self && error.code() == QLatin1String("session_not_found"))
+            co_await clearLocal();
+        throw error;
+    }
+    co_return User::fromJson(json::parseObject(response.body));
+}
+
+QCoro::Task<QList<Identity>> AuthClient::userIdentities(CancellationToken token)
+{
+    const User current = co_await user(std::move(token));
+    co_return current.identities.value_or(QList<Identity>());
+}
+
+QCoro::Task<QUrl> AuthClient::linkIdentityUrl(QString provider, OAuthOptions options, CancellationToken token)
+{
+    const Session current = co_await requireFreshSession(token);
+    const Pkce pkce = Pkce::generate();
+    QueryItems query = oauthQuery(provider, options, m_client->options().auth.redirectUrl, pkce.challenge);
+    query.append({QStringLiteral("skip_http_redirect"), QStringLiteral("true")});
+    HttpRequest request = authRequest("GET", QStringLiteral("user/identities/authorize"), query);
+    request.bearer = Bearer::Explicit;
+    request.bearerToken = current.accessToken;
+    const HttpResponse response = co_await m_client->send(std::move(request), token);
+    if (!response.ok())
+        throw errorFromResponse(response);
+    const QString url = json::required<QString>(json::parseObject(response.body), QStringLiteral("url"));
+    m_pendingVerifier = pkce.verifier;
+    co_return QUrl(url);
+}
+
+QCoro::Task<void> AuthClient::unlinkIdentity(QString identityId, CancellationToken token)
+{
+    const Session current = co_await requireFreshSession(token);
+    HttpRequest request = authRequest("DELETE", QStringLiteral("user/identities/") + QString::fromLatin1(percentEncode(identityId)), {});
+    request.bearer = Bearer::Explicit;
+    request.bearerToken = current.accessToken;
+    const HttpResponse response = co_await m_client->send(std::move(request), token);
+    if (!response.ok())
+        throw errorFromResponse(response);
+}
+
+// ---- sign-out ---------------------------------------------------------------------------------
+
+QCoro::Task<void> AuthClient::signOut(SignOutScope scope, CancellationToken token)
+{
+    QPointer<AuthClient> self(this);
+    co_await ensureLoaded();
+    const std::optional<Session> current = m_session;
+    std::exception_ptr failure;
+    if (current) {
+        HttpRequest request = authRequest("POST", QStringLiteral("logout"), {{QStringLiteral("scope"), scopeName(scope)}});
+        request.body.clear();
+        request.headers.removeIf([](const auto &header) { return header.first == "Content-Type"; });
+        request.bearer = Bearer::Explicit;
+        request.bearerToken = current->accessToken;
+        try {
+            const HttpResponse response = co_await m_client->send(std::move(request), token);
+            // A token the server no longer knows means the session is gone already.
+            if (!response.ok() && response.status != 401 && response.status != 403 && response.status != 404)
+                failure = std::make_exception_ptr(errorFromResponse(response));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (self && scope != SignOutScope::Others)
+        co_await clearLocal();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace kestro::backend
