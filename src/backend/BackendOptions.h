@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backend/realtime/RealtimeOptions.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -22,19 +24,10 @@ struct AuthOptions {
     bool autoRefresh = true;
 };
 
-// Carried for the realtime component, which owns their meaning.
-struct RealtimeOptions {
-    std::chrono::milliseconds heartbeatInterval{25000};
-    std::chrono::milliseconds reconnectDelay{7000};
-    std::chrono::milliseconds timeout{10000};
-    int maxSubscribeAttempts = 5;
-    std::chrono::milliseconds disconnectAfterLastChannel{50000};
-    bool disconnectOnSessionLoss = true;
-    bool connectOnSubscribe = true;
-};
-
 struct BackendClientOptions {
     AuthOptions auth;
+    // Carried for the realtime component (heartbeat 25 s, reconnect 7 s, timeout 10 s, 5 join
+    // attempts, disconnect 50 s after the last channel); its header owns their meaning.
     RealtimeOptions realtime;
     // An inactivity timeout: a transfer that makes progress (a large upload) is never cut off.
     std::chrono::milliseconds requestTimeout{10000};
