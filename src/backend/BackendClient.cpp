@@ -2,6 +2,7 @@
 
 #include "backend/auth/AuthClient.h"
 #include "backend/functions/FunctionsClient.h"
+#include "backend/realtime/RealtimeClient.h"
 #include "backend/storage/StorageClient.h"
 
 #include <QNetworkAccessManager>
@@ -22,6 +23,20 @@ BackendClient::BackendClient(QUrl baseUrl, QString publishableKey, BackendClient
     m_auth = std::make_unique<AuthClient>(this);
     m_storage = std::make_unique<StorageClient>(this);
     m_functions = std::make_unique<FunctionsClient>(this);
+    m_realtime = std::make_unique<RealtimeClient>(m_baseUrl, m_key, m_options.realtime, [auth = m_auth.get()] {
+        const auto &session = auth->currentSession();
+        return session ? session->accessToken : QString();
+    });
+    // Joined channels learn every new token at once, not only at the next heartbeat.
+    connect(m_auth.get(), &AuthClient::authStateChanged, this, [this](AuthClient::Event event, const Session &session) {
+        if (event != AuthClient::Event::SignedOut) {
+            m_realtime->setAuth(session.accessToken);
+            return;
+        }
+        m_realtime->setAuth(QString());
+        if (m_options.realtime.disconnectOnSessionLoss)
+            m_realtime->close();
+    });
 }
 
 BackendClient::~BackendClient() = default;

@@ -18,6 +18,7 @@ namespace kestro::backend {
 class AuthClient;
 class StorageClient;
 class FunctionsClient;
+class RealtimeClient;
 
 // The one client of a hosted backend project: REST tables and procedures, auth, storage and edge
 // functions over one network manager. Every request carries `apikey` and
@@ -43,7 +44,8 @@ public:
     AuthClient &auth() const { return *m_auth; }
     StorageClient &storage() const { return *m_storage; }
     FunctionsClient &functions() const { return *m_functions; }
-    // Realtime: the realtime component adds its accessor here.
+    // The realtime socket and its channels; it follows the signed-in session's token.
+    RealtimeClient &realtime() const { return *m_realtime; }
 
     // Sends one request with the common headers and the bearer it asks for. Answers every HTTP
     // status as a response; throws NetworkError on transport failure and CancelledError when
@@ -62,6 +64,7 @@ private:
     std::unique_ptr<AuthClient> m_auth;
     std::unique_ptr<StorageClient> m_storage;
     std::unique_ptr<FunctionsClient> m_functions;
+    std::unique_ptr<RealtimeClient> m_realtime;
 };
 
 } // namespace kestro::backend
