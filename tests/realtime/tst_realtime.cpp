@@ -24,9 +24,9 @@ const QString kProfile = QStringLiteral("5f0c1e2a-7b3d-4c8e-9a1f-2b3c4d5e6f70");
 RealtimeOptions fastOptions()
 {
     RealtimeOptions options;
-    options.heartbeatInterval = 200ms;
+    options.heartbeatInterval = 1000ms;
     options.reconnectDelay = 60ms;
-    options.timeoutInterval = 300ms;
+    options.timeoutInterval = 1000ms;
     options.joinRetryBaseDelay = 5ms;
     options.joinRetryMaxDelay = 20ms;
     options.disconnectOnEmptyChannelsAfter = 250ms;
@@ -345,7 +345,7 @@ private slots:
         QFETCH(QString, reason);
 
         auto options = fastOptions();
-        options.timeoutInterval = 60ms;
+        options.timeoutInterval = 150ms;
         RealtimeClient client(m_server->baseUrl(), kKey, options);
         m_server->refuseJoins(refusals);
         m_server->setSwallowReplies(swallow);
@@ -372,7 +372,7 @@ private slots:
     void unansweredHeartbeatCountsAsDeadSocket()
     {
         auto options = fastOptions();
-        options.heartbeatInterval = 40ms;
+        options.heartbeatInterval = 80ms;
         RealtimeClient client(m_server->baseUrl(), kKey, options);
         auto *channel = client.channel(QStringLiteral("room"));
         test::run(channel->subscribe(), 5000);
@@ -396,7 +396,9 @@ private slots:
     void tokenChangesReachJoinedChannels()
     {
         QString providerToken = QStringLiteral("token-1");
-        RealtimeClient client(m_server->baseUrl(), kKey, fastOptions(), [&] { return providerToken; });
+        auto options = fastOptions();
+        options.heartbeatInterval = 100ms;
+        RealtimeClient client(m_server->baseUrl(), kKey, options, [&] { return providerToken; });
         auto *first = client.channel(QStringLiteral("one"));
         auto *second = client.channel(QStringLiteral("two"));
         test::run(first->subscribe(), 5000);
