@@ -309,6 +309,41 @@ private slots:
         }));
     }
 
+    void serverChannelErrorRejoinsAndStaleFramesAreIgnored()
+    {
+        Device a(m_server->baseUrl(), QStringLiteral("device-a"));
+        a.join(QStringLiteral("device-a"));
+        const auto topic = a.channel->topic();
+        QVERIFY(eventually([&] { return a.online() == QStringList{QStringLiteral("device-a")}; }));
+        QList<QJsonObject> system;
+        connect(a.channel, &RealtimeChannel::systemMessage, this, [&](const QJsonObject &payload) { system.append(payload); });
+
+        // A snapshot from an earlier join of the channel must not replace the current state.
+        const QJsonObject ghost{{QStringLiteral("ghost"),
+                                 QJsonObject{{QStringLiteral("metas"), QJsonArray{QJsonObject{{QStringLiteral("phx_ref"), QStringLiteral("x")}}}}}}};
+        m_server->sendToTopic(topic, QStringLiteral("presence_state"), ghost, LocalRealtimeServer::JoinRef::Stale);
+        const QJsonObject notice{{QStringLiteral("extension"), QStringLiteral("system")},
+                                 {QStringLiteral("status"), QStringLiteral("ok")},
+                                 {QStringLiteral("message"), QStringLiteral("hello")}};
+        m_server->sendToTopic(topic, QStringLiteral("system"), notice);
+        QVERIFY(eventually([&] { return !system.isEmpty(); }));
+        QCOMPARE(system.first(), notice);
+        QCOMPARE(a.online(), QStringList{QStringLiteral("device-a")});
+
+        // The server's channel failed: the client joins again and tracks again by itself.
+        m_server->clearFrames();
+        m_server->sendToTopic(topic, QStringLiteral("phx_error"), {});
+        QVERIFY(eventually([&] {
+            return a.channel->isJoined() && m_server->frames(QStringLiteral("phx_join")).size() == 1
+                && m_server->frames(QStringLiteral("presence")).size() == 1;
+        }));
+        QVERIFY(eventually([&] {
+            const auto state = m_server->presenceState(topic);
+            return state.size() == 1 && state.value(QStringLiteral("device-a")).toObject().value(QStringLiteral("metas")).toArray().size() == 1
+                && a.channel->presenceState().value(QStringLiteral("device-a")).size() == 1;
+        }));
+    }
+
     void changesFlowAgainAfterReconnect()
     {
         RealtimeClient client(m_server->baseUrl(), kKey, fastOptions());

@@ -630,6 +630,22 @@ QJsonObject LocalRealtimeServer::Private::stateOf(const QString &topic) const
     return state;
 }
 
+void LocalRealtimeServer::sendToTopic(const QString &topic, const QString &event, const QJsonObject &payload,
+                                      JoinRef joinRef)
+{
+    for (auto &[id, connection] : d->connections) {
+        const auto it = connection.subscriptions.find(topic);
+        if (it == connection.subscriptions.end())
+            continue;
+        QString ref;
+        if (joinRef == JoinRef::Current)
+            ref = it->second.joinRef;
+        else if (joinRef == JoinRef::Stale)
+            ref = QStringLiteral("0");
+        d->send(connection, encode(ref, QString(), topic, event, payload));
+    }
+}
+
 void LocalRealtimeServer::deliverChange(const QString &schema, const QString &table, const QString &type,
                                         const QJsonObject &record, const QJsonObject &oldRecord)
 {

@@ -58,6 +58,12 @@ public:
     void dropAllConnections();
     void dropConnection(int connection);
 
+    // Sends a server frame to every channel joined on `topic`, e.g. "phx_error" or "system".
+    // It carries the channel's current join ref, none, or one from an earlier join.
+    enum class JoinRef { Current, None, Stale };
+    void sendToTopic(const QString &topic, const QString &event, const QJsonObject &payload,
+                     JoinRef joinRef = JoinRef::Current);
+
     // A row change; delivered to every channel whose postgres_changes match it. Connect
     // LocalTables::changed here.
     void deliverChange(const QString &schema, const QString &table, const QString &type,
