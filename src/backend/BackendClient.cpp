@@ -65,7 +65,19 @@ QCoro::Task<HttpResponse> BackendClient::send(HttpRequest request, CancellationT
     case Bearer::Key:
         break;
     }
-    HttpResponse response = co_await sendOnce(std::move(request), std::move(bearer), std::move(token));
+    // A user token the server calls expired or invalid (clock skew, a session ended elsewhere) is
+    // refreshed once and the request sent once more; a streamed body cannot be sent twice.
+    const bool retryable = !bearer.isEmpty() && !request.device
+        && (request.bearer == Bearer::UserOrKey || request.bearer == Bearer::UserOrNone);
+    HttpRequest again;
+    if (retryable)
+        again = request;
+    HttpResponse response = co_await sendOnce(std::move(request), bearer, token);
+    if (retryable && response.status == 401) {
+        const QString renewed = co_await m_auth->renewRejectedToken(bearer);
+        if (!renewed.isEmpty() && renewed != bearer)
+            response = co_await sendOnce(std::move(again), renewed, token);
+    }
     co_return response;
 }
 

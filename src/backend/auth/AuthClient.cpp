@@ -328,6 +328,21 @@ QCoro::Task<QString> AuthClient::accessTokenForRequest(CancellationToken token)
     co_return m_session ? m_session->accessToken : QString();
 }
 
+QCoro::Task<QString> AuthClient::renewRejectedToken(QString rejected)
+{
+    co_await ensureLoaded();
+    if (!m_session)
+        co_return QString();
+    if (m_session->accessToken != rejected)
+        co_return m_session->accessToken;
+    try {
+        const Session refreshed = co_await refreshShared();
+        co_return refreshed.accessToken;
+    } catch (...) {
+    }
+    co_return QString();
+}
+
 QCoro::Task<Session> AuthClient::requireFreshSession(CancellationToken token)
 {
     Session current = co_await session(std::move(token));

@@ -108,6 +108,9 @@ public:
     // The bearer for a request: the access token (refreshed first when close to expiry), or
     // empty when signed out.
     QCoro::Task<QString> accessTokenForRequest(CancellationToken token);
+    // After the server rejected `rejected`: a newer token (refreshed now unless a refresh already
+    // replaced it), or empty when there is none (a rejected refresh signs out).
+    QCoro::Task<QString> renewRejectedToken(QString rejected);
 
     // The storage key of the session: "sb-<project ref>-auth-token".
     QString storageKey() const;
