@@ -48,7 +48,9 @@ public:
             co_await qCoro(state->notifier.get(), &detail::FlightNotifier::finished);
         if (state->error)
             std::rethrow_exception(state->error);
-        co_return *state->value;
+        // A copy for each caller: QCoro moves from a non-const lvalue given to co_return.
+        T result = *state->value;
+        co_return result;
     }
 
 private:

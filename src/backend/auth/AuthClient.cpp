@@ -127,7 +127,7 @@ bool AuthClient::needsRefresh(const Session &session, qint64 marginSeconds) cons
     qint64 margin = marginSeconds;
     if (session.expiresIn > 0)
         margin = std::min(margin, session.expiresIn / 2);
-    return session.expiresAt - nowSeconds() < margin;
+    return session.expiresAt - nowSeconds() <= margin;
 }
 
 // ---- storage ----------------------------------------------------------------------------------
@@ -280,7 +280,9 @@ QCoro::Task<std::optional<Session>> AuthClient::restoreSession(CancellationToken
             // Rejected for good: already signed out; a 5xx keeps the session.
         }
     }
-    co_return m_session;
+    // A copy: QCoro moves from a non-const lvalue given to co_return, which would empty the member.
+    std::optional<Session> current = m_session;
+    co_return current;
 }
 
 QCoro::Task<Session> AuthClient::session(CancellationToken token)
@@ -289,8 +291,10 @@ QCoro::Task<Session> AuthClient::session(CancellationToken token)
     token.throwIfCancelled();
     if (!m_session)
         throw AuthError::sessionMissing();
-    if (!needsRefresh(*m_session, kUseMargin))
-        co_return *m_session;
+    if (!needsRefresh(*m_session, kUseMargin)) {
+        Session current = *m_session;
+        co_return current;
+    }
     try {
         Session refreshed = co_await refreshShared();
         co_return refreshed;
@@ -300,7 +304,8 @@ QCoro::Task<Session> AuthClient::session(CancellationToken token)
         if (!m_session || m_session->isExpired(nowSeconds()))
             throw;
     }
-    co_return *m_session;
+    Session current = *m_session;
+    co_return current;
 }
 
 QCoro::Task<Session> AuthClient::refreshSession(CancellationToken token)
@@ -333,8 +338,10 @@ QCoro::Task<QString> AuthClient::renewRejectedToken(QString rejected)
     co_await ensureLoaded();
     if (!m_session)
         co_return QString();
-    if (m_session->accessToken != rejected)
-        co_return m_session->accessToken;
+    if (m_session->accessToken != rejected) {
+        QString current = m_session->accessToken;
+        co_return current;
+    }
     try {
         const Session refreshed = co_await refreshShared();
         co_return refreshed.accessToken;
