@@ -1,0 +1,245 @@
+#include "platform/media/QtMediaPlayer.h"
+
+#include <QLoggingCategory>
+
+#include <cmath>
+
+namespace kestro {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcMedia, "com.orbem.kestro.mac.Media")
+
+double msToSeconds(qint64 ms)
+{
+    return ms > 0 ? double(ms) / 1000.0 : 0.0;
+}
+
+} // namespace
+
+QtMediaPlayer::QtMediaPlayer(QObject *parent)
+    : MediaPlayer(parent)
+{
+    m_player.setAudioOutput(&m_output);
+    m_tick.setInterval(progressIntervalMs);
+    m_tick.setTimerType(Qt::PreciseTimer);
+    connect(&m_tick, &QTimer::timeout, this, [this] {
+        // Playing without ever becoming seekable (a stream without byte ranges): a seek kept for
+        // the load will not happen.
+        if (m_pendingSeek && m_player.position() > 0 && !m_player.isSeekable())
+            dropPendingSeek();
+        emit progress(position(), duration());
+    });
+    connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, &QtMediaPlayer::onMediaStatusChanged);
+    connect(&m_player, &QMediaPlayer::playbackStateChanged, this, &QtMediaPlayer::onPlaybackStateChanged);
+    connect(&m_player, &QMediaPlayer::durationChanged, this,
+            [this](qint64 ms) { emit durationChanged(msToSeconds(ms)); });
+    connect(&m_player, &QMediaPlayer::seekableChanged, this, [this](bool seekable) {
+        if (seekable)
+            applyPendingSeek();
+    });
+    connect(&m_player, &QMediaPlayer::errorOccurred, this,
+            [this](QMediaPlayer::Error error, const QString &message) {
+                if (error != QMediaPlayer::NoError)
+                    fail(message);
+            });
+}
+
+QtMediaPlayer::~QtMediaPlayer()
+{
+    // Completions belong to the owner that is destroying us; calling them now would reach into
+    // a half-destroyed object.
+    m_pendingSeek.reset();
+    disconnect(&m_player, nullptr, this, nullptr);
+    m_player.stop();
+}
+
+void QtMediaPlayer::setSource(const QUrl &url)
+{
+    dropPendingSeek();
+    ++m_seekSerial;
+    m_endReported = false;
+    m_failed = false;
+    m_player.setSource(url);
+}
+
+QUrl QtMediaPlayer::source() const
+{
+    return m_player.source();
+}
+
+void QtMediaPlayer::play()
+{
+    m_endReported = false;
+    m_player.play();
+}
+
+void QtMediaPlayer::pause()
+{
+    m_player.pause();
+}
+
+void QtMediaPlayer::stop()
+{
+    dropPendingSeek();
+    ++m_seekSerial;
+    m_player.stop();
+}
+
+void QtMediaPlayer::seek(double seconds, SeekCompletion completion)
+{
+    PendingSeek request{seconds, std::move(completion)};
+    if (m_failed) {
+        finishSeekLater(std::move(request.completion), false);
+        return;
+    }
+    if (!canSeekNow()) {
+        dropPendingSeek();
+        ++m_seekSerial;
+        m_pendingSeek = std::move(request);
+        return;
+    }
+    applySeek(std::move(request));
+}
+
+double QtMediaPlayer::position() const
+{
+    return msToSeconds(m_player.position());
+}
+
+double QtMediaPlayer::duration() const
+{
+    return msToSeconds(m_player.duration());
+}
+
+bool QtMediaPlayer::isPlaying() const
+{
+    return !m_failed && m_player.playbackState() == QMediaPlayer::PlayingState;
+}
+
+bool QtMediaPlayer::isSeekable() const
+{
+    return m_player.isSeekable();
+}
+
+void QtMediaPlayer::setVolume(double volume)
+{
+    const double clamped = std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, 1.0);
+    m_output.setVolume(float(clamped));
+}
+
+double QtMediaPlayer::volume() const
+{
+    return double(m_output.volume());
+}
+
+bool QtMediaPlayer::canSeekNow() const
+{
+    // The backend reports an item loaded (or buffering, over HTTP) a moment before it knows
+    // whether it can seek in it; seekableChanged() follows.
+    switch (m_player.mediaStatus()) {
+    case QMediaPlayer::LoadedMedia:
+    case QMediaPlayer::BufferingMedia:
+    case QMediaPlayer::BufferedMedia:
+    case QMediaPlayer::EndOfMedia:
+        return m_player.isSeekable();
+    default:
+        return false;
+    }
+}
+
+void QtMediaPlayer::applyPendingSeek()
+{
+    if (m_pendingSeek && canSeekNow())
+        applySeek(*std::exchange(m_pendingSeek, std::nullopt));
+}
+
+void QtMediaPlayer::applySeek(PendingSeek seek)
+{
+    const quint64 serial = ++m_seekSerial;
+    if (!m_player.isSeekable()) {
+        finishSeekLater(std::move(seek.completion), false);
+        return;
+    }
+    const double target = sanitizedSeconds(seek.target, duration());
+    m_endReported = false;
+    m_player.setPosition(qint64(std::llround(target * 1000.0)));
+    // The backend applies the position before it returns to the event loop; a newer seek, a new
+    // item or a failure in between means this one did not finish.
+    QTimer::singleShot(0, this, [this, serial, completion = std::move(seek.completion)] {
+        if (completion)
+            completion(serial == m_seekSerial && !m_failed);
+    });
+}
+
+void QtMediaPlayer::finishSeekLater(SeekCompletion completion, bool finished)
+{
+    if (!completion)
+        return;
+    QTimer::singleShot(0, this, [completion = std::move(completion), finished] { completion(finished); });
+}
+
+void QtMediaPlayer::dropPendingSeek()
+{
+    if (auto pending = std::exchange(m_pendingSeek, std::nullopt))
+        finishSeekLater(std::move(pending->completion), false);
+}
+
+void QtMediaPlayer::onMediaStatusChanged(QMediaPlayer::MediaStatus status)
+{
+    switch (status) {
+    case QMediaPlayer::LoadedMedia:
+    case QMediaPlayer::BufferingMedia:
+    case QMediaPlayer::BufferedMedia:
+        applyPendingSeek();
+        break;
+    case QMediaPlayer::EndOfMedia:
+        applyPendingSeek();
+        dropPendingSeek();
+        m_tick.stop();
+        if (!m_endReported) {
+            m_endReported = true;
+            emit progress(position(), duration());
+            emit ended();
+        }
+        break;
+    case QMediaPlayer::InvalidMedia: {
+        QString message = m_player.errorString();
+        if (message.isEmpty())
+            message = QStringLiteral("The media cannot be played");
+        fail(message);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void QtMediaPlayer::onPlaybackStateChanged()
+{
+    const bool playing = isPlaying();
+    if (playing)
+        m_tick.start();
+    else
+        m_tick.stop();
+    if (playing != m_reportedPlaying) {
+        m_reportedPlaying = playing;
+        emit playingChanged(playing);
+    }
+}
+
+void QtMediaPlayer::fail(const QString &message)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    // The backend may stay in its playing state after an error; nothing plays, so say so.
+    onPlaybackStateChanged();
+    dropPendingSeek();
+    ++m_seekSerial;
+    // The URL may carry a signed token; the source is not logged.
+    qCWarning(lcMedia) << "media failed:" << message;
+    emit failed(message);
+}
+
+} // namespace kestro
