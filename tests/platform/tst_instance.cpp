@@ -1,0 +1,182 @@
+#include "platform/instance/SingleInstance.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kestro;
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+// Talks to an instance the way a later launch does, but without blocking this test's event loop.
+QByteArray sendRaw(const QString &serverName, const QByteArray &message)
+{
+    QLocalSocket socket;
+    socket.connectToServer(serverName);
+    if (!socket.waitForConnected(kWaitMs))
+        return "not connected";
+    socket.write(message);
+    QByteArray reply;
+    (void)QTest::qWaitFor([&] {
+        reply += socket.readAll();
+        return reply.contains('\n') || socket.state() == QLocalSocket::UnconnectedState;
+    }, kWaitMs);
+    return reply;
+}
+
+} // namespace
+
+class InstanceTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    int m_serial = 0;
+
+    QString freshName() { return m_dir.filePath(QStringLiteral("instance-%1").arg(++m_serial)); }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void defaultNameLivesInTheUsersRuntimeDirectory()
+    {
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", m_dir.path().toUtf8());
+        QCOMPARE(SingleInstance::defaultServerName(), m_dir.filePath(QStringLiteral("com.orbem.kestro.mac.instance")));
+        qputenv("XDG_RUNTIME_DIR", QByteArray());
+        QVERIFY(SingleInstance::defaultServerName().contains(QStringLiteral("com.orbem.kestro.mac-")));
+        qputenv("XDG_RUNTIME_DIR", saved);
+    }
+
+    void firstLaunchListensForItsUserOnly()
+    {
+        SingleInstance first(freshName());
+        QSignalSpy received(&first, &SingleInstance::urlReceived);
+        const QUrl ownUrl(QStringLiteral("com.orbem.kestro.mac://auth/callback?code=first"));
+        QCOMPARE(first.claim({ownUrl}), SingleInstance::Outcome::Primary);
+        QVERIFY(first.isListening());
+        const QFileInfo socketFile(first.serverName());
+        QVERIFY(socketFile.exists());
+        QCOMPARE(socketFile.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
+        // The launch's own URL arrives like a handed-over one, once the loop runs.
+        QCOMPARE(received.size(), 0);
+        QVERIFY(received.wait(kWaitMs));
+        QCOMPARE(received.first().first().toUrl(), ownUrl);
+    }
+
+    void laterLaunchesHandTheirUrlsOver_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("one callback") << QByteArray("COM.ORBEM.KESTRO.MAC://auth/callback?code=abc\n\n")
+                                      << QStringList{QStringLiteral("com.orbem.kestro.mac://auth/callback?code=abc")};
+        QTest::newRow("two, in order") << QByteArray("a-scheme://one\nb-scheme://two\n\n")
+                                       << QStringList{QStringLiteral("a-scheme://one"), QStringLiteral("b-scheme://two")};
+        QTest::newRow("no URL, activation only") << QByteArray("\n") << QStringList{};
+        QTest::newRow("not URLs are dropped") << QByteArray("plain words\n/tmp/file\nok-scheme://x\n\n")
+                                              << QStringList{QStringLiteral("ok-scheme://x")};
+    }
+
+    void laterLaunchesHandTheirUrlsOver()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QStringList, expected);
+        SingleInstance first(freshName());
+        QCOMPARE(first.claim({}), SingleInstance::Outcome::Primary);
+        QSignalSpy received(&first, &SingleInstance::urlReceived);
+        QSignalSpy activated(&first, &SingleInstance::activationRequested);
+        QCOMPARE(sendRaw(first.serverName(), message), QByteArray("ok\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(activated.size(), 1, kWaitMs);
+        QStringList urls;
+        for (const auto &arguments : received)
+            urls.append(arguments.first().toUrl().toString());
+        QCOMPARE(urls, expected);
+    }
+
+    void oversizedMessagesAreDropped()
+    {
+        SingleInstance first(freshName());
+        QCOMPARE(first.claim({}), SingleInstance::Outcome::Primary);
+        QSignalSpy received(&first, &SingleInstance::urlReceived);
+        QByteArray flood;
+        while (flood.size() < 100 * 1024)
+            flood += "x-scheme://" + QByteArray(200, 'a') + '\n';
+        QVERIFY(sendRaw(first.serverName(), flood + '\n') != QByteArray("ok\n"));
+        QTest::qWait(100);
+        QCOMPARE(received.size(), 0);
+    }
+
+    void leftoverSocketFileIsReplaced()
+    {
+        const QString name = freshName();
+        QFile stale(name);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.close();
+        SingleInstance first(name);
+        QCOMPARE(first.claim({}), SingleInstance::Outcome::Primary);
+        QVERIFY(first.isListening());
+    }
+
+    void arguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("urls");
+        QTest::newRow("none") << QStringList{} << QStringList{};
+        QTest::newRow("callback") << QStringList{QStringLiteral("COM.ORBEM.KESTRO.MAC://auth/callback?code=1")}
+                                  << QStringList{QStringLiteral("com.orbem.kestro.mac://auth/callback?code=1")};
+        QTest::newRow("options and paths skipped")
+            << QStringList{QStringLiteral("--verbose"), QStringLiteral("relative/path"), QStringLiteral("x-y://z")}
+            << QStringList{QStringLiteral("x-y://z")};
+    }
+
+    void arguments()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, urls);
+        QStringList found;
+        for (const QUrl &url : SingleInstance::urlsFromArguments(arguments))
+            found.append(url.toString());
+        QCOMPARE(found, urls);
+    }
+
+    // The path a browser callback takes: the desktop starts a second kestro with the URL.
+    void secondKestroProcessDeliversItsUrl()
+    {
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        SingleInstance first; // the default name, as the app uses it
+        qputenv("XDG_RUNTIME_DIR", saved);
+        QCOMPARE(first.claim({}), SingleInstance::Outcome::Primary);
+        QSignalSpy received(&first, &SingleInstance::urlReceived);
+
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        second.setProcessEnvironment(environment);
+        second.setProcessChannelMode(QProcess::ForwardedChannels);
+        const QString callback = QStringLiteral("COM.ORBEM.KESTRO.MAC://auth/callback?code=abc123&state=xyz");
+        second.start(QStringLiteral(KESTRO_APP_BINARY), {callback});
+        QVERIFY(second.waitForStarted(kWaitMs));
+        // The running instance must keep serving while the second process waits for its answer.
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, kWaitMs);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(received.size(), 1);
+        const QUrl url = received.first().first().toUrl();
+        QCOMPARE(url.scheme().toLower(), QStringLiteral("com.orbem.kestro.mac"));
+        QCOMPARE(url.path(), QStringLiteral("/callback"));
+        QCOMPARE(url.query(), QStringLiteral("code=abc123&state=xyz"));
+    }
+};
+
+QTEST_MAIN(InstanceTest)
+#include "tst_instance.moc"
