@@ -1,5 +1,6 @@
 #include "LoopbackHttpServer.h"
 #include "platform/media/MediaPlayer.h"
+#include "support/ScriptedMediaPlayer.h"
 #include "support/Wav.h"
 
 #include <QSignalSpy>
@@ -248,6 +249,35 @@ private slots:
         auto player = makePlayer();
         player->setVolume(requested);
         QVERIFY(std::abs(player->volume() - applied) < 1e-6);
+    }
+
+    // The stand-in other tests use must keep the same promises as the real player.
+    void scriptedPlayerKeepsTheContract()
+    {
+        test::ScriptedMediaPlayers players;
+        auto owned = players.factory()();
+        auto *player = players.last();
+        QCOMPARE(owned.get(), player);
+        QSignalSpy ended(player, &MediaPlayer::ended);
+        SeekResult overtaken;
+        SeekResult kept;
+        player->setSource(m_longLocal);
+        player->seek(1.0, recordInto(overtaken, player));
+        player->seek(2.0, recordInto(kept, player));
+        player->play();
+        QVERIFY(!kept.called);
+        player->load(3.0);
+        QTRY_VERIFY_WITH_TIMEOUT(kept.called, kWaitMs);
+        QVERIFY(overtaken.called && !overtaken.finished);
+        QVERIFY(kept.finished);
+        QCOMPARE(player->position(), 2.0);
+        player->tick(std::numeric_limits<double>::quiet_NaN());
+        QCOMPARE(player->position(), 0.0);
+        player->reachEnd();
+        QCOMPARE(ended.size(), 1);
+        QVERIFY(!player->isPlaying());
+        QCOMPARE(player->log, (QStringList{QStringLiteral("setSource ") + m_longLocal.toString(),
+                                           QStringLiteral("seek 1"), QStringLiteral("seek 2"), QStringLiteral("play")}));
     }
 
     void destroyingDropsPendingCompletions()
