@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QList>
+#include <QPainterPath>
+#include <QRectF>
+
+class QPainter;
+
+// Drawing steps shared by the art and avatar views (and their shadow).
+namespace kestro::artpaint {
+
+// The circle inscribed in `frame`, or the rounded rectangle of `frame`.
+QPainterPath clipShape(const QRectF &frame, bool circle, qreal cornerRadius);
+
+// Fills `shape` with a linear gradient through `colours`, evenly spaced, from the top-left
+// corner of `frame` to its bottom-right corner.
+void fillGradient(QPainter &painter, const QPainterPath &shape, const QRectF &frame,
+                  const QList<QColor> &colours);
+
+// Fills `shape` with `image` scaled to cover `frame` with its aspect ratio kept and centred;
+// whatever falls outside the shape is cut off.
+void fillImage(QPainter &painter, const QPainterPath &shape, const QRectF &frame, const QImage &image);
+
+// A ring `width` wide along the inside edge of the circle or rounded rectangle of `frame`.
+void strokeInside(QPainter &painter, const QRectF &frame, bool circle, qreal cornerRadius,
+                  qreal width, const QColor &colour);
+
+// `text` in `font` at a fractional pixel size, as a path centred on `centre` by its line box.
+QPainterPath centredText(const QString &text, QFont font, qreal pixelSize, const QPointF &centre);
+
+// Blurs an 8-bit alpha image in place: three box passes approximating a Gaussian of `sigma`.
+void blurAlpha(QImage &alpha, qreal sigma);
+
+} // namespace kestro::artpaint

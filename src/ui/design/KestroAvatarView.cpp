@@ -1,0 +1,154 @@
+#include "KestroAvatarView.h"
+
+#include "ArtImageLoader.h"
+#include "ArtPainting.h"
+#include "ArtValue.h"
+#include "DesignColours.h"
+
+#include <QPainter>
+
+namespace kestro {
+
+namespace {
+
+QColor white(qreal opacity)
+{
+    QColor c(Qt::white);
+    c.setAlphaF(float(opacity));
+    return c;
+}
+
+} // namespace
+
+KestroAvatarView::KestroAvatarView(QQuickItem *parent)
+    : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+    setImplicitSize(m_size, m_size);
+}
+
+KestroAvatarView::~KestroAvatarView()
+{
+    ArtImageLoader::shared()->cancel(this);
+}
+
+bool KestroAvatarView::hasArt() const
+{
+    return m_art.isValid() && !m_art.isNull();
+}
+
+QString KestroAvatarView::gradientSeed() const
+{
+    return hasArt() ? m_art.toString() : m_initial;
+}
+
+void KestroAvatarView::setArt(const QVariant &art)
+{
+    if (art == m_art && art.isNull() == m_art.isNull())
+        return;
+    m_art = art;
+    const QUrl url = hasArt() ? ArtValue::imageUrl(m_art.toString()) : QUrl();
+    const bool urlChanged = url != m_url;
+    m_url = url;
+    emit artChanged();
+    if (urlChanged) {
+        ArtImageLoader::shared()->cancel(this);
+        setImage({});
+        if (isComponentComplete())
+            requestImage();
+    }
+    update();
+}
+
+void KestroAvatarView::setInitial(const QString &initial)
+{
+    if (initial == m_initial)
+        return;
+    m_initial = initial;
+    emit initialChanged();
+    update();
+}
+
+void KestroAvatarView::setSize(qreal size)
+{
+    if (qFuzzyCompare(size, m_size))
+        return;
+    m_size = size;
+    setImplicitSize(size, size);
+    emit sizeChanged();
+    update();
+}
+
+void KestroAvatarView::setShowsPersonFallback(bool shows)
+{
+    if (shows == m_showsPersonFallback)
+        return;
+    m_showsPersonFallback = shows;
+    emit showsPersonFallbackChanged();
+    update();
+}
+
+void KestroAvatarView::componentComplete()
+{
+    QQuickPaintedItem::componentComplete();
+    requestImage();
+}
+
+void KestroAvatarView::requestImage()
+{
+    if (m_url.isEmpty() || !m_image.isNull())
+        return;
+    const QUrl url = m_url;
+    ArtImageLoader::shared()->load(url, this, [this, url](const QImage &image) {
+        if (url == m_url)
+            setImage(image);
+    });
+}
+
+void KestroAvatarView::setImage(const QImage &image)
+{
+    const bool wasShown = !m_image.isNull();
+    m_image = image;
+    if (wasShown != !m_image.isNull())
+        emit imageShownChanged();
+    update();
+}
+
+void KestroAvatarView::paint(QPainter *painter)
+{
+    using namespace design::colours;
+    if (m_size <= 0)
+        return;
+    const QRectF frame(width() / 2 - m_size / 2, height() / 2 - m_size / 2, m_size, m_size);
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QPainterPath disc = artpaint::clipShape(frame, true, 0);
+
+    if (!m_url.isEmpty()) {
+        // The art view's picture: the image, or the art value's gradient until it arrives.
+        if (m_image.isNull())
+            artpaint::fillGradient(*painter, disc, frame, ArtValue::gradientColors(m_art.toString()));
+        else
+            artpaint::fillImage(*painter, disc, frame, m_image);
+        artpaint::strokeInside(*painter, frame, true, 0, 0.5, white(0.08));
+    } else {
+        artpaint::fillGradient(*painter, disc, frame, ArtValue::gradientColors(gradientSeed()));
+        painter->save();
+        painter->setClipPath(disc);
+        if (m_showsPersonFallback) {
+            QFont icons(QStringLiteral("Material Icons"));
+            painter->fillPath(artpaint::centredText(QStringLiteral("person"), icons,
+                                                    glyphPixelSize(m_size), frame.center()),
+                              rgb(background, 0.9));
+        } else if (!m_initial.isEmpty()) {
+            QFont font(QStringLiteral("Noto Sans CJK JP"));
+            font.setWeight(QFont::Bold);
+            painter->fillPath(artpaint::centredText(m_initial, font, initialPixelSize(m_size),
+                                                    frame.center()),
+                              rgb(background));
+        }
+        painter->restore();
+    }
+    artpaint::strokeInside(*painter, frame, true, 0, 1.0, white(0.28));
+}
+
+} // namespace kestro
