@@ -20,6 +20,9 @@ constexpr double kTrackRowHeight = 14;
 constexpr double kTrackHeight = 3;
 constexpr double kKnob = 11;
 constexpr double kBarRadius = 2;
+// Glows of radius 4 to 5 points: a Gaussian of about 2 points, reaching about 7.
+constexpr double kGlowSigma = 2.0;
+constexpr double kGlowReach = 7.0;
 
 // Whole seconds, halves away from zero; values that cannot be a time read as 0.
 qint64 wholeSeconds(double seconds)
@@ -199,38 +202,48 @@ void HeatmapSeekBarCanvas::paint(QPainter *painter)
     painter->setRenderHint(QPainter::Antialiasing);
 
     // Glows: every glowing shape goes into one alpha mask at its glow's opacity, blurred once
-    // and tinted with the accent, beneath the shapes themselves.
-    {
-        const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-        const QSize pixels = (QSizeF(width(), height()) * dpr).toSize();
-        if (!pixels.isEmpty()) {
-            QImage mask(pixels, QImage::Format_Alpha8);
-            mask.fill(0);
-            {
-                QPainter p(&mask);
-                p.setRenderHint(QPainter::Antialiasing);
-                p.scale(dpr, dpr);
-                for (const Bar &bar : bars) {
-                    if (bar.glows)
-                        p.fillPath(roundedRect(bar.rect, kBarRadius), QColor(0, 0, 0, qRound(255 * 0.45)));
-                }
-                if (fill.width() > 0)
-                    p.fillPath(roundedRect(fill, kTrackHeight / 2), QColor(0, 0, 0, qRound(255 * 0.55)));
-                p.setBrush(QColor(0, 0, 0, qRound(255 * 0.85)));
-                p.setPen(Qt::NoPen);
-                p.drawEllipse(knob);
+    // and tinted with the accent, beneath the shapes themselves. The mask covers only the
+    // glowing shapes and the reach of their blur.
+    QRectF glowing = knob;
+    if (fill.width() > 0)
+        glowing |= fill;
+    for (const Bar &bar : bars) {
+        if (bar.glows)
+            glowing |= bar.rect;
+    }
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QRect area = QRectF(glowing.adjusted(-kGlowReach, -kGlowReach, kGlowReach, kGlowReach))
+                           .intersected(QRectF(0, 0, width(), height()))
+                           .toAlignedRect();
+    const QSize pixels = (QSizeF(area.size()) * dpr).toSize();
+    if (!pixels.isEmpty()) {
+        QImage mask(pixels, QImage::Format_Alpha8);
+        mask.fill(0);
+        {
+            QPainter p(&mask);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(dpr, dpr);
+            p.translate(-area.topLeft());
+            for (const Bar &bar : bars) {
+                if (bar.glows)
+                    p.fillPath(roundedRect(bar.rect, kBarRadius), QColor(0, 0, 0, qRound(255 * 0.45)));
             }
-            artpaint::blurAlpha(mask, 2.0 * dpr);
-            QImage glow(pixels, QImage::Format_ARGB32_Premultiplied);
-            glow.fill(rgb(accent));
-            {
-                QPainter p(&glow);
-                p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-                p.drawImage(0, 0, mask);
-            }
-            glow.setDevicePixelRatio(dpr);
-            painter->drawImage(QPointF(0, 0), glow);
+            if (fill.width() > 0)
+                p.fillPath(roundedRect(fill, kTrackHeight / 2), QColor(0, 0, 0, qRound(255 * 0.55)));
+            p.setBrush(QColor(0, 0, 0, qRound(255 * 0.85)));
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(knob);
         }
+        artpaint::blurAlpha(mask, kGlowSigma * dpr);
+        QImage glow(pixels, QImage::Format_ARGB32_Premultiplied);
+        glow.fill(rgb(accent));
+        {
+            QPainter p(&glow);
+            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            p.drawImage(0, 0, mask);
+        }
+        glow.setDevicePixelRatio(dpr);
+        painter->drawImage(QPointF(area.topLeft()), glow);
     }
 
     for (const Bar &bar : bars)

@@ -82,6 +82,7 @@ private slots:
     void artViewShowsGradientUntilImageThenCrops();
     void artViewGradientOnFailureMatchesPlainGradient();
     void avatarSeedsAndSizes();
+    void qmlSingletonMatchesResolver();
     void rendersStates();
 
 private:
@@ -495,6 +496,28 @@ void TestArt::avatarSeedsAndSizes()
     QCOMPARE(qAlpha(image.pixel(1, 1)), 0); // outside the circle
 }
 
+void TestArt::qmlSingletonMatchesResolver()
+{
+    test::QuickScene scene(QSize(40, 40));
+    QQuickItem *item = scene.load(QStringLiteral(R"qml(
+Item {
+    property var two: KestroArt.gradientColors("linear-gradient(135deg,#6E8BFF,#B96EFF)")
+    property var word: KestroArt.gradientColors("sunset")
+    property url cover: KestroArt.imageUrl("covers/u1/a.png")
+    property bool none: KestroArt.hasImageUrl("#FF6952")
+    property int palettes: KestroArt.fallbackPalettes.length
+})qml"));
+    QVERIFY(item);
+    const QVariantList two = item->property("two").toList();
+    QCOMPARE(two.size(), 2);
+    QCOMPARE(two.at(0).value<QColor>(), hex(0x6E8BFF));
+    const QVariantList word = item->property("word").toList();
+    QCOMPARE(word.at(0).value<QColor>(), ArtValue::gradientColors(QStringLiteral("sunset")).at(0));
+    QCOMPARE(item->property("cover").toUrl(), ArtValue::imageUrl(QStringLiteral("covers/u1/a.png")));
+    QCOMPARE(item->property("none").toBool(), false);
+    QCOMPARE(item->property("palettes").toInt(), 8);
+}
+
 void TestArt::rendersStates()
 {
     test::QuickScene scene(QSize(560, 300));
@@ -522,6 +545,12 @@ Item {
     const QImage image = scene.grab();
     QVERIFY(!image.isNull());
     qInfo() << "render:" << test::saveRender(image, QStringLiteral("design_art"), QStringLiteral("art_and_avatars"));
+
+    // Shadows and rings are faint on the dark page; on a light ground they can be checked.
+    test::QuickScene light(QSize(560, 300), QColor(0xE8E8EC));
+    QVERIFY(light.load(qml));
+    QTest::qWait(100);
+    test::saveRender(light.grab(), QStringLiteral("design_art"), QStringLiteral("art_and_avatars_on_light"));
 }
 
 QTEST_MAIN(TestArt)

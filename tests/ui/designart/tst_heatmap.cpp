@@ -327,7 +327,7 @@ void TestHeatmap::accessibilityAndTooltip()
 
 void TestHeatmap::rendersStates()
 {
-    test::QuickScene scene(QSize(560, 420), QColor(0x0C0D10));
+    test::QuickScene scene(QSize(560, 470), QColor(0x0C0D10));
     QList<double> dense;
     for (int i = 0; i < 400; ++i)
         dense.append(std::fmod(i * 37.0, 180.0));
@@ -343,7 +343,7 @@ Column {
     KestroHeatmapSeekBar { width: 520; barHeight: 48; durationSeconds: 60; currentTime: 21 }
     KestroHeatmapSeekBar { width: 520; barHeight: 48; durationSeconds: 180; currentTime: 100; atSeconds: [%1] }
     KestroHeatmapSeekBar { width: 520; barHeight: 48; durationSeconds: 180; currentTime: 400; atSeconds: [%1] }
-    KestroHeatmapSeekBar { width: 60; barHeight: 48; durationSeconds: 180; currentTime: 60; atSeconds: [%1] }
+    KestroHeatmapSeekBar { x: 230; width: 60; barHeight: 48; durationSeconds: 180; currentTime: 60; atSeconds: [%1] }
 })qml").arg(numbers.join(QLatin1Char(',')));
     QVERIFY(scene.load(qml));
     const QImage image = scene.grab();
