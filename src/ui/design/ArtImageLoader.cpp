@@ -42,12 +42,26 @@ ArtImageLoader::~ArtImageLoader()
     }
 }
 
-ArtImageLoader *ArtImageLoader::shared()
+namespace {
+QPointer<ArtImageLoader> &sharedInstance()
 {
     static QPointer<ArtImageLoader> instance;
+    return instance;
+}
+} // namespace
+
+ArtImageLoader *ArtImageLoader::shared()
+{
+    QPointer<ArtImageLoader> &instance = sharedInstance();
     if (!instance)
         instance = new ArtImageLoader(QCoreApplication::instance());
     return instance;
+}
+
+void ArtImageLoader::cancelShared(QObject *context)
+{
+    if (ArtImageLoader *loader = sharedInstance())
+        loader->cancel(context);
 }
 
 bool ArtImageLoader::isLoadable(const QUrl &url)

@@ -40,6 +40,9 @@ public:
 
     // The process-wide loader the views use; owned by the application object.
     static ArtImageLoader *shared();
+    // Cancels `context`'s callbacks on the shared loader, if it still exists (views call this
+    // as they go, possibly while the application object is being torn down).
+    static void cancelShared(QObject *context);
 
     // Only http and https addresses whose path has no "." or ".." segment (in any spelling,
     // percent-encoded included) are ever requested.

@@ -83,7 +83,7 @@ KestroArtView::KestroArtView(QQuickItem *parent)
 
 KestroArtView::~KestroArtView()
 {
-    ArtImageLoader::shared()->cancel(this);
+    ArtImageLoader::cancelShared(this);
 }
 
 void KestroArtView::setArt(const QString &art)

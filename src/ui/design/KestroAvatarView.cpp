@@ -29,7 +29,7 @@ KestroAvatarView::KestroAvatarView(QQuickItem *parent)
 
 KestroAvatarView::~KestroAvatarView()
 {
-    ArtImageLoader::shared()->cancel(this);
+    ArtImageLoader::cancelShared(this);
 }
 
 bool KestroAvatarView::hasArt() const
