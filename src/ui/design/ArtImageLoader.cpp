@@ -148,7 +148,8 @@ void ArtImageLoader::start(const QUrl &url)
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > m_limits.maxBodyBytes) {
             m_pending[url].tooLarge = true;
-            reply->abort();
+            // Not from inside the reply's own notification; it is still being set up.
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     });
     connect(reply, &QNetworkReply::readyRead, this, [this, url] { onReadyRead(url); });
@@ -161,6 +162,10 @@ void ArtImageLoader::onReadyRead(const QUrl &url)
     auto it = m_pending.find(url);
     if (it == m_pending.end())
         return;
+    if (it->tooLarge) {
+        it->reply->readAll();
+        return;
+    }
     it->body.append(it->reply->readAll());
     if (it->body.size() > m_limits.maxBodyBytes) {
         it->tooLarge = true;

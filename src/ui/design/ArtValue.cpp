@@ -101,14 +101,14 @@ const std::array<ArtValue::Palette, 8> &ArtValue::fallbackPalettes()
 {
     using namespace design::colours;
     static const std::array<Palette, 8> palettes = {{
-        {rgb(accent), rgb(orange)},
-        {rgb(orange), rgb(yellow)},
-        {rgb(pink), rgb(accent)},
-        {rgb(blue), rgb(violet)},
-        {rgb(green), rgb(blue)},
+        {rgb(accent()), rgb(orange())},
+        {rgb(orange()), rgb(yellow())},
+        {rgb(pink()), rgb(accent())},
+        {rgb(blue()), rgb(violet)},
+        {rgb(green()), rgb(blue())},
         {rgb(0xFF6E9A), rgb(0xFF9A4A)},
         {rgb(0x4A8FFF), rgb(0x8A8F9B)},
-        {rgb(0x6E8BFF), rgb(accentLight)},
+        {rgb(0x6E8BFF), rgb(accentLight())},
     }};
     return palettes;
 }

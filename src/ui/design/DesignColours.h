@@ -1,27 +1,28 @@
 #pragma once
 
+#include "KestroTokens.h"
+
 #include <QColor>
 
-// The colours the painted items draw with, as plain values for C++ painting code.
+// Colours for the C++ painting code: the tokens, plus the few literal colours the painted
+// items use that are no token.
 namespace kestro::design::colours {
+
+using namespace kestro::design::tokens;
+
+inline QColor rgb(const QColor &colour, qreal opacity = 1.0)
+{
+    return withOpacity(colour, opacity);
+}
 
 inline QColor rgb(QRgb value, qreal opacity = 1.0)
 {
-    QColor c = QColor::fromRgb(value);
-    c.setAlphaF(float(opacity));
-    return c;
+    return rgb(QColor::fromRgb(value), opacity);
 }
 
-inline constexpr QRgb background = 0x0C0D10;
-inline constexpr QRgb textPrimary = 0xF2F3F5;
-inline constexpr QRgb accent = 0xFF6952;
-inline constexpr QRgb accentLight = 0xFF8A70;
-inline constexpr QRgb orange = 0xFF9A4A;
-inline constexpr QRgb yellow = 0xFFC94A;
-inline constexpr QRgb green = 0x4AC89B;
-inline constexpr QRgb pink = 0xFF6E9A;
-inline constexpr QRgb blue = 0x6E8BFF;
+// The violet of the fallback palettes and the visualizer's third light.
 inline constexpr QRgb violet = 0xB96EFF;
+// The visualizer's stage, a shade darker than the page background.
 inline constexpr QRgb stage = 0x0A0B0E;
 
 } // namespace kestro::design::colours

@@ -114,12 +114,12 @@ QColor HeatmapSeekBarCanvas::barColor(bool played, double intensity)
 {
     using namespace design::colours;
     if (intensity > 0.7)
-        return played ? rgb(accent) : rgb(accent, 0.38);
+        return played ? rgb(accent()) : rgb(accent(), 0.38);
     if (intensity > 0.4)
-        return played ? rgb(accent, 0.85) : rgb(accent, 0.22);
+        return played ? rgb(accent(), 0.85) : rgb(accent(), 0.22);
     if (intensity > 0.15)
-        return played ? rgb(accent, 0.55) : rgb(0xFFFFFF, 0.16);
-    return played ? rgb(accent, 0.32) : rgb(0xFFFFFF, 0.08);
+        return played ? rgb(accent(), 0.55) : rgb(0xFFFFFF, 0.16);
+    return played ? rgb(accent(), 0.32) : rgb(0xFFFFFF, 0.08);
 }
 
 double HeatmapSeekBarCanvas::progress(double currentTime, double duration)
@@ -236,7 +236,7 @@ void HeatmapSeekBarCanvas::paint(QPainter *painter)
         }
         artpaint::blurAlpha(mask, kGlowSigma * dpr);
         QImage glow(pixels, QImage::Format_ARGB32_Premultiplied);
-        glow.fill(rgb(accent));
+        glow.fill(rgb(accent()));
         {
             QPainter p(&glow);
             p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
@@ -251,9 +251,9 @@ void HeatmapSeekBarCanvas::paint(QPainter *painter)
 
     painter->fillPath(roundedRect(track, kTrackHeight / 2), rgb(0xFFFFFF, 0.10));
     if (fill.width() > 0)
-        painter->fillPath(roundedRect(fill, kTrackHeight / 2), rgb(accent));
+        painter->fillPath(roundedRect(fill, kTrackHeight / 2), rgb(accent()));
     painter->setPen(Qt::NoPen);
-    painter->setBrush(rgb(textPrimary));
+    painter->setBrush(rgb(textPrimary()));
     painter->drawEllipse(knob);
 }
 

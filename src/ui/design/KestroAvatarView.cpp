@@ -4,12 +4,32 @@
 #include "ArtPainting.h"
 #include "ArtValue.h"
 #include "DesignColours.h"
+#include "KestroIcons.h"
+#include "KestroTokens.h"
 
 #include <QPainter>
 
 namespace kestro {
 
 namespace {
+
+struct AvatarFonts {
+    QString text;
+    QString icons;
+    QString personGlyph;
+};
+
+const AvatarFonts &avatarFonts()
+{
+    static const AvatarFonts fonts = [] {
+        KestroTokens tokens;
+        tokens.iconFontAvailable(); // loads the icon font when it is not installed system-wide
+        const auto glyph = design::iconFor(QStringLiteral("person.fill"));
+        return AvatarFonts{tokens.fontFamily(), tokens.iconFontFamily(),
+                           glyph ? glyph->ligature : QStringLiteral("person")};
+    }();
+    return fonts;
+}
 
 QColor white(qreal opacity)
 {
@@ -135,16 +155,16 @@ void KestroAvatarView::paint(QPainter *painter)
         painter->save();
         painter->setClipPath(disc);
         if (m_showsPersonFallback) {
-            QFont icons(QStringLiteral("Material Icons"));
-            painter->fillPath(artpaint::centredText(QStringLiteral("person"), icons,
+            QFont icons(avatarFonts().icons);
+            painter->fillPath(artpaint::centredText(avatarFonts().personGlyph, icons,
                                                     glyphPixelSize(m_size), frame.center()),
-                              rgb(background, 0.9));
+                              rgb(background(), 0.9));
         } else if (!m_initial.isEmpty()) {
-            QFont font(QStringLiteral("Noto Sans CJK JP"));
+            QFont font(avatarFonts().text);
             font.setWeight(QFont::Bold);
             painter->fillPath(artpaint::centredText(m_initial, font, initialPixelSize(m_size),
                                                     frame.center()),
-                              rgb(background));
+                              rgb(background()));
         }
         painter->restore();
     }

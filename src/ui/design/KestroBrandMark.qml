@@ -1,4 +1,5 @@
 import QtQuick
+import Kestro.Design
 
 // The logo with the product name beside it, or the logo alone when compact.
 Row {
@@ -16,15 +17,13 @@ Row {
         radius: 9
     }
 
-    Text {
+    KestroText {
         anchors.verticalCenter: parent.verticalCenter
         visible: !root.compact
         text: "Kestro"
-        textFormat: Text.PlainText
-        color: "#F2F3F5"
-        font.family: "Noto Sans CJK JP"
-        font.pixelSize: 17 // 16.5, rounded as every text of the design system is
-        font.bold: true
-        font.letterSpacing: -0.2
+        size: 16.5
+        weight: Font.Bold
+        tracking: -0.2
+        color: KestroTokens.textPrimary
     }
 }

@@ -38,8 +38,8 @@ void KestroMarkCanvas::drawMark(QPainter &painter, const QSizeF &size)
     star.closeSubpath();
     // The gradient spans the whole canvas, not just the star.
     QLinearGradient gradient(QPointF(0, 0), QPointF(size.width(), size.height()));
-    gradient.setColorAt(0, rgb(accent));
-    gradient.setColorAt(1, rgb(orange));
+    gradient.setColorAt(0, rgb(accent()));
+    gradient.setColorAt(1, rgb(orange()));
     painter.fillPath(star, gradient);
 
     struct Streak {
@@ -47,9 +47,9 @@ void KestroMarkCanvas::drawMark(QPainter &painter, const QSizeF &size)
         QColor colour;
     };
     const Streak streaks[] = {
-        {6, 26.5, 10, rgb(accent, 0.85)},
-        {10, 35, 14, rgb(accentLight, 0.5)},
-        {16, 43.5, 18, rgb(orange, 0.3)},
+        {6, 26.5, 10, rgb(accent(), 0.85)},
+        {10, 35, 14, rgb(accentLight(), 0.5)},
+        {16, 43.5, 18, rgb(orange(), 0.3)},
     };
     for (const Streak &streak : streaks) {
         QPainterPath path;

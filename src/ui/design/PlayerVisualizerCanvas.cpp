@@ -32,6 +32,11 @@ struct Ring {
 };
 constexpr Ring kRings[3] = {{140, 4, 0}, {230, 5.2, 0.4}, {320, 6.4, 0.8}};
 
+QColor clear(const QColor &colour)
+{
+    return rgb(colour, 0);
+}
+
 QColor clear(QRgb value)
 {
     return rgb(value, 0);
@@ -128,8 +133,8 @@ const QImage &PlayerVisualizerCanvas::backdrop(const QSizeF &size, qreal dpr)
         double radius;
     };
     const Light lights[] = {
-        {rgb(accent, 0.18), {0.5 * w, 0.7 * h}, 0.55 * m},
-        {rgb(blue, 0.12), {0.2 * w, 0.3 * h}, 0.4 * m},
+        {rgb(accent(), 0.18), {0.5 * w, 0.7 * h}, 0.55 * m},
+        {rgb(blue(), 0.12), {0.2 * w, 0.3 * h}, 0.4 * m},
         {rgb(violet, 0.10), {0.85 * w, 0.25 * h}, 0.35 * m},
     };
     for (const Light &light : lights) {
@@ -209,11 +214,11 @@ void PlayerVisualizerCanvas::drawFrame(QPainter &painter, const QSizeF &size)
     // 3. Central glow.
     const double r = 0.28 * m * glowBreath(playing, t);
     if (r > 0) {
-        const QColor core = rgb(accent, playing ? 0.22 : 0.10);
+        const QColor core = rgb(accent(), playing ? 0.22 : 0.10);
         if (r > 8) {
             QRadialGradient gradient(c, r, c, 8);
             gradient.setColorAt(0, core);
-            gradient.setColorAt(1, clear(accent));
+            gradient.setColorAt(1, clear(accent()));
             painter.setBrush(gradient);
         } else {
             painter.setBrush(core);
@@ -243,8 +248,8 @@ void PlayerVisualizerCanvas::drawFrame(QPainter &painter, const QSizeF &size)
         const double H = 0.48 * h * barEnvelope(i) * barLevel(i, playing, t);
         const QRectF rect(x, (h - kBarBaseline) - H, bw, std::max(H, 2.0));
         QLinearGradient gradient(QPointF(rect.center().x(), rect.bottom()), QPointF(rect.center().x(), rect.top()));
-        gradient.setColorAt(0, rgb(accent, 0.85));
-        gradient.setColorAt(0.5, rgb(orange, 0.35));
+        gradient.setColorAt(0, rgb(accent(), 0.85));
+        gradient.setColorAt(0.5, rgb(orange(), 0.35));
         gradient.setColorAt(1, rgb(0xFFFFFF, 0.15));
         QPainterPath bar;
         const double radius = std::min({2.0, rect.width() / 2, rect.height() / 2});
