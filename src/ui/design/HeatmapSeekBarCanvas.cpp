@@ -101,7 +101,10 @@ void HeatmapSeekBarCanvas::setBarHeight(double height)
 void HeatmapSeekBarCanvas::rebuild()
 {
     // Buckets depend on the comments and the duration only, so playback ticks reuse them.
+    const qsizetype before = m_buckets.size();
     m_buckets = DensityBucket::buckets(m_atSeconds, m_duration, DensityBucket::defaultBucketSeconds);
+    if (m_buckets.size() != before)
+        emit barCountChanged();
     update();
 }
 

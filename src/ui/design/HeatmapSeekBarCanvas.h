@@ -21,7 +21,7 @@ class HeatmapSeekBarCanvas : public QQuickPaintedItem {
     Q_PROPERTY(QList<double> atSeconds READ atSeconds WRITE setAtSeconds NOTIFY atSecondsChanged)
     Q_PROPERTY(double barHeight READ barHeight WRITE setBarHeight NOTIFY barHeightChanged)
     Q_PROPERTY(QString timeLabel READ timeLabel NOTIFY timeLabelChanged)
-    Q_PROPERTY(int barCount READ barCount NOTIFY atSecondsChanged)
+    Q_PROPERTY(int barCount READ barCount NOTIFY barCountChanged)
 public:
     explicit HeatmapSeekBarCanvas(QQuickItem *parent = nullptr);
 
@@ -53,6 +53,7 @@ signals:
     void atSecondsChanged();
     void barHeightChanged();
     void timeLabelChanged();
+    void barCountChanged();
     void seek(double seconds);
 
 protected:
