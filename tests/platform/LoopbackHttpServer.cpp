@@ -65,7 +65,9 @@ void LoopbackHttpServer::serve(QTcpSocket *socket)
     QByteArray body = route.body;
     int status = route.status;
     QByteArray extra;
-    if (status == 200) {
+    if (status == 200 && !route.ranges) {
+        extra += "Accept-Ranges: none\r\n";
+    } else if (status == 200) {
         extra += "Accept-Ranges: bytes\r\n";
         static const QRegularExpression rangePattern(QStringLiteral("^bytes=(\\d*)-(\\d*)$"));
         const auto match = rangePattern.match(QString::fromLatin1(range));

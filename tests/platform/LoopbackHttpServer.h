@@ -18,6 +18,7 @@ public:
         int status = 200;
         QByteArray contentType = "application/octet-stream";
         QByteArray body;
+        bool ranges = true; // false: ignore Range headers, like a plain stream
     };
 
     explicit LoopbackHttpServer(QObject *parent = nullptr);

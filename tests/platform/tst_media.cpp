@@ -72,6 +72,8 @@ private slots:
         QVERIFY(m_server.listen());
         m_server.setRoute(QStringLiteral("/short.wav"), "audio/wav", test::makeWav({.seconds = 1.0}));
         m_server.setRoute(QStringLiteral("/long.wav"), "audio/wav", test::makeWav({.seconds = 3.0, .frequency = 330.0}));
+        m_server.setRoute(QStringLiteral("/stream.wav"),
+                          {200, "audio/wav", test::makeWav({.seconds = 1.0}), /*ranges=*/false});
         m_server.setRoute(QStringLiteral("/garbage.wav"), "audio/wav", QByteArray(4096, 'x'));
     }
 
@@ -149,6 +151,24 @@ private slots:
         QVERIFY2(firstTick >= 2.1 || firstTick < 0, qPrintable(QString::number(firstTick)));
         QCOMPARE(first.calls, 1);
         QCOMPARE(second.calls, 1);
+    }
+
+    // Without byte ranges the item cannot seek: a seek kept for the load must still complete
+    // (unfinished) instead of holding the caller's "seeking" state forever.
+    void keptSeekOnAStreamWithoutRangesCompletes()
+    {
+        auto player = makePlayer();
+        QSignalSpy ended(player.get(), &MediaPlayer::ended);
+        SeekResult kept;
+        player->setSource(m_server.url(QStringLiteral("/stream.wav")));
+        player->seek(0.5, recordInto(kept, player.get()));
+        player->play();
+        QTRY_VERIFY_WITH_TIMEOUT(kept.called || ended.size() == 1, kWaitMs);
+        QVERIFY(kept.called);
+        QCOMPARE(kept.calls, 1);
+        QVERIFY(!player->isSeekable());
+        QVERIFY(!kept.finished);
+        QVERIFY(ended.wait(kWaitMs) || ended.size() == 1);
     }
 
     void seekAfterTheEndReplays()
