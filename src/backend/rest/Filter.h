@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QUuid>
 
@@ -18,7 +19,7 @@ public:
     Value(bool value) : m_text(value ? QStringLiteral("true") : QStringLiteral("false")) {}
     Value(int value) : m_text(QString::number(value)) {}
     Value(qint64 value) : m_text(QString::number(value)) {}
-    Value(double value) : m_text(QString::number(value, 'g', 17)) {}
+    Value(double value) : m_text(QString::number(value, 'g', QLocale::FloatingPointShortest)) {}
     Value(std::nullptr_t) : m_text(QStringLiteral("null")) {}
 
     const QString &text() const { return m_text; }
