@@ -1,0 +1,394 @@
+#include "BackendFixture.h"
+#include "backend/auth/AuthClient.h"
+#include "backend/auth/Pkce.h"
+#include "backend/auth/SessionStorage.h"
+#include "base/Cancellation.h"
+#include "base/Json.h"
+#include "support/TestSupport.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTest>
+#include <QUrlQuery>
+#include <QUuid>
+
+using namespace kestro;
+using namespace kestro::backend;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Event = AuthClient::Event;
+
+struct EventLog {
+    QList<Event> events;
+    QList<Session> sessions;
+    explicit EventLog(AuthClient &auth)
+    {
+        QObject::connect(&auth, &AuthClient::authStateChanged, &auth, [this](Event event, const Session &session) {
+            events.append(event);
+            sessions.append(session);
+        });
+    }
+};
+
+QCoro::Task<QJsonArray> readTable(BackendClient *client, QString table)
+{
+    co_return co_await client->from(table).select().execute();
+}
+
+// Plays the browser: follows the authorization URL to the local backend, which signs the user
+// in at once and redirects to the callback URL.
+QCoro::Task<QUrl> followRedirect(QNetworkAccessManager *network, QUrl url)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(network->get(request));
+    co_await awaitReply(reply.get());
+    const QUrl location = QUrl::fromEncoded(reply->rawHeader("Location"));
+    if (location.isEmpty())
+        throw KestroError(QStringLiteral("no redirect: ") + QString::fromUtf8(reply->readAll()));
+    co_return location;
+}
+
+std::optional<QString> stored(SessionStorage &storage, const QString &key)
+{
+    return test::run(storage.read(key));
+}
+
+QString freshService()
+{
+    return QStringLiteral("backend-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+} // namespace
+
+class TestAuth : public QObject {
+    Q_OBJECT
+
+private slots:
+    void passwordSignIn();
+    void wrongPasswordStoresNothing();
+    void sessionRestoredFromKeychainAfterRebuild();
+    void concurrentRequestsShareOneRefresh();
+    void offlineRefreshKeepsSessionRejectionSignsOut();
+    void rejectedTokenIsRefreshedOnceAndResent();
+    void pkceRoundTrip();
+    void linkAndUnlinkIdentity();
+    void signOutClearsKeychainEvenOffline();
+    void pkcePairIsWellFormed();
+};
+
+void TestAuth::passwordSignIn()
+{
+    test::BackendFixture fixture;
+    const QString userId = fixture.server.createUser("ana@example.org", "s3cret-pass");
+    EventLog log(fixture.client->auth());
+
+    const Session session = test::run(fixture.client->auth().signInWithPassword("ana@example.org", "s3cret-pass"));
+    QCOMPARE(session.user.id, userId);
+    QCOMPARE(session.user.email, std::optional<QString>("ana@example.org"));
+    QVERIFY(session.expiresAt > QDateTime::currentSecsSinceEpoch());
+    QCOMPARE(log.events, QList<Event>{Event::SignedIn});
+
+    const auto sent = fixture.last("POST", "/auth/v1/token");
+    QCOMPARE(sent.rawQuery, QStringLiteral("grant_type=password"));
+    QCOMPARE(QJsonDocument::fromJson(sent.body).object(),
+             (QJsonObject{{"email", "ana@example.org"}, {"password", "s3cret-pass"}}));
+    QCOMPARE(sent.header("x-supabase-api-version"), QByteArray("2024-01-01"));
+    QCOMPARE(sent.header("authorization"), "Bearer " + fixture.server.publishableKey().toUtf8());
+
+    fixture.server.tables().define("notes");
+    test::run(readTable(fixture.client.get(), "notes"));
+    const auto read = fixture.last("GET", "/rest/v1/notes");
+    QCOMPARE(read.header("authorization"), "Bearer " + session.accessToken.toUtf8());
+    QCOMPARE(fixture.server.userForAccessToken(session.accessToken), std::optional<QString>(userId));
+
+    const User user = test::run(fixture.client->auth().user());
+    QCOMPARE(user.id, userId);
+    QVERIFY(user.identities.has_value());
+}
+
+void TestAuth::wrongPasswordStoresNothing()
+{
+    test::BackendFixture fixture;
+    fixture.server.createUser("ana@example.org", "s3cret-pass");
+    const auto failure = test::failureOf(fixture.client->auth().signInWithPassword("ana@example.org", "wrong"));
+    try {
+        std::rethrow_exception(failure);
+        QFAIL("no error");
+    } catch (const BackendError &error) {
+        QCOMPARE(error.status(), 400);
+        QCOMPARE(error.code(), QStringLiteral("invalid_credentials"));
+    }
+    QVERIFY(!fixture.client->auth().currentSession());
+    QVERIFY(!test::run(fixture.client->auth().restoreSession()));
+    QVERIFY_THROWS_EXCEPTION(AuthError, std::rethrow_exception(test::failureOf(fixture.client->auth().session())));
+}
+
+void TestAuth::sessionRestoredFromKeychainAfterRebuild()
+{
+    const QString service = freshService();
+    KeychainSessionStorage first(service);
+    BackendClientOptions options;
+    options.auth.storage = &first;
+    test::BackendFixture fixture(options);
+    const QString userId = fixture.server.createUser("ren@example.org", "pass-word-2");
+    const Session session = test::run(fixture.client->auth().signInWithPassword("ren@example.org", "pass-word-2"));
+    QVERIFY2(!first.isInMemoryOnly(), "no Secret Service: run under scripts/with-keyring");
+
+    // A new process: a new storage object over the same keychain entry, a new client.
+    KeychainSessionStorage second(service);
+    options.auth.storage = &second;
+    fixture.rebuildClient(options);
+    QVERIFY(!fixture.client->auth().currentSession());
+    const auto restored = test::run(fixture.client->auth().restoreSession());
+    QVERIFY(restored);
+    QCOMPARE(restored->user.id, userId);
+    QCOMPARE(restored->accessToken, session.accessToken);
+    QCOMPARE(restored->refreshToken, session.refreshToken);
+
+    fixture.server.tables().define("notes");
+    fixture.server.clearRequests();
+    test::run(readTable(fixture.client.get(), "notes"));
+    QCOMPARE(fixture.last("GET", "/rest/v1/notes").header("authorization"), "Bearer " + session.accessToken.toUtf8());
+    QCOMPARE(fixture.server.requests("POST", "/auth/v1/token").size(), 0);
+
+    test::run(fixture.client->auth().signOut());
+    QVERIFY(!stored(second, fixture.client->auth().storageKey()));
+}
+
+void TestAuth::concurrentRequestsShareOneRefresh()
+{
+    test::BackendFixture fixture;
+    fixture.server.createUser("mio@example.org", "pass-word-3");
+    fixture.server.tables().define("notes");
+    fixture.server.setAccessTokenLifetime(1);
+    const Session old = test::run(fixture.client->auth().signInWithPassword("mio@example.org", "pass-word-3"));
+    fixture.server.setAccessTokenLifetime(3600);
+    test::run(sleepFor(1200ms));
+    QVERIFY(!fixture.server.userForAccessToken(old.accessToken));
+
+    EventLog log(fixture.client->auth());
+    fixture.server.clearRequests();
+    std::vector<QCoro::Task<QJsonArray>> pending;
+    for (int i = 0; i < 5; ++i)
+        pending.push_back(readTable(fixture.client.get(), "notes"));
+    for (auto &task : pending)
+        test::run(std::move(task));
+
+    const auto refreshes = fixture.server.requests("POST", "/auth/v1/token");
+    QCOMPARE(refreshes.size(), 1);
+    QCOMPARE(refreshes.first().rawQuery, QStringLiteral("grant_type=refresh_token"));
+    QCOMPARE(QJsonDocument::fromJson(refreshes.first().body).object().value("refresh_token").toString(), old.refreshToken);
+    QCOMPARE(log.events, QList<Event>{Event::TokenRefreshed});
+    const Session fresh = *fixture.client->auth().currentSession();
+    QVERIFY(fresh.accessToken != old.accessToken);
+    QVERIFY(fresh.refreshToken != old.refreshToken);
+    const auto reads = fixture.server.requests("GET", "/rest/v1/notes");
+    QCOMPARE(reads.size(), 5);
+    for (const auto &read : reads)
+        QCOMPARE(read.header("authorization"), "Bearer " + fresh.accessToken.toUtf8());
+
+    // The next refresh spends the rotated token, never the old one again.
+    test::run(fixture.client->auth().refreshSession());
+    const auto again = fixture.server.requests("POST", "/auth/v1/token");
+    QCOMPARE(again.size(), 2);
+    QCOMPARE(QJsonDocument::fromJson(again.last().body).object().value("refresh_token").toString(), fresh.refreshToken);
+}
+
+void TestAuth::offlineRefreshKeepsSessionRejectionSignsOut()
+{
+    MemorySessionStorage storage;
+    BackendClientOptions options;
+    options.auth.storage = &storage;
+    test::BackendFixture fixture(options);
+    fixture.server.createUser("sora@example.org", "pass-word-4");
+    fixture.server.setAccessTokenLifetime(1);
+    const Session session = test::run(fixture.client->auth().signInWithPassword("sora@example.org", "pass-word-4"));
+    test::run(sleepFor(1200ms));
+    EventLog log(fixture.client->auth());
+    const QString key = fixture.client->auth().storageKey();
+
+    localbackend::Reply dropped;
+    dropped.drop = true;
+    fixture.server.route("POST", "/auth/v1/token", dropped);
+    const auto kept = test::run(fixture.client->auth().restoreSession());
+    QVERIFY(kept);
+    QCOMPARE(kept->refreshToken, session.refreshToken);
+    QVERIFY(stored(storage, key));
+    QVERIFY(log.events.isEmpty());
+
+    fixture.server.route("POST", "/auth/v1/token",
+                         localbackend::Reply::error(400, QJsonObject{{"code", "refresh_token_not_found"},
+                                                                     {"message", "Invalid Refresh Token: Refresh Token Not Found"}}));
+    const auto failure = test::failureOf(fixture.client->auth().session());
+    try {
+        std::rethrow_exception(failure);
+        QFAIL("no error");
+    } catch (const BackendError &error) {
+        QCOMPARE(error.code(), QStringLiteral("refresh_token_not_found"));
+    }
+    QVERIFY(!fixture.client->auth().currentSession());
+    QVERIFY(!stored(storage, key));
+    QCOMPARE(log.events, QList<Event>{Event::SignedOut});
+}
+
+void TestAuth::rejectedTokenIsRefreshedOnceAndResent()
+{
+    test::BackendFixture fixture;
+    fixture.server.createUser("nao@example.org", "pass-word-8");
+    const Session first = test::run(fixture.client->auth().signInWithPassword("nao@example.org", "pass-word-8"));
+    // The server holds the token for expired although the client's clock says otherwise.
+    const QByteArray stale = "Bearer " + first.accessToken.toUtf8();
+    fixture.server.route("GET", "/rest/v1/guarded", [stale](const localbackend::RecordedRequest &request) {
+        if (request.header("authorization") == stale)
+            return localbackend::Reply::error(401, QJsonObject{{"code", "PGRST303"}, {"message", "JWT expired"}});
+        return localbackend::Reply::json(QJsonArray{1});
+    });
+    fixture.server.clearRequests();
+    QCOMPARE(test::run(fixture.client->from("guarded").select().execute()), QJsonArray{1});
+    QCOMPARE(fixture.server.requests("POST", "/auth/v1/token").size(), 1);
+    const auto reads = fixture.server.requests("GET", "/rest/v1/guarded");
+    QCOMPARE(reads.size(), 2);
+    QCOMPARE(reads.last().header("authorization"), "Bearer " + fixture.client->auth().currentSession()->accessToken.toUtf8());
+
+    // Once the refresh itself is refused, the 401 stands and the user is signed out.
+    fixture.server.route("GET", "/rest/v1/always", localbackend::Reply::error(401, QJsonObject{{"code", "PGRST301"}, {"message", "bad JWT"}}));
+    fixture.server.route("POST", "/auth/v1/token", localbackend::Reply::error(400, QJsonObject{{"code", "session_not_found"}, {"message", "gone"}}));
+    const auto failure = test::failureOf(fixture.client->from("always").select().execute());
+    try {
+        std::rethrow_exception(failure);
+        QFAIL("no error");
+    } catch (const BackendError &error) {
+        QCOMPARE(error.status(), 401);
+    }
+    QVERIFY(!fixture.client->auth().currentSession());
+}
+
+void TestAuth::pkceRoundTrip()
+{
+    test::BackendFixture fixture;
+    fixture.server.createUser("kai@example.org", "pass-word-5");
+    QNetworkAccessManager browser;
+    EventLog log(fixture.client->auth());
+    QUrl opened;
+    OAuthOptions options;
+    options.redirectTo = QUrl("http://127.0.0.1:53682/callback");
+    options.queryParams = {{"prompt", "consent"}, {"access_type", "offline"}};
+    AuthClient::LaunchHook launch = [&browser, &opened](QUrl url) {
+        opened = url;
+        return followRedirect(&browser, url);
+    };
+    const Session session = test::run(fixture.client->auth().signInWithOAuth("google", options, launch));
+    QVERIFY(!session.accessToken.isEmpty());
+    QCOMPARE(log.events, QList<Event>{Event::SignedIn});
+
+    const QUrlQuery query(opened);
+    QCOMPARE(opened.path(), QStringLiteral("/auth/v1/authorize"));
+    QCOMPARE(query.queryItemValue("provider"), QStringLiteral("google"));
+    QCOMPARE(query.queryItemValue("redirect_to", QUrl::FullyDecoded), QStringLiteral("http://127.0.0.1:53682/callback"));
+    QCOMPARE(query.queryItemValue("code_challenge_method"), QStringLiteral("s256"));
+    QCOMPARE(query.queryItemValue("prompt"), QStringLiteral("consent"));
+    QCOMPARE(query.queryItemValue("access_type"), QStringLiteral("offline"));
+    const auto exchange = fixture.last("POST", "/auth/v1/token");
+    QCOMPARE(exchange.rawQuery, QStringLiteral("grant_type=pkce"));
+    const QJsonObject body = QJsonDocument::fromJson(exchange.body).object();
+    QCOMPARE(Pkce::challengeFor(body.value("code_verifier").toString()), query.queryItemValue("code_challenge"));
+    QVERIFY(!body.value("auth_code").toString().isEmpty());
+
+    // A callback that reports an error fails with the server's code.
+    const auto refused = test::failureOf(fixture.client->auth().sessionFromUrl(
+        QUrl("http://127.0.0.1:53682/callback#error=access_denied&error_code=signup_disabled&error_description=Signups+not+allowed")));
+    try {
+        std::rethrow_exception(refused);
+        QFAIL("no error");
+    } catch (const AuthError &error) {
+        QCOMPARE(error.code(), QStringLiteral("signup_disabled"));
+    }
+    // A code with no flow waiting for it is refused without a request.
+    QVERIFY_THROWS_EXCEPTION(AuthError, std::rethrow_exception(test::failureOf(
+        fixture.client->auth().sessionFromUrl(QUrl("http://127.0.0.1:53682/callback?code=abc")))));
+}
+
+void TestAuth::linkAndUnlinkIdentity()
+{
+    test::BackendFixture fixture;
+    const QString userId = fixture.server.createUser("yui@example.org", "pass-word-6");
+    test::run(fixture.client->auth().signInWithPassword("yui@example.org", "pass-word-6"));
+    QNetworkAccessManager browser;
+
+    OAuthOptions options;
+    options.redirectTo = QUrl("http://127.0.0.1:53682/callback");
+    const QUrl url = test::run(fixture.client->auth().linkIdentityUrl("github", options));
+    const auto linkRequest = fixture.last("GET", "/auth/v1/user/identities/authorize");
+    QCOMPARE(QUrlQuery(linkRequest.rawQuery).queryItemValue("skip_http_redirect"), QStringLiteral("true"));
+    QCOMPARE(QUrlQuery(linkRequest.rawQuery).queryItemValue("provider"), QStringLiteral("github"));
+    QCOMPARE(linkRequest.header("authorization"), "Bearer " + fixture.client->auth().currentSession()->accessToken.toUtf8());
+
+    const QUrl callback = test::run(followRedirect(&browser, url));
+    const Session linked = test::run(fixture.client->auth().sessionFromUrl(callback));
+    QCOMPARE(linked.user.id, userId);
+
+    const QList<Identity> identities = test::run(fixture.client->auth().userIdentities());
+    QStringList providers;
+    QString githubIdentity;
+    for (const auto &identity : identities) {
+        providers.append(identity.provider);
+        if (identity.provider == "github")
+            githubIdentity = identity.identityId;
+    }
+    QVERIFY2(providers.contains("github"), qPrintable(providers.join(',')));
+    QVERIFY(!QUuid::fromString(githubIdentity).isNull());
+
+    test::run(fixture.client->auth().unlinkIdentity(githubIdentity));
+    QCOMPARE(fixture.last("DELETE", "/auth/v1/user/identities/").path, "/auth/v1/user/identities/" + githubIdentity);
+    for (const auto &identity : test::run(fixture.client->auth().userIdentities()))
+        QVERIFY(identity.provider != "github");
+}
+
+void TestAuth::signOutClearsKeychainEvenOffline()
+{
+    KeychainSessionStorage storage(freshService());
+    BackendClientOptions options;
+    options.auth.storage = &storage;
+    test::BackendFixture fixture(options);
+    fixture.server.createUser("rio@example.org", "pass-word-7");
+    const QString key = fixture.client->auth().storageKey();
+
+    // Online: the server is asked to end every session of the user.
+    const Session first = test::run(fixture.client->auth().signInWithPassword("rio@example.org", "pass-word-7"));
+    test::run(fixture.client->auth().signOut());
+    const auto logout = fixture.last("POST", "/auth/v1/logout");
+    QCOMPARE(logout.rawQuery, QStringLiteral("scope=global"));
+    QCOMPARE(logout.header("authorization"), "Bearer " + first.accessToken.toUtf8());
+    QVERIFY(!stored(storage, key));
+
+    // Offline: the server cannot be told, the local session goes all the same.
+    test::run(fixture.client->auth().signInWithPassword("rio@example.org", "pass-word-7"));
+    QVERIFY(stored(storage, key));
+    EventLog log(fixture.client->auth());
+    localbackend::Reply dropped;
+    dropped.drop = true;
+    fixture.server.route("POST", "/auth/v1/logout", dropped);
+    QVERIFY_THROWS_EXCEPTION(NetworkError, std::rethrow_exception(test::failureOf(fixture.client->auth().signOut())));
+    QVERIFY(!fixture.client->auth().currentSession());
+    QVERIFY(!stored(storage, key));
+    QCOMPARE(log.events, QList<Event>{Event::SignedOut});
+}
+
+void TestAuth::pkcePairIsWellFormed()
+{
+    const Pkce pkce = Pkce::generate();
+    QCOMPARE(pkce.verifier.size(), 86);
+    QCOMPARE(pkce.challenge.size(), 43);
+    QVERIFY(QRegularExpression("^[A-Za-z0-9_-]+$").match(pkce.verifier).hasMatch());
+    QVERIFY(pkce.verifier != Pkce::generate().verifier);
+    // base64url(SHA-256(verifier)) without padding, computed independently.
+    QCOMPARE(Pkce::challengeFor("dBjftJeZ4CVP-mB92K27uhbUJU4p1r7wW1gFWFOEjXk"),
+             QStringLiteral("lSfrTWdt-wMzXnAJaPB-AzvVUpwywe5O18DEWzzrQtU"));
+}
+
+QTEST_GUILESS_MAIN(TestAuth)
+#include "tst_auth.moc"
