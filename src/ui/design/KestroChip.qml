@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestro.Design
+
+// One capsule filter chip. Shows `selected` as given and emits `clicked` whatever it is; the
+// title always keeps its full width on one line.
+T.AbstractButton {
+    id: control
+
+    property string title
+    property bool selected: false
+
+    focusPolicy: Qt.NoFocus
+    hoverEnabled: false
+    leftPadding: 14
+    rightPadding: 14
+    topPadding: 7
+    bottomPadding: 7
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+
+    contentItem: KestroText {
+        objectName: "title"
+        text: control.title
+        size: 12
+        weight: Font.DemiBold
+        maximumLineCount: 1
+        elide: Text.ElideNone
+        wrapMode: Text.NoWrap
+        color: control.selected ? KestroTokens.accent : KestroTokens.textSecondary
+    }
+
+    background: Rectangle {
+        radius: height / 2
+        color: control.selected ? KestroTokens.alpha(KestroTokens.accent, 0.14) : KestroTokens.alpha("#ffffff", 0.04)
+        Rectangle {
+            anchors.fill: parent
+            radius: height / 2
+            color: "transparent"
+            border.width: 1
+            border.color: control.selected ? KestroTokens.alpha(KestroTokens.accent, 0.55) : KestroTokens.divider
+        }
+    }
+}

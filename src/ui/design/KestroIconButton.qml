@@ -1,0 +1,30 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestro.Design
+
+// A 32-point square icon button on a white 4 % rounded tile (studio rows).
+T.AbstractButton {
+    id: control
+
+    property string iconName
+    property color tint: KestroTokens.textMuted
+
+    focusPolicy: Qt.NoFocus
+    hoverEnabled: false
+    padding: 0
+    implicitWidth: 32
+    implicitHeight: 32
+
+    contentItem: Item {
+        KestroIcon {
+            anchors.centerIn: parent
+            name: control.iconName
+            size: 12
+            color: control.tint
+        }
+    }
+    background: Rectangle {
+        radius: 8
+        color: KestroTokens.alpha("#ffffff", 0.04)
+    }
+}

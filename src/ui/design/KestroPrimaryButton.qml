@@ -1,0 +1,68 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestro.Design
+
+// The accent capsule for the main action of a form or card. While `isBusy` it shows only a
+// small spinner and ignores presses, so an action cannot be sent twice.
+T.AbstractButton {
+    id: control
+
+    property string title
+    // Symbol name drawn before the title; empty means none.
+    property string iconName
+    property bool isBusy: false
+
+    enabled: !isBusy
+    focusPolicy: Qt.NoFocus
+    hoverEnabled: false
+    leftPadding: 20
+    rightPadding: 20
+    topPadding: 11
+    bottomPadding: 11
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+
+    contentItem: Row {
+        spacing: 6
+
+        KestroSpinner {
+            objectName: "busySpinner"
+            visible: control.isBusy
+            small: true
+            color: KestroTokens.background
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        KestroIcon {
+            visible: !control.isBusy && control.iconName.length > 0
+            name: control.iconName
+            size: 13
+            color: KestroTokens.background
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        KestroText {
+            objectName: "title"
+            visible: !control.isBusy
+            text: control.title
+            size: 13
+            weight: Font.Bold
+            color: KestroTokens.background
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    background: Item {
+        implicitHeight: 20
+        KestroShadow {
+            anchors.fill: parent
+            cornerRadius: height / 2
+            color: KestroTokens.alpha(KestroTokens.accent, 0.45)
+            blur: 12
+            offsetY: 4
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: height / 2
+            color: KestroTokens.accent
+        }
+    }
+}
