@@ -78,10 +78,22 @@ public:
     QQuickWindow window;
 };
 
-// The item named `name` inside `root` (objectName), or null.
+// The item named `name` inside `root` (objectName), or null. Walks the visual tree as well as
+// the object tree, since items made by a Repeater are not QObject children of their parent.
 inline QQuickItem *child(QObject *root, const char *name)
 {
-    return root->findChild<QQuickItem *>(QString::fromLatin1(name));
+    const QString wanted = QString::fromLatin1(name);
+    if (auto *found = root->findChild<QQuickItem *>(wanted))
+        return found;
+    if (auto *item = qobject_cast<QQuickItem *>(root)) {
+        for (QQuickItem *c : item->childItems()) {
+            if (c->objectName() == wanted)
+                return c;
+            if (auto *found = child(c, name))
+                return found;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace kestro::test

@@ -18,6 +18,19 @@ private slots:
     void tokensAreStableAndDerived();
     void everySymbolOfTheScreensHasAGlyph();
     void iconDrawsItsGlyph();
+    void busyPrimaryButtonBlocksItsAction();
+    void secureFieldStillWritesThrough();
+    void pillTabsHighlightOnlyAValidSelection_data();
+    void pillTabsHighlightOnlyAValidSelection();
+    void pillTabsReportEveryPress();
+    void nestedPlayButtonDoesNotTriggerTheRow();
+    void feedCardSeparatesPlayFromOpen();
+    void visibilityToggleAsksForTheOppositeUnlessDisabled();
+    void sectionHeaderTrailingElement_data();
+    void sectionHeaderTrailingElement();
+    void studioRowShowsOnlyGivenControls();
+    void creatorRowFollowButtonNeedsBothFlagAndAction();
+    void textFromOthersIsNeverMarkup();
 };
 
 void ComponentsTest::tokensHaveTheirValues_data()
@@ -133,6 +146,338 @@ void ComponentsTest::iconDrawsItsGlyph()
     QVERIFY(litPixels("apple") > 30);
     QVERIFY(litPixels("google") > 10);
     QCOMPARE(litPixels("blank"), 0);
+}
+
+namespace {
+
+QQuickItem *need(QObject *root, const char *name)
+{
+    QQuickItem *item = kestro::test::child(root, name);
+    if (!item)
+        qWarning() << "no item named" << name;
+    return item;
+}
+
+QPointF centreOf(QQuickItem *item)
+{
+    return QPointF(item->width() / 2, item->height() / 2);
+}
+
+} // namespace
+
+void ComponentsTest::busyPrimaryButtonBlocksItsAction()
+{
+    kestro::test::QmlHarness h;
+    QQuickItem *root = h.create(R"(
+        Item {
+            property int presses: 0
+            property alias busy: button.isBusy
+            width: 300; height: 100
+            KestroPrimaryButton { id: button; objectName: "button"; title: "保存"; iconName: "checkmark"
+                isBusy: true; onClicked: parent.presses++ }
+        })");
+    QVERIFY(root);
+    QQuickItem *button = need(root, "button");
+    QVERIFY(button);
+    QVERIFY(need(root, "busySpinner")->isVisible());
+    QVERIFY(!need(root, "title")->isVisible());
+    h.click(button, centreOf(button));
+    QCOMPARE(root->property("presses").toInt(), 0);
+
+    root->setProperty("busy", false);
+    QVERIFY(!need(root, "busySpinner")->isVisible());
+    QVERIFY(need(root, "title")->isVisible());
+    h.click(button, centreOf(button));
+    QCOMPARE(root->property("presses").toInt(), 1);
+}
+
+void ComponentsTest::secureFieldStillWritesThrough()
+{
+    kestro::test::QmlHarness h;
+    QQuickItem *root = h.create(R"(
+        Item {
+            property string password: ""
+            property alias secure: field.isSecure
+            width: 300; height: 100
+            KestroTextField { id: field; objectName: "field"; placeholder: "パスワード"; isSecure: true
+                text: parent.password; onTextEdited: parent.password = text }
+        })");
+    QVERIFY(root);
+    QQuickItem *field = need(root, "field");
+    QVERIFY(need(root, "placeholder")->isVisible());
+    QCOMPARE(root->property("password").toString(), QString());
+
+    h.click(field, centreOf(field));
+    field->forceActiveFocus();
+    for (char c : QByteArray("s3cret"))
+        QTest::keyClick(&h.window, c);
+    QCOMPARE(root->property("password").toString(), QStringLiteral("s3cret"));
+    QVERIFY(field->property("displayText").toString() != QStringLiteral("s3cret"));
+    QVERIFY(!need(root, "placeholder")->isVisible());
+
+    // Switching to the plain field keeps the caller's text and shows it as typed.
+    root->setProperty("secure", false);
+    QCOMPARE(field->property("displayText").toString(), QStringLiteral("s3cret"));
+    QTest::keyClick(&h.window, Qt::Key_Return);
+    QCOMPARE(root->property("password").toString(), QStringLiteral("s3cret"));
+}
+
+void ComponentsTest::pillTabsHighlightOnlyAValidSelection_data()
+{
+    QTest::addColumn<int>("selection");
+    QTest::addColumn<int>("highlighted");
+    QTest::newRow("second") << 1 << 1;
+    QTest::newRow("minus one") << -1 << -1;
+    QTest::newRow("equal to count") << 3 << -1;
+    QTest::newRow("far beyond") << 42 << -1;
+}
+
+void ComponentsTest::pillTabsHighlightOnlyAValidSelection()
+{
+    QFETCH(int, selection);
+    QFETCH(int, highlighted);
+    kestro::test::QmlHarness h;
+    QQuickItem *tabs = h.create("KestroPillTabs { titles: [\"同じ\", \"同じ\", \"別\"]; selection: "
+                                + QByteArray::number(selection) + " }");
+    QVERIFY(tabs);
+    for (int i = 0; i < 3; ++i) {
+        QQuickItem *tab = need(tabs, qPrintable(QStringLiteral("tab%1").arg(i)));
+        QVERIFY(tab);
+        QCOMPARE(tab->property("highlighted").toBool(), i == highlighted);
+    }
+}
+
+void ComponentsTest::pillTabsReportEveryPress()
+{
+    kestro::test::QmlHarness h;
+    QQuickItem *tabs = h.create(R"(
+        KestroPillTabs {
+            property var reported: []
+            titles: ["フォロー中", "フォロワー", "おすすめ"]
+            selection: 1
+            onSelect: index => reported = reported.concat([index])
+        })");
+    QVERIFY(tabs);
+    QQuickItem *second = need(tabs, "tab1");
+    h.click(second, centreOf(second));
+    h.click(second, centreOf(second));
+    QQuickItem *third = need(tabs, "tab2");
+    h.click(third, centreOf(third));
+    QCOMPARE(tabs->property("reported").toList(), (QVariantList{1, 1, 2}));
+    // The control never moves the selection itself.
+    QCOMPARE(tabs->property("selection").toInt(), 1);
+
+    QQuickItem *empty = h.create("KestroPillTabs { titles: [] }");
+    QVERIFY(empty);
+    QCOMPARE(empty->implicitWidth(), 8.0);
+    QCOMPARE(empty->implicitHeight(), 8.0);
+}
+
+void ComponentsTest::nestedPlayButtonDoesNotTriggerTheRow()
+{
+    kestro::test::QmlHarness h;
+    QQuickItem *root = h.create(R"(
+        Item {
+            property int plays: 0
+            property int taps: 0
+            width: 600; height: 100
+            KestroTrackRow {
+                objectName: "row"
+                width: 600
+                track: ({ title: "曲", creatorName: "Aoi", genre: "ポップ", durationSeconds: 245, playCount: 1000 })
+                showsMeta: true
+                isPlaying: false
+                playAction: function() { parent.plays++ }
+                onTapped: parent.taps++
+            }
+        })");
+    QVERIFY(root);
+    QQuickItem *play = need(root, "playButton");
+    QVERIFY(play && play->isVisible());
+    h.click(play, centreOf(play));
+    QCOMPARE(root->property("plays").toInt(), 1);
+    QCOMPARE(root->property("taps").toInt(), 0);
+
+    QQuickItem *title = need(root, "title");
+    h.click(title, centreOf(title));
+    QCOMPARE(root->property("plays").toInt(), 1);
+    QCOMPARE(root->property("taps").toInt(), 1);
+
+    QCOMPARE(need(root, "duration")->property("text").toString(), QStringLiteral("4:05"));
+    QCOMPARE(need(root, "playCount")->property("text").toString(), QStringLiteral("1.0K"));
+    QVERIFY(!need(root, "playingBadge")->isVisible());
+}
+
+void ComponentsTest::feedCardSeparatesPlayFromOpen()
+{
+    kestro::test::QmlHarness h;
+    QQuickItem *card = h.create(R"(
+        KestroFeedCard {
+            property int plays: 0
+            property int opens: 0
+            width: 430
+            track: ({ title: "曲", creatorName: "Aoi", genre: "ポップ", art: "#FF6952", durationSeconds: 3725,
+                      ratingAvg: 4.49, playCount: 12345 })
+            isCurrent: false
+            isPlaying: true
+            onPlay: plays++
+            onOpen: opens++
+        })");
+    QVERIFY(card);
+    QQuickItem *play = need(card, "playButton");
+    h.click(play, centreOf(play));
+    QCOMPARE(card->property("plays").toInt(), 1);
+    QCOMPARE(card->property("opens").toInt(), 0);
+
+    QQuickItem *art = need(card, "artBlock");
+    h.click(art, QPointF(10, 10));
+    QQuickItem *textBlock = need(card, "textBlock");
+    h.click(textBlock, QPointF(textBlock->width() - 2, textBlock->height() / 2));
+    QCOMPARE(card->property("opens").toInt(), 2);
+    // The padding does nothing.
+    h.click(card, QPointF(4, 4));
+    QCOMPARE(card->property("opens").toInt(), 2);
+    QCOMPARE(card->property("plays").toInt(), 1);
+
+    QCOMPARE(need(card, "duration")->property("text").toString(), QStringLiteral("62:05"));
+    QCOMPARE(need(card, "ratingText")->property("text").toString(), QStringLiteral("4.5"));
+    QCOMPARE(need(card, "stars")->property("filled").toInt(), 4);
+    QCOMPARE(need(card, "playCount")->property("text").toString(), QString::fromUtf8("1.2万"));
+    QVERIFY(need(card, "playingLayer")->isVisible());
+}
+
+void ComponentsTest::visibilityToggleAsksForTheOppositeUnlessDisabled()
+{
+    kestro::test::QmlHarness h;
+    QQuickItem *root = h.create(R"(
+        Item {
+            property var asked: []
+            property alias disabled: toggle.disabled
+            width: 200; height: 60
+            KestroVisibilityToggle { id: toggle; objectName: "toggle"; isPublic: true
+                onChangeRequested: value => parent.asked = parent.asked.concat([value]) }
+        })");
+    QVERIFY(root);
+    QQuickItem *toggle = need(root, "toggle");
+    h.click(toggle, centreOf(toggle));
+    QCOMPARE(root->property("asked").toList(), (QVariantList{false}));
+    // It waits for the caller to pass the new state.
+    QCOMPARE(need(root, "label")->property("text").toString(), QString::fromUtf8("公開"));
+
+    root->setProperty("disabled", true);
+    QCOMPARE(toggle->opacity(), 0.5);
+    h.click(toggle, centreOf(toggle));
+    QCOMPARE(root->property("asked").toList(), (QVariantList{false}));
+}
+
+void ComponentsTest::sectionHeaderTrailingElement_data()
+{
+    QTest::addColumn<QByteArray>("fields");
+    QTest::addColumn<bool>("button");
+    QTest::addColumn<bool>("label");
+    QTest::addColumn<bool>("tile");
+    QTest::newRow("all three: only the button")
+        << QByteArray("systemImage: \"tag\"; trailing: \"12\"; trailingActionTitle: \"すべて\"; trailingAction: function() {}")
+        << true << false << true;
+    QTest::newRow("title without action: the label")
+        << QByteArray("trailing: \"12\"; trailingActionTitle: \"すべて\"") << false << true << false;
+    QTest::newRow("title without action or label: nothing")
+        << QByteArray("trailingActionTitle: \"すべて\"") << false << false << false;
+}
+
+void ComponentsTest::sectionHeaderTrailingElement()
+{
+    QFETCH(QByteArray, fields);
+    QFETCH(bool, button);
+    QFETCH(bool, label);
+    QFETCH(bool, tile);
+    kestro::test::QmlHarness h;
+    QQuickItem *header = h.create("KestroSectionHeader { width: 500; title: \"見出し\"; " + fields + " }");
+    QVERIFY(header);
+    QCOMPARE(need(header, "trailingButton")->isVisible(), button);
+    QCOMPARE(need(header, "trailingLabel")->isVisible(), label);
+    QCOMPARE(need(header, "iconTile")->isVisible(), tile);
+}
+
+void ComponentsTest::studioRowShowsOnlyGivenControls()
+{
+    kestro::test::QmlHarness h;
+    QQuickItem *root = h.create(R"(
+        Column {
+            property var calls: []
+            width: 700
+            KestroStudioRow { objectName: "bare"; width: 700; art: "#FF6952"; title: "A"; subtitle: "B" }
+            KestroStudioRow { objectName: "full"; width: 700; art: "#FF6952"; title: "A"; subtitle: "B"
+                ratingAvg: 3.49; isPublic: true
+                togglePublicAction: function(v) { parent.calls = parent.calls.concat(["toggle:" + v]) }
+                editAction: function() { parent.calls = parent.calls.concat(["edit"]) }
+                deleteAction: function() { parent.calls = parent.calls.concat(["delete"]) }
+                openAction: function() { parent.calls = parent.calls.concat(["open"]) } }
+        })", 760, 300);
+    QVERIFY(root);
+    QQuickItem *bare = need(root, "bare");
+    for (const char *name : {"stars", "visibilityToggle", "editButton", "deleteButton", "openButton"})
+        QVERIFY2(!need(bare, name)->isVisible(), name);
+
+    QQuickItem *full = need(root, "full");
+    QCOMPARE(need(full, "stars")->property("filled").toInt(), 3);
+    qreal lastX = -1;
+    for (const char *name : {"stars", "visibilityToggle", "editButton", "deleteButton", "openButton"}) {
+        QQuickItem *item = need(full, name);
+        QVERIFY2(item->isVisible(), name);
+        const qreal x = item->mapToItem(full, QPointF(0, 0)).x();
+        QVERIFY2(x > lastX, name);
+        lastX = x;
+        h.click(item, centreOf(item));
+    }
+    QCOMPARE(root->property("calls").toStringList(),
+             (QStringList{"toggle:false", "edit", "delete", "open"}));
+}
+
+void ComponentsTest::creatorRowFollowButtonNeedsBothFlagAndAction()
+{
+    kestro::test::QmlHarness h;
+    QQuickItem *root = h.create(R"(
+        Column {
+            width: 500
+            KestroCreatorRow { objectName: "flagOnly"; width: 500; showFollowButton: true
+                creator: ({ displayName: "aoi", subtitle: "@aoi" }) }
+            KestroCreatorRow { objectName: "actionOnly"; width: 500; showFollowButton: false; toggleAction: function() {}
+                creator: ({ displayName: "aoi", subtitle: "@aoi" }) }
+            KestroCreatorRow { objectName: "following"; width: 500; showFollowButton: true; isFollowing: true
+                toggleAction: function() {}; creator: ({ displayName: "aoi", subtitle: "@aoi", bio: "" }) }
+        })");
+    QVERIFY(root);
+    QVERIFY(!need(need(root, "flagOnly"), "followButton")->isVisible());
+    QVERIFY(!need(need(root, "actionOnly"), "followButton")->isVisible());
+    QQuickItem *following = need(root, "following");
+    QQuickItem *button = need(following, "followButton");
+    QVERIFY(button->isVisible());
+    QCOMPARE(button->property("title").toString(), QString::fromUtf8("フォロー中"));
+    QVERIFY(!need(following, "bio")->isVisible());
+}
+
+void ComponentsTest::textFromOthersIsNeverMarkup()
+{
+    kestro::test::QmlHarness h;
+    QQuickItem *root = h.create(R"(
+        Column {
+            width: 500
+            KestroTrackRow { width: 500; track: ({ title: "<b>x</b><img src='http://127.0.0.1:1/a.png'>" }) }
+            KestroPlaylistRow { width: 500; title: "<i>y</i>"; subtitle: "<a href='x'>z</a>" }
+            KestroEmptyState { width: 500; title: "<h1>t</h1>"; systemImage: "star"; message: "<u>m</u>" }
+        })");
+    QVERIFY(root);
+    const auto texts = root->findChildren<QQuickItem *>();
+    int checked = 0;
+    for (QQuickItem *item : texts) {
+        if (!item->inherits("QQuickText"))
+            continue;
+        const int format = item->property("textFormat").toInt();
+        QVERIFY2(format == 0 /* Text.PlainText */, qPrintable(item->property("text").toString()));
+        ++checked;
+    }
+    QVERIFY(checked > 5);
 }
 
 QTEST_MAIN(ComponentsTest)
