@@ -48,7 +48,8 @@ Item {
             objectName: "avatar"
             Layout.preferredWidth: 40
             Layout.preferredHeight: 40
-            readonly property var avatarArt: root.field("avatarGradient", null)
+            // The model gives an absent gradient as empty text; the initial then seeds the palette.
+            readonly property var avatarArt: String(root.field("avatarGradient", "")).length > 0 ? root.field("avatarGradient", "") : null
             KestroArtSlot {
                 anchors.fill: parent
                 isCircle: true

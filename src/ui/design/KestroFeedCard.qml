@@ -180,7 +180,8 @@ Item {
                 KestroText {
                     objectName: "playCount"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: KestroFormat.playCountText(root.track ? (root.track.playCount ?? 0) : 0)
+                    text: root.track && root.track.playCountText !== undefined ? root.track.playCountText
+                                                                          : KestroFormat.playCountText(root.track ? (root.track.playCount ?? 0) : 0)
                     size: 11
                     weight: Font.Bold
                     color: KestroTokens.textMuted

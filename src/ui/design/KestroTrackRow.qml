@@ -128,7 +128,7 @@ Item {
             KestroText {
                 objectName: "playCount"
                 anchors.right: parent.right
-                text: KestroFormat.playCountText(root.field("playCount", 0))
+                text: root.field("playCountText", null) ?? KestroFormat.playCountText(root.field("playCount", 0))
                 size: 10.5
                 weight: Font.Medium
                 color: KestroTokens.textMuted

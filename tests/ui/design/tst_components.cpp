@@ -2,6 +2,8 @@
 
 #include "KestroIcons.h"
 #include "KestroTokens.h"
+#include "models/CreatorProfile.h"
+#include "models/Track.h"
 
 #include <QGuiApplication>
 #include <QTest>
@@ -31,6 +33,7 @@ private slots:
     void studioRowShowsOnlyGivenControls();
     void creatorRowFollowButtonNeedsBothFlagAndAction();
     void textFromOthersIsNeverMarkup();
+    void rowsReadTheSharedModels();
 };
 
 void ComponentsTest::tokensHaveTheirValues_data()
@@ -478,6 +481,45 @@ void ComponentsTest::textFromOthersIsNeverMarkup()
         ++checked;
     }
     QVERIFY(checked > 5);
+}
+
+void ComponentsTest::rowsReadTheSharedModels()
+{
+    kestro::test::QmlHarness h;
+    QQuickItem *root = h.create(R"(
+        Column {
+            width: 600
+            KestroTrackRow { objectName: "trackRow"; width: 600; showsMeta: true }
+            KestroFeedCard { objectName: "card"; width: 430 }
+            KestroCreatorRow { objectName: "creatorRow"; width: 600 }
+        })", 640, 400);
+    QVERIFY(root);
+    kestro::Track track;
+    track.title = QStringLiteral("夜明け");
+    track.creatorName = QStringLiteral("Aoi");
+    track.genre = QStringLiteral("ポップ");
+    track.durationSeconds = 60;
+    track.playCount = 12345;
+    track.ratingAvg = 3.5;
+    need(root, "trackRow")->setProperty("track", QVariant::fromValue(track));
+    need(root, "card")->setProperty("track", QVariant::fromValue(track));
+    QQuickItem *row = need(root, "trackRow");
+    QCOMPARE(need(row, "title")->property("text").toString(), QString::fromUtf8("夜明け"));
+    QCOMPARE(need(row, "meta")->property("text").toString(), QString::fromUtf8("Aoi · ポップ"));
+    QCOMPARE(need(row, "playCount")->property("text").toString(), QString::fromUtf8("1.2万"));
+    QCOMPARE(need(row, "duration")->property("text").toString(), QStringLiteral("1:00"));
+    QQuickItem *card = need(root, "card");
+    QCOMPARE(need(card, "stars")->property("filled").toInt(), 4);
+    QCOMPARE(need(card, "ratingText")->property("text").toString(), QStringLiteral("3.5"));
+
+    kestro::CreatorProfile creator;
+    creator.displayName = QStringLiteral("ren");
+    creator.handle = QStringLiteral("ren");
+    creator.followerCount = 3;
+    need(root, "creatorRow")->setProperty("creator", QVariant::fromValue(creator));
+    QQuickItem *creatorRow = need(root, "creatorRow");
+    QCOMPARE(need(creatorRow, "subtitle")->property("text").toString(), creator.subtitle());
+    QVERIFY(!need(creatorRow, "bio")->isVisible());
 }
 
 QTEST_MAIN(ComponentsTest)
