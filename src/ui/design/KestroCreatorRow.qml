@@ -44,32 +44,15 @@ Item {
         height: root.height - 20
         spacing: 12
 
-        Item {
+        KestroAvatarView {
             objectName: "avatar"
             Layout.preferredWidth: 40
             Layout.preferredHeight: 40
             // The model gives an absent gradient as empty text; the initial then seeds the palette.
-            readonly property var avatarArt: String(root.field("avatarGradient", "")).length > 0 ? root.field("avatarGradient", "") : null
-            KestroArtSlot {
-                anchors.fill: parent
-                isCircle: true
-                art: parent.avatarArt !== null ? String(parent.avatarArt) : avatarInitial.text
-            }
-            KestroText {
-                id: avatarInitial
-                anchors.centerIn: parent
-                text: root.displayName.length > 0 ? root.displayName.charAt(0).toUpperCase() : ""
-                size: 40 * 0.38
-                weight: Font.Bold
-                color: KestroTokens.background
-            }
-            Rectangle {
-                anchors.fill: parent
-                radius: width / 2
-                color: "transparent"
-                border.width: 1
-                border.color: KestroTokens.alpha("#ffffff", 0.28)
-            }
+            art: String(root.field("avatarGradient", "")).length > 0 ? String(root.field("avatarGradient", "")) : null
+            initial: root.displayName.length > 0 ? root.displayName.charAt(0).toUpperCase() : ""
+            size: 40
+            showsPersonFallback: false
         }
 
         Column {

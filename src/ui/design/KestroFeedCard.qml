@@ -55,7 +55,7 @@ Item {
             blur: 10
             offsetY: 4
         }
-        KestroArtSlot {
+        KestroArtView {
             anchors.fill: parent
             art: root.track && root.track.art !== undefined ? String(root.track.art) : ""
             cornerRadius: 12

@@ -41,7 +41,7 @@ Item {
         Item {
             Layout.preferredWidth: 44
             Layout.preferredHeight: 44
-            KestroArtSlot {
+            KestroArtView {
                 objectName: "artwork"
                 visible: root.hasArt
                 anchors.fill: parent

@@ -38,7 +38,7 @@ Item {
         height: root.height - 20
         spacing: 12
 
-        KestroArtSlot {
+        KestroArtView {
             art: root.art
             cornerRadius: 10
             showsShadow: true

@@ -26,7 +26,7 @@ T.AbstractButton {
         Item {
             width: control.width
             height: width
-            KestroArtSlot {
+            KestroArtView {
                 objectName: "artwork"
                 visible: control.hasArt
                 anchors.fill: parent

@@ -57,7 +57,7 @@ Item {
         Item {
             Layout.preferredWidth: 44
             Layout.preferredHeight: 44
-            KestroArtSlot {
+            KestroArtView {
                 anchors.fill: parent
                 art: String(root.field("art", ""))
                 cornerRadius: 8
