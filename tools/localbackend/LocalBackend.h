@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -35,6 +36,9 @@ struct RecordedRequest {
     QList<QPair<QString, QString>> query;        // decoded name/value pairs, in order
     QHash<QByteArray, QByteArray> headers;       // names lower-cased
     QByteArray body;
+    // The caller's auth user id when the request carried a valid access token as Bearer; empty
+    // for the publishable key, no token, or an expired/unknown token.
+    QString userId;
 
     QString queryValue(const QString &name) const;       // first value of `name`, or null
     QByteArray header(const QByteArray &name) const;     // case-insensitive
@@ -50,6 +54,8 @@ struct Reply {
 
     static Reply json(const QJsonValue &value, int status = 200);
     static Reply error(int status, const QJsonObject &body);
+    // A copy with one more header (headers.append({…}) is ambiguous with QList's overloads).
+    Reply withHeader(const QByteArray &name, const QByteArray &value) const;
 };
 
 using Handler = std::function<Reply(const RecordedRequest &)>;
@@ -92,12 +98,22 @@ public:
     QString createUser(const QString &email, const QString &password, const QJsonObject &userMetadata = {});
     void addIdentity(const QString &userId, const QString &provider, const QJsonObject &identityData = {});
     void setAccessTokenLifetime(int seconds);         // default 3600
+    // How long a rotated refresh token may still be exchanged (answering with the session's
+    // current tokens). Default 0: a used refresh token is rejected with refresh_token_already_used.
+    void setRefreshTokenReuseInterval(int milliseconds);
+    // Signs the user in without a request, as a password grant would: the session reply object
+    // (access_token, refresh_token, expires_at, user, …). For tests that start signed in.
+    QJsonObject createSession(const QString &userId);
+    // The user object as GET /auth/v1/user answers it, or an empty object for an unknown id.
+    QJsonObject user(const QString &userId) const;
     // The user id an access token belongs to, or none when it is unknown or expired.
     std::optional<QString> userForAccessToken(const QString &accessToken) const;
 
     // Storage: objects kept in memory; public objects served with HTTP Range support.
     void putObject(const QString &bucket, const QString &path, const QByteArray &bytes, const QString &contentType);
     std::optional<QByteArray> object(const QString &bucket, const QString &path) const;
+    // Declares the bucket when it does not exist yet. Uploads to an undeclared bucket fail with
+    // NoSuchBucket, as on the real service; putObject declares a private bucket.
     void setBucketPublic(const QString &bucket, bool isPublic);
 
     // WebSocket upgrades on "/realtime/v1/websocket" are handed to this handler before any byte of
@@ -115,7 +131,8 @@ private:
 class LocalTables : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit LocalTables(QObject *parent = nullptr);
+    ~LocalTables() override;
 
     // Declares a table; `primaryKey` names the column(s) upserts conflict on by default.
     // Integer primary keys named "id" are filled from a sequence when an insert omits them.
@@ -126,6 +143,11 @@ public:
                     const QString &refTable, const QString &refColumn = QStringLiteral("id"));
     // A unique constraint; a write that breaks it fails with code "23505".
     void unique(const QString &table, const QStringList &columns);
+    // Declares the table's columns. A table with declared columns rejects unknown ones the way the
+    // real server does (42703 on reads, PGRST204 on writes); without, any column reads as null.
+    void defineColumns(const QString &table, const QStringList &columns);
+    // A column default applied when an insert omits the column (e.g. "created_at" = now).
+    void setColumnDefault(const QString &table, const QString &column, std::function<QJsonValue()> value);
 
     void insert(const QString &table, const QJsonObject &row);
     void insert(const QString &table, const QJsonArray &rows);
@@ -137,6 +159,13 @@ signals:
     // "DELETE"; `record` is the new row (empty for DELETE), `oldRecord` the old one (empty for INSERT).
     void changed(const QString &schema, const QString &table, const QString &type,
                  const QJsonObject &record, const QJsonObject &oldRecord);
+
+public:
+    struct Data;                // the rows and schema; shared with the REST engine
+    Data &data() const { return *d; }
+
+private:
+    std::unique_ptr<Data> d;
 };
 
 } // namespace kestro::localbackend

@@ -1,0 +1,569 @@
+#include "localbackend/LocalAuth.h"
+
+#include "base/IsoDate.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+#include <QUrlQuery>
+#include <QUuid>
+
+namespace kestro::localbackend::detail {
+
+namespace {
+
+constexpr qint64 kFlowLifetimeMs = 300 * 1000;
+
+QString newUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QByteArray base64Url(const QByteArray &bytes)
+{
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+QByteArray randomBytes(int count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    for (int i = 0; i < count; ++i)
+        bytes[i] = char(QRandomGenerator::system()->bounded(256));
+    return bytes;
+}
+
+QString iso(const QDateTime &time)
+{
+    return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
+}
+
+QJsonValue isoOrNull(const QDateTime &time)
+{
+    return time.isValid() ? QJsonValue(iso(time)) : QJsonValue();
+}
+
+QJsonObject parseBodyObject(const QByteArray &body)
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+QString bearerText(const RecordedRequest &request)
+{
+    const QByteArray authorization = request.header("authorization");
+    if (!authorization.toLower().startsWith("bearer "))
+        return QString();
+    return QString::fromUtf8(authorization.mid(7).trimmed());
+}
+
+} // namespace
+
+LocalAuth::LocalAuth(std::function<QUrl()> baseUrl)
+    : m_baseUrl(std::move(baseUrl))
+    , m_secret(randomBytes(32))
+{
+}
+
+QString LocalAuth::createUser(const QString &email, const QString &password, const QJsonObject &userMetadata)
+{
+    User user;
+    user.id = newUuid();
+    user.email = email;
+    user.password = password;
+    user.userMetadata = userMetadata;
+    user.createdAt = user.updatedAt = QDateTime::currentDateTimeUtc();
+    user.identities.append(makeIdentity(user, QStringLiteral("email"),
+                                        QJsonObject{{QStringLiteral("sub"), user.id},
+                                                    {QStringLiteral("email"), email},
+                                                    {QStringLiteral("email_verified"), true},
+                                                    {QStringLiteral("phone_verified"), false}}));
+    user.identities.last().providerId = user.id;
+    m_users.append(user);
+    return user.id;
+}
+
+LocalAuth::Identity LocalAuth::makeIdentity(const User &user, const QString &provider, const QJsonObject &data) const
+{
+    Identity identity;
+    identity.identityId = newUuid();
+    identity.provider = provider;
+    identity.data = data;
+    identity.providerId = data.value(QStringLiteral("sub")).toString();
+    if (identity.providerId.isEmpty()) {
+        identity.providerId = QString::number(QRandomGenerator::global()->bounded(100000000, 999999999));
+        identity.data.insert(QStringLiteral("sub"), identity.providerId);
+    }
+    if (!identity.data.contains(QStringLiteral("email")) && !user.email.isEmpty())
+        identity.data.insert(QStringLiteral("email"), user.email);
+    identity.createdAt = identity.lastSignInAt = QDateTime::currentDateTimeUtc();
+    return identity;
+}
+
+void LocalAuth::addIdentity(const QString &userId, const QString &provider, const QJsonObject &identityData)
+{
+    if (User *user = userById(userId))
+        user->identities.append(makeIdentity(*user, provider, identityData));
+}
+
+LocalAuth::User *LocalAuth::userById(const QString &id)
+{
+    for (User &user : m_users) {
+        if (user.id == id)
+            return &user;
+    }
+    return nullptr;
+}
+
+const LocalAuth::User *LocalAuth::userById(const QString &id) const
+{
+    return const_cast<LocalAuth *>(this)->userById(id);
+}
+
+QJsonObject LocalAuth::identityJson(const User &user, const Identity &identity) const
+{
+    return QJsonObject{{QStringLiteral("identity_id"), identity.identityId},
+                       {QStringLiteral("id"), identity.providerId},
+                       {QStringLiteral("user_id"), user.id},
+                       {QStringLiteral("provider"), identity.provider},
+                       {QStringLiteral("identity_data"), identity.data},
+                       {QStringLiteral("email"), identity.data.value(QStringLiteral("email")).toString()},
+                       {QStringLiteral("last_sign_in_at"), iso(identity.lastSignInAt)},
+                       {QStringLiteral("created_at"), iso(identity.createdAt)},
+                       {QStringLiteral("updated_at"), iso(identity.createdAt)}};
+}
+
+QJsonObject LocalAuth::userJson(const QString &userId) const
+{
+    const User *user = userById(userId);
+    if (!user)
+        return {};
+    QJsonArray identities;
+    QJsonArray providers;
+    for (const Identity &identity : user->identities) {
+        identities.append(identityJson(*user, identity));
+        if (!providers.contains(identity.provider))
+            providers.append(identity.provider);
+    }
+    const QString firstProvider = user->identities.isEmpty() ? QStringLiteral("email") : user->identities.first().provider;
+    return QJsonObject{{QStringLiteral("id"), user->id},
+                       {QStringLiteral("aud"), QStringLiteral("authenticated")},
+                       {QStringLiteral("role"), QStringLiteral("authenticated")},
+                       {QStringLiteral("email"), user->email},
+                       {QStringLiteral("phone"), QString()},
+                       {QStringLiteral("email_confirmed_at"), iso(user->createdAt)},
+                       {QStringLiteral("confirmed_at"), iso(user->createdAt)},
+                       {QStringLiteral("last_sign_in_at"), isoOrNull(user->lastSignInAt)},
+                       {QStringLiteral("app_metadata"), QJsonObject{{QStringLiteral("provider"), firstProvider},
+                                                                    {QStringLiteral("providers"), providers}}},
+                       {QStringLiteral("user_metadata"), user->userMetadata},
+                       {QStringLiteral("identities"), identities},
+                       {QStringLiteral("created_at"), iso(user->createdAt)},
+                       {QStringLiteral("updated_at"), iso(user->updatedAt)},
+                       {QStringLiteral("is_anonymous"), false}};
+}
+
+QString LocalAuth::issueAccessToken(const User &user, const QString &sessionId) const
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QJsonObject header{{QStringLiteral("alg"), QStringLiteral("HS256")}, {QStringLiteral("typ"), QStringLiteral("JWT")}};
+    const QJsonObject userObject = userJson(user.id);
+    const QJsonObject payload{{QStringLiteral("iss"), m_baseUrl().toString() + QStringLiteral("/auth/v1")},
+                              {QStringLiteral("sub"), user.id},
+                              {QStringLiteral("aud"), QStringLiteral("authenticated")},
+                              {QStringLiteral("exp"), now + m_accessLifetime},
+                              {QStringLiteral("iat"), now},
+                              {QStringLiteral("email"), user.email},
+                              {QStringLiteral("phone"), QString()},
+                              {QStringLiteral("app_metadata"), userObject.value(QStringLiteral("app_metadata"))},
+                              {QStringLiteral("user_metadata"), user.userMetadata},
+                              {QStringLiteral("role"), QStringLiteral("authenticated")},
+                              {QStringLiteral("aal"), QStringLiteral("aal1")},
+                              {QStringLiteral("session_id"), sessionId},
+                              {QStringLiteral("jti"), newUuid()},
+                              {QStringLiteral("is_anonymous"), false}};
+    const QByteArray signingInput = base64Url(QJsonDocument(header).toJson(QJsonDocument::Compact)) + '.'
+        + base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact));
+    const QByteArray signature = QMessageAuthenticationCode::hash(signingInput, m_secret, QCryptographicHash::Sha256);
+    return QString::fromLatin1(signingInput + '.' + base64Url(signature));
+}
+
+std::optional<LocalAuth::Claims> LocalAuth::decode(const QString &token) const
+{
+    const QList<QByteArray> parts = token.toLatin1().split('.');
+    if (parts.size() != 3)
+        return std::nullopt;
+    const QByteArray expected = base64Url(QMessageAuthenticationCode::hash(parts[0] + '.' + parts[1], m_secret, QCryptographicHash::Sha256));
+    if (expected != parts[2])
+        return std::nullopt;
+    const QJsonObject payload = QJsonDocument::fromJson(
+        QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)).object();
+    Claims claims;
+    claims.userId = payload.value(QStringLiteral("sub")).toString();
+    claims.sessionId = payload.value(QStringLiteral("session_id")).toString();
+    claims.exp = qint64(payload.value(QStringLiteral("exp")).toDouble());
+    return claims;
+}
+
+LocalAuth::Bearer LocalAuth::bearer(const RecordedRequest &request, const QString &publishableKey) const
+{
+    Bearer result;
+    const QString token = bearerText(request);
+    if (token.isEmpty())
+        return result;
+    if (token == publishableKey) {
+        result.kind = Bearer::Kind::Key;
+        return result;
+    }
+    const auto claims = decode(token);
+    if (!claims || !userById(claims->userId)) {
+        result.kind = Bearer::Kind::Invalid;
+        return result;
+    }
+    result.userId = claims->userId;
+    result.sessionId = claims->sessionId;
+    result.kind = QDateTime::currentSecsSinceEpoch() >= claims->exp ? Bearer::Kind::Expired : Bearer::Kind::Valid;
+    return result;
+}
+
+std::optional<QString> LocalAuth::userForAccessToken(const QString &token) const
+{
+    const auto claims = decode(token);
+    if (!claims || !userById(claims->userId) || QDateTime::currentSecsSinceEpoch() >= claims->exp)
+        return std::nullopt;
+    return claims->userId;
+}
+
+QString LocalAuth::newRefreshToken(const QString &sessionId)
+{
+    const QString token = QString::fromLatin1(base64Url(randomBytes(18)));
+    m_refreshTokens.insert(token, RefreshToken{sessionId});
+    m_sessions[sessionId].refreshToken = token;
+    return token;
+}
+
+QJsonObject LocalAuth::sessionReply(const QString &userId, const QString &sessionId, const QString &refreshToken)
+{
+    const User *user = userById(userId);
+    const QString access = issueAccessToken(*user, sessionId);
+    return QJsonObject{{QStringLiteral("access_token"), access},
+                       {QStringLiteral("token_type"), QStringLiteral("bearer")},
+                       {QStringLiteral("expires_in"), m_accessLifetime},
+                       {QStringLiteral("expires_at"), QDateTime::currentSecsSinceEpoch() + m_accessLifetime},
+                       {QStringLiteral("refresh_token"), refreshToken},
+                       {QStringLiteral("user"), userJson(userId)}};
+}
+
+QJsonObject LocalAuth::createSession(const QString &userId)
+{
+    User *user = userById(userId);
+    if (!user)
+        return {};
+    user->lastSignInAt = QDateTime::currentDateTimeUtc();
+    const QString sessionId = newUuid();
+    m_sessions.insert(sessionId, Session{userId, QString()});
+    const QString refresh = newRefreshToken(sessionId);
+    return sessionReply(userId, sessionId, refresh);
+}
+
+void LocalAuth::revokeSession(const QString &sessionId)
+{
+    m_sessions.remove(sessionId);
+    for (auto it = m_refreshTokens.begin(); it != m_refreshTokens.end();) {
+        if (it->sessionId == sessionId)
+            it = m_refreshTokens.erase(it);
+        else
+            ++it;
+    }
+}
+
+Reply LocalAuth::authError(const RecordedRequest &request, int status, const QString &code, const QString &message) const
+{
+    Reply reply;
+    const QByteArray version = request.header("x-supabase-api-version");
+    if (!version.isEmpty()) {
+        reply = Reply::json(QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}, status);
+        reply.headers.emplaceBack("X-Supabase-Api-Version", version);
+    } else {
+        reply = Reply::json(QJsonObject{{QStringLiteral("code"), status},
+                                        {QStringLiteral("error_code"), code},
+                                        {QStringLiteral("msg"), message}},
+                            status);
+    }
+    reply.headers.emplaceBack("x-sb-error-code", code.toUtf8());
+    return reply;
+}
+
+QString LocalAuth::flowUserFor(const QString &provider)
+{
+    for (const User &user : m_users) {
+        for (const Identity &identity : user.identities) {
+            if (identity.provider == provider)
+                return user.id;
+        }
+    }
+    // Signing in with a provider nobody used yet signs a new user up, as the real service does.
+    const QString email = QStringLiteral("%1.user%2@example.com").arg(provider).arg(m_users.size() + 1);
+    User user;
+    user.id = newUuid();
+    user.email = email;
+    user.createdAt = user.updatedAt = QDateTime::currentDateTimeUtc();
+    user.identities.append(makeIdentity(user, provider, QJsonObject{{QStringLiteral("email"), email},
+                                                                    {QStringLiteral("email_verified"), true}}));
+    m_users.append(user);
+    return user.id;
+}
+
+Reply LocalAuth::handle(const RecordedRequest &request, const QString &path, const QString &publishableKey)
+{
+    const QString &method = request.method;
+    if (path == QLatin1String("/token") && method == QLatin1String("POST"))
+        return token(request);
+    if (path == QLatin1String("/authorize") && method == QLatin1String("GET"))
+        return authorize(request, QString(), false);
+    if (path == QLatin1String("/oauth/continue") && method == QLatin1String("GET"))
+        return continueFlow(request);
+
+    // Everything below acts for the signed-in user.
+    const Bearer caller = bearer(request, publishableKey);
+    auto requireUser = [&]() -> std::optional<Reply> {
+        switch (caller.kind) {
+        case Bearer::Kind::None:
+        case Bearer::Kind::Key:
+            return authError(request, 401, QStringLiteral("no_authorization"),
+                             QStringLiteral("This endpoint requires a valid Bearer token"));
+        case Bearer::Kind::Invalid:
+        case Bearer::Kind::Expired:
+            return authError(request, 403, QStringLiteral("bad_jwt"),
+                             caller.kind == Bearer::Kind::Expired
+                                 ? QStringLiteral("invalid JWT: unable to parse or verify signature, token has invalid claims: token is expired")
+                                 : QStringLiteral("invalid JWT: unable to parse or verify signature, token is malformed"));
+        case Bearer::Kind::Valid:
+            if (!m_sessions.contains(caller.sessionId))
+                return authError(request, 403, QStringLiteral("session_not_found"),
+                                 QStringLiteral("Session from session_id claim in JWT does not exist"));
+            return std::nullopt;
+        }
+        return std::nullopt;
+    };
+
+    if (path == QLatin1String("/user") && (method == QLatin1String("GET") || method == QLatin1String("PUT"))) {
+        if (auto failure = requireUser())
+            return *failure;
+        if (method == QLatin1String("PUT")) {
+            User *user = userById(caller.userId);
+            const QJsonObject body = parseBodyObject(request.body);
+            if (body.contains(QStringLiteral("email")))
+                user->email = body.value(QStringLiteral("email")).toString();
+            if (body.contains(QStringLiteral("password"))) {
+                const QString password = body.value(QStringLiteral("password")).toString();
+                if (password == user->password)
+                    return authError(request, 422, QStringLiteral("same_password"),
+                                     QStringLiteral("New password should be different from the old password."));
+                user->password = password;
+            }
+            const QJsonObject data = body.value(QStringLiteral("data")).toObject();
+            for (auto it = data.constBegin(); it != data.constEnd(); ++it)
+                user->userMetadata.insert(it.key(), it.value());
+            user->updatedAt = QDateTime::currentDateTimeUtc();
+        }
+        return Reply::json(userJson(caller.userId));
+    }
+    if (path == QLatin1String("/logout") && method == QLatin1String("POST")) {
+        if (auto failure = requireUser())
+            return *failure;
+        const QString scope = request.queryValue(QStringLiteral("scope")).isNull() ? QStringLiteral("global")
+                                                                                   : request.queryValue(QStringLiteral("scope"));
+        if (scope != QLatin1String("global") && scope != QLatin1String("local") && scope != QLatin1String("others"))
+            return authError(request, 400, QStringLiteral("validation_failed"),
+                             QStringLiteral("Unsupported logout scope \"%1\"").arg(scope));
+        const QStringList sessionIds = m_sessions.keys();
+        for (const QString &id : sessionIds) {
+            if (m_sessions.value(id).userId != caller.userId)
+                continue;
+            const bool self = id == caller.sessionId;
+            if (scope == QLatin1String("global") || (scope == QLatin1String("local") && self)
+                || (scope == QLatin1String("others") && !self))
+                revokeSession(id);
+        }
+        return Reply{204, {}, {}, 0, false};
+    }
+    if (path == QLatin1String("/user/identities/authorize") && method == QLatin1String("GET")) {
+        if (auto failure = requireUser())
+            return *failure;
+        return authorize(request, caller.userId, true);
+    }
+    if (path.startsWith(QLatin1String("/user/identities/")) && method == QLatin1String("DELETE")) {
+        if (auto failure = requireUser())
+            return *failure;
+        const QString identityId = path.mid(QStringLiteral("/user/identities/").size());
+        if (QUuid::fromString(identityId).isNull())
+            return authError(request, 404, QStringLiteral("validation_failed"), QStringLiteral("identity_id must be an UUID"));
+        User *user = userById(caller.userId);
+        qsizetype index = -1;
+        for (qsizetype i = 0; i < user->identities.size(); ++i) {
+            if (user->identities[i].identityId == identityId)
+                index = i;
+        }
+        if (index < 0)
+            return authError(request, 422, QStringLiteral("identity_not_found"), QStringLiteral("Identity doesn't exist"));
+        if (user->identities.size() <= 1)
+            return authError(request, 422, QStringLiteral("single_identity_not_deletable"),
+                             QStringLiteral("User must have at least 1 identity after unlinking"));
+        user->identities.removeAt(index);
+        user->updatedAt = QDateTime::currentDateTimeUtc();
+        return Reply::json(QJsonObject{});
+    }
+    return authError(request, 404, QStringLiteral("not_found"), QStringLiteral("Not Found"));
+}
+
+Reply LocalAuth::token(const RecordedRequest &request)
+{
+    const QString grant = request.queryValue(QStringLiteral("grant_type"));
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(request.body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return authError(request, 400, QStringLiteral("bad_json"), QStringLiteral("Could not parse request body as JSON"));
+    const QJsonObject body = document.object();
+
+    if (grant == QLatin1String("password")) {
+        const QString email = body.value(QStringLiteral("email")).toString();
+        const QString password = body.value(QStringLiteral("password")).toString();
+        if (email.isEmpty() && body.value(QStringLiteral("phone")).toString().isEmpty())
+            return authError(request, 400, QStringLiteral("validation_failed"), QStringLiteral("missing email or phone"));
+        for (const User &user : m_users) {
+            if (user.email.compare(email, Qt::CaseInsensitive) == 0 && !user.password.isEmpty() && user.password == password)
+                return Reply::json(createSession(user.id));
+        }
+        return authError(request, 400, QStringLiteral("invalid_credentials"), QStringLiteral("Invalid login credentials"));
+    }
+
+    if (grant == QLatin1String("refresh_token")) {
+        const QString refresh = body.value(QStringLiteral("refresh_token")).toString();
+        if (refresh.isEmpty())
+            return authError(request, 400, QStringLiteral("validation_failed"), QStringLiteral("Refresh token is not valid"));
+        auto it = m_refreshTokens.find(refresh);
+        if (it == m_refreshTokens.end() || !m_sessions.contains(it->sessionId))
+            return authError(request, 400, QStringLiteral("refresh_token_not_found"),
+                             QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
+        const QString sessionId = it->sessionId;
+        const QString userId = m_sessions.value(sessionId).userId;
+        if (it->used) {
+            if (QDateTime::currentMSecsSinceEpoch() - it->usedAtMs <= m_reuseIntervalMs)
+                return Reply::json(sessionReply(userId, sessionId, m_sessions.value(sessionId).refreshToken));
+            // Reuse outside the interval looks like a stolen token: the whole session goes.
+            revokeSession(sessionId);
+            return authError(request, 400, QStringLiteral("refresh_token_already_used"),
+                             QStringLiteral("Invalid Refresh Token: Already Used"));
+        }
+        it->used = true;
+        it->usedAtMs = QDateTime::currentMSecsSinceEpoch();
+        const QString next = newRefreshToken(sessionId);
+        return Reply::json(sessionReply(userId, sessionId, next));
+    }
+
+    if (grant == QLatin1String("pkce")) {
+        const QString code = body.value(QStringLiteral("auth_code")).toString();
+        const QString verifier = body.value(QStringLiteral("code_verifier")).toString();
+        if (code.isEmpty() || verifier.isEmpty())
+            return authError(request, 400, QStringLiteral("validation_failed"),
+                             QStringLiteral("invalid request: both auth code and code verifier should be non-empty"));
+        const QString flowId = m_flowByCode.value(code);
+        if (flowId.isEmpty() || !m_flows.contains(flowId))
+            return authError(request, 404, QStringLiteral("flow_state_not_found"),
+                             QStringLiteral("invalid flow state, no valid flow state found"));
+        const Flow flow = m_flows.value(flowId);
+        if (QDateTime::currentMSecsSinceEpoch() - flow.createdMs > kFlowLifetimeMs) {
+            m_flows.remove(flowId);
+            m_flowByCode.remove(code);
+            return authError(request, 422, QStringLiteral("flow_state_expired"),
+                             QStringLiteral("invalid flow state, flow state has expired"));
+        }
+        const QString derived = flow.method == QLatin1String("plain")
+            ? verifier
+            : QString::fromLatin1(base64Url(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)));
+        if (derived != flow.challenge)
+            return authError(request, 400, QStringLiteral("bad_code_verifier"),
+                             QStringLiteral("code challenge does not match previously saved code verifier"));
+        m_flows.remove(flowId);
+        m_flowByCode.remove(code);
+        QString userId = flow.userId;
+        if (!flow.linkUserId.isEmpty()) {
+            userId = flow.linkUserId;
+            User *user = userById(userId);
+            if (!user)
+                return authError(request, 404, QStringLiteral("user_not_found"), QStringLiteral("User not found"));
+            bool has = false;
+            for (const Identity &identity : user->identities)
+                has = has || identity.provider == flow.provider;
+            if (!has)
+                user->identities.append(makeIdentity(*user, flow.provider, QJsonObject{{QStringLiteral("email_verified"), true}}));
+        }
+        QJsonObject session = createSession(userId);
+        session.insert(QStringLiteral("provider_token"), QStringLiteral("local-provider-token-") + newUuid());
+        return Reply::json(session);
+    }
+
+    return authError(request, 400, QStringLiteral("validation_failed"), QStringLiteral("unsupported_grant_type"));
+}
+
+Reply LocalAuth::authorize(const RecordedRequest &request, const QString &linkUserId, bool linking)
+{
+    const QString provider = request.queryValue(QStringLiteral("provider"));
+    if (provider.isEmpty() || provider == QLatin1String("email"))
+        return authError(request, 400, QStringLiteral("validation_failed"),
+                         QStringLiteral("Unsupported provider: Provider %1 could not be found").arg(provider));
+    const QString challenge = request.queryValue(QStringLiteral("code_challenge"));
+    QString method = request.queryValue(QStringLiteral("code_challenge_method")).toLower();
+    if (challenge.isEmpty() != method.isEmpty())
+        return authError(request, 400, QStringLiteral("validation_failed"),
+                         QStringLiteral("code challenge method and code challenge must both be present or both absent"));
+    // This stand-in serves only the PKCE flow the desktop app uses.
+    if (challenge.isEmpty())
+        return authError(request, 400, QStringLiteral("validation_failed"), QStringLiteral("PKCE flow requires a code challenge"));
+    if (method != QLatin1String("s256") && method != QLatin1String("plain"))
+        return authError(request, 400, QStringLiteral("validation_failed"), QStringLiteral("unsupported code challenge method"));
+
+    Flow flow;
+    flow.provider = provider;
+    flow.challenge = challenge;
+    flow.method = method;
+    flow.redirectTo = request.queryValue(QStringLiteral("redirect_to"));
+    if (flow.redirectTo.isEmpty())
+        flow.redirectTo = m_baseUrl().toString() + QLatin1Char('/');
+    flow.linkUserId = linkUserId;
+    flow.userId = linking ? linkUserId : flowUserFor(provider);
+    flow.createdMs = QDateTime::currentMSecsSinceEpoch();
+    const QString flowId = newUuid();
+    m_flows.insert(flowId, flow);
+
+    // The "provider's page": a local hop that finishes the provider step at once.
+    QUrl providerUrl = m_baseUrl();
+    providerUrl.setPath(QStringLiteral("/auth/v1/oauth/continue"));
+    providerUrl.setQuery(QStringLiteral("flow=") + flowId);
+
+    if (linking) {
+        if (request.queryValue(QStringLiteral("skip_http_redirect")) == QLatin1String("true"))
+            return Reply::json(QJsonObject{{QStringLiteral("url"), providerUrl.toString()}});
+        return Reply{302, {{"Location", providerUrl.toEncoded()}}, {}, 0, false};
+    }
+    return continueFlow(RecordedRequest{QStringLiteral("GET"), {}, {}, {{QStringLiteral("flow"), flowId}}, {}, {}, {}});
+}
+
+Reply LocalAuth::continueFlow(const RecordedRequest &request)
+{
+    const QString flowId = request.queryValue(QStringLiteral("flow"));
+    auto it = m_flows.find(flowId);
+    if (it == m_flows.end())
+        return authError(request, 404, QStringLiteral("flow_state_not_found"), QStringLiteral("invalid flow state, no valid flow state found"));
+    if (it->code.isEmpty()) {
+        it->code = newUuid();
+        m_flowByCode.insert(it->code, flowId);
+    }
+    QUrl target(it->redirectTo);
+    QUrlQuery query(target);
+    query.addQueryItem(QStringLiteral("code"), it->code);
+    target.setQuery(query);
+    return Reply{302, {{"Location", target.toEncoded()}}, {}, 0, false};
+}
+
+} // namespace kestro::localbackend::detail

@@ -1,0 +1,108 @@
+#pragma once
+
+// The auth (GoTrue) part of the local backend: users with passwords and identities, JWT-shaped
+// access tokens, rotating refresh tokens, PKCE authorize/exchange, identity linking, logout.
+
+#include "localbackend/LocalBackend.h"
+
+#include <QDateTime>
+
+namespace kestro::localbackend::detail {
+
+class LocalAuth {
+public:
+    explicit LocalAuth(std::function<QUrl()> baseUrl);
+
+    QString createUser(const QString &email, const QString &password, const QJsonObject &userMetadata);
+    void addIdentity(const QString &userId, const QString &provider, const QJsonObject &identityData);
+    void setAccessTokenLifetime(int seconds) { m_accessLifetime = seconds; }
+    void setReuseInterval(int milliseconds) { m_reuseIntervalMs = milliseconds; }
+
+    struct Bearer {
+        enum class Kind { None, Key, Valid, Expired, Invalid };
+        Kind kind = Kind::None;
+        QString userId;
+        QString sessionId;
+    };
+    // Classifies the request's Authorization header.
+    Bearer bearer(const RecordedRequest &request, const QString &publishableKey) const;
+    std::optional<QString> userForAccessToken(const QString &token) const;
+
+    QJsonObject createSession(const QString &userId);
+    QJsonObject userJson(const QString &userId) const;
+
+    // `path` is the part after "/auth/v1" (e.g. "/token").
+    Reply handle(const RecordedRequest &request, const QString &path, const QString &publishableKey);
+
+private:
+    struct Identity {
+        QString identityId;
+        QString providerId;
+        QString provider;
+        QJsonObject data;
+        QDateTime createdAt;
+        QDateTime lastSignInAt;
+    };
+    struct User {
+        QString id;
+        QString email;
+        QString password;
+        QJsonObject userMetadata;
+        QList<Identity> identities;
+        QDateTime createdAt;
+        QDateTime updatedAt;
+        QDateTime lastSignInAt;
+    };
+    struct Session {
+        QString userId;
+        QString refreshToken;       // the current one
+    };
+    struct RefreshToken {
+        QString sessionId;
+        bool used = false;
+        qint64 usedAtMs = 0;
+    };
+    struct Flow {
+        QString userId;             // whose session the exchange makes
+        QString linkUserId;         // set when linking an identity
+        QString provider;
+        QString challenge;
+        QString method;
+        QString redirectTo;
+        QString code;
+        qint64 createdMs = 0;
+    };
+    struct Claims {
+        QString userId;
+        QString sessionId;
+        qint64 exp = 0;
+    };
+
+    std::optional<Claims> decode(const QString &token) const;
+    QString issueAccessToken(const User &user, const QString &sessionId) const;
+    QString newRefreshToken(const QString &sessionId);
+    QJsonObject sessionReply(const QString &userId, const QString &sessionId, const QString &refreshToken);
+    User *userById(const QString &id);
+    const User *userById(const QString &id) const;
+    QJsonObject identityJson(const User &user, const Identity &identity) const;
+    Identity makeIdentity(const User &user, const QString &provider, const QJsonObject &data) const;
+    QString flowUserFor(const QString &provider);
+    void revokeSession(const QString &sessionId);
+
+    Reply authError(const RecordedRequest &request, int status, const QString &code, const QString &message) const;
+    Reply token(const RecordedRequest &request);
+    Reply authorize(const RecordedRequest &request, const QString &linkUserId, bool linking);
+    Reply continueFlow(const RecordedRequest &request);
+
+    std::function<QUrl()> m_baseUrl;
+    QByteArray m_secret;
+    int m_accessLifetime = 3600;
+    int m_reuseIntervalMs = 0;
+    QList<User> m_users;
+    QHash<QString, Session> m_sessions;
+    QHash<QString, RefreshToken> m_refreshTokens;
+    QHash<QString, Flow> m_flows;          // by flow id
+    QHash<QString, QString> m_flowByCode;  // code -> flow id
+};
+
+} // namespace kestro::localbackend::detail

@@ -1,0 +1,342 @@
+#include "localbackend/LocalBackend.h"
+
+#include "localbackend/HttpServer.h"
+#include "localbackend/LocalAuth.h"
+#include "localbackend/LocalStorage.h"
+#include "localbackend/RestEngine.h"
+
+#include <QJsonDocument>
+#include <QTcpSocket>
+
+namespace kestro::localbackend {
+
+using detail::LocalAuth;
+
+QString RecordedRequest::queryValue(const QString &name) const
+{
+    for (const auto &[key, value] : query) {
+        if (key == name)
+            return value.isNull() ? QString(QLatin1String("")) : value;
+    }
+    return QString();
+}
+
+QByteArray RecordedRequest::header(const QByteArray &name) const
+{
+    return headers.value(name.toLower());
+}
+
+Reply Reply::json(const QJsonValue &value, int status)
+{
+    Reply reply;
+    reply.status = status;
+    if (value.isObject())
+        reply.body = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    else if (value.isArray())
+        reply.body = QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    else {
+        const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        reply.body = wrapped.mid(1, wrapped.size() - 2);
+    }
+    reply.headers.emplaceBack("Content-Type", "application/json; charset=utf-8");
+    return reply;
+}
+
+Reply Reply::withHeader(const QByteArray &name, const QByteArray &value) const
+{
+    Reply copy = *this;
+    copy.headers.emplaceBack(name, value);
+    return copy;
+}
+
+Reply Reply::error(int status, const QJsonObject &body)
+{
+    return json(body, status);
+}
+
+namespace {
+
+struct Route {
+    QString method;
+    QString path;       // without the trailing "*" for prefixes
+    bool prefix = false;
+    Handler handler;
+};
+
+bool isWebSocketPath(const QString &path)
+{
+    return path == QLatin1String("/realtime/v1/websocket");
+}
+
+// Paths the real gateway serves without an API key: public objects and the browser's OAuth hops.
+bool needsNoKey(const QString &path)
+{
+    return path.startsWith(QLatin1String("/storage/v1/object/public/")) || path == QLatin1String("/auth/v1/authorize")
+        || path == QLatin1String("/auth/v1/oauth/continue");
+}
+
+} // namespace
+
+struct LocalBackend::Private {
+    explicit Private(LocalBackend *q)
+        : server(q)
+        , tables(q)
+        , rest(tables)
+        , auth([q] { return q->baseUrl(); })
+    {
+    }
+
+    detail::HttpServer server;
+    LocalTables tables;
+    detail::RestEngine rest;
+    LocalAuth auth;
+    detail::LocalStorage storage;
+    QString key = QStringLiteral("sb_publishable_localbackend_kestro_dev");
+    QList<Route> routes;
+    QList<RecordedRequest> requests;
+    QHash<QString, Handler> functions;
+    std::function<void(QTcpSocket *)> realtimeHandler;
+
+    Reply answer(const RecordedRequest &request, const LocalAuth::Bearer &caller);
+};
+
+LocalBackend::LocalBackend(QObject *parent)
+    : QObject(parent)
+    , d(std::make_unique<Private>(this))
+{
+    d->server.setUpgradeHandler([this](const RecordedRequest &head, QTcpSocket *socket) {
+        if (!isWebSocketPath(head.path) || !d->realtimeHandler)
+            return false;
+        const QString key = head.header("apikey").isEmpty() ? head.queryValue(QStringLiteral("apikey"))
+                                                            : QString::fromUtf8(head.header("apikey"));
+        if (key != d->key)
+            return false;   // answered as a plain request: 401 from the key check
+        RecordedRequest recorded = head;
+        const QString token = head.queryValue(QStringLiteral("access_token"));
+        if (!token.isEmpty()) {
+            if (auto user = d->auth.userForAccessToken(token))
+                recorded.userId = *user;
+        }
+        d->requests.append(recorded);
+        emit requestRecorded(recorded);
+        socket->setParent(nullptr);
+        d->realtimeHandler(socket);
+        return true;
+    });
+
+    d->server.setRequestHandler([this](detail::HttpConnection *connection, RecordedRequest request) {
+        const LocalAuth::Bearer caller = d->auth.bearer(request, d->key);
+        if (caller.kind == LocalAuth::Bearer::Kind::Valid)
+            request.userId = caller.userId;
+        d->requests.append(request);
+        emit requestRecorded(request);
+
+        // Per-test routes first: exact paths beat prefixes, longer prefixes beat shorter ones,
+        // and among equals the route added last wins.
+        const Route *best = nullptr;
+        for (const Route &route : d->routes) {
+            if (route.method != QLatin1String("*") && route.method.compare(request.method, Qt::CaseInsensitive) != 0)
+                continue;
+            const bool matches = route.prefix ? request.path.startsWith(route.path) : request.path == route.path;
+            if (!matches)
+                continue;
+            if (!best || (best->prefix && !route.prefix) || (best->prefix == route.prefix && route.path.size() >= best->path.size()))
+                best = &route;
+        }
+        if (best) {
+            connection->respond(best->handler(request));
+            return;
+        }
+        connection->respond(d->answer(request, caller));
+    });
+}
+
+LocalBackend::~LocalBackend() = default;
+
+Reply LocalBackend::Private::answer(const RecordedRequest &request, const detail::LocalAuth::Bearer &caller)
+{
+    const QString &path = request.path;
+    if (!needsNoKey(path)) {
+        const QByteArray headerKey = request.header("apikey");
+        const QString key = headerKey.isEmpty() ? request.queryValue(QStringLiteral("apikey")) : QString::fromUtf8(headerKey);
+        if (key.isEmpty())
+            return Reply::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("No API key found in request")},
+                                           {QStringLiteral("hint"), QStringLiteral("No `apikey` request header or url param was found.")}},
+                               401);
+        if (key != key)
+            return Reply::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("Invalid API key")},
+                                           {QStringLiteral("hint"), QStringLiteral("Double check your Supabase `anon` or `service_role` API key.")}},
+                               401);
+    }
+    using Kind = LocalAuth::Bearer::Kind;
+    const bool badToken = caller.kind == Kind::Invalid || caller.kind == Kind::Expired;
+
+    if (path.startsWith(QLatin1String("/rest/v1/"))) {
+        if (badToken) {
+            const bool expired = caller.kind == Kind::Expired;
+            const QString message = expired ? QStringLiteral("JWT expired") : QStringLiteral("JWT could not be decoded");
+            Reply reply = detail::RestEngine::error(401, expired ? QStringLiteral("PGRST303") : QStringLiteral("PGRST301"), message);
+            reply.headers.emplaceBack("WWW-Authenticate",
+                                  "Bearer error=\"invalid_token\", error_description=\"" + message.toUtf8() + '"');
+            return reply;
+        }
+        return rest.handle(request, path.mid(9));
+    }
+    if (path.startsWith(QLatin1String("/auth/v1/")))
+        return auth.handle(request, path.mid(8), key);
+    if (path.startsWith(QLatin1String("/storage/v1/"))) {
+        if (badToken && !path.startsWith(QLatin1String("/storage/v1/object/public/"))) {
+            return detail::LocalStorage::error(400, QStringLiteral("403"), QStringLiteral("InvalidJWT"), QStringLiteral("Unauthorized"),
+                                               caller.kind == Kind::Expired ? QStringLiteral("\"exp\" claim timestamp check failed")
+                                                                            : QStringLiteral("invalid signature"));
+        }
+        return storage.handle(request, path.mid(11), request.userId);
+    }
+    if (path.startsWith(QLatin1String("/functions/v1/"))) {
+        const QString name = path.mid(14).section(QLatin1Char('/'), 0, 0);
+        const auto it = functions.constFind(name);
+        if (it == functions.constEnd()) {
+            Reply reply = Reply::json(QJsonObject{{QStringLiteral("code"), QStringLiteral("NOT_FOUND")},
+                                                  {QStringLiteral("message"), QStringLiteral("Requested function was not found")}},
+                                      404);
+            reply.headers.emplaceBack("sb-error-code", "NOT_FOUND");
+            return reply;
+        }
+        if (badToken) {
+            Reply reply = Reply::json(QJsonObject{{QStringLiteral("code"), QStringLiteral("UNAUTHORIZED_INVALID_JWT_FORMAT")},
+                                                  {QStringLiteral("message"), QStringLiteral("Invalid JWT")}},
+                                      401);
+            reply.headers.emplaceBack("sb-error-code", "UNAUTHORIZED_INVALID_JWT_FORMAT");
+            return reply;
+        }
+        return (*it)(request);
+    }
+    return Reply::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("no Route matched with those values")}}, 404);
+}
+
+bool LocalBackend::start(quint16 port)
+{
+    return d->server.listen(port);
+}
+
+QUrl LocalBackend::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(d->server.port()));
+}
+
+QString LocalBackend::publishableKey() const
+{
+    return d->key;
+}
+
+QList<RecordedRequest> LocalBackend::requests() const
+{
+    return d->requests;
+}
+
+QList<RecordedRequest> LocalBackend::requests(const QString &method, const QString &pathPrefix) const
+{
+    QList<RecordedRequest> out;
+    for (const RecordedRequest &request : d->requests) {
+        if ((method.isEmpty() || method.compare(request.method, Qt::CaseInsensitive) == 0) && request.path.startsWith(pathPrefix))
+            out.append(request);
+    }
+    return out;
+}
+
+void LocalBackend::clearRequests()
+{
+    d->requests.clear();
+}
+
+void LocalBackend::route(const QString &method, const QString &pathPattern, Handler handler)
+{
+    Route route;
+    route.method = method.isEmpty() ? QStringLiteral("*") : method;
+    route.prefix = pathPattern.endsWith(QLatin1Char('*'));
+    route.path = route.prefix ? pathPattern.chopped(1) : pathPattern;
+    route.handler = std::move(handler);
+    d->routes.append(route);
+}
+
+void LocalBackend::route(const QString &method, const QString &pathPattern, const Reply &reply)
+{
+    route(method, pathPattern, [reply](const RecordedRequest &) { return reply; });
+}
+
+void LocalBackend::clearRoutes()
+{
+    d->routes.clear();
+}
+
+LocalTables &LocalBackend::tables()
+{
+    return d->tables;
+}
+
+void LocalBackend::setProcedure(const QString &name, std::function<Reply(const QJsonObject &, const RecordedRequest &)> handler)
+{
+    d->rest.setProcedure(name, std::move(handler));
+}
+
+void LocalBackend::setFunction(const QString &name, Handler handler)
+{
+    d->functions.insert(name, std::move(handler));
+}
+
+QString LocalBackend::createUser(const QString &email, const QString &password, const QJsonObject &userMetadata)
+{
+    return d->auth.createUser(email, password, userMetadata);
+}
+
+void LocalBackend::addIdentity(const QString &userId, const QString &provider, const QJsonObject &identityData)
+{
+    d->auth.addIdentity(userId, provider, identityData);
+}
+
+void LocalBackend::setAccessTokenLifetime(int seconds)
+{
+    d->auth.setAccessTokenLifetime(seconds);
+}
+
+void LocalBackend::setRefreshTokenReuseInterval(int milliseconds)
+{
+    d->auth.setReuseInterval(milliseconds);
+}
+
+QJsonObject LocalBackend::createSession(const QString &userId)
+{
+    return d->auth.createSession(userId);
+}
+
+QJsonObject LocalBackend::user(const QString &userId) const
+{
+    return d->auth.userJson(userId);
+}
+
+std::optional<QString> LocalBackend::userForAccessToken(const QString &accessToken) const
+{
+    return d->auth.userForAccessToken(accessToken);
+}
+
+void LocalBackend::putObject(const QString &bucket, const QString &path, const QByteArray &bytes, const QString &contentType)
+{
+    d->storage.put(bucket, path, bytes, contentType);
+}
+
+std::optional<QByteArray> LocalBackend::object(const QString &bucket, const QString &path) const
+{
+    return d->storage.object(bucket, path);
+}
+
+void LocalBackend::setBucketPublic(const QString &bucket, bool isPublic)
+{
+    d->storage.setBucketPublic(bucket, isPublic);
+}
+
+void LocalBackend::setRealtimeHandler(std::function<void(QTcpSocket *)> handler)
+{
+    d->realtimeHandler = std::move(handler);
+}
+
+} // namespace kestro::localbackend

@@ -1,0 +1,257 @@
+#include "localbackend/LocalStorage.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QUuid>
+
+namespace kestro::localbackend::detail {
+
+namespace {
+
+// The object names the real service accepts.
+bool validKey(const QString &key)
+{
+    static const QRegularExpression allowed(QStringLiteral("^(\\w|/|!|-|\\.|\\*|'|\\(|\\)| |&|\\$|@|=|;|:|\\+|,|\\?)*$"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    if (key.isEmpty())
+        return false;
+    for (const QChar c : key) {
+        if (c.unicode() > 127)
+            return false;
+    }
+    return allowed.match(key).hasMatch();
+}
+
+QByteArray httpDate(const QDateTime &time)
+{
+    return QLocale::c().toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
+}
+
+Reply notFound()
+{
+    return LocalStorage::error(400, QStringLiteral("404"), QStringLiteral("NoSuchKey"), QStringLiteral("not_found"),
+                               QStringLiteral("Object not found"));
+}
+
+Reply noBucket()
+{
+    return LocalStorage::error(400, QStringLiteral("404"), QStringLiteral("NoSuchBucket"), QStringLiteral("Bucket not found"),
+                               QStringLiteral("Bucket not found"));
+}
+
+} // namespace
+
+Reply LocalStorage::error(int httpStatus, const QString &statusCode, const QString &code, const QString &error,
+                          const QString &message)
+{
+    return Reply::json(QJsonObject{{QStringLiteral("statusCode"), statusCode},
+                                   {QStringLiteral("code"), code},
+                                   {QStringLiteral("error"), error},
+                                   {QStringLiteral("message"), message}},
+                       httpStatus);
+}
+
+void LocalStorage::setBucketPublic(const QString &bucket, bool isPublic)
+{
+    m_buckets[bucket].isPublic = isPublic;
+}
+
+void LocalStorage::put(const QString &bucket, const QString &path, const QByteArray &bytes, const QString &contentType)
+{
+    Object object;
+    object.bytes = bytes;
+    object.contentType = contentType;
+    object.cacheControl = QStringLiteral("max-age=3600");
+    object.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    object.updatedAt = QDateTime::currentDateTimeUtc();
+    m_buckets[bucket].objects.insert(path, object);
+}
+
+std::optional<QByteArray> LocalStorage::object(const QString &bucket, const QString &path) const
+{
+    const auto b = m_buckets.constFind(bucket);
+    if (b == m_buckets.constEnd())
+        return std::nullopt;
+    const auto o = b->objects.constFind(path);
+    if (o == b->objects.constEnd())
+        return std::nullopt;
+    return o->bytes;
+}
+
+Reply LocalStorage::handle(const RecordedRequest &request, const QString &path, const QString &userId)
+{
+    const QString &method = request.method;
+    if (!path.startsWith(QLatin1String("/object/")))
+        return error(404, QStringLiteral("404"), QStringLiteral("NotFound"), QStringLiteral("Not Found"),
+                     QStringLiteral("Route %1:%2 not found").arg(method, request.path));
+    QString rest = path.mid(8);
+    bool publicOnly = false;
+    bool readOnly = false;
+    if (rest.startsWith(QLatin1String("public/"))) {
+        rest = rest.mid(7);
+        publicOnly = readOnly = true;
+    } else if (rest.startsWith(QLatin1String("authenticated/"))) {
+        rest = rest.mid(14);
+        readOnly = true;
+    }
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    const QString bucket = slash < 0 ? rest : rest.left(slash);
+    const QString key = slash < 0 ? QString() : rest.mid(slash + 1);
+
+    if (method == QLatin1String("GET") || method == QLatin1String("HEAD"))
+        return serve(request, bucket, key, publicOnly);
+    if (readOnly)
+        return error(405, QStringLiteral("405"), QStringLiteral("MethodNotAllowed"), QStringLiteral("Method Not Allowed"),
+                     QStringLiteral("Method not allowed"));
+    if (method == QLatin1String("POST") || method == QLatin1String("PUT"))
+        return upload(request, bucket, key, userId);
+    if (method == QLatin1String("DELETE")) {
+        if (key.isEmpty())
+            return remove(request, bucket);
+        const auto b = m_buckets.find(bucket);
+        if (b == m_buckets.end())
+            return noBucket();
+        if (!b->objects.remove(key))
+            return notFound();
+        return Reply::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("Successfully deleted")}});
+    }
+    return error(405, QStringLiteral("405"), QStringLiteral("MethodNotAllowed"), QStringLiteral("Method Not Allowed"),
+                 QStringLiteral("Method not allowed"));
+}
+
+Reply LocalStorage::upload(const RecordedRequest &request, const QString &bucket, const QString &path, const QString &userId)
+{
+    auto b = m_buckets.find(bucket);
+    if (b == m_buckets.end())
+        return noBucket();
+    if (!validKey(path) || path.startsWith(QLatin1Char('/')))
+        return error(400, QStringLiteral("400"), QStringLiteral("InvalidKey"), QStringLiteral("InvalidKey"),
+                     QStringLiteral("Invalid key: %1").arg(path));
+    const bool upsert = request.method == QLatin1String("PUT") || request.header("x-upsert").toLower() == "true";
+    if (b->objects.contains(path) && !upsert)
+        return error(400, QStringLiteral("409"), QStringLiteral("KeyAlreadyExists"), QStringLiteral("Duplicate"),
+                     QStringLiteral("The resource already exists"));
+    Object object;
+    object.bytes = request.body;
+    object.contentType = QString::fromUtf8(request.header("content-type"));
+    if (object.contentType.isEmpty())
+        object.contentType = QStringLiteral("application/octet-stream");
+    object.cacheControl = QString::fromUtf8(request.header("cache-control"));
+    if (object.cacheControl.isEmpty())
+        object.cacheControl = QStringLiteral("no-cache");
+    object.id = b->objects.contains(path) ? b->objects.value(path).id : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    object.owner = userId;
+    object.updatedAt = QDateTime::currentDateTimeUtc();
+    b->objects.insert(path, object);
+    return Reply::json(QJsonObject{{QStringLiteral("Key"), bucket + QLatin1Char('/') + path}, {QStringLiteral("Id"), object.id}});
+}
+
+Reply LocalStorage::remove(const RecordedRequest &request, const QString &bucket)
+{
+    auto b = m_buckets.find(bucket);
+    if (b == m_buckets.end())
+        return noBucket();
+    const QJsonArray prefixes = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("prefixes")).toArray();
+    if (prefixes.isEmpty())
+        return error(400, QStringLiteral("400"), QStringLiteral("InvalidRequest"), QStringLiteral("Bad Request"),
+                     QStringLiteral("body/prefixes must NOT have fewer than 1 items"));
+    QJsonArray removed;
+    for (const QJsonValue &prefix : prefixes) {
+        const QString name = prefix.toString();
+        const auto it = b->objects.constFind(name);
+        if (it == b->objects.constEnd())
+            continue;
+        removed.append(QJsonObject{{QStringLiteral("name"), name},
+                                   {QStringLiteral("bucket_id"), bucket},
+                                   {QStringLiteral("id"), it->id},
+                                   {QStringLiteral("owner"), it->owner},
+                                   {QStringLiteral("updated_at"), it->updatedAt.toString(Qt::ISODateWithMs)},
+                                   {QStringLiteral("metadata"), QJsonObject{{QStringLiteral("size"), qint64(it->bytes.size())},
+                                                                            {QStringLiteral("mimetype"), it->contentType},
+                                                                            {QStringLiteral("cacheControl"), it->cacheControl}}}});
+        b->objects.remove(name);
+    }
+    return Reply::json(removed);
+}
+
+Reply LocalStorage::serve(const RecordedRequest &request, const QString &bucket, const QString &path, bool publicOnly)
+{
+    const auto b = m_buckets.constFind(bucket);
+    if (b == m_buckets.constEnd())
+        return noBucket();
+    if (publicOnly && !b->isPublic)
+        return noBucket();
+    const auto o = b->objects.constFind(path);
+    if (o == b->objects.constEnd())
+        return notFound();
+    const Object &object = *o;
+    const qint64 total = object.bytes.size();
+
+    Reply reply;
+    reply.headers = {{"Content-Type", object.contentType.toUtf8()},
+                     {"Accept-Ranges", "bytes"},
+                     {"Cache-Control", object.cacheControl.toUtf8()},
+                     {"ETag", '"' + QCryptographicHash::hash(object.id.toUtf8() + object.updatedAt.toString(Qt::ISODateWithMs).toUtf8(),
+                                                             QCryptographicHash::Md5).toHex() + '"'},
+                     {"Last-Modified", httpDate(object.updatedAt)}};
+    if (!request.queryValue(QStringLiteral("download")).isNull()) {
+        QString name = request.queryValue(QStringLiteral("download"));
+        if (name.isEmpty())
+            name = path.section(QLatin1Char('/'), -1);
+        reply.headers.emplaceBack("Content-Disposition", "attachment; filename=\"" + name.toUtf8() + '"');
+    }
+
+    const QByteArray range = request.header("range").trimmed();
+    if (range.isEmpty()) {
+        reply.status = 200;
+        reply.body = object.bytes;
+        return reply;
+    }
+    // One "bytes=a-b", "bytes=a-" or "bytes=-n" range; anything else is answered whole.
+    qint64 first = -1;
+    qint64 last = -1;
+    bool parsed = false;
+    if (range.startsWith("bytes=") && !range.contains(',')) {
+        const QByteArray spec = range.mid(6);
+        const qsizetype dash = spec.indexOf('-');
+        if (dash >= 0) {
+            const QByteArray a = spec.left(dash).trimmed();
+            const QByteArray z = spec.mid(dash + 1).trimmed();
+            bool okA = false;
+            bool okZ = false;
+            if (a.isEmpty()) {
+                const qint64 suffix = z.toLongLong(&okZ);
+                if (okZ && suffix > 0) {
+                    first = qMax<qint64>(0, total - suffix);
+                    last = total - 1;
+                    parsed = true;
+                }
+            } else {
+                first = a.toLongLong(&okA);
+                last = z.isEmpty() ? total - 1 : z.toLongLong(&okZ);
+                parsed = okA && (z.isEmpty() || okZ) && first >= 0 && last >= first;
+                last = qMin(last, total - 1);
+            }
+        }
+    }
+    if (!parsed) {
+        reply.status = 200;
+        reply.body = object.bytes;
+        return reply;
+    }
+    if (first >= total || total == 0) {
+        Reply unsatisfiable = error(416, QStringLiteral("416"), QStringLiteral("InvalidRange"), QStringLiteral("invalid_range"),
+                                    QStringLiteral("The requested range is not satisfiable"));
+        unsatisfiable.headers.emplaceBack("Content-Range", "bytes */" + QByteArray::number(total));
+        return unsatisfiable;
+    }
+    reply.status = 206;
+    reply.body = object.bytes.mid(first, last - first + 1);
+    reply.headers.emplaceBack("Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/'
+                                               + QByteArray::number(total));
+    return reply;
+}
+
+} // namespace kestro::localbackend::detail
