@@ -158,12 +158,12 @@ Reply LocalBackend::Private::answer(const RecordedRequest &request, const detail
     const QString &path = request.path;
     if (!needsNoKey(path)) {
         const QByteArray headerKey = request.header("apikey");
-        const QString key = headerKey.isEmpty() ? request.queryValue(QStringLiteral("apikey")) : QString::fromUtf8(headerKey);
-        if (key.isEmpty())
+        const QString given = headerKey.isEmpty() ? request.queryValue(QStringLiteral("apikey")) : QString::fromUtf8(headerKey);
+        if (given.isEmpty())
             return Reply::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("No API key found in request")},
                                            {QStringLiteral("hint"), QStringLiteral("No `apikey` request header or url param was found.")}},
                                401);
-        if (key != key)
+        if (given != key)
             return Reply::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("Invalid API key")},
                                            {QStringLiteral("hint"), QStringLiteral("Double check your Supabase `anon` or `service_role` API key.")}},
                                401);

@@ -1,0 +1,509 @@
+// The local backend over real loopback sockets, spoken to with plain HTTP requests the way the
+// hosted service is: the PostgREST grammar, auth grants, storage ranges, routes and faults.
+
+#include "localbackend/LocalBackend.h"
+#include "localbackend/SampleData.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+using namespace kestro::localbackend;
+
+namespace {
+
+struct Response {
+    int status = 0;
+    QByteArray body;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QHash<QByteArray, QByteArray> headers;
+
+    QJsonValue json() const
+    {
+        const QJsonDocument document = QJsonDocument::fromJson(body);
+        if (document.isArray())
+            return document.array();
+        return document.object();
+    }
+    QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+};
+
+// Percent-encodes a query value strictly ("+" too), as the app's client does.
+QString enc(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+QJsonValue parse(const char *json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(json));
+    return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+}
+
+QList<qint64> ids(const QJsonValue &rows)
+{
+    QList<qint64> out;
+    for (const QJsonValue &row : rows.toArray())
+        out.append(row.toObject().value(QStringLiteral("id")).toInteger());
+    return out;
+}
+
+QByteArray base64Url(const QByteArray &bytes)
+{
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+} // namespace
+
+class LocalBackendTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LocalBackend> m_backend;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+
+    Response send(const QByteArray &method, const QString &pathAndQuery, QList<QPair<QByteArray, QByteArray>> headers = {},
+                  const QByteArray &body = {}, bool withKey = true)
+    {
+        QNetworkRequest request(QUrl::fromEncoded((m_backend->baseUrl().toString() + pathAndQuery).toLatin1(), QUrl::StrictMode));
+        if (withKey)
+            request.setRawHeader("apikey", m_backend->publishableKey().toLatin1());
+        for (const auto &[name, value] : headers)
+            request.setRawHeader(name, value);
+        if (!body.isEmpty() && !request.hasRawHeader("Content-Type"))
+            request.setRawHeader("Content-Type", "application/json");
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply *reply = m_network->sendCustomRequest(request, method, body);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);   // hang guard only
+        loop.exec();
+        Response response;
+        if (!reply->isFinished()) {
+            reply->abort();
+            reply->deleteLater();
+            return response;
+        }
+        response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        response.body = reply->readAll();
+        response.error = reply->error();
+        // QNetworkAccessManager turns a 401 without a WWW-Authenticate challenge into
+        // AuthenticationRequiredError and leaves a stale status attribute behind.
+        if (response.error == QNetworkReply::AuthenticationRequiredError)
+            response.status = 401;
+        for (const auto &pair : reply->rawHeaderPairs())
+            response.headers.insert(pair.first.toLower(), pair.second);
+        reply->deleteLater();
+        return response;
+    }
+
+    Response get(const QString &pathAndQuery, QList<QPair<QByteArray, QByteArray>> headers = {})
+    {
+        return send("GET", pathAndQuery, std::move(headers));
+    }
+
+    QJsonObject signIn(const QString &email, const QString &password)
+    {
+        const Response r = send("POST", QStringLiteral("/auth/v1/token?grant_type=password"), {},
+                                QJsonDocument(QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}}).toJson());
+        return r.json().toObject();
+    }
+
+    static QByteArray bearer(const QJsonObject &session)
+    {
+        return "Bearer " + session.value(QStringLiteral("access_token")).toString().toLatin1();
+    }
+
+    void seed()
+    {
+        LocalTables &t = m_backend->tables();
+        t.define(QStringLiteral("profiles"));
+        t.defineColumns(QStringLiteral("profiles"), {QStringLiteral("id"), QStringLiteral("user_id"), QStringLiteral("display_name"),
+                                                     QStringLiteral("handle")});
+        t.define(QStringLiteral("tracks"));
+        t.defineColumns(QStringLiteral("tracks"), {QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("genre"),
+                                                   QStringLiteral("play_count"), QStringLiteral("rating_avg"), QStringLiteral("creator_id")});
+        t.foreignKey(QStringLiteral("tracks_creator_id_fkey"), QStringLiteral("tracks"), QStringLiteral("creator_id"),
+                     QStringLiteral("profiles"));
+        t.define(QStringLiteral("playlists"));
+        t.define(QStringLiteral("playlist_tracks"), {QStringLiteral("playlist_id"), QStringLiteral("track_id")});
+        t.foreignKey(QStringLiteral("playlist_tracks_playlist_id_fkey"), QStringLiteral("playlist_tracks"), QStringLiteral("playlist_id"),
+                     QStringLiteral("playlists"));
+        t.foreignKey(QStringLiteral("playlist_tracks_track_id_fkey"), QStringLiteral("playlist_tracks"), QStringLiteral("track_id"),
+                     QStringLiteral("tracks"));
+        t.define(QStringLiteral("reviews"));
+        t.unique(QStringLiteral("reviews"), {QStringLiteral("track_id"), QStringLiteral("author_id")});
+
+        t.insert(QStringLiteral("profiles"), QJsonArray{
+            QJsonObject{{"id", "p1"}, {"user_id", "u1"}, {"display_name", "Ann"}, {"handle", "ann"}},
+            QJsonObject{{"id", "p2"}, {"user_id", "u2"}, {"display_name", "Bob"}, {"handle", QJsonValue()}}});
+        t.insert(QStringLiteral("tracks"), QJsonArray{
+            QJsonObject{{"id", 1}, {"title", "Love (Remix), \"live\""}, {"genre", "pop"}, {"play_count", 10}, {"rating_avg", QJsonValue()}, {"creator_id", "p1"}},
+            QJsonObject{{"id", 2}, {"title", "Night 100%"}, {"genre", "jazz"}, {"play_count", 30}, {"rating_avg", 4.5}, {"creator_id", "p2"}},
+            QJsonObject{{"id", 3}, {"title", "Morning"}, {"genre", "Pop"}, {"play_count", 20}, {"rating_avg", 3}, {"creator_id", "p1"}},
+            QJsonObject{{"id", 4}, {"title", "a_b"}, {"genre", "rock"}, {"play_count", 5}, {"rating_avg", 2}, {"creator_id", QJsonValue()}}});
+        t.insert(QStringLiteral("playlists"), QJsonArray{QJsonObject{{"id", "pl,1"}, {"title", "Mix"}},
+                                                         QJsonObject{{"id", "pl2"}, {"title", "Empty"}}});
+        t.insert(QStringLiteral("playlist_tracks"), QJsonArray{QJsonObject{{"playlist_id", "pl,1"}, {"track_id", 1}},
+                                                               QJsonObject{{"playlist_id", "pl,1"}, {"track_id", 3}}});
+    }
+
+private slots:
+    void init()
+    {
+        m_backend = std::make_unique<LocalBackend>();
+        QVERIFY(m_backend->start());
+        m_network = std::make_unique<QNetworkAccessManager>();
+        seed();
+    }
+
+    void cleanup()
+    {
+        m_network.reset();
+        m_backend.reset();
+    }
+
+    void restGrammar_data()
+    {
+        QTest::addColumn<QString>("pathAndQuery");
+        QTest::addColumn<QString>("expected");
+
+        const QString q = QStringLiteral("Love (Remix), \"live\"");
+        auto quoted = [](QString text) {
+            text.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+            return QLatin1Char('"') + text + QLatin1Char('"');
+        };
+        QTest::newRow("embed through a named foreign key")
+            << QStringLiteral("/rest/v1/tracks?select=") + enc(QStringLiteral("id, creator:profiles!tracks_creator_id_fkey(display_name, handle)")) + QStringLiteral("&id=eq.2")
+            << R"([{"id":2,"creator":{"display_name":"Bob","handle":null}}])";
+        QTest::newRow("to-one embed without a row is null")
+            << QStringLiteral("/rest/v1/tracks?select=id,creator:profiles(handle)&id=eq.4")
+            << R"([{"id":4,"creator":null}])";
+        QTest::newRow("to-many count")
+            << QStringLiteral("/rest/v1/playlists?select=id,playlist_tracks(count)&order=id")
+            << R"([{"id":"pl,1","playlist_tracks":[{"count":2}]},{"id":"pl2","playlist_tracks":[{"count":0}]}])";
+        QTest::newRow("nested embeds")
+            << QStringLiteral("/rest/v1/playlists?select=title,playlist_tracks(tracks(title))&id=eq.pl2")
+            << R"([{"title":"Empty","playlist_tracks":[]}])";
+        QTest::newRow("or search with quoted user text")
+            << QStringLiteral("/rest/v1/tracks?select=id&or=") + enc(QStringLiteral("(title.ilike.%1,genre.ilike.%1)").arg(quoted(QLatin1Char('%') + q + QLatin1Char('%'))))
+            << R"([{"id":1}])";
+        QTest::newRow("in over text ids with commas")
+            << QStringLiteral("/rest/v1/playlists?select=id&id=in.") + enc(QStringLiteral("(\"pl,1\",\"x\")"))
+            << R"([{"id":"pl,1"}])";
+        QTest::newRow("not in")
+            << QStringLiteral("/rest/v1/tracks?select=id&id=not.in.(1,2)&order=id") << R"([{"id":3},{"id":4}])";
+        QTest::newRow("ilike with * wildcards")
+            << QStringLiteral("/rest/v1/tracks?select=id&title=ilike.*NIGHT*") << R"([{"id":2}])";
+        QTest::newRow("like keeps _ a single-character wildcard")
+            << QStringLiteral("/rest/v1/tracks?select=id&title=like.a_b") << R"([{"id":4}])";
+        QTest::newRow("eq takes the rest of the value verbatim")
+            << QStringLiteral("/rest/v1/tracks?select=id&title=eq.") + enc(QStringLiteral("Night 100%")) << R"([{"id":2}])";
+        QTest::newRow("neq never matches null")
+            << QStringLiteral("/rest/v1/tracks?select=id&rating_avg=neq.3&order=id") << R"([{"id":2},{"id":4}])";
+        QTest::newRow("is null")
+            << QStringLiteral("/rest/v1/tracks?select=id&rating_avg=is.null") << R"([{"id":1}])";
+        QTest::newRow("or with nested and")
+            << QStringLiteral("/rest/v1/tracks?select=id&order=id&or=") + enc(QStringLiteral("(genre.eq.jazz,and(genre.ilike.pop,play_count.gt.15))"))
+            << R"([{"id":2},{"id":3}])";
+        QTest::newRow("order desc nullslast then asc")
+            << QStringLiteral("/rest/v1/tracks?select=id&order=rating_avg.desc.nullslast,id") << R"([{"id":2},{"id":3},{"id":4},{"id":1}])";
+        QTest::newRow("desc puts nulls first by default")
+            << QStringLiteral("/rest/v1/tracks?select=id&order=rating_avg.desc&limit=1") << R"([{"id":1}])";
+        QTest::newRow("limit and offset")
+            << QStringLiteral("/rest/v1/tracks?select=id&order=id&limit=2&offset=1") << R"([{"id":2},{"id":3}])";
+        QTest::newRow("alias")
+            << QStringLiteral("/rest/v1/profiles?select=name:display_name&id=eq.p1") << R"([{"name":"Ann"}])";
+        QTest::newRow("embedded order and limit")
+            << QStringLiteral("/rest/v1/profiles?select=handle,tracks(id)&tracks.order=play_count.desc&tracks.limit=1&id=eq.p1")
+            << R"([{"handle":"ann","tracks":[{"id":3}]}])";
+        QTest::newRow("inner embed filtered by its alias")
+            << QStringLiteral("/rest/v1/tracks?select=id,creator:profiles!inner(handle)&creator.handle=eq.ann&order=id")
+            << R"([{"id":1,"creator":{"handle":"ann"}},{"id":3,"creator":{"handle":"ann"}}])";
+        QTest::newRow("gte on numbers")
+            << QStringLiteral("/rest/v1/tracks?select=id&play_count=gte.20&order=id") << R"([{"id":2},{"id":3}])";
+    }
+
+    void restGrammar()
+    {
+        QFETCH(QString, pathAndQuery);
+        QFETCH(QString, expected);
+        const Response r = get(pathAndQuery);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json(), parse(expected.toUtf8().constData()));
+        QVERIFY(r.header("content-type").startsWith("application/json"));
+    }
+
+    void restErrors_data()
+    {
+        QTest::addColumn<QString>("pathAndQuery");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+
+        QTest::newRow("unknown table") << QStringLiteral("/rest/v1/nope?select=id") << 404 << QStringLiteral("PGRST205");
+        QTest::newRow("unknown column") << QStringLiteral("/rest/v1/tracks?select=id,nope") << 400 << QStringLiteral("42703");
+        QTest::newRow("unknown filter column") << QStringLiteral("/rest/v1/tracks?nope=eq.1") << 400 << QStringLiteral("42703");
+        QTest::newRow("unknown operator") << QStringLiteral("/rest/v1/tracks?id=equals.1") << 400 << QStringLiteral("PGRST100");
+        QTest::newRow("malformed or") << QStringLiteral("/rest/v1/tracks?or=title.eq.x") << 400 << QStringLiteral("PGRST100");
+        QTest::newRow("no relationship") << QStringLiteral("/rest/v1/tracks?select=id,reviews(id)") << 400 << QStringLiteral("PGRST200");
+        QTest::newRow("filter on an embed not selected") << QStringLiteral("/rest/v1/tracks?select=id&profiles.handle=eq.ann") << 400
+                                                         << QStringLiteral("PGRST108");
+        QTest::newRow("text in a number filter") << QStringLiteral("/rest/v1/tracks?id=eq.abc") << 400 << QStringLiteral("22P02");
+        QTest::newRow("unknown procedure") << QStringLiteral("/rest/v1/rpc/nope") << 404 << QStringLiteral("PGRST202");
+    }
+
+    void restErrors()
+    {
+        QFETCH(QString, pathAndQuery);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        const Response r = get(pathAndQuery);
+        QCOMPARE(r.status, status);
+        const QJsonObject body = r.json().toObject();
+        QCOMPARE(body.value(QStringLiteral("code")).toString(), code);
+        QVERIFY(body.contains(QStringLiteral("message")));
+        QVERIFY(body.contains(QStringLiteral("details")));
+        QVERIFY(body.contains(QStringLiteral("hint")));
+    }
+
+    void singleObjectAndCounts()
+    {
+        const QList<QPair<QByteArray, QByteArray>> object = {{"Accept", "application/vnd.pgrst.object+json"}};
+        Response r = get(QStringLiteral("/rest/v1/tracks?select=title&id=eq.3"), object);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json(), parse(R"({"title":"Morning"})"));
+
+        r = get(QStringLiteral("/rest/v1/tracks?select=title&id=eq.99"), object);
+        QCOMPARE(r.status, 406);
+        QCOMPARE(r.json().toObject().value(QStringLiteral("code")).toString(), QStringLiteral("PGRST116"));
+        QCOMPARE(r.json().toObject().value(QStringLiteral("details")).toString(), QStringLiteral("The result contains 0 rows"));
+
+        r = get(QStringLiteral("/rest/v1/tracks?select=title"), object);
+        QCOMPARE(r.status, 406);
+        QCOMPARE(r.json().toObject().value(QStringLiteral("details")).toString(), QStringLiteral("The result contains 4 rows"));
+
+        // Range header pages and an exact count in Content-Range.
+        r = get(QStringLiteral("/rest/v1/tracks?select=id&order=id"), {{"Range-Unit", "items"}, {"Range", "1-2"}, {"Prefer", "count=exact"}});
+        QCOMPARE(r.status, 206);
+        QCOMPARE(r.header("content-range"), QByteArray("1-2/4"));
+        QCOMPARE(ids(r.json()), (QList<qint64>{2, 3}));
+
+        r = get(QStringLiteral("/rest/v1/tracks?select=id&limit=2"));
+        QCOMPARE(r.header("content-range"), QByteArray("0-1/*"));
+
+        r = send("HEAD", QStringLiteral("/rest/v1/tracks?select=id&genre=ilike.pop"), {{"Prefer", "count=exact"}});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.header("content-range"), QByteArray("0-1/2"));
+        QVERIFY(r.body.isEmpty());
+    }
+
+    void writes()
+    {
+        QSignalSpy changes(&m_backend->tables(), &LocalTables::changed);
+
+        // Insert an array with representation shaped by select (embed included).
+        Response r = send("POST", QStringLiteral("/rest/v1/tracks?select=id,title,creator:profiles(handle)"),
+                          {{"Prefer", "return=representation"}},
+                          R"([{"title":"New","genre":"pop","creator_id":"p1"},{"title":"Newer","genre":"pop"}])");
+        QCOMPARE(r.status, 201);
+        QCOMPARE(r.json(), parse(R"([{"id":5,"title":"New","creator":{"handle":"ann"}},{"id":6,"title":"Newer","creator":null}])"));
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(changes.first().at(2).toString(), QStringLiteral("INSERT"));
+
+        // Minimal return: 201 and no body.
+        r = send("POST", QStringLiteral("/rest/v1/tracks"), {{"Prefer", "return=minimal"}}, R"({"title":"Quiet","genre":"x"})");
+        QCOMPARE(r.status, 201);
+        QVERIFY(r.body.isEmpty());
+
+        // Unknown column on write.
+        r = send("POST", QStringLiteral("/rest/v1/tracks"), {}, R"({"title":"x","bogus":1})");
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json().toObject().value(QStringLiteral("code")).toString(), QStringLiteral("PGRST204"));
+
+        // Update with filters and representation.
+        changes.clear();
+        r = send("PATCH", QStringLiteral("/rest/v1/tracks?genre=eq.pop&select=id,genre"), {{"Prefer", "return=representation"}},
+                 R"({"genre":"J-Pop"})");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(ids(r.json()), (QList<qint64>{1, 5, 6}));
+        QCOMPARE(changes.size(), 3);
+        QCOMPARE(changes.first().at(2).toString(), QStringLiteral("UPDATE"));
+        QCOMPARE(changes.first().at(4).toJsonObject().value(QStringLiteral("genre")).toString(), QStringLiteral("pop"));
+
+        // Delete with select=id and representation.
+        r = send("DELETE", QStringLiteral("/rest/v1/tracks?id=in.(5,6)&select=id"), {{"Prefer", "return=representation"}});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json(), parse(R"([{"id":5},{"id":6}])"));
+        r = send("DELETE", QStringLiteral("/rest/v1/tracks?id=eq.7"));
+        QCOMPARE(r.status, 204);
+        QCOMPARE(m_backend->tables().rows(QStringLiteral("tracks")).size(), 4);
+    }
+
+    void upsertAndUniqueViolation()
+    {
+        const QByteArray path = "/rest/v1/reviews?on_conflict=track_id,author_id&select=id,rating";
+        const QList<QPair<QByteArray, QByteArray>> merge = {{"Prefer", "resolution=merge-duplicates,return=representation"}};
+        Response r = send("POST", QString::fromLatin1(path), merge, R"({"track_id":1,"author_id":"p1","rating":3})");
+        QCOMPARE(r.status, 201);
+        QCOMPARE(r.json(), parse(R"([{"id":1,"rating":3}])"));
+        r = send("POST", QString::fromLatin1(path), merge, R"({"track_id":1,"author_id":"p1","rating":5})");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json(), parse(R"([{"id":1,"rating":5}])"));
+        QCOMPARE(m_backend->tables().rows(QStringLiteral("reviews")).size(), 1);
+
+        // A plain insert breaking the unique pair: 409 23505, and the whole batch is refused.
+        r = send("POST", QStringLiteral("/rest/v1/reviews"), {},
+                 R"([{"track_id":2,"author_id":"p1","rating":1},{"track_id":1,"author_id":"p1","rating":2}])");
+        QCOMPARE(r.status, 409);
+        const QJsonObject error = r.json().toObject();
+        QCOMPARE(error.value(QStringLiteral("code")).toString(), QStringLiteral("23505"));
+        QCOMPARE(error.value(QStringLiteral("message")).toString(),
+                 QStringLiteral("duplicate key value violates unique constraint \"reviews_track_id_author_id_key\""));
+        QCOMPARE(error.value(QStringLiteral("details")).toString(), QStringLiteral("Key (track_id, author_id)=(1, p1) already exists."));
+        QCOMPARE(m_backend->tables().rows(QStringLiteral("reviews")).size(), 1);
+
+        // on_conflict must name a constraint.
+        r = send("POST", QStringLiteral("/rest/v1/reviews?on_conflict=rating"), merge, R"({"track_id":3,"author_id":"p1","rating":1})");
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json().toObject().value(QStringLiteral("code")).toString(), QStringLiteral("42P10"));
+    }
+
+    void proceduresSeeArgumentsAndCaller()
+    {
+        const QString userId = m_backend->createUser(QStringLiteral("ann@example.com"), QStringLiteral("pw-123456"));
+        const QJsonObject session = m_backend->createSession(userId);
+        QJsonObject seenArgs;
+        QString seenUser;
+        m_backend->setProcedure(QStringLiteral("record_play"), [&](const QJsonObject &args, const RecordedRequest &request) {
+            seenArgs = args;
+            seenUser = request.userId;
+            return Reply{204, {}, {}, 0, false};
+        });
+        Response r = send("POST", QStringLiteral("/rest/v1/rpc/record_play"), {{"Authorization", bearer(session)}}, R"({"p_track_id":3})");
+        QCOMPARE(r.status, 204);
+        QCOMPARE(seenArgs, (QJsonObject{{QStringLiteral("p_track_id"), 3}}));
+        QCOMPARE(seenUser, userId);
+
+        // Signed out: only the key as Bearer, no user.
+        r = send("POST", QStringLiteral("/rest/v1/rpc/record_play"), {{"Authorization", "Bearer " + m_backend->publishableKey().toLatin1()}}, "{}");
+        QCOMPARE(r.status, 204);
+        QVERIFY(seenUser.isEmpty());
+    }
+
+    void apiKeyChecks()
+    {
+        Response r = send("GET", QStringLiteral("/rest/v1/tracks"), {}, {}, false);
+        QCOMPARE(r.status, 401);
+        QCOMPARE(r.json().toObject().value(QStringLiteral("message")).toString(), QStringLiteral("No API key found in request"));
+        r = send("GET", QStringLiteral("/rest/v1/tracks"), {{"apikey", "sb_publishable_wrong"}}, {}, false);
+        QCOMPARE(r.status, 401);
+        QCOMPARE(r.json().toObject().value(QStringLiteral("message")).toString(), QStringLiteral("Invalid API key"));
+        r = send("GET", QStringLiteral("/rest/v1/tracks?select=id&apikey=") + m_backend->publishableKey(), {}, {}, false);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(ids(r.json()).size(), 4);
+    }
+
+    void routePrecedence()
+    {
+        auto text = [](const char *body) { return Reply{200, {{"Content-Type", "text/plain"}}, body, 0, false}; };
+        m_backend->route(QStringLiteral("*"), QStringLiteral("/v1/catalog/*"), text("any-prefix"));
+        m_backend->route(QStringLiteral("GET"), QStringLiteral("/v1/catalog/jp/*"), text("jp-prefix"));
+        m_backend->route(QStringLiteral("GET"), QStringLiteral("/v1/catalog/jp/songs"), text("exact"));
+        m_backend->route(QStringLiteral("GET"), QStringLiteral("/v1/catalog/*"), text("later-prefix"));
+        m_backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), text("override"));
+
+        // Routes answer without the backend's key (the Apple Music API has its own auth).
+        QCOMPARE(send("GET", QStringLiteral("/v1/catalog/jp/songs?ids=1"), {}, {}, false).body, QByteArray("exact"));
+        QCOMPARE(get(QStringLiteral("/v1/catalog/jp/albums")).body, QByteArray("jp-prefix"));
+        QCOMPARE(get(QStringLiteral("/v1/catalog/us/songs")).body, QByteArray("later-prefix"));
+        QCOMPARE(send("POST", QStringLiteral("/v1/catalog/jp/songs"), {}, "{}").body, QByteArray("any-prefix"));
+        QCOMPARE(get(QStringLiteral("/rest/v1/tracks")).body, QByteArray("override"));
+        // Other methods still reach the built-in service.
+        QCOMPARE(send("DELETE", QStringLiteral("/rest/v1/tracks?id=eq.4")).status, 204);
+
+        m_backend->clearRoutes();
+        QCOMPARE(get(QStringLiteral("/v1/catalog/jp/songs")).status, 404);
+        QCOMPARE(ids(get(QStringLiteral("/rest/v1/tracks?select=id")).json()).size(), 3);
+    }
+
+    void delayedAndDroppedReplies()
+    {
+        Reply slow = Reply::json(QJsonObject{{QStringLiteral("ok"), true}});
+        slow.delayMs = 200;
+        m_backend->route(QStringLiteral("GET"), QStringLiteral("/slow"), slow);
+        QElapsedTimer clock;
+        clock.start();
+        Response r = get(QStringLiteral("/slow"));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json(), parse(R"({"ok":true})"));
+        QVERIFY(clock.elapsed() >= 150);
+
+        Reply drop;
+        drop.drop = true;
+        m_backend->route(QStringLiteral("GET"), QStringLiteral("/drop"), drop);
+        m_network = std::make_unique<QNetworkAccessManager>();   // a fresh connection: no silent resend of a reused one
+        m_backend->clearRequests();
+        r = get(QStringLiteral("/drop"));
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.error, QNetworkReply::RemoteHostClosedError);
+        QVERIFY(!m_backend->requests(QStringLiteral("GET"), QStringLiteral("/drop")).isEmpty());
+
+        // The server keeps serving after a dropped connection.
+        QCOMPARE(get(QStringLiteral("/rest/v1/tracks?select=id&id=eq.1")).json(), parse(R"([{"id":1}])"));
+    }
+
+    void chunkedBodiesAndPipelinedRequests()
+    {
+        m_backend->route(QStringLiteral("POST"), QStringLiteral("/echo"), [](const RecordedRequest &request) {
+            return Reply{200, {}, request.body, 0, false};
+        });
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(m_backend->baseUrl().port()));
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                     "5\r\nhello\r\n7;ext=1\r\n, world\r\n0\r\n\r\n"
+                     "GET /rest/v1/tracks?select=id&id=eq.2 HTTP/1.1\r\nHost: x\r\napikey: "
+                     + m_backend->publishableKey().toLatin1() + "\r\n\r\n");
+        QByteArray received;
+        QTRY_VERIFY_WITH_TIMEOUT((received += socket.readAll()).contains("[{\"id\":2}]"), 10000);
+        const qsizetype first = received.indexOf("HTTP/1.1 200 OK");
+        const qsizetype second = received.indexOf("HTTP/1.1 200 OK", first + 1);
+        QVERIFY(first == 0 && second > 0);
+        QVERIFY(received.left(second).endsWith("hello, world"));
+        const auto posts = m_backend->requests(QStringLiteral("POST"), QStringLiteral("/echo"));
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(posts.first().body, QByteArray("hello, world"));
+    }
+
+    void recordsRequestsExactly()
+    {
+        const Response r = send("POST", QStringLiteral("/functions/v1/echo?a=1%2B1&b=x+y&a=2"), {{"X-Custom", "Yes"}}, R"({"k":1})");
+        Q_UNUSED(r);
+        const QList<RecordedRequest> recorded = m_backend->requests(QStringLiteral("POST"), QStringLiteral("/functions/"));
+        QCOMPARE(recorded.size(), 1);
+        const RecordedRequest &request = recorded.first();
+        QCOMPARE(request.path, QStringLiteral("/functions/v1/echo"));
+        QCOMPARE(request.rawQuery, QStringLiteral("a=1%2B1&b=x+y&a=2"));
+        const QList<QPair<QString, QString>> expected = {{QStringLiteral("a"), QStringLiteral("1+1")},
+                                                         {QStringLiteral("b"), QStringLiteral("x y")},
+                                                         {QStringLiteral("a"), QStringLiteral("2")}};
+        QCOMPARE(request.query, expected);
+        QCOMPARE(request.queryValue(QStringLiteral("a")), QStringLiteral("1+1"));
+        QCOMPARE(request.header("x-custom"), QByteArray("Yes"));
+        QCOMPARE(request.header("X-CUSTOM"), QByteArray("Yes"));
+        QCOMPARE(request.body, QByteArray(R"({"k":1})"));
+    }
+};
+
+QTEST_GUILESS_MAIN(LocalBackendTest)
+#include "tst_localbackend.moc"
