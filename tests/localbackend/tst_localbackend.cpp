@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -483,6 +484,306 @@ private slots:
         const auto posts = m_backend->requests(QStringLiteral("POST"), QStringLiteral("/echo"));
         QCOMPARE(posts.size(), 1);
         QCOMPARE(posts.first().body, QByteArray("hello, world"));
+    }
+
+    void passwordSignInAndUser()
+    {
+        const QString userId = m_backend->createUser(QStringLiteral("ann@example.com"), QStringLiteral("pw-123456"),
+                                                     QJsonObject{{QStringLiteral("name"), QStringLiteral("Ann")}});
+        Response r = send("POST", QStringLiteral("/auth/v1/token?grant_type=password"), {},
+                          R"({"email":"ann@example.com","password":"wrong"})");
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json(), parse(R"({"code":400,"error_code":"invalid_credentials","msg":"Invalid login credentials"})"));
+        QCOMPARE(r.header("x-sb-error-code"), QByteArray("invalid_credentials"));
+
+        // The 2024-01-01 API version switches to the {code, message} shape and echoes the header.
+        r = send("POST", QStringLiteral("/auth/v1/token?grant_type=password"), {{"X-Supabase-Api-Version", "2024-01-01"}},
+                 R"({"email":"ann@example.com","password":"wrong"})");
+        QCOMPARE(r.json(), parse(R"({"code":"invalid_credentials","message":"Invalid login credentials"})"));
+        QCOMPARE(r.header("x-supabase-api-version"), QByteArray("2024-01-01"));
+
+        const QJsonObject session = signIn(QStringLiteral("ann@example.com"), QStringLiteral("pw-123456"));
+        QCOMPARE(session.value(QStringLiteral("token_type")).toString(), QStringLiteral("bearer"));
+        QCOMPARE(session.value(QStringLiteral("expires_in")).toInt(), 3600);
+        QCOMPARE(session.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(), userId);
+        QVERIFY(!session.value(QStringLiteral("refresh_token")).toString().isEmpty());
+
+        // The access token is a JWT whose payload carries sub and exp.
+        const QStringList parts = session.value(QStringLiteral("access_token")).toString().split(QLatin1Char('.'));
+        QCOMPARE(parts.size(), 3);
+        const QJsonObject claims = QJsonDocument::fromJson(QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding)).object();
+        QCOMPARE(claims.value(QStringLiteral("sub")).toString(), userId);
+        QCOMPARE(claims.value(QStringLiteral("exp")).toInteger(), session.value(QStringLiteral("expires_at")).toInteger());
+        QCOMPARE(m_backend->userForAccessToken(session.value(QStringLiteral("access_token")).toString()), std::optional<QString>(userId));
+
+        r = get(QStringLiteral("/auth/v1/user"), {{"Authorization", bearer(session)}});
+        QCOMPARE(r.status, 200);
+        const QJsonObject user = r.json().toObject();
+        QCOMPARE(user.value(QStringLiteral("email")).toString(), QStringLiteral("ann@example.com"));
+        QCOMPARE(user.value(QStringLiteral("user_metadata")).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Ann"));
+        const QJsonObject identity = user.value(QStringLiteral("identities")).toArray().first().toObject();
+        QCOMPARE(identity.value(QStringLiteral("provider")).toString(), QStringLiteral("email"));
+        QVERIFY(!QUuid::fromString(identity.value(QStringLiteral("identity_id")).toString()).isNull());
+
+        QCOMPARE(get(QStringLiteral("/auth/v1/user")).status, 401);
+        r = get(QStringLiteral("/auth/v1/user"), {{"Authorization", "Bearer not.a.token"}});
+        QCOMPARE(r.status, 403);
+        QCOMPARE(r.json().toObject().value(QStringLiteral("error_code")).toString(), QStringLiteral("bad_jwt"));
+    }
+
+    void refreshRotation()
+    {
+        const QString userId = m_backend->createUser(QStringLiteral("ann@example.com"), QStringLiteral("pw-123456"));
+        const QJsonObject first = m_backend->createSession(userId);
+        auto refresh = [&](const QJsonObject &session) {
+            return send("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"), {},
+                        QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), session.value(QStringLiteral("refresh_token"))}}).toJson());
+        };
+        Response r = refresh(first);
+        QCOMPARE(r.status, 200);
+        const QJsonObject second = r.json().toObject();
+        QVERIFY(second.value(QStringLiteral("refresh_token")) != first.value(QStringLiteral("refresh_token")));
+        QVERIFY(second.value(QStringLiteral("access_token")) != first.value(QStringLiteral("access_token")));
+
+        // Sending the rotated token again is refused, and the session is revoked with it.
+        r = refresh(first);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json().toObject().value(QStringLiteral("error_code")).toString(), QStringLiteral("refresh_token_already_used"));
+        r = refresh(second);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json().toObject().value(QStringLiteral("error_code")).toString(), QStringLiteral("refresh_token_not_found"));
+
+        // Inside the reuse interval the old token answers with the session's current tokens.
+        m_backend->setRefreshTokenReuseInterval(60000);
+        const QJsonObject third = m_backend->createSession(userId);
+        const QJsonObject fourth = refresh(third).json().toObject();
+        r = refresh(third);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json().toObject().value(QStringLiteral("refresh_token")), fourth.value(QStringLiteral("refresh_token")));
+
+        // Global logout revokes every refresh token; the access token's session is gone too.
+        r = send("POST", QStringLiteral("/auth/v1/logout?scope=global"), {{"Authorization", bearer(fourth)}});
+        QCOMPARE(r.status, 204);
+        QCOMPARE(refresh(fourth).json().toObject().value(QStringLiteral("error_code")).toString(), QStringLiteral("refresh_token_not_found"));
+        r = get(QStringLiteral("/auth/v1/user"), {{"Authorization", bearer(fourth)}});
+        QCOMPARE(r.status, 403);
+        QCOMPARE(r.json().toObject().value(QStringLiteral("error_code")).toString(), QStringLiteral("session_not_found"));
+    }
+
+    void expiredAccessToken()
+    {
+        const QString userId = m_backend->createUser(QStringLiteral("ann@example.com"), QStringLiteral("pw-123456"));
+        m_backend->setAccessTokenLifetime(0);
+        const QJsonObject session = m_backend->createSession(userId);
+        QVERIFY(!m_backend->userForAccessToken(session.value(QStringLiteral("access_token")).toString()));
+        Response r = get(QStringLiteral("/rest/v1/tracks?select=id"), {{"Authorization", bearer(session)}});
+        QCOMPARE(r.status, 401);
+        QCOMPARE(r.json().toObject().value(QStringLiteral("code")).toString(), QStringLiteral("PGRST303"));
+        QCOMPARE(r.json().toObject().value(QStringLiteral("message")).toString(), QStringLiteral("JWT expired"));
+        QVERIFY(m_backend->requests().last().userId.isEmpty());
+    }
+
+    void pkceSignInAndIdentityLinking()
+    {
+        const QString userId = m_backend->createUser(QStringLiteral("ann@example.com"), QStringLiteral("pw-123456"));
+        m_backend->addIdentity(userId, QStringLiteral("apple"), QJsonObject{{QStringLiteral("sub"), QStringLiteral("apple-sub-1")}});
+        const QByteArray verifier = "verifier-0123456789-0123456789-0123456789-abcdef";
+        const QString challenge = QString::fromLatin1(base64Url(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)));
+
+        // The browser's hop: no API key, a 302 to redirect_to with the code, extra params recorded.
+        const QString redirect = QStringLiteral("com.orbem.kestro.mac://auth/callback");
+        Response r = send("GET", QStringLiteral("/auth/v1/authorize?provider=apple&redirect_to=%1&code_challenge=%2&code_challenge_method=s256&prompt=consent")
+                                     .arg(enc(redirect), challenge), {}, {}, false);
+        QCOMPARE(r.status, 302);
+        const QUrl location(QString::fromUtf8(r.header("location")));
+        QCOMPARE(location.scheme(), QStringLiteral("com.orbem.kestro.mac"));
+        const QString code = QUrlQuery(location).queryItemValue(QStringLiteral("code"));
+        QVERIFY(!code.isEmpty());
+        const RecordedRequest authorize = m_backend->requests(QStringLiteral("GET"), QStringLiteral("/auth/v1/authorize")).first();
+        QCOMPARE(authorize.queryValue(QStringLiteral("redirect_to")), redirect);
+        QCOMPARE(authorize.queryValue(QStringLiteral("prompt")), QStringLiteral("consent"));
+
+        auto exchange = [&](const QString &authCode, const QByteArray &codeVerifier) {
+            return send("POST", QStringLiteral("/auth/v1/token?grant_type=pkce"), {},
+                        QJsonDocument(QJsonObject{{QStringLiteral("auth_code"), authCode},
+                                                  {QStringLiteral("code_verifier"), QString::fromLatin1(codeVerifier)}}).toJson());
+        };
+        r = exchange(code, "another-verifier-0123456789-0123456789-0123456789");
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json().toObject().value(QStringLiteral("error_code")).toString(), QStringLiteral("bad_code_verifier"));
+        r = exchange(code, verifier);
+        QCOMPARE(r.status, 200);
+        const QJsonObject session = r.json().toObject();
+        QCOMPARE(session.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(), userId);
+        QVERIFY(session.contains(QStringLiteral("provider_token")));
+        r = exchange(code, verifier);
+        QCOMPARE(r.status, 404);
+        QCOMPARE(r.json().toObject().value(QStringLiteral("error_code")).toString(), QStringLiteral("flow_state_not_found"));
+
+        // Linking google: JSON url, the provider hop redirects with a code, the exchange adds the identity.
+        r = get(QStringLiteral("/auth/v1/user/identities/authorize?provider=google&redirect_to=%1&code_challenge=%2&code_challenge_method=s256&skip_http_redirect=true")
+                    .arg(enc(redirect), challenge),
+                {{"Authorization", bearer(session)}});
+        QCOMPARE(r.status, 200);
+        const QString providerUrl = r.json().toObject().value(QStringLiteral("url")).toString();
+        QVERIFY(providerUrl.startsWith(m_backend->baseUrl().toString()));
+        r = send("GET", QUrl(providerUrl).path() + QLatin1Char('?') + QUrl(providerUrl).query(QUrl::FullyEncoded), {}, {}, false);
+        QCOMPARE(r.status, 302);
+        const QString linkCode = QUrlQuery(QUrl(QString::fromUtf8(r.header("location")))).queryItemValue(QStringLiteral("code"));
+        r = exchange(linkCode, verifier);
+        QCOMPARE(r.status, 200);
+        const QJsonObject linked = r.json().toObject();
+        QCOMPARE(linked.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(), userId);
+        QStringList providers;
+        QString googleIdentity;
+        for (const QJsonValue &value : linked.value(QStringLiteral("user")).toObject().value(QStringLiteral("identities")).toArray()) {
+            providers.append(value.toObject().value(QStringLiteral("provider")).toString());
+            if (providers.last() == QLatin1String("google"))
+                googleIdentity = value.toObject().value(QStringLiteral("identity_id")).toString();
+        }
+        QCOMPARE(providers, (QStringList{QStringLiteral("email"), QStringLiteral("apple"), QStringLiteral("google")}));
+
+        // Unlink by identity_id; a stranger's id and the last identity are refused.
+        r = send("DELETE", QStringLiteral("/auth/v1/user/identities/") + googleIdentity, {{"Authorization", bearer(linked)}});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json(), parse("{}"));
+        r = send("DELETE", QStringLiteral("/auth/v1/user/identities/") + googleIdentity, {{"Authorization", bearer(linked)}});
+        QCOMPARE(r.status, 422);
+        QCOMPARE(r.json().toObject().value(QStringLiteral("error_code")).toString(), QStringLiteral("identity_not_found"));
+        QCOMPARE(m_backend->user(userId).value(QStringLiteral("identities")).toArray().size(), 2);
+    }
+
+    void storageUploadAndRanges()
+    {
+        m_backend->setBucketPublic(QStringLiteral("tracks"), true);
+        m_backend->setBucketPublic(QStringLiteral("private"), false);
+        QByteArray audio(50 * 1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < audio.size(); ++i)
+            audio[i] = char(i * 31 % 251);
+        const QList<QPair<QByteArray, QByteArray>> headers = {{"Content-Type", "audio/wav"}, {"cache-control", "max-age=3600"}};
+        Response r = send("POST", QStringLiteral("/storage/v1/object/tracks/u1/song%20one.wav"), headers, audio);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json().toObject().value(QStringLiteral("Key")).toString(), QStringLiteral("tracks/u1/song one.wav"));
+        QCOMPARE(m_backend->object(QStringLiteral("tracks"), QStringLiteral("u1/song one.wav")), std::optional<QByteArray>(audio));
+
+        // Existing object without upsert: HTTP 400 carrying statusCode "409".
+        r = send("POST", QStringLiteral("/storage/v1/object/tracks/u1/song%20one.wav"), headers, "x");
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json().toObject().value(QStringLiteral("statusCode")).toString(), QStringLiteral("409"));
+        QCOMPARE(r.json().toObject().value(QStringLiteral("error")).toString(), QStringLiteral("Duplicate"));
+        r = send("POST", QStringLiteral("/storage/v1/object/tracks/u1/small.wav"), {{"Content-Type", "audio/wav"}, {"x-upsert", "true"}}, "0123456789abcdefghij");
+        QCOMPARE(r.status, 200);
+
+        // Public reads need no key and honour Range.
+        r = send("GET", QStringLiteral("/storage/v1/object/public/tracks/u1/song%20one.wav"), {{"Range", "bytes=1000-1999"}}, {}, false);
+        QCOMPARE(r.status, 206);
+        QCOMPARE(r.body, audio.mid(1000, 1000));
+        QCOMPARE(r.header("content-range"), QByteArray("bytes 1000-1999/") + QByteArray::number(audio.size()));
+        QCOMPARE(r.header("content-type"), QByteArray("audio/wav"));
+        QCOMPARE(r.header("accept-ranges"), QByteArray("bytes"));
+        r = send("GET", QStringLiteral("/storage/v1/object/public/tracks/u1/small.wav"), {{"Range", "bytes=-5"}}, {}, false);
+        QCOMPARE(r.status, 206);
+        QCOMPARE(r.body, QByteArray("fghij"));
+        r = send("GET", QStringLiteral("/storage/v1/object/public/tracks/u1/small.wav"), {{"Range", "bytes=20-"}}, {}, false);
+        QCOMPARE(r.status, 416);
+        QCOMPARE(r.header("content-range"), QByteArray("bytes */20"));
+        r = send("GET", QStringLiteral("/storage/v1/object/public/tracks/u1/small.wav"), {}, {}, false);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray("0123456789abcdefghij"));
+
+        m_backend->putObject(QStringLiteral("private"), QStringLiteral("a.txt"), "secret", QStringLiteral("text/plain"));
+        r = send("GET", QStringLiteral("/storage/v1/object/public/private/a.txt"), {}, {}, false);
+        QCOMPARE(r.status, 400);
+        r = send("GET", QStringLiteral("/storage/v1/object/public/tracks/u1/missing.wav"), {}, {}, false);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json(), parse(R"({"statusCode":"404","code":"NoSuchKey","error":"not_found","message":"Object not found"})"));
+
+        // Remove returns only what existed.
+        r = send("DELETE", QStringLiteral("/storage/v1/object/tracks"), {}, R"({"prefixes":["u1/small.wav","u1/none.wav"]})");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json().toArray().size(), 1);
+        QCOMPARE(r.json().toArray().first().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("u1/small.wav"));
+        QVERIFY(!m_backend->object(QStringLiteral("tracks"), QStringLiteral("u1/small.wav")));
+
+        r = send("POST", QStringLiteral("/storage/v1/object/nobucket/a.wav"), headers, "x");
+        QCOMPARE(r.json().toObject().value(QStringLiteral("code")).toString(), QStringLiteral("NoSuchBucket"));
+    }
+
+    void functions()
+    {
+        const QString userId = m_backend->createUser(QStringLiteral("ann@example.com"), QStringLiteral("pw-123456"));
+        const QJsonObject session = m_backend->createSession(userId);
+        m_backend->setFunction(QStringLiteral("recommend"), [](const RecordedRequest &request) {
+            if (request.userId.isEmpty())
+                return Reply::json(QJsonObject{{QStringLiteral("error"), QStringLiteral("sign in first")}}, 401);
+            return Reply::json(QJsonObject{{QStringLiteral("seed"), QJsonDocument::fromJson(request.body).object().value(QStringLiteral("seed"))}});
+        });
+        Response r = send("POST", QStringLiteral("/functions/v1/recommend"), {{"Authorization", bearer(session)}}, R"({"seed":"x"})");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json(), parse(R"({"seed":"x"})"));
+        r = send("POST", QStringLiteral("/functions/v1/recommend"), {}, R"({"seed":"x"})");
+        QCOMPARE(r.status, 401);
+        QCOMPARE(r.body, QByteArray(R"({"error":"sign in first"})"));
+        r = send("POST", QStringLiteral("/functions/v1/nope"), {}, "{}");
+        QCOMPARE(r.status, 404);
+        QCOMPARE(r.header("sb-error-code"), QByteArray("NOT_FOUND"));
+    }
+
+    void realtimeUpgradeGoesToItsHandler()
+    {
+        // Without a handler the upgrade path does not exist.
+        QWebSocket early;
+        QSignalSpy earlyError(&early, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error));
+        early.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/realtime/v1/websocket?apikey=%2&vsn=2.0.0")
+                            .arg(m_backend->baseUrl().port()).arg(m_backend->publishableKey())));
+        QTRY_VERIFY_WITH_TIMEOUT(!earlyError.isEmpty(), 10000);
+
+        QWebSocketServer server(QStringLiteral("test"), QWebSocketServer::NonSecureMode);
+        QList<QWebSocket *> accepted;
+        connect(&server, &QWebSocketServer::newConnection, this, [&] {
+            QWebSocket *socket = server.nextPendingConnection();
+            accepted.append(socket);
+            connect(socket, &QWebSocket::textMessageReceived, socket, [socket](const QString &text) { socket->sendTextMessage(QStringLiteral("echo:") + text); });
+        });
+        m_backend->setRealtimeHandler([&server](QTcpSocket *socket) { server.handleConnection(socket); });
+
+        QWebSocket client;
+        QSignalSpy received(&client, &QWebSocket::textMessageReceived);
+        client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/realtime/v1/websocket?apikey=%2&vsn=2.0.0")
+                             .arg(m_backend->baseUrl().port()).arg(m_backend->publishableKey())));
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::ConnectedState, 10000);
+        client.sendTextMessage(QStringLiteral("hi"));
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 10000);
+        QCOMPARE(received.first().first().toString(), QStringLiteral("echo:hi"));
+        const auto upgrades = m_backend->requests(QStringLiteral("GET"), QStringLiteral("/realtime/v1/websocket"));
+        QCOMPARE(upgrades.last().queryValue(QStringLiteral("vsn")), QStringLiteral("2.0.0"));
+        QCOMPARE(upgrades.last().header("upgrade").toLower(), QByteArray("websocket"));
+        client.close();
+    }
+
+    void sampleData()
+    {
+        LocalBackend backend;
+        loadSampleData(backend);
+        QVERIFY(backend.start());
+        const QJsonArray tracks = backend.tables().rows(QStringLiteral("tracks"));
+        QVERIFY(tracks.size() >= 4);
+        QSet<QString> creators;
+        for (const QJsonValue &row : tracks) {
+            const QJsonObject track = row.toObject();
+            creators.insert(track.value(QStringLiteral("creator_id")).toString());
+            const auto audio = backend.object(QStringLiteral("tracks"), track.value(QStringLiteral("audio_path")).toString());
+            QVERIFY(audio && audio->startsWith("RIFF") && audio->mid(8, 4) == "WAVE");
+        }
+        QCOMPARE(creators.size(), 2);
+        const QJsonArray profiles = backend.tables().rows(QStringLiteral("profiles"));
+        QCOMPARE(profiles.size(), 2);
+        bool demoSignsIn = false;
+        for (const QJsonValue &row : profiles) {
+            const QString userId = row.toObject().value(QStringLiteral("user_id")).toString();
+            demoSignsIn = demoSignsIn || backend.user(userId).value(QStringLiteral("email")).toString() == QLatin1String("demo@kestro.app");
+        }
+        QVERIFY(demoSignsIn);
     }
 
     void recordsRequestsExactly()

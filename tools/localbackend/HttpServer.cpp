@@ -94,14 +94,19 @@ HttpConnection::HttpConnection(HttpServer *server, QTcpSocket *socket)
     , m_server(server)
     , m_socket(socket)
 {
+    watch(socket);
+    // Bytes may already be waiting when the connection is accepted.
+    QTimer::singleShot(0, this, &HttpConnection::readMore);
+}
+
+void HttpConnection::watch(QTcpSocket *socket)
+{
     connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::readMore);
     connect(socket, &QTcpSocket::disconnected, this, [this] {
         if (m_socket)
             m_socket->deleteLater();
         deleteLater();
     });
-    // Bytes may already be waiting when the connection is accepted.
-    QTimer::singleShot(0, this, &HttpConnection::readMore);
 }
 
 void HttpConnection::readMore()
@@ -128,13 +133,14 @@ void HttpConnection::readMore()
                 return;
             }
             if (m_request.header("upgrade").toLower() == "websocket" && m_server->m_onUpgrade) {
+                // Let go of the socket first: the handler may read from it at once.
+                disconnect(socket, nullptr, this, nullptr);
                 if (m_server->m_onUpgrade(m_request, socket)) {
-                    // The socket now belongs to the upgrade handler.
-                    disconnect(socket, nullptr, this, nullptr);
                     m_socket = nullptr;
                     deleteLater();
                     return;
                 }
+                watch(socket);
             }
             socket->read(end + 4);
             if (m_request.header("expect").toLower() == "100-continue")

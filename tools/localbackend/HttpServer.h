@@ -47,6 +47,7 @@ public:
 private:
     enum class State { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailers, Answering };
 
+    void watch(QTcpSocket *socket);
     void readMore();
     bool parseHead(const QByteArray &head);
     void finishRequest();

@@ -230,7 +230,7 @@ Reply LocalStorage::serve(const RecordedRequest &request, const QString &bucket,
                 }
             } else {
                 first = a.toLongLong(&okA);
-                last = z.isEmpty() ? total - 1 : z.toLongLong(&okZ);
+                last = z.isEmpty() ? qMax<qint64>(first, total - 1) : z.toLongLong(&okZ);
                 parsed = okA && (z.isEmpty() || okZ) && first >= 0 && last >= first;
                 last = qMin(last, total - 1);
             }
