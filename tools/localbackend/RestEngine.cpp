@@ -704,8 +704,8 @@ public:
                 if (toOne) {
                     const QJsonValue value = shaped.isEmpty() ? QJsonValue() : QJsonValue(shaped.first().second);
                     if (item.spread) {
-                        for (auto it = shaped.isEmpty() ? QJsonObject().constBegin() : shaped.first().second.constBegin();
-                             !shaped.isEmpty() && it != shaped.first().second.constEnd(); ++it)
+                        const QJsonObject lifted = shaped.isEmpty() ? QJsonObject() : shaped.first().second;
+                        for (auto it = lifted.constBegin(); it != lifted.constEnd(); ++it)
                             out.insert(it.key(), it.value());
                     } else {
                         out.insert(item.key(), value);
@@ -1325,6 +1325,8 @@ Reply RestEngine::handleTable(const RecordedRequest &request, const QString &tab
             changes.append({updated, old});
         }
         for (qsizetype i = 0; i < working.size(); ++i) {
+            if (working[i] == table->rows[i])
+                continue;   // only changed rows can newly collide
             if (const auto broken = data.violation(*table, working, working[i], i))
                 duplicate(*broken, working[i]);
         }
