@@ -80,7 +80,9 @@ public:
     void clearRequests();
 
     // Per-test routes win over the built-in services. `pathPattern` is an exact path or a prefix
-    // ending in "*", e.g. "/functions/v1/issue-dev-token" or "/v1/catalog/*".
+    // ending in "*", e.g. "/functions/v1/issue-dev-token" or "/v1/catalog/*"; `method` "*" matches
+    // any method. Exact paths beat prefixes, longer prefixes beat shorter ones, and among equals the
+    // route added last wins. Routes answer without the API-key check (the Apple Music API has none).
     void route(const QString &method, const QString &pathPattern, Handler handler);
     void route(const QString &method, const QString &pathPattern, const Reply &reply);
     void clearRoutes();
