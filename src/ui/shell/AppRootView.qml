@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Kestro.Design
 
 // The content of the main window: the start-up placeholder until the stored session is known,
 // then the shell, with the login sheet, the OAuth progress capsule and the player bar over or
@@ -70,7 +71,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: ShellPalette.background
+        color: KestroTokens.background
     }
 
     ColumnLayout {
@@ -108,15 +109,6 @@ Item {
         }
     }
 
-    OAuthProgressCapsule {
-        anchors.fill: parent
-        provider: root.activeOAuthProvider
-        visible: opacity > 0
-        opacity: root.showsOAuthCapsule ? 1 : 0
-        Behavior on opacity { NumberAnimation { duration: 180 } }
-        onCancelRequested: root.cancelOAuthRequested()
-    }
-
     // Behind the sheet: dims the shell and keeps clicks off it, except that dragging the title
     // area still moves the window.
     Rectangle {
@@ -142,6 +134,15 @@ Item {
                 onActiveChanged: if (active && root.Window.window) root.Window.window.startSystemMove()
             }
         }
+    }
+
+    OAuthProgressCapsule {
+        anchors.fill: parent
+        provider: root.activeOAuthProvider
+        visible: opacity > 0
+        opacity: root.showsOAuthCapsule ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 180 } }
+        onCancelRequested: root.cancelOAuthRequested()
     }
 
     LoginSheet {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Kestro.Shell
+import Kestro.Design
 
 // The main window's working surface: the top row, the sidebar column and the content column,
 // whose stack mirrors the navigation state.
@@ -27,7 +28,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: ShellPalette.background
+        color: KestroTokens.background
     }
 
     ColumnLayout {
@@ -73,7 +74,7 @@ Item {
 
                 Rectangle {
                     anchors.fill: parent
-                    color: ShellPalette.background
+                    color: KestroTokens.background
                 }
 
                 ShellSectionList {
@@ -92,7 +93,7 @@ Item {
                 objectName: "sidebarHairline"
                 Layout.fillHeight: true
                 Layout.preferredWidth: 1
-                color: ShellPalette.hairline
+                color: KestroTokens.hairline
             }
 
             ShellContentStack {

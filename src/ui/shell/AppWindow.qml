@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Kestro.Shell
+import Kestro.Design
 
 // The one main window. It has no system title bar: the shell's top row is the title area (drag
 // it to move the window, double-click it to zoom), the window buttons sit in its leading strip,
@@ -34,7 +35,7 @@ Window {
     minimumHeight: 700
     visible: true
     title: "Kestro"
-    color: ShellPalette.background
+    color: KestroTokens.background
     flags: Qt.Window | Qt.FramelessWindowHint
 
     WindowChromeConfigurator {}

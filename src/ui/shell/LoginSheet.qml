@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import Qt5Compat.GraphicalEffects
+import Kestro.Design
 
 // The sheet that holds the sign-in form over the shell. Closing it by any means only reports
 // that it is closed; the root view decides when it comes back.
@@ -36,7 +37,7 @@ Popup {
             id: frame
             anchors.fill: parent
             radius: 14
-            color: ShellPalette.surface
+            color: KestroTokens.surface
             border.color: Qt.rgba(1, 1, 1, 0.10)
             border.width: 1
         }

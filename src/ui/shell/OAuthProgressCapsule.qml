@@ -1,5 +1,6 @@
 import QtQuick
 import Qt5Compat.GraphicalEffects
+import Kestro.Design
 
 // Shown while a sign-in runs in the browser: which provider, and a way to give up.
 Item {
@@ -37,7 +38,7 @@ Item {
         width: row.implicitWidth + 36
         height: row.implicitHeight + 24
         radius: height / 2
-        color: Qt.rgba(0x14 / 255, 0x16 / 255, 0x1B / 255, 0.94)
+        color: Qt.rgba(KestroTokens.surface.r, KestroTokens.surface.g, KestroTokens.surface.b, 0.94)
         border.color: Qt.rgba(1, 1, 1, 0.10)
         border.width: 1
 
@@ -49,15 +50,15 @@ Item {
             ShellSpinner {
                 anchors.verticalCenter: parent.verticalCenter
                 size: 14
-                color: ShellPalette.textMuted
+                color: KestroTokens.textMuted
             }
             Text {
                 objectName: "oauthStatus"
                 anchors.verticalCenter: parent.verticalCenter
                 text: overlay.statusText
                 textFormat: Text.PlainText
-                color: ShellPalette.textPrimary
-                font.family: ShellPalette.fontFamily
+                color: KestroTokens.textPrimary
+                font.family: KestroTokens.fontFamily
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
             }
@@ -67,8 +68,8 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "キャンセル"
                 textFormat: Text.PlainText
-                color: cancelArea.containsMouse ? ShellPalette.textSecondary : ShellPalette.textMuted
-                font.family: ShellPalette.fontFamily
+                color: cancelArea.containsMouse ? KestroTokens.textSecondary : KestroTokens.textMuted
+                font.family: KestroTokens.fontFamily
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 Accessible.role: Accessible.Button

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Kestro.Shell
 import Kestro.Chrome
+import Kestro.Design
 
 // An empty page with a title, standing in for a screen that has not been built yet.
 Flickable {
@@ -32,8 +33,8 @@ Flickable {
             text: page.title
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            color: ShellPalette.textPrimary
-            font.family: ShellPalette.fontFamily
+            color: KestroTokens.textPrimary
+            font.family: KestroTokens.fontFamily
             font.pixelSize: 30
             font.weight: Font.Bold
         }

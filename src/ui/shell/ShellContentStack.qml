@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Kestro.Shell
+import Kestro.Design
 
 // The content column: a stack whose root is the current section's screen and whose pages are the
 // destinations of `path`, oldest first. Pages under the top stay alive, so their state (scroll
@@ -28,7 +29,7 @@ Item {
         replaceExit: Transition {}
 
         background: Rectangle {
-            color: ShellPalette.background
+            color: KestroTokens.background
         }
     }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Kestro.Shell
+import Kestro.Design
 
 // The sidebar's section rows. The rest of the sidebar (brand, library, upload card) sits around
 // this list.
@@ -47,33 +48,32 @@ Column {
                 width: 3
                 height: 16
                 radius: 1.5
-                color: ShellPalette.accent
+                color: KestroTokens.accent
             }
 
-            // The section's icon goes here once the design system's icon component lands.
-            Item {
+            KestroIcon {
                 id: iconSlot
-                objectName: "sectionIconSlot"
-                property string iconName: row.modelData.icon
-                x: list.expanded ? 10 : (parent.width - width) / 2
+                objectName: "sectionIcon"
+                name: row.modelData.icon
+                size: list.expanded ? 15 : 16
+                color: row.selected ? KestroTokens.accentLight : KestroTokens.textMuted
+                x: list.expanded ? 10 + (18 - width) / 2 : (parent.width - width) / 2
                 anchors.verticalCenter: parent.verticalCenter
-                width: 18
-                height: 18
             }
 
             Text {
                 id: titleText
                 visible: list.expanded
-                anchors.left: iconSlot.right
-                anchors.leftMargin: 10
+                anchors.left: parent.left
+                anchors.leftMargin: 10 + 18 + 10
                 anchors.right: parent.right
                 anchors.rightMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.modelData.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                color: row.selected ? ShellPalette.textPrimary : ShellPalette.textMuted
-                font.family: ShellPalette.fontFamily
+                color: row.selected ? KestroTokens.textPrimary : KestroTokens.textMuted
+                font.family: KestroTokens.fontFamily
                 font.pixelSize: 16
                 font.weight: Font.Medium
             }

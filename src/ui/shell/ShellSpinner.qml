@@ -1,10 +1,11 @@
 import QtQuick
 import QtQuick.Shapes
+import Kestro.Design
 
 // Indeterminate progress: an arc turning once a second.
 Item {
     id: spinner
-    property color color: ShellPalette.accent
+    property color color: KestroTokens.accent
     property real lineWidth: Math.max(2, size / 10)
     property real size: 20
     implicitWidth: size

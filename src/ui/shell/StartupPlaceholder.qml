@@ -1,4 +1,5 @@
 import QtQuick
+import Kestro.Design
 
 // What the window shows while the stored session is being restored.
 Item {
@@ -18,8 +19,8 @@ Item {
             radius: 14
             gradient: Gradient {
                 orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: ShellPalette.accent }
-                GradientStop { position: 1; color: ShellPalette.accentLight }
+                GradientStop { position: 0; color: KestroTokens.accent }
+                GradientStop { position: 1; color: KestroTokens.accentLight }
             }
             Rectangle {
                 anchors.centerIn: parent
@@ -42,15 +43,15 @@ Item {
         ShellSpinner {
             anchors.horizontalCenter: parent.horizontalCenter
             size: 20
-            color: ShellPalette.accent
+            color: KestroTokens.accent
         }
 
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "起動中…"
             textFormat: Text.PlainText
-            color: ShellPalette.textMuted
-            font.family: ShellPalette.fontFamily
+            color: KestroTokens.textMuted
+            font.family: KestroTokens.fontFamily
             font.pixelSize: 13
             font.weight: Font.Medium
         }

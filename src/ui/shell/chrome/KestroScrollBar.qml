@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Kestro.Design
 
 // The one scroll bar of every scrolling view: a thin overlay knob that shows while the user
 // scrolls (or points at it) and fades away afterwards. It takes no room from the content.
@@ -23,7 +24,7 @@ ScrollBar {
         implicitWidth: bar.expanded ? 7 : 4
         implicitHeight: bar.expanded ? 7 : 4
         radius: Math.min(width, height) / 2
-        color: bar.pressed ? "#8A8F9B" : "#B9BEC9"
+        color: bar.pressed ? KestroTokens.textMuted : KestroTokens.textSecondary
         opacity: 0
         Behavior on implicitWidth { NumberAnimation { duration: 120 } }
         Behavior on implicitHeight { NumberAnimation { duration: 120 } }
