@@ -18,6 +18,8 @@ Item {
     property bool suppressLoginSheetForOAuth: false
     // "google", "apple", or empty when no OAuth sign-in runs.
     property string activeOAuthProvider: ""
+    // The signed-in profile's id, or empty.
+    property string profileID: ""
     // Something is loaded in the player.
     property bool hasNowPlaying: false
     property var updateBridge: null
@@ -27,6 +29,9 @@ Item {
 
     // Restore the stored session; fired once when the view appears.
     signal bootstrapRequested()
+    // Refresh the liked tracks for `profileID`, then bind playback-connect to it; fired when the
+    // view appears and again on every change of the profile (a newer request supersedes the last).
+    signal profileFollowUpRequested(string profileID)
     signal cancelOAuthRequested()
     // The user became signed out: playback-connect must let go of the old profile.
     signal playbackTeardownRequested()
@@ -67,7 +72,12 @@ Item {
             loginSheet.close()
     }
 
-    Component.onCompleted: root.bootstrapRequested()
+    onProfileIDChanged: root.profileFollowUpRequested(profileID)
+
+    Component.onCompleted: {
+        root.bootstrapRequested()
+        root.profileFollowUpRequested(profileID)
+    }
 
     Rectangle {
         anchors.fill: parent

@@ -15,6 +15,7 @@ Window {
     property string authPhase: "booting"
     property bool suppressLoginSheetForOAuth: false
     property string activeOAuthProvider: ""
+    property string profileID: ""
     property bool hasNowPlaying: false
     property var updateBridge: null
     property Component loginContent: null
@@ -26,6 +27,7 @@ Window {
     // Ctrl+Shift+U: a user-initiated update check, whatever the window shows.
     signal checkForUpdatesRequested()
     signal bootstrapRequested()
+    signal profileFollowUpRequested(string profileID)
     signal cancelOAuthRequested()
     signal playbackTeardownRequested()
 
@@ -71,6 +73,7 @@ Window {
         authPhase: window.authPhase
         suppressLoginSheetForOAuth: window.suppressLoginSheetForOAuth
         activeOAuthProvider: window.activeOAuthProvider
+        profileID: window.profileID
         hasNowPlaying: window.hasNowPlaying
         updateBridge: window.updateBridge
         loginContent: window.loginContent
@@ -80,6 +83,7 @@ Window {
             if (!window.hasAuthService)
                 Qt.callLater(() => window.authPhase = "signedOut")
         }
+        onProfileFollowUpRequested: id => window.profileFollowUpRequested(id)
         onCancelOAuthRequested: window.cancelOAuthRequested()
         onPlaybackTeardownRequested: window.playbackTeardownRequested()
     }

@@ -272,6 +272,28 @@ private slots:
         QCOMPARE(bootstrap->count(), 1);
     }
 
+    void profileFollowUpRunsAtStartAndOnEveryProfileChange()
+    {
+        Fixture f;
+        std::unique_ptr<QSignalSpy> followUp;
+        QQuickItem *rootView = f.create(QStringLiteral("AppRootView.qml"),
+                                        {{QStringLiteral("authPhase"), QStringLiteral("booting")}},
+                                        [&](QObject *object) {
+                                            followUp = std::make_unique<QSignalSpy>(
+                                                object, SIGNAL(profileFollowUpRequested(QString)));
+                                        });
+        QVERIFY(rootView);
+        // First with no profile, before the session restore has finished.
+        QCOMPARE(followUp->count(), 1);
+        QCOMPARE(followUp->at(0).at(0).toString(), QString());
+        rootView->setProperty("profileID", QStringLiteral("9f1c"));
+        rootView->setProperty("authPhase", QStringLiteral("signedIn"));
+        rootView->setProperty("profileID", QString());
+        QCOMPARE(followUp->count(), 3);
+        QCOMPARE(followUp->at(1).at(0).toString(), QStringLiteral("9f1c"));
+        QCOMPARE(followUp->at(2).at(0).toString(), QString());
+    }
+
     void playerBarOnlyForSignedInWithSomethingLoaded()
     {
         Fixture f;
