@@ -1,6 +1,7 @@
 #include "base/Config.h"
 #include "platform/instance/SingleInstance.h"
 #include "ui/QmlModules.h"
+#include "ui/shell/SparkleUpdateBridge.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -53,8 +54,12 @@ int main(int argc, char *argv[])
     QGuiApplication::setFont(font);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
+    // One bridge per process: the updater reports to it and the shell's banner reads it.
+    kestro::SparkleUpdateBridge updateBridge;
+
     kestro::registerQmlModules();
     QQmlApplicationEngine engine;
+    engine.setInitialProperties({{QStringLiteral("updateBridge"), QVariant::fromValue(&updateBridge)}});
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

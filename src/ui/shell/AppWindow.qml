@@ -1,24 +1,104 @@
 import QtQuick
 import QtQuick.Window
+import Kestro.Shell
+import Kestro.Design
 
-// The one main window. Until the session is known it shows only the start-up placeholder.
+// The one main window. It has no system title bar: the shell's top row is the title area (drag
+// it to move the window, double-click it to zoom), the window buttons sit in its leading strip,
+// and the edges resize.
 Window {
     id: window
+    objectName: "kestroMainWindow"
+
+    // "booting", "signedOut" or "signedIn". Until the account service is plugged in, the window
+    // stands in for it and leaves booting as signed out once it is on screen.
+    property string authPhase: "booting"
+    property bool suppressLoginSheetForOAuth: false
+    property string activeOAuthProvider: ""
+    property string profileID: ""
+    property bool hasNowPlaying: false
+    property var updateBridge: null
+    property Component loginContent: null
+    property Component playerBar: null
+    property bool hasAuthService: false
+
+    readonly property AppRootView rootView: rootView
+
+    // Ctrl+Shift+U: a user-initiated update check, whatever the window shows.
+    signal checkForUpdatesRequested()
+    signal bootstrapRequested()
+    signal profileFollowUpRequested(string profileID)
+    signal cancelOAuthRequested()
+    signal playbackTeardownRequested()
+
     width: 1440
     height: 900
     minimumWidth: 1080
     minimumHeight: 700
     visible: true
     title: "Kestro"
-    color: "#0C0D10"
+    color: KestroTokens.background
+    flags: Qt.Window | Qt.FramelessWindowHint
 
-    Text {
-        objectName: "startupPlaceholder"
-        anchors.centerIn: parent
-        text: "起動中…"
-        textFormat: Text.PlainText
-        color: "#8A8F99"
-        font.family: "Noto Sans CJK JP"
-        font.pixelSize: 15
+    WindowChromeConfigurator {}
+
+    Shortcut {
+        sequence: "Ctrl+Shift+U"
+        context: Qt.ApplicationShortcut
+        onActivated: window.checkForUpdatesRequested()
+    }
+
+    // Below the content: presses that no control takes in the top row move the window.
+    Item {
+        id: titleArea
+        objectName: "titleArea"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 64
+
+        DragHandler {
+            target: null
+            grabPermissions: PointerHandler.CanTakeOverFromAnything
+            onActiveChanged: if (active) window.startSystemMove()
+        }
+        TapHandler {
+            onDoubleTapped: windowButtons.toggleZoom()
+        }
+    }
+
+    AppRootView {
+        id: rootView
+        anchors.fill: parent
+        authPhase: window.authPhase
+        suppressLoginSheetForOAuth: window.suppressLoginSheetForOAuth
+        activeOAuthProvider: window.activeOAuthProvider
+        profileID: window.profileID
+        hasNowPlaying: window.hasNowPlaying
+        updateBridge: window.updateBridge
+        loginContent: window.loginContent
+        playerBar: window.playerBar
+        onBootstrapRequested: {
+            window.bootstrapRequested()
+            if (!window.hasAuthService)
+                Qt.callLater(() => window.authPhase = "signedOut")
+        }
+        onProfileFollowUpRequested: id => window.profileFollowUpRequested(id)
+        onCancelOAuthRequested: window.cancelOAuthRequested()
+        onPlaybackTeardownRequested: window.playbackTeardownRequested()
+    }
+
+    WindowButtons {
+        id: windowButtons
+        window: window
+        x: 0
+        y: 12
+        z: 10
+    }
+
+    WindowResizeHandles {
+        anchors.fill: parent
+        window: window
+        z: 11
     }
 }

@@ -1,0 +1,82 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Kestro.Shell
+import Kestro.Design
+
+// The content column: a stack whose root is the current section's screen and whose pages are the
+// destinations of `path`, oldest first. Pages under the top stay alive, so their state (scroll
+// position, what they loaded) is there again when the user comes back.
+Item {
+    id: column
+    objectName: "contentColumn"
+
+    required property ShellNavigation navigation
+    readonly property alias stack: stack
+
+    StackView {
+        id: stack
+        objectName: "shellStack"
+        width: Math.min(parent.width, 1728)
+        height: parent.height
+        anchors.horizontalCenter: parent.horizontalCenter
+        clip: true
+
+        pushEnter: Transition {}
+        pushExit: Transition {}
+        popEnter: Transition {}
+        popExit: Transition {}
+        replaceEnter: Transition {}
+        replaceExit: Transition {}
+
+        background: Rectangle {
+            color: KestroTokens.background
+        }
+    }
+
+    Component {
+        id: pageComponent
+        ShellStackPage {}
+    }
+
+    ShellRoutes {
+        id: routes
+        navigation: column.navigation
+    }
+
+    // Brings the stack in line with the navigation state: the root is rebuilt when the section
+    // changed, pages above the longest common prefix of `path` are popped and the rest pushed.
+    function sync() {
+        const section = navigation.section
+        if (stack.depth === 0 || stack.get(0).routeSection !== section) {
+            stack.clear(StackView.Immediate)
+            stack.push(pageComponent, {
+                routeSection: section,
+                routeKey: "",
+                screen: routes.sectionScreen(section)
+            }, StackView.Immediate)
+        }
+        const keys = navigation.pathKeys
+        const destinations = navigation.path
+        let kept = 0
+        while (kept < keys.length && kept + 1 < stack.depth && stack.get(kept + 1).routeKey === keys[kept])
+            ++kept
+        if (stack.depth > kept + 1)
+            stack.pop(stack.get(kept), StackView.Immediate)
+        for (let i = kept; i < keys.length; ++i) {
+            stack.push(pageComponent, {
+                routeSection: section,
+                routeKey: keys[i],
+                destination: destinations[i],
+                screen: routes.destinationScreen(destinations[i])
+            }, StackView.Immediate)
+        }
+    }
+
+    Connections {
+        target: column.navigation
+        function onSectionChanged() { column.sync() }
+        function onPathChanged() { column.sync() }
+    }
+
+    Component.onCompleted: sync()
+}

@@ -1,0 +1,90 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Kestro.Shell
+import Kestro.Design
+
+// The sidebar's section rows. The rest of the sidebar (brand, library, upload card) sits around
+// this list.
+Column {
+    id: list
+    objectName: "sectionList"
+
+    required property ShellNavigation navigation
+    property bool expanded: true
+
+    spacing: 1
+
+    Repeater {
+        model: list.navigation.sidebarSections
+
+        delegate: Item {
+            id: row
+            required property var modelData
+            readonly property bool selected: list.navigation.section === modelData.section
+
+            objectName: "sectionRow_" + modelData.title
+            width: list.expanded ? list.width : 40
+            height: list.expanded ? Math.max(titleText.implicitHeight, 18) + 18 : 40
+            anchors.horizontalCenter: list.expanded ? undefined : parent.horizontalCenter
+
+            Accessible.role: Accessible.Button
+            Accessible.name: modelData.title
+            Accessible.onPressAction: list.navigation.selectSection(modelData.section)
+            ToolTip.text: modelData.title
+            ToolTip.visible: rowArea.containsMouse
+            ToolTip.delay: 700
+
+            Rectangle {
+                anchors.fill: parent
+                radius: 8
+                color: row.selected ? Qt.rgba(1, 1, 1, 0.06)
+                     : rowArea.containsMouse ? Qt.rgba(1, 1, 1, 0.03) : "transparent"
+            }
+
+            Rectangle {
+                visible: row.selected && list.expanded
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                width: 3
+                height: 16
+                radius: 1.5
+                color: KestroTokens.accent
+            }
+
+            KestroIcon {
+                id: iconSlot
+                objectName: "sectionIcon"
+                name: row.modelData.icon
+                size: list.expanded ? 15 : 16
+                color: row.selected ? KestroTokens.accentLight : KestroTokens.textMuted
+                x: list.expanded ? 10 + (18 - width) / 2 : (parent.width - width) / 2
+                anchors.verticalCenter: parent.verticalCenter
+            }
+
+            Text {
+                id: titleText
+                visible: list.expanded
+                anchors.left: parent.left
+                anchors.leftMargin: 10 + 18 + 10
+                anchors.right: parent.right
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                text: row.modelData.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: row.selected ? KestroTokens.textPrimary : KestroTokens.textMuted
+                font.family: KestroTokens.fontFamily
+                font.pixelSize: 16
+                font.weight: Font.Medium
+            }
+
+            MouseArea {
+                id: rowArea
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: list.navigation.selectSection(row.modelData.section)
+            }
+        }
+    }
+}

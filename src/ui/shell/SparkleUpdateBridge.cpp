@@ -1,0 +1,49 @@
+#include "ui/shell/SparkleUpdateBridge.h"
+
+namespace kestro {
+
+SparkleUpdateBridge::SparkleUpdateBridge(QObject *parent) : QObject(parent) {}
+
+void SparkleUpdateBridge::setCheckForUpdatesHandler(Handler handler)
+{
+    m_checkForUpdatesHandler = std::move(handler);
+    emit checkForUpdatesHandlerChanged();
+}
+
+void SparkleUpdateBridge::didFindValidUpdate(const QString &displayVersion)
+{
+    setUpdateAvailable(true);
+    setAvailableVersion(displayVersion);
+}
+
+void SparkleUpdateBridge::didNotFindUpdate()
+{
+    setUpdateAvailable(false);
+    setAvailableVersion(std::nullopt);
+}
+
+void SparkleUpdateBridge::checkForUpdates()
+{
+    // Copied first: the action may install a new handler while it runs.
+    const Handler handler = m_checkForUpdatesHandler;
+    if (handler)
+        handler();
+}
+
+void SparkleUpdateBridge::setUpdateAvailable(bool available)
+{
+    if (m_isUpdateAvailable == available)
+        return;
+    m_isUpdateAvailable = available;
+    emit isUpdateAvailableChanged();
+}
+
+void SparkleUpdateBridge::setAvailableVersion(std::optional<QString> version)
+{
+    if (m_availableVersion == version)
+        return;
+    m_availableVersion = std::move(version);
+    emit availableVersionChanged();
+}
+
+} // namespace kestro
