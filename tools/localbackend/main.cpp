@@ -3,6 +3,7 @@
 
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
+#include "localbackend/realtime/LocalRealtime.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -33,6 +34,7 @@ int main(int argc, char **argv)
     }
 
     kestro::localbackend::LocalBackend backend;
+    kestro::localbackend::attachRealtime(backend);
     if (parser.isSet(sampleOption))
         kestro::localbackend::loadSampleData(backend);
     else
