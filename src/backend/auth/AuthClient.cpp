@@ -361,13 +361,7 @@ QCoro::Task<Session> AuthClient::requireFreshSession(CancellationToken token)
 QCoro::Task<Session> AuthClient::signInWithPassword(QString email, QString password, CancellationToken token)
 {
     const QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
-    HttpRequest request = authRequest("POST", QStringLiteral("token"),
-                                      {{QStringLiteral("grant_type"), QStringLiteral("password")}}, body);
-    const HttpResponse response = co_await m_client->send(std::move(request), token);
-    if (!response.ok())
-        throw errorFromResponse(response);
-    Session session = sessionFromReply(response);
-    co_await adopt(session, Event::SignedIn);
+    Session session = co_await grantSession(QStringLiteral("password"), body, std::move(token));
     co_return session;
 }
 
@@ -428,8 +422,13 @@ QCoro::Task<Session> AuthClient::exchangeCodeForSession(QString authCode, Cancel
 QCoro::Task<Session> AuthClient::exchange(QString authCode, QString verifier, CancellationToken token)
 {
     const QJsonObject body{{QStringLiteral("auth_code"), authCode}, {QStringLiteral("code_verifier"), verifier}};
-    HttpRequest request = authRequest("POST", QStringLiteral("token"),
-                                      {{QStringLiteral("grant_type"), QStringLiteral("pkce")}}, body);
+    Session session = co_await grantSession(QStringLiteral("pkce"), body, std::move(token));
+    co_return session;
+}
+
+QCoro::Task<Session> AuthClient::grantSession(QString grantType, QJsonObject body, CancellationToken token)
+{
+    HttpRequest request = authRequest("POST", QStringLiteral("token"), {{QStringLiteral("grant_type"), grantType}}, body);
     const HttpResponse response = co_await m_client->send(std::move(request), token);
     if (!response.ok())
         throw errorFromResponse(response);

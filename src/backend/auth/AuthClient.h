@@ -132,6 +132,8 @@ private:
     QCoro::Task<void> persist();
     QCoro::Task<bool> drainPersist();
     QCoro::Task<Session> exchange(QString authCode, QString verifier, CancellationToken token);
+    // POST token?grant_type=… and adopt the session it returns.
+    QCoro::Task<Session> grantSession(QString grantType, QJsonObject body, CancellationToken token);
     QCoro::Task<Session> requireFreshSession(CancellationToken token);
     bool needsRefresh(const Session &session, qint64 marginSeconds) const;
     void onTick();
