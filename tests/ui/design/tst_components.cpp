@@ -100,11 +100,11 @@ void ComponentsTest::everySymbolOfTheScreensHasAGlyph()
         "book", "books.vertical", "chart.bar", "checkmark", "checkmark.circle.fill", "chevron.left",
         "chevron.right", "circle.grid.cross", "desktopcomputer", "door.left.hand.open", "ellipsis",
         "exclamationmark.triangle", "forward.fill", "GoogleG", "hand.thumbsup", "heart", "heart.fill",
-        "hifispeaker", "house.fill", "iphone", "laptopcomputer", "lock", "magnifyingglass", "music.note",
+        "hifispeaker", "house", "house.fill", "iphone", "laptopcomputer", "lock", "magnifyingglass", "music.note",
         "music.note.list", "opticaldisc", "paperplane.fill", "pause.fill", "pencil", "person",
         "person.2", "person.3", "person.badge.plus", "person.crop.circle", "person.fill",
         "person.fill.checkmark", "photo", "play.fill", "plus", "plus.circle",
-        "rectangle.portrait.and.arrow.right", "repeat", "repeat.1", "shuffle", "sidebar.left",
+        "rectangle.portrait.and.arrow.right", "repeat", "repeat.1", "safari", "shuffle", "sidebar.left",
         "sidebar.right", "slider.horizontal.3", "sparkles", "speaker.fill", "speaker.slash.fill",
         "speaker.wave.1.fill", "speaker.wave.2.fill", "square.grid.2x2", "star", "star.fill", "tag",
         "text.bubble", "trash", "waveform", "xmark", "xmark.circle.fill"};
