@@ -94,6 +94,9 @@ HttpConnection::HttpConnection(HttpServer *server, QTcpSocket *socket)
     , m_server(server)
     , m_socket(socket)
 {
+    // A reply's head and body leave in separate segments; without this, Nagle holds the body back
+    // until the client's delayed ACK (about 40 ms on loopback) and every request pays for it.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     watch(socket);
     // Bytes may already be waiting when the connection is accepted.
     QTimer::singleShot(0, this, &HttpConnection::readMore);
