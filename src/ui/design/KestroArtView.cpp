@@ -1,6 +1,5 @@
 #include "KestroArtView.h"
 
-#include "ArtImageLoader.h"
 #include "ArtPainting.h"
 #include "ArtValue.h"
 
@@ -77,14 +76,15 @@ private:
 
 KestroArtView::KestroArtView(QQuickItem *parent)
     : QQuickPaintedItem(parent)
+    , m_image(this, [this] {
+        emit imageShownChanged();
+        update();
+    })
 {
     setAntialiasing(true);
 }
 
-KestroArtView::~KestroArtView()
-{
-    ArtImageLoader::cancelShared(this);
-}
+KestroArtView::~KestroArtView() = default;
 
 void KestroArtView::setArt(const QString &art)
 {
@@ -92,15 +92,8 @@ void KestroArtView::setArt(const QString &art)
         return;
     m_art = art;
     const QUrl url = ArtValue::imageUrl(art);
-    const bool urlChanged = url != m_url;
-    m_url = url;
+    m_image.setUrl(url, isComponentComplete());
     emit artChanged();
-    if (urlChanged) {
-        ArtImageLoader::shared()->cancel(this);
-        setImage({});
-        if (isComponentComplete())
-            requestImage();
-    }
     update();
 }
 
@@ -136,7 +129,7 @@ void KestroArtView::setIsCircle(bool circle)
 void KestroArtView::componentComplete()
 {
     QQuickPaintedItem::componentComplete();
-    requestImage();
+    m_image.request();
     updateShadow();
 }
 
@@ -145,26 +138,6 @@ void KestroArtView::geometryChange(const QRectF &newGeometry, const QRectF &oldG
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size())
         updateShadow();
-}
-
-void KestroArtView::requestImage()
-{
-    if (m_url.isEmpty() || !m_image.isNull())
-        return;
-    const QUrl url = m_url;
-    ArtImageLoader::shared()->load(url, this, [this, url](const QImage &image) {
-        if (url == m_url)
-            setImage(image);
-    });
-}
-
-void KestroArtView::setImage(const QImage &image)
-{
-    const bool wasShown = !m_image.isNull();
-    m_image = image;
-    if (wasShown != !m_image.isNull())
-        emit imageShownChanged();
-    update();
 }
 
 void KestroArtView::updateShadow()
@@ -186,10 +159,10 @@ void KestroArtView::paint(QPainter *painter)
         return;
     painter->setRenderHint(QPainter::Antialiasing);
     const QPainterPath shape = artpaint::clipShape(frame, m_isCircle, m_cornerRadius);
-    if (m_image.isNull())
+    if (!m_image.isShown())
         artpaint::fillGradient(*painter, shape, frame, ArtValue::gradientColors(m_art));
     else
-        artpaint::fillImage(*painter, shape, frame, m_image);
+        artpaint::fillImage(*painter, shape, frame, m_image.image());
     artpaint::strokeInside(*painter, frame, m_isCircle, m_cornerRadius, kRingWidth, kRingColour);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ArtImageSlot.h"
+
 #include <QImage>
 #include <QQuickPaintedItem>
 #include <QUrl>
@@ -33,8 +35,8 @@ public:
     void setShowsShadow(bool shows);
     bool isCircle() const { return m_isCircle; }
     void setIsCircle(bool circle);
-    QUrl imageUrl() const { return m_url; }
-    bool imageShown() const { return !m_image.isNull(); }
+    QUrl imageUrl() const { return m_image.url(); }
+    bool imageShown() const { return m_image.isShown(); }
 
     void paint(QPainter *painter) override;
 
@@ -50,13 +52,10 @@ protected:
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
-    void requestImage();
-    void setImage(const QImage &image);
     void updateShadow();
 
     QString m_art;
-    QUrl m_url;
-    QImage m_image;
+    ArtImageSlot m_image;
     qreal m_cornerRadius = 0;
     bool m_showsShadow = false;
     bool m_isCircle = false;

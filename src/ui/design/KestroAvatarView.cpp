@@ -1,6 +1,5 @@
 #include "KestroAvatarView.h"
 
-#include "ArtImageLoader.h"
 #include "ArtPainting.h"
 #include "ArtValue.h"
 #include "DesignColours.h"
@@ -42,15 +41,16 @@ QColor white(qreal opacity)
 
 KestroAvatarView::KestroAvatarView(QQuickItem *parent)
     : QQuickPaintedItem(parent)
+    , m_image(this, [this] {
+        emit imageShownChanged();
+        update();
+    })
 {
     setAntialiasing(true);
     setImplicitSize(m_size, m_size);
 }
 
-KestroAvatarView::~KestroAvatarView()
-{
-    ArtImageLoader::cancelShared(this);
-}
+KestroAvatarView::~KestroAvatarView() = default;
 
 bool KestroAvatarView::hasArt() const
 {
@@ -68,15 +68,8 @@ void KestroAvatarView::setArt(const QVariant &art)
         return;
     m_art = art;
     const QUrl url = hasArt() ? ArtValue::imageUrl(m_art.toString()) : QUrl();
-    const bool urlChanged = url != m_url;
-    m_url = url;
+    m_image.setUrl(url, isComponentComplete());
     emit artChanged();
-    if (urlChanged) {
-        ArtImageLoader::shared()->cancel(this);
-        setImage({});
-        if (isComponentComplete())
-            requestImage();
-    }
     update();
 }
 
@@ -111,27 +104,7 @@ void KestroAvatarView::setShowsPersonFallback(bool shows)
 void KestroAvatarView::componentComplete()
 {
     QQuickPaintedItem::componentComplete();
-    requestImage();
-}
-
-void KestroAvatarView::requestImage()
-{
-    if (m_url.isEmpty() || !m_image.isNull())
-        return;
-    const QUrl url = m_url;
-    ArtImageLoader::shared()->load(url, this, [this, url](const QImage &image) {
-        if (url == m_url)
-            setImage(image);
-    });
-}
-
-void KestroAvatarView::setImage(const QImage &image)
-{
-    const bool wasShown = !m_image.isNull();
-    m_image = image;
-    if (wasShown != !m_image.isNull())
-        emit imageShownChanged();
-    update();
+    m_image.request();
 }
 
 void KestroAvatarView::paint(QPainter *painter)
@@ -143,12 +116,12 @@ void KestroAvatarView::paint(QPainter *painter)
     painter->setRenderHint(QPainter::Antialiasing);
     const QPainterPath disc = artpaint::clipShape(frame, true, 0);
 
-    if (!m_url.isEmpty()) {
+    if (!m_image.url().isEmpty()) {
         // The art view's picture: the image, or the art value's gradient until it arrives.
-        if (m_image.isNull())
+        if (!m_image.isShown())
             artpaint::fillGradient(*painter, disc, frame, ArtValue::gradientColors(m_art.toString()));
         else
-            artpaint::fillImage(*painter, disc, frame, m_image);
+            artpaint::fillImage(*painter, disc, frame, m_image.image());
         artpaint::strokeInside(*painter, frame, true, 0, 0.5, white(0.08));
     } else {
         artpaint::fillGradient(*painter, disc, frame, ArtValue::gradientColors(gradientSeed()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ArtImageSlot.h"
+
 #include <QImage>
 #include <QQuickPaintedItem>
 #include <QUrl>
@@ -33,8 +35,8 @@ public:
     void setSize(qreal size);
     bool showsPersonFallback() const { return m_showsPersonFallback; }
     void setShowsPersonFallback(bool shows);
-    QUrl imageUrl() const { return m_url; }
-    bool imageShown() const { return !m_image.isNull(); }
+    QUrl imageUrl() const { return m_image.url(); }
+    bool imageShown() const { return m_image.isShown(); }
 
     // Pixel sizes of the initial and of the person glyph for an avatar `size` across.
     static qreal initialPixelSize(qreal size) { return 0.38 * size; }
@@ -56,15 +58,12 @@ protected:
 
 private:
     bool hasArt() const;
-    void requestImage();
-    void setImage(const QImage &image);
 
     QVariant m_art;
     QString m_initial;
     qreal m_size = 40;
     bool m_showsPersonFallback = false;
-    QUrl m_url;
-    QImage m_image;
+    ArtImageSlot m_image;
 };
 
 } // namespace kestro
