@@ -1,0 +1,313 @@
+#include "services/accounts/AuthViewModel.h"
+
+#include "backend/BackendClient.h"
+#include "backend/auth/AuthClient.h"
+#include "base/ErrorHelpers.h"
+#include "services/accounts/AuthService.h"
+
+#include <QPointer>
+#include <QTextBoundaryFinder>
+
+namespace kestro {
+
+namespace {
+
+// The wait between the login sheet stepping aside and the browser opening, so the sheet is gone
+// before the page shows.
+constexpr std::chrono::milliseconds kSheetStepAside{350};
+
+QString firstCharacter(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype end = finder.toNextBoundary();
+    return end > 0 ? text.left(end) : text.left(1);
+}
+
+} // namespace
+
+QString signInFailureMessage(std::exception_ptr error)
+{
+    QString description;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        description = errorDescription(e);
+    } catch (...) {
+    }
+    const QString lowered = description.toLower();
+    if (lowered.contains(QLatin1String("invalid login")) || lowered.contains(QLatin1String("invalid credentials")))
+        return QStringLiteral("メールアドレスまたはパスワードが正しくありません");
+    if (lowered.contains(QLatin1String("email not confirmed")))
+        return QStringLiteral("メールアドレスの確認が完了していません");
+    return userFacingMessage(error);
+}
+
+AuthViewModel::AuthViewModel(AuthService &authService, QObject *parent)
+    : QObject(parent)
+    , m_authService(&authService)
+    , m_avatarInitial(avatarInitialFor(std::nullopt, std::nullopt))
+{
+}
+
+AuthViewModel::~AuthViewModel() = default;
+
+QString AuthViewModel::phaseName() const
+{
+    switch (m_phase) {
+    case Phase::SignedOut:
+        return QStringLiteral("signedOut");
+    case Phase::SignedIn:
+        return QStringLiteral("signedIn");
+    case Phase::Booting:
+        break;
+    }
+    return QStringLiteral("booting");
+}
+
+QString AuthViewModel::profileIDText() const
+{
+    return m_profileID ? m_profileID->toString(QUuid::WithoutBraces) : QString();
+}
+
+QString AuthViewModel::activeOAuthProviderName() const
+{
+    return m_activeOAuthProvider ? rawValue(*m_activeOAuthProvider) : QString();
+}
+
+QString AuthViewModel::avatarInitialFor(const std::optional<QString> &displayName, const std::optional<QString> &email)
+{
+    for (const std::optional<QString> *candidate : {&displayName, &email}) {
+        if (!*candidate)
+            continue;
+        const QString trimmed = (*candidate)->trimmed();
+        if (!trimmed.isEmpty())
+            return firstCharacter(trimmed).toUpper();
+    }
+    return QStringLiteral("?");
+}
+
+QString AuthViewModel::avatarInitial() const
+{
+    return m_avatarInitial;
+}
+
+// ---- writes that notify only on change --------------------------------------------------------
+
+template <typename T, typename Signal>
+static bool assign(T &field, const T &value, AuthViewModel *owner, Signal signal)
+{
+    if (field == value)
+        return false;
+    field = value;
+    emit(owner->*signal)();
+    return true;
+}
+
+void AuthViewModel::setPhase(Phase phase)
+{
+    assign(m_phase, phase, this, &AuthViewModel::phaseChanged);
+}
+
+void AuthViewModel::setEmail(const std::optional<QString> &value)
+{
+    if (assign(m_email, value, this, &AuthViewModel::emailChanged))
+        updateAvatarInitial();
+}
+
+void AuthViewModel::setProfileID(const std::optional<QUuid> &value)
+{
+    assign(m_profileID, value, this, &AuthViewModel::profileIDChanged);
+}
+
+void AuthViewModel::setAvatarGradient(const std::optional<QString> &value)
+{
+    assign(m_avatarGradient, value, this, &AuthViewModel::avatarGradientChanged);
+}
+
+void AuthViewModel::setDisplayName(const std::optional<QString> &value)
+{
+    if (assign(m_displayName, value, this, &AuthViewModel::displayNameChanged))
+        updateAvatarInitial();
+}
+
+void AuthViewModel::setHandle(const std::optional<QString> &value)
+{
+    assign(m_handle, value, this, &AuthViewModel::handleChanged);
+}
+
+void AuthViewModel::setErrorMessage(const std::optional<QString> &value)
+{
+    assign(m_errorMessage, value, this, &AuthViewModel::errorMessageChanged);
+}
+
+void AuthViewModel::setBusy(bool value)
+{
+    assign(m_isBusy, value, this, &AuthViewModel::isBusyChanged);
+}
+
+void AuthViewModel::setActiveOAuthProvider(const std::optional<AuthOAuthProvider> &value)
+{
+    assign(m_activeOAuthProvider, value, this, &AuthViewModel::activeOAuthProviderChanged);
+}
+
+void AuthViewModel::setSuppressLoginSheetForOAuth(bool value)
+{
+    assign(m_suppressLoginSheetForOAuth, value, this, &AuthViewModel::suppressLoginSheetForOAuthChanged);
+}
+
+void AuthViewModel::updateAvatarInitial()
+{
+    assign(m_avatarInitial, avatarInitialFor(m_displayName, m_email), this, &AuthViewModel::avatarInitialChanged);
+}
+
+void AuthViewModel::apply(const AuthSession &session)
+{
+    setEmail(session.email);
+    setProfileID(session.profileID);
+    setAvatarGradient(session.avatarGradient);
+    setDisplayName(session.displayName);
+    setHandle(session.handle);
+}
+
+void AuthViewModel::resetOAuthFlags()
+{
+    setBusy(false);
+    setActiveOAuthProvider(std::nullopt);
+    setSuppressLoginSheetForOAuth(false);
+}
+
+// ---- operations -------------------------------------------------------------------------------
+
+QCoro::Task<void> AuthViewModel::bootstrap()
+{
+    QPointer<AuthViewModel> self(this);
+    std::optional<AuthSession> session;
+    try {
+        auto restoring = m_lifetime(m_authService->currentSession(m_lifetime.token()));
+        session = co_await std::move(restoring);
+    } catch (...) {
+        // Only a cancellation gets here (the restore itself never fails): the owner is gone.
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (session) {
+        apply(*session);
+        setPhase(Phase::SignedIn);
+    } else {
+        setPhase(Phase::SignedOut);
+    }
+}
+
+QCoro::Task<void> AuthViewModel::signIn(QString email, QString password)
+{
+    QPointer<AuthViewModel> self(this);
+    setErrorMessage(std::nullopt);
+    setBusy(true);
+    try {
+        auto signingIn = m_lifetime(m_authService->signIn(std::move(email), std::move(password), m_lifetime.token()));
+        const AuthSession session = co_await std::move(signingIn);
+        apply(session);
+        setPhase(Phase::SignedIn);
+        setBusy(false);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!self)
+            co_return;
+        if (!isCancellationError(failure))
+            setErrorMessage(signInFailureMessage(failure));
+        setBusy(false);
+    }
+}
+
+QCoro::Task<void> AuthViewModel::signInWithOAuth(AuthOAuthProvider provider)
+{
+    QPointer<AuthViewModel> self(this);
+    setErrorMessage(std::nullopt);
+    setBusy(true);
+    setActiveOAuthProvider(provider);
+    setSuppressLoginSheetForOAuth(true);
+
+    const auto flow = std::make_shared<CancellationSource>(m_lifetime.token());
+    m_oauthFlow = flow;
+    try {
+        auto pausing = sleepFor(kSheetStepAside, flow->token());
+        co_await std::move(pausing);
+    } catch (...) {
+        // Interrupted: decided below.
+    }
+    if (!self)
+        co_return;
+
+    // A cancel during the pause stops here, before any browser opens.
+    if (!flow->isCancelled()) {
+        try {
+            auto signingIn = m_lifetime(m_authService->signInWithOAuth(provider, flow->token()));
+            const AuthSession session = co_await std::move(signingIn);
+            apply(session);
+            setPhase(Phase::SignedIn);
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            if (!self)
+                co_return;
+            if (!isCancellationError(failure))
+                setErrorMessage(signInFailureMessage(failure));
+        }
+    }
+    if (m_oauthFlow == flow)
+        m_oauthFlow.reset();
+    resetOAuthFlags();
+}
+
+void AuthViewModel::cancelOAuth()
+{
+    setErrorMessage(std::nullopt);
+    if (const auto flow = std::exchange(m_oauthFlow, nullptr))
+        flow->cancel();
+    m_authService->cancelActiveOAuthFlow();
+    resetOAuthFlags();
+}
+
+QCoro::Task<void> AuthViewModel::signOut()
+{
+    QPointer<AuthViewModel> self(this);
+    try {
+        auto signingOut = m_lifetime(m_authService->client().auth().signOut(backend::SignOutScope::Global,
+                                                                             m_lifetime.token()));
+        co_await std::move(signingOut);
+    } catch (...) {
+        // The backend could not be told (offline, refused): the local session is gone all the
+        // same, so the user is signed out here.
+    }
+    if (!self)
+        co_return;
+    setEmail(std::nullopt);
+    setProfileID(std::nullopt);
+    setAvatarGradient(std::nullopt);
+    setDisplayName(std::nullopt);
+    setHandle(std::nullopt);
+    setPhase(Phase::SignedOut);
+}
+
+void AuthViewModel::startBootstrap()
+{
+    detach(bootstrap());
+}
+
+void AuthViewModel::startSignIn(const QString &email, const QString &password)
+{
+    detach(signIn(email, password));
+}
+
+void AuthViewModel::startSignInWithOAuth(const QString &provider)
+{
+    if (const auto parsed = authOAuthProviderFromRaw(provider))
+        detach(signInWithOAuth(*parsed));
+}
+
+void AuthViewModel::startSignOut()
+{
+    detach(signOut());
+}
+
+} // namespace kestro

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "base/Cancellation.h"
+#include "base/Lifetime.h"
+#include "services/accounts/AccountsModels.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace kestro {
+
+class AuthService;
+
+// The application-wide sign-in state: whether start-up has restored the session (`phase`), who
+// is signed in (the profile fields), and what a running sign-in is doing (busy, provider, the
+// login sheet kept out of the way while the browser shows a provider's page).
+//
+// Every property notifies only when its value changes. Optional texts read as "" in QML when
+// absent; C++ callers get the optionals. Main thread only.
+class AuthViewModel : public QObject {
+    Q_OBJECT
+    // "booting", "signedOut" or "signedIn".
+    Q_PROPERTY(QString phase READ phaseName NOTIFY phaseChanged)
+    Q_PROPERTY(QString email READ emailText NOTIFY emailChanged)
+    Q_PROPERTY(QString profileID READ profileIDText NOTIFY profileIDChanged)
+    Q_PROPERTY(QString avatarGradient READ avatarGradientText NOTIFY avatarGradientChanged)
+    Q_PROPERTY(QString displayName READ displayNameText NOTIFY displayNameChanged)
+    Q_PROPERTY(QString handle READ handleText NOTIFY handleChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
+    // "google", "apple", or "" when no OAuth sign-in runs.
+    Q_PROPERTY(QString activeOAuthProvider READ activeOAuthProviderName NOTIFY activeOAuthProviderChanged)
+    Q_PROPERTY(bool suppressLoginSheetForOAuth READ suppressLoginSheetForOAuth NOTIFY suppressLoginSheetForOAuthChanged)
+    // The letter of the avatar when no image is shown.
+    Q_PROPERTY(QString avatarInitial READ avatarInitial NOTIFY avatarInitialChanged)
+
+public:
+    enum class Phase { Booting, SignedOut, SignedIn };
+    Q_ENUM(Phase)
+
+    explicit AuthViewModel(AuthService &authService, QObject *parent = nullptr);
+    ~AuthViewModel() override;
+
+    AuthService &authService() const { return *m_authService; }
+
+    Phase phase() const { return m_phase; }
+    QString phaseName() const;
+    const std::optional<QString> &email() const { return m_email; }
+    const std::optional<QUuid> &profileID() const { return m_profileID; }
+    const std::optional<QString> &avatarGradient() const { return m_avatarGradient; }
+    const std::optional<QString> &displayName() const { return m_displayName; }
+    const std::optional<QString> &handle() const { return m_handle; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    bool isBusy() const { return m_isBusy; }
+    const std::optional<AuthOAuthProvider> &activeOAuthProvider() const { return m_activeOAuthProvider; }
+    bool suppressLoginSheetForOAuth() const { return m_suppressLoginSheetForOAuth; }
+    QString avatarInitial() const;
+
+    // Restores the stored session and leaves booting.
+    QCoro::Task<void> bootstrap();
+    // Password sign-in with the texts as given (the login sheet trims the e-mail).
+    QCoro::Task<void> signIn(QString email, QString password);
+    // Sign-in in the browser. The login sheet steps aside first (suppressLoginSheetForOAuth), the
+    // flow starts 0.35 s later; a cancelOAuth() before then stops it before any browser opens.
+    QCoro::Task<void> signInWithOAuth(AuthOAuthProvider provider);
+    // Signs out everywhere on the backend when it can, and locally in every case.
+    QCoro::Task<void> signOut();
+
+    // For QML: each starts its operation and returns at once.
+    Q_INVOKABLE void startBootstrap();
+    Q_INVOKABLE void startSignIn(const QString &email, const QString &password);
+    // `provider` is "google" or "apple"; any other text is ignored.
+    Q_INVOKABLE void startSignInWithOAuth(const QString &provider);
+    Q_INVOKABLE void cancelOAuth();
+    Q_INVOKABLE void startSignOut();
+
+    // The letter for a display name and e-mail: the first character of the trimmed display name,
+    // else of the trimmed e-mail, else "?", upper-cased.
+    static QString avatarInitialFor(const std::optional<QString> &displayName, const std::optional<QString> &email);
+
+signals:
+    void phaseChanged();
+    void emailChanged();
+    void profileIDChanged();
+    void avatarGradientChanged();
+    void displayNameChanged();
+    void handleChanged();
+    void errorMessageChanged();
+    void isBusyChanged();
+    void activeOAuthProviderChanged();
+    void suppressLoginSheetForOAuthChanged();
+    void avatarInitialChanged();
+
+private:
+    QString emailText() const { return m_email.value_or(QString()); }
+    QString profileIDText() const;
+    QString avatarGradientText() const { return m_avatarGradient.value_or(QString()); }
+    QString displayNameText() const { return m_displayName.value_or(QString()); }
+    QString handleText() const { return m_handle.value_or(QString()); }
+    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
+    QString activeOAuthProviderName() const;
+
+    void setPhase(Phase phase);
+    void setEmail(const std::optional<QString> &value);
+    void setProfileID(const std::optional<QUuid> &value);
+    void setAvatarGradient(const std::optional<QString> &value);
+    void setDisplayName(const std::optional<QString> &value);
+    void setHandle(const std::optional<QString> &value);
+    void setErrorMessage(const std::optional<QString> &value);
+    void setBusy(bool value);
+    void setActiveOAuthProvider(const std::optional<AuthOAuthProvider> &value);
+    void setSuppressLoginSheetForOAuth(bool value);
+    void updateAvatarInitial();
+    void apply(const AuthSession &session);
+    void resetOAuthFlags();
+
+    AuthService *m_authService;
+    Phase m_phase = Phase::Booting;
+    std::optional<QString> m_email;
+    std::optional<QUuid> m_profileID;
+    std::optional<QString> m_avatarGradient;
+    std::optional<QString> m_displayName;
+    std::optional<QString> m_handle;
+    std::optional<QString> m_errorMessage;
+    bool m_isBusy = false;
+    std::optional<AuthOAuthProvider> m_activeOAuthProvider;
+    bool m_suppressLoginSheetForOAuth = false;
+    QString m_avatarInitial;
+    // The OAuth sign-in that cancelOAuth() stops.
+    std::shared_ptr<CancellationSource> m_oauthFlow;
+    Lifetime m_lifetime;
+};
+
+// The one line a failed sign-in shows: the backend's refusals of a password in Japanese, every
+// other failure through userFacingMessage.
+QString signInFailureMessage(std::exception_ptr error);
+
+} // namespace kestro

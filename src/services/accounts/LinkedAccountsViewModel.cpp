@@ -1,0 +1,261 @@
+#include "services/accounts/LinkedAccountsViewModel.h"
+
+#include "base/ErrorHelpers.h"
+#include "base/Errors.h"
+#include "services/accounts/AuthService.h"
+
+#include <QPointer>
+
+namespace kestro {
+
+namespace {
+
+// The wait between the sheet giving way and the browser opening, so the sheet is gone first.
+constexpr std::chrono::milliseconds kSheetStepAside{350};
+
+const QString kLastIdentity = QStringLiteral("最後のログイン方法は解除できません。別の方法を連携してから解除してください。");
+const QString kLoadFailed = QStringLiteral("ログイン情報を取得できませんでした");
+const QString kLinkFailed = QStringLiteral("連携に失敗しました");
+const QString kUnlinkFailed = QStringLiteral("解除に失敗しました");
+
+// The service's own refusals and the network texts speak Japanese already; anything else (the
+// backend's English texts) becomes the operation's fixed line.
+QString failureMessage(std::exception_ptr failure, const QString &fixed)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const UserFacingError &) {
+        return userFacingMessage(failure);
+    } catch (const NetworkError &) {
+        return userFacingMessage(failure);
+    } catch (...) {
+    }
+    return fixed;
+}
+
+template <typename T, typename Signal>
+bool assign(T &field, const T &value, LinkedAccountsViewModel *owner, Signal signal)
+{
+    if (field == value)
+        return false;
+    field = value;
+    emit(owner->*signal)();
+    return true;
+}
+
+} // namespace
+
+LinkedAccountsViewModel::LinkedAccountsViewModel(AuthService &authService, QObject *parent)
+    : QObject(parent)
+    , m_authService(&authService)
+{
+}
+
+LinkedAccountsViewModel::~LinkedAccountsViewModel() = default;
+
+QString LinkedAccountsViewModel::busyProviderName() const
+{
+    return m_busyProvider ? rawValue(*m_busyProvider) : QString();
+}
+
+QString LinkedAccountsViewModel::emailSubtitle() const
+{
+    if (!m_snapshot)
+        return QString();
+    const bool linked = m_snapshot->hasProvider(QStringLiteral("email"));
+    const QString email = m_snapshot->email.value_or(QString());
+    if (!email.isEmpty())
+        return linked ? email : QStringLiteral("未連携 · ") + email;
+    return linked ? QStringLiteral("連携済み") : QStringLiteral("未連携");
+}
+
+bool LinkedAccountsViewModel::googleLinked() const
+{
+    return m_snapshot && m_snapshot->hasProvider(rawValue(AuthOAuthProvider::Google));
+}
+
+bool LinkedAccountsViewModel::appleLinked() const
+{
+    return m_snapshot && m_snapshot->hasProvider(rawValue(AuthOAuthProvider::Apple));
+}
+
+bool LinkedAccountsViewModel::canUnlink() const
+{
+    return m_snapshot && m_snapshot->identities.size() >= 2;
+}
+
+void LinkedAccountsViewModel::setSnapshot(const std::optional<LinkedAccountsSnapshot> &value)
+{
+    assign(m_snapshot, value, this, &LinkedAccountsViewModel::snapshotChanged);
+}
+
+void LinkedAccountsViewModel::setLoadError(const std::optional<QString> &value)
+{
+    assign(m_loadError, value, this, &LinkedAccountsViewModel::loadErrorChanged);
+}
+
+void LinkedAccountsViewModel::setActionError(const std::optional<QString> &value)
+{
+    assign(m_actionError, value, this, &LinkedAccountsViewModel::actionErrorChanged);
+}
+
+void LinkedAccountsViewModel::setBusyProvider(const std::optional<AuthOAuthProvider> &value)
+{
+    assign(m_busyProvider, value, this, &LinkedAccountsViewModel::busyProviderChanged);
+}
+
+void LinkedAccountsViewModel::setLoading(bool value)
+{
+    assign(m_isLoading, value, this, &LinkedAccountsViewModel::isLoadingChanged);
+}
+
+void LinkedAccountsViewModel::setSheetPresented(bool presented)
+{
+    assign(m_isSheetPresented, presented, this, &LinkedAccountsViewModel::isSheetPresentedChanged);
+}
+
+void LinkedAccountsViewModel::setSuppressSheetForOAuth(bool value)
+{
+    assign(m_suppressSheetForOAuth, value, this, &LinkedAccountsViewModel::suppressSheetForOAuthChanged);
+}
+
+void LinkedAccountsViewModel::setOAuthSheetSuppression(bool suppress)
+{
+    setSuppressSheetForOAuth(suppress);
+    setSheetPresented(!suppress);
+}
+
+QCoro::Task<void> LinkedAccountsViewModel::load(CancellationToken token)
+{
+    QPointer<LinkedAccountsViewModel> self(this);
+    setLoading(true);
+    try {
+        auto loading = m_lifetime(m_authService->linkedAccounts(token));
+        const LinkedAccountsSnapshot snapshot = co_await std::move(loading);
+        setSnapshot(snapshot);
+        setLoadError(std::nullopt);
+        setLoading(false);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!self)
+            co_return;
+        if (!isCancellationError(failure)) {
+            setLoadError(failureMessage(failure, kLoadFailed));
+            setSnapshot(std::nullopt);
+        }
+        setLoading(false);
+    }
+}
+
+QCoro::Task<void> LinkedAccountsViewModel::link(AuthOAuthProvider provider)
+{
+    QPointer<LinkedAccountsViewModel> self(this);
+    setActionError(std::nullopt);
+    setBusyProvider(provider);
+    setOAuthSheetSuppression(true);
+
+    const auto flow = std::make_shared<CancellationSource>(m_lifetime.token());
+    m_linkFlow = flow;
+    try {
+        auto pausing = sleepFor(kSheetStepAside, flow->token());
+        co_await std::move(pausing);
+    } catch (...) {
+        // Interrupted: decided below.
+    }
+    if (!self)
+        co_return;
+
+    // A cancel from the capsule during the pause stops here, before any browser opens.
+    if (flow->isCancelled()) {
+        setBusyProvider(std::nullopt);
+    } else {
+        try {
+            auto linking = m_lifetime(m_authService->linkIdentity(provider, flow->token()));
+            co_await std::move(linking);
+            auto reloading = load();
+            co_await std::move(reloading);
+            if (!self)
+                co_return;
+            setBusyProvider(std::nullopt);
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            if (!self)
+                co_return;
+            if (!isCancellationError(failure))
+                setActionError(failureMessage(failure, kLinkFailed));
+            setBusyProvider(std::nullopt);
+        }
+    }
+    if (m_linkFlow == flow)
+        m_linkFlow.reset();
+    setOAuthSheetSuppression(false);
+}
+
+QCoro::Task<void> LinkedAccountsViewModel::unlink(AuthOAuthProvider provider)
+{
+    QPointer<LinkedAccountsViewModel> self(this);
+    setActionError(std::nullopt);
+    if (!m_snapshot)
+        co_return;
+    if (m_snapshot->identities.size() < 2) {
+        setActionError(kLastIdentity);
+        co_return;
+    }
+    if (!m_snapshot->identity(provider)) {
+        setActionError(kUnlinkFailed);
+        co_return;
+    }
+    setBusyProvider(provider);
+    try {
+        auto unlinking = m_lifetime(m_authService->unlinkIdentity(provider, m_lifetime.token()));
+        co_await std::move(unlinking);
+        auto reloading = load();
+        co_await std::move(reloading);
+        if (!self)
+            co_return;
+        setBusyProvider(std::nullopt);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!self)
+            co_return;
+        if (!isCancellationError(failure))
+            setActionError(failureMessage(failure, kUnlinkFailed));
+        setBusyProvider(std::nullopt);
+    }
+}
+
+void LinkedAccountsViewModel::startSheetLoad()
+{
+    m_sheetLoad = std::make_unique<CancellationSource>();
+    detach(load(m_sheetLoad->token()));
+}
+
+void LinkedAccountsViewModel::cancelSheetLoad()
+{
+    if (auto source = std::exchange(m_sheetLoad, nullptr))
+        source->cancel();
+}
+
+void LinkedAccountsViewModel::startLink(const QString &provider)
+{
+    if (const auto parsed = authOAuthProviderFromRaw(provider))
+        detach(link(*parsed));
+}
+
+void LinkedAccountsViewModel::startUnlink(const QString &provider)
+{
+    if (const auto parsed = authOAuthProviderFromRaw(provider))
+        detach(unlink(*parsed));
+}
+
+void LinkedAccountsViewModel::cancelLinking()
+{
+    setActionError(std::nullopt);
+    if (const auto flow = std::exchange(m_linkFlow, nullptr))
+        flow->cancel();
+    m_authService->cancelActiveOAuthFlow();
+    setBusyProvider(std::nullopt);
+    setOAuthSheetSuppression(false);
+}
+
+} // namespace kestro
