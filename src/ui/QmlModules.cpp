@@ -5,6 +5,7 @@
 // One line per QML module of the app (static plugins must be imported by name).
 Q_IMPORT_QML_PLUGIN(Kestro_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Kestro_PlayerPlugin)
 
 namespace kestro {
 

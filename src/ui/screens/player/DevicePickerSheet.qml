@@ -1,0 +1,251 @@
+import QtQuick
+import QtQuick.Controls
+import Kestro.Design
+import Kestro.Player
+
+// Where playback runs: this device first, then the user's other online devices. A tap takes
+// playback over here or transfers it to the chosen device, then asks to be closed. Everything
+// shown is read from playback-connect, so rows follow devices and the session while open.
+Rectangle {
+    id: root
+
+    // Playback-connect (PlaybackConnectService).
+    property var connect: null
+
+    // The panel wants to close (the close button, or a finished hand-over).
+    signal dismissRequested()
+
+    readonly property string thisDeviceId: connect ? connect.deviceId : ""
+    readonly property string thisDeviceName: connect ? connect.deviceName : ""
+    readonly property var session: connect ? connect.session : undefined
+    // With no session row yet this device counts as the active one.
+    readonly property string activeDeviceId: session !== undefined && session !== null
+                                             ? session.activeDeviceId : thisDeviceId
+    readonly property string remoteName: connect && connect.remotePlayingDeviceName
+                                         ? connect.remotePlayingDeviceName : ""
+    readonly property var otherDevices: {
+        const all = connect && connect.devices ? connect.devices : []
+        const others = []
+        for (let i = 0; i < all.length; ++i) {
+            if (all[i].deviceId !== thisDeviceId)
+                others.push(all[i])
+        }
+        return others
+    }
+    // Hand-overs started from this panel and not finished yet.
+    property int pendingHandOffs: 0
+
+    implicitWidth: 320
+    implicitHeight: 360
+    width: 320
+    height: 360
+    color: KestroTokens.surface
+    radius: 10
+    clip: true
+
+    function platformName(platform) {
+        if (typeof platform === "string")
+            return platform
+        return platform === 1 ? "ios" : platform === 2 ? "mac" : "web"
+    }
+
+    function symbolFor(platform) {
+        const name = platformName(platform)
+        return name === "ios" ? "iphone" : name === "mac" ? "laptopcomputer" : "desktopcomputer"
+    }
+
+    // Takes playback over here (this device's row) or hands it to `device`, then closes. The
+    // operation is not tied to the panel: closing it does not stop a hand-over.
+    function choose(device, isThisDevice) {
+        if (!connect)
+            return
+        pendingHandOffs++
+        const finished = () => {
+            pendingHandOffs--
+            root.dismissRequested()
+        }
+        const task = isThisDevice ? connect.takeOver() : connect.transfer(device)
+        if (task && typeof task.then === "function")
+            task.then(finished)
+        else
+            finished()
+    }
+
+    component DeviceRow: Item {
+        id: row
+
+        property var device
+        property string subtitle
+        property bool isThisDevice: false
+        readonly property bool isActive: device !== undefined && device.deviceId === root.activeDeviceId
+
+        width: parent ? parent.width : 320
+        implicitHeight: 12 + Math.max(24, lines.implicitHeight) + 12
+        height: implicitHeight
+
+        Accessible.role: Accessible.Button
+        Accessible.name: device ? device.deviceName : ""
+
+        KestroIcon {
+            objectName: "deviceIcon"
+            x: 16 + (24 - width) / 2
+            anchors.verticalCenter: parent.verticalCenter
+            name: row.device ? root.symbolFor(row.device.platform) : ""
+            size: 14
+            color: row.isActive ? KestroTokens.accent : KestroTokens.textMuted
+        }
+
+        Column {
+            id: lines
+            x: 16 + 24 + 12
+            width: row.width - x - 16 - (activeDot.visible ? 12 + activeDot.width : 0)
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            KestroText {
+                objectName: "deviceName"
+                width: Math.min(implicitWidth, parent.width)
+                text: row.device ? row.device.deviceName : ""
+                size: 13
+                weight: Font.DemiBold
+                maximumLineCount: 1
+            }
+            KestroText {
+                objectName: "deviceSubtitle"
+                text: row.subtitle
+                size: 11
+                weight: Font.Medium
+                color: KestroTokens.textMuted
+            }
+        }
+
+        Rectangle {
+            id: activeDot
+            objectName: "activeDot"
+            visible: row.isActive
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            width: 7
+            height: 7
+            radius: 3.5
+            color: KestroTokens.accent
+        }
+
+        // The whole padded row takes the tap, gaps included.
+        MouseArea {
+            anchors.fill: parent
+            onClicked: root.choose(row.device, row.isThisDevice)
+        }
+    }
+
+    Column {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            width: parent.width
+            height: 14 + Math.max(title.implicitHeight, closeButton.implicitHeight) + 14
+            KestroText {
+                id: title
+                x: 16
+                anchors.verticalCenter: parent.verticalCenter
+                text: "デバイスに接続"
+                size: 14
+                weight: Font.Bold
+            }
+            KestroText {
+                id: closeButton
+                objectName: "closeButton"
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                text: "閉じる"
+                size: 13
+                color: KestroTokens.textMuted
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                MouseArea {
+                    anchors.fill: parent
+                    anchors.margins: -4
+                    onClicked: root.dismissRequested()
+                }
+            }
+        }
+
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: KestroTokens.alpha("#ffffff", 0.08)
+        }
+
+        Column {
+            width: parent.width
+            visible: root.remoteName.length > 0
+            KestroText {
+                objectName: "remotePlaying"
+                x: 16
+                topPadding: 10
+                bottomPadding: 10
+                width: parent.width - 32
+                text: "再生中: " + root.remoteName
+                size: 12
+                weight: Font.DemiBold
+                color: KestroTokens.accent
+                maximumLineCount: 1
+            }
+            Rectangle {
+                width: parent.width
+                height: 1
+                color: KestroTokens.alpha("#ffffff", 0.06)
+            }
+        }
+
+        Flickable {
+            id: list
+            objectName: "deviceList"
+            width: parent.width
+            height: root.height - y
+            contentWidth: width
+            contentHeight: rows.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: KestroScrollBar {}
+
+            Column {
+                id: rows
+                width: list.width
+                spacing: 0
+
+                DeviceRow {
+                    objectName: "thisDeviceRow"
+                    device: ({ deviceId: root.thisDeviceId, deviceName: root.thisDeviceName, platform: "mac" })
+                    subtitle: "このデバイス"
+                    isThisDevice: true
+                }
+
+                KestroText {
+                    objectName: "noOtherDevices"
+                    visible: root.otherDevices.length === 0
+                    width: parent.width
+                    padding: 16
+                    text: "他にオンラインのデバイスはありません"
+                    size: 12
+                    weight: Font.Medium
+                    color: KestroTokens.textMuted
+                    wrapMode: Text.Wrap
+                }
+
+                Repeater {
+                    objectName: "otherDeviceRows"
+                    model: root.otherDevices
+                    delegate: DeviceRow {
+                        objectName: "deviceRow_" + modelData.deviceId
+                        required property var modelData
+                        device: modelData
+                        subtitle: KestroFormat.captionText(root.platformName(modelData.platform))
+                    }
+                }
+            }
+        }
+    }
+}

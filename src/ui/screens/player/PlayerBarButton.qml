@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls
+import Kestro.Design
+import Kestro.Player
+
+// A plain symbol button of the player bar: the glyph alone, no bezel, no hover or press look.
+// The tooltip shows on hover also while the button is disabled, so a disabled control can say
+// why it is.
+Item {
+    id: root
+
+    property string iconName
+    property real iconSize: 12
+    property color tint: KestroTokens.textMuted
+    property string toolTipText: ""
+    property string accessibleName: ""
+    // False keeps clicks off while the tooltip still explains.
+    property bool actionEnabled: true
+    // Only the glyph takes clicks (else the whole frame).
+    property bool glyphHitOnly: false
+    // Shifts the glyph right of the frame's centre (optical centring of a triangle).
+    property real glyphOffsetX: 0
+
+    signal clicked()
+
+    implicitWidth: 22
+    implicitHeight: 22
+
+    Accessible.role: Accessible.Button
+    Accessible.name: accessibleName
+    Accessible.onPressAction: if (root.actionEnabled) root.clicked()
+
+    KestroIcon {
+        id: glyph
+        objectName: "glyph"
+        anchors.centerIn: parent
+        anchors.horizontalCenterOffset: root.glyphOffsetX
+        name: root.iconName
+        size: root.iconSize
+        color: root.tint
+        opacity: root.actionEnabled ? 1 : 0.45
+    }
+
+    MouseArea {
+        objectName: "hitArea"
+        x: root.glyphHitOnly ? glyph.x : 0
+        y: root.glyphHitOnly ? glyph.y : 0
+        width: root.glyphHitOnly ? glyph.width : root.width
+        height: root.glyphHitOnly ? glyph.height : root.height
+        enabled: root.actionEnabled
+        onClicked: root.clicked()
+    }
+
+    HoverHandler {
+        id: hover
+    }
+
+    ToolTip.visible: hover.hovered && toolTipText.length > 0
+    ToolTip.delay: 600
+    ToolTip.text: toolTipText
+}
