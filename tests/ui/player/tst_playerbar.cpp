@@ -108,6 +108,7 @@ private slots:
     void transportReflectsAndDrivesThePlayer();
     void seekAndProgressFollowThePosition();
     void volumeAndMute();
+    void deviceButtonOpensThePickerAbove();
     void likesRefreshOnShowAndProfileChange();
 };
 
@@ -561,6 +562,36 @@ void PlayerBarTest::volumeAndMute()
     QCOMPARE(f.icon("muteButton"), QStringLiteral("speaker.slash.fill"));
     QCOMPARE(f.tip("muteButton"), QStringLiteral("ミュート解除"));
     QCOMPARE(calls(f.player), (QStringList{"toggleMute", "setVolume"}));
+}
+
+void PlayerBarTest::deviceButtonOpensThePickerAbove()
+{
+    BarFixture f;
+    QVERIFY(f.load());
+    f.loadOwnTrack(5);
+    QVERIFY(!f.bar->property("showDevicePicker").toBool());
+    f.click("deviceButton");
+    QTRY_VERIFY(f.bar->property("showDevicePicker").toBool());
+    auto *popup = f.bar->property("devicePickerPopup").value<QObject *>();
+    auto *loader = popup->property("contentItem").value<QQuickItem *>();
+    QTRY_VERIFY(loader->property("item").value<QQuickItem *>());
+    auto *picker = loader->property("item").value<QQuickItem *>();
+    // It opens above the button and hands the same service on.
+    QQuickItem *button = f.item("deviceButton");
+    QVERIFY(picker->mapToScene(QPointF(0, picker->height())).y() <= button->mapToScene(QPointF(0, 0)).y());
+    QCOMPARE(picker->property("connect").value<QObject *>(), f.connect);
+    f.render(QStringLiteral("device_picker_open"));
+
+    // A tap on this device takes over, then the popover closes.
+    f.h.click(child(picker, "thisDeviceRow"), QPointF(40, 10));
+    QTRY_VERIFY(!f.bar->property("showDevicePicker").toBool());
+    QCOMPARE(calls(f.connect), QStringList{"takeOver"});
+
+    // A click outside closes it too.
+    f.click("deviceButton");
+    QTRY_VERIFY(f.bar->property("showDevicePicker").toBool());
+    QTest::mouseClick(&f.h.window, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QTRY_VERIFY(!f.bar->property("showDevicePicker").toBool());
 }
 
 void PlayerBarTest::likesRefreshOnShowAndProfileChange()
