@@ -1,23 +1,14 @@
+#include "app/AppDelegate.h"
+#include "app/KestroApp.h"
 #include "base/Config.h"
 #include "platform/instance/SingleInstance.h"
-#include "ui/QmlModules.h"
-#include "ui/shell/SparkleUpdateBridge.h"
 
 #include <QFont>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QWindow>
 
 namespace {
-
-// Every URL the desktop opens in Kestro arrives here: the callback of a browser sign-in, carried
-// by this launch or handed over by a later one. The sign-in flow (AuthService::handleOpenURL)
-// connects here; a URL no flow waits for changes nothing.
-void urlOpened(const QUrl &url)
-{
-    Q_UNUSED(url);
-}
 
 void raiseWindows()
 {
@@ -45,8 +36,6 @@ int main(int argc, char *argv[])
     const auto launchUrls = kestro::SingleInstance::urlsFromArguments(QCoreApplication::arguments().mid(1));
     if (instance.claim(launchUrls) == kestro::SingleInstance::Outcome::HandedOver)
         return 0;
-    QObject::connect(&instance, &kestro::SingleInstance::urlReceived, &app, &urlOpened);
-    QObject::connect(&instance, &kestro::SingleInstance::activationRequested, &app, &raiseWindows);
 
     // The look must not depend on the desktop's default font or widget style.
     QFont font(QStringLiteral("Noto Sans CJK JP"));
@@ -54,15 +43,14 @@ int main(int argc, char *argv[])
     QGuiApplication::setFont(font);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
-    // One bridge per process: the updater reports to it and the shell's banner reads it.
-    kestro::SparkleUpdateBridge updateBridge;
+    kestro::KestroApp kestroApp;
+    // Every URL the desktop opens in Kestro (the callback of a browser sign-in, carried by this
+    // launch or handed over by a later one) goes to the delegate.
+    QObject::connect(&instance, &kestro::SingleInstance::urlReceived, &kestroApp,
+                     [&kestroApp](const QUrl &url) { kestroApp.appDelegate().openUrls({url}); });
+    QObject::connect(&instance, &kestro::SingleInstance::activationRequested, &app, &raiseWindows);
 
-    kestro::registerQmlModules();
-    QQmlApplicationEngine engine;
-    engine.setInitialProperties({{QStringLiteral("updateBridge"), QVariant::fromValue(&updateBridge)}});
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Kestro/Shell/AppWindow.qml")));
+    if (!kestroApp.launch())
+        return 1;
     return app.exec();
 }

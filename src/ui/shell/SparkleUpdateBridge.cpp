@@ -2,7 +2,7 @@
 
 namespace kestro {
 
-SparkleUpdateBridge::SparkleUpdateBridge(QObject *parent) : QObject(parent) {}
+SparkleUpdateBridge::SparkleUpdateBridge(QObject *parent) : UpdaterDelegate(parent) {}
 
 void SparkleUpdateBridge::setCheckForUpdatesHandler(Handler handler)
 {
@@ -20,6 +20,16 @@ void SparkleUpdateBridge::didNotFindUpdate()
 {
     setUpdateAvailable(false);
     setAvailableVersion(std::nullopt);
+}
+
+void SparkleUpdateBridge::updaterDidFindValidUpdate(const AppcastItem &item)
+{
+    didFindValidUpdate(item.displayVersion);
+}
+
+void SparkleUpdateBridge::updaterDidNotFindUpdate()
+{
+    didNotFindUpdate();
 }
 
 void SparkleUpdateBridge::checkForUpdates()

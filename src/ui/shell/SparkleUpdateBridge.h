@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform/updater/Updater.h"
+
+#include <QNetworkReply> // completes the updater's reply pointer for moc and type registration
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -9,10 +13,11 @@
 
 namespace kestro {
 
-// Update availability as the interface sees it. The updater reports the outcome of each check
-// through the two delegate calls; the application installs the action that starts a check the
-// user asked for. The bridge itself talks to no network and stores nothing.
-class SparkleUpdateBridge : public QObject
+// Update availability as the interface sees it. The bridge is the updater's delegate: the updater
+// reports the outcome of each check through the two delegate calls (and holds the bridge weakly);
+// the application installs the action that starts a check the user asked for. The bridge itself
+// talks to no network and stores nothing.
+class SparkleUpdateBridge : public UpdaterDelegate
 {
     Q_OBJECT
     QML_ELEMENT
@@ -40,6 +45,8 @@ public:
     // The updater's delegate calls, on the main thread at the end of a check.
     void didFindValidUpdate(const QString &displayVersion);
     void didNotFindUpdate();
+    void updaterDidFindValidUpdate(const AppcastItem &item) override;
+    void updaterDidNotFindUpdate() override;
 
     // The banner's button: starts a user-initiated check when the action is installed.
     Q_INVOKABLE void checkForUpdates();

@@ -1,0 +1,49 @@
+#include "app/AppEnvironment.h"
+
+#include "backend/BackendClient.h"
+#include "backend/auth/SessionStorage.h"
+#include "base/Config.h"
+#include "platform/codesign/KeychainAccessGroup.h"
+#include "services/catalog/CatalogService.h"
+
+namespace kestro {
+
+namespace {
+
+backend::BackendClientOptions clientOptions(backend::SessionStorage &storage, const QUrl &redirectUrl)
+{
+    backend::BackendClientOptions options;
+    options.auth.storage = &storage;
+    options.auth.redirectUrl = redirectUrl;
+    options.auth.flow = backend::AuthFlow::Pkce;
+    options.auth.autoRefresh = true;
+    // Realtime keeps its defaults: heartbeat 25 s, reconnect 7 s, timeout 10 s, connect on the
+    // first subscribe, 5 join attempts, disconnect 50 s after the last channel.
+    return options;
+}
+
+} // namespace
+
+AppEnvironment::AppEnvironment(QObject *parent)
+    : QObject(parent)
+{
+    m_oauthRedirectUrl = QUrl(QString::fromUtf8(Config::oauthRedirectUrl));
+    m_backendUrl = QUrl(Config::backendUrl());
+    m_keychainAccessGroup = kestro::keychainAccessGroup();
+    m_sessionStorage = std::make_unique<backend::KeychainSessionStorage>(QString::fromUtf8(keychainServiceName),
+                                                                        m_keychainAccessGroup);
+    m_supabase = std::make_unique<backend::BackendClient>(m_backendUrl, Config::backendKey(),
+                                                          clientOptions(*m_sessionStorage, m_oauthRedirectUrl));
+    m_catalogService = std::make_unique<CatalogService>(*m_supabase);
+    m_webUrl = QUrl(Config::webUrl());
+}
+
+AppEnvironment::~AppEnvironment()
+{
+    // Reverse construction order: nothing outlives what it was built from.
+    m_catalogService.reset();
+    m_supabase.reset();
+    m_sessionStorage.reset();
+}
+
+} // namespace kestro

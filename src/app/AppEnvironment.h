@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+namespace kestro {
+
+namespace backend {
+class BackendClient;
+class KeychainSessionStorage;
+} // namespace backend
+
+class CatalogService;
+
+// The composition root: builds the backend client and every long-lived service and
+// application-wide view model once, wires the few that depend on each other, and keeps them all
+// for the life of the process. Screens take what they need from it. Building it makes no request;
+// the services make their first ones when they are called.
+class AppEnvironment : public QObject {
+    Q_OBJECT
+
+public:
+    // Under this service name the stored session lives in the keychain.
+    static constexpr const char *keychainServiceName = "com.orbem.kestro.mac.session";
+
+    // Reads the backend URL, key and web site from Config (whose environment overrides point
+    // tests and the offline backend elsewhere).
+    explicit AppEnvironment(QObject *parent = nullptr);
+    ~AppEnvironment() override;
+
+    const QUrl &oauthRedirectUrl() const { return m_oauthRedirectUrl; }
+    const QUrl &backendUrl() const { return m_backendUrl; }
+    const QUrl &webUrl() const { return m_webUrl; }
+    const std::optional<QString> &keychainAccessGroup() const { return m_keychainAccessGroup; }
+    backend::KeychainSessionStorage &sessionStorage() const { return *m_sessionStorage; }
+
+    backend::BackendClient &supabase() const { return *m_supabase; }
+    CatalogService &catalogService() const { return *m_catalogService; }
+
+private:
+    QUrl m_oauthRedirectUrl;
+    QUrl m_backendUrl;
+    std::optional<QString> m_keychainAccessGroup;
+    std::unique_ptr<backend::KeychainSessionStorage> m_sessionStorage;
+    QUrl m_webUrl;
+
+    // Fields in the order screens know them; built in dependency order by the constructor and
+    // released in the reverse of it.
+    std::unique_ptr<backend::BackendClient> m_supabase;
+    std::unique_ptr<CatalogService> m_catalogService;
+};
+
+} // namespace kestro

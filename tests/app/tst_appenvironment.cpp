@@ -1,0 +1,96 @@
+#include "app/AppEnvironment.h"
+#include "backend/BackendClient.h"
+#include "backend/auth/SessionStorage.h"
+#include "localbackend/LocalBackend.h"
+#include "services/catalog/CatalogService.h"
+
+#include <QTest>
+
+using namespace kestro;
+
+class TestAppEnvironment : public QObject
+{
+    Q_OBJECT
+
+private:
+    localbackend::LocalBackend m_backend;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_backend.start());
+        qputenv("KESTRO_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
+        qputenv("KESTRO_BACKEND_KEY", m_backend.publishableKey().toUtf8());
+        qputenv("KESTRO_WEB_URL", "https://kestro.example");
+    }
+
+    void init() { m_backend.clearRequests(); }
+
+    // Building the root, letting the event loop run and tearing it down again must stay silent:
+    // the first requests belong to the services when they are called.
+    void constructionSendsNoRequest()
+    {
+        {
+            AppEnvironment environment;
+            QTest::qWait(500);
+            QCOMPARE(m_backend.requests().size(), 0);
+        }
+        QTest::qWait(100);
+        QCOMPARE(m_backend.requests().size(), 0);
+    }
+
+    void clientIsBuiltFromTheConfiguration()
+    {
+        AppEnvironment environment;
+        const backend::BackendClient &client = environment.supabase();
+        QCOMPARE(client.baseUrl(), m_backend.baseUrl());
+        QCOMPARE(client.publishableKey(), m_backend.publishableKey());
+        QCOMPARE(environment.webUrl(), QUrl(QStringLiteral("https://kestro.example")));
+
+        const backend::AuthOptions &auth = client.options().auth;
+        QCOMPARE(auth.redirectUrl, QUrl(QStringLiteral("com.orbem.kestro.mac://auth/callback")));
+        QVERIFY(auth.autoRefresh);
+        QCOMPARE(auth.storage, static_cast<backend::SessionStorage *>(&environment.sessionStorage()));
+        QCOMPARE(environment.sessionStorage().serviceName(), QString::fromUtf8(AppEnvironment::keychainServiceName));
+
+        const backend::RealtimeOptions &realtime = client.options().realtime;
+        QCOMPARE(realtime.heartbeatInterval, std::chrono::milliseconds(25000));
+        QCOMPARE(realtime.reconnectDelay, std::chrono::milliseconds(7000));
+        QCOMPARE(realtime.timeoutInterval, std::chrono::milliseconds(10000));
+        QCOMPARE(realtime.maxJoinAttempts, 5);
+        QCOMPARE(realtime.disconnectOnEmptyChannelsAfter, std::chrono::milliseconds(50000));
+        QVERIFY(realtime.connectOnSubscribe);
+        QVERIFY(realtime.disconnectOnSessionLoss);
+    }
+
+    // Services that read tracks share the one client (and, where they take it, the one catalog).
+    void servicesShareTheOneClient()
+    {
+        AppEnvironment environment;
+        QCOMPARE(&environment.catalogService().client(), &environment.supabase());
+    }
+
+    void keychainAccessGroupFollowsTheConfiguration_data()
+    {
+        QTest::addColumn<QByteArray>("configured");
+        QTest::addColumn<std::optional<QString>>("expected");
+        QTest::newRow("none: the keychain's default") << QByteArray() << std::optional<QString>();
+        QTest::newRow("configured group") << QByteArray("ABCDE12345.com.orbem.kestro.mac")
+                                          << std::optional<QString>(QStringLiteral("ABCDE12345.com.orbem.kestro.mac"));
+    }
+
+    void keychainAccessGroupFollowsTheConfiguration()
+    {
+        QFETCH(QByteArray, configured);
+        QFETCH(std::optional<QString>, expected);
+        qputenv("KESTRO_KEYCHAIN_ACCESS_GROUP", configured);
+        AppEnvironment environment;
+        qunsetenv("KESTRO_KEYCHAIN_ACCESS_GROUP");
+        QCOMPARE(environment.keychainAccessGroup(), expected);
+        QCOMPARE(environment.sessionStorage().accessGroup(), expected);
+        QCOMPARE(environment.sessionStorage().serviceName(), QString::fromUtf8(AppEnvironment::keychainServiceName));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppEnvironment)
+#include "tst_appenvironment.moc"
