@@ -4,6 +4,9 @@
 #include "backend/auth/SessionStorage.h"
 #include "base/Config.h"
 #include "platform/codesign/KeychainAccessGroup.h"
+#include "services/accounts/AuthService.h"
+#include "services/accounts/AuthViewModel.h"
+#include "services/accounts/EmailService.h"
 #include "services/catalog/CatalogService.h"
 
 namespace kestro {
@@ -34,16 +37,27 @@ AppEnvironment::AppEnvironment(QObject *parent)
                                                                         m_keychainAccessGroup);
     m_supabase = std::make_unique<backend::BackendClient>(m_backendUrl, Config::backendKey(),
                                                           clientOptions(*m_sessionStorage, m_oauthRedirectUrl));
+    m_authService = std::make_unique<AuthService>(*m_supabase, m_oauthRedirectUrl);
     m_catalogService = std::make_unique<CatalogService>(*m_supabase);
     m_webUrl = QUrl(Config::webUrl());
+    m_emailService = std::make_unique<EmailService>(*m_supabase, m_webUrl);
+    m_authViewModel = std::make_unique<AuthViewModel>(*m_authService);
 }
 
 AppEnvironment::~AppEnvironment()
 {
     // Reverse construction order: nothing outlives what it was built from.
+    m_authViewModel.reset();
+    m_emailService.reset();
     m_catalogService.reset();
+    m_authService.reset();
     m_supabase.reset();
     m_sessionStorage.reset();
+}
+
+QObject *AppEnvironment::authViewModelObject() const
+{
+    return m_authViewModel.get();
 }
 
 } // namespace kestro

@@ -14,7 +14,10 @@ class BackendClient;
 class KeychainSessionStorage;
 } // namespace backend
 
+class AuthService;
+class AuthViewModel;
 class CatalogService;
+class EmailService;
 
 // The composition root: builds the backend client and every long-lived service and
 // application-wide view model once, wires the few that depend on each other, and keeps them all
@@ -22,6 +25,8 @@ class CatalogService;
 // the services make their first ones when they are called.
 class AppEnvironment : public QObject {
     Q_OBJECT
+    // The application-wide view models, for QML (the services are for C++ view models).
+    Q_PROPERTY(QObject *authViewModel READ authViewModelObject CONSTANT)
 
 public:
     // Under this service name the stored session lives in the keychain.
@@ -39,7 +44,10 @@ public:
     backend::KeychainSessionStorage &sessionStorage() const { return *m_sessionStorage; }
 
     backend::BackendClient &supabase() const { return *m_supabase; }
+    AuthService &authService() const { return *m_authService; }
     CatalogService &catalogService() const { return *m_catalogService; }
+    EmailService &emailService() const { return *m_emailService; }
+    AuthViewModel &authViewModel() const { return *m_authViewModel; }
 
 private:
     QUrl m_oauthRedirectUrl;
@@ -51,7 +59,12 @@ private:
     // Fields in the order screens know them; built in dependency order by the constructor and
     // released in the reverse of it.
     std::unique_ptr<backend::BackendClient> m_supabase;
+    std::unique_ptr<AuthService> m_authService;
     std::unique_ptr<CatalogService> m_catalogService;
+    std::unique_ptr<EmailService> m_emailService;
+    std::unique_ptr<AuthViewModel> m_authViewModel;
+
+    QObject *authViewModelObject() const;
 };
 
 } // namespace kestro

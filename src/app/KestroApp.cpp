@@ -2,7 +2,10 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppEnvironment.h"
+#include "app/RootViewTasks.h"
 #include "base/UserDefaults.h"
+#include "services/accounts/AuthService.h"
+#include "services/accounts/AuthViewModel.h"
 #include "ui/QmlModules.h"
 #include "ui/shell/SparkleUpdateBridge.h"
 
@@ -34,6 +37,8 @@ KestroApp::KestroApp(QObject *parent)
     , m_environment(std::make_unique<AppEnvironment>())
 {
     applyScrollBarPreferenceOnce();
+    // A URL that no sign-in waits for changes nothing.
+    m_appDelegate->setUrlHandler([](const QUrl &url) { AuthService::handleOpenURL(url); });
 
     registerQmlModules();
     m_engine = std::make_unique<QQmlEngine>();
@@ -64,20 +69,29 @@ bool KestroApp::launch()
 QQuickWindow *KestroApp::openWindow()
 {
     QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Kestro/Shell/AppWindow.qml")));
-    const QVariantMap shared{
-        {QStringLiteral("updateBridge"), QVariant::fromValue<QObject *>(&m_appDelegate->updateBridge())},
-    };
-    QObject *object = component.createWithInitialProperties(shared);
+    QObject *object = component.beginCreate(m_engine->rootContext());
     auto *window = qobject_cast<QQuickWindow *>(object);
     if (!window) {
         qWarning().noquote() << "main window:" << component.errorString();
         delete object;
         return nullptr;
     }
+    component.setInitialProperties(window, {
+        {QStringLiteral("environment"), QVariant::fromValue<QObject *>(m_environment.get())},
+        {QStringLiteral("auth"), QVariant::fromValue<QObject *>(&m_environment->authViewModel())},
+        {QStringLiteral("updateBridge"), QVariant::fromValue<QObject *>(&m_appDelegate->updateBridge())},
+    });
+    // Wired before the root view completes: it asks for the session restore as it appears.
+    wire(window);
+    component.completeCreate();
+    if (component.isError()) {
+        qWarning().noquote() << "main window:" << component.errorString();
+        delete window;
+        return nullptr;
+    }
     QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
     m_windows.removeIf([](const QPointer<QQuickWindow> &known) { return known.isNull(); });
     m_windows.append(window);
-    wire(window);
     return window;
 }
 
@@ -93,7 +107,11 @@ QList<QQuickWindow *> KestroApp::windows() const
 
 void KestroApp::wire(QQuickWindow *window)
 {
+    // The window's QML signals are only known to the meta-object system, hence the string form.
     connect(window, SIGNAL(checkForUpdatesRequested()), m_appDelegate.get(), SLOT(checkForUpdates()));
+    auto *tasks = new RootViewTasks(*m_environment, window);
+    connect(window, SIGNAL(bootstrapRequested()), tasks, SLOT(bootstrap()));
+    connect(window, SIGNAL(cancelOAuthRequested()), tasks, SLOT(cancelOAuth()));
 }
 
 } // namespace kestro

@@ -2,6 +2,9 @@
 #include "backend/BackendClient.h"
 #include "backend/auth/SessionStorage.h"
 #include "localbackend/LocalBackend.h"
+#include "services/accounts/AuthService.h"
+#include "services/accounts/AuthViewModel.h"
+#include "services/accounts/EmailService.h"
 #include "services/catalog/CatalogService.h"
 
 #include <QTest>
@@ -63,11 +66,20 @@ private slots:
         QVERIFY(realtime.disconnectOnSessionLoss);
     }
 
-    // Services that read tracks share the one client (and, where they take it, the one catalog).
+    // Every service shares the one client (and, where it takes one, the one catalog).
     void servicesShareTheOneClient()
     {
         AppEnvironment environment;
+        QCOMPARE(&environment.authService().client(), &environment.supabase());
+        QCOMPARE(environment.authService().oauthRedirectURL(), environment.oauthRedirectUrl());
+        QVERIFY(!environment.authService().hasActiveOAuthFlow());
         QCOMPARE(&environment.catalogService().client(), &environment.supabase());
+        QCOMPARE(&environment.emailService().client(), &environment.supabase());
+        QCOMPARE(environment.emailService().apiBaseURL(), environment.webUrl());
+        QCOMPARE(&environment.authViewModel().authService(), &environment.authService());
+        QCOMPARE(environment.authViewModel().phase(), AuthViewModel::Phase::Booting);
+        QCOMPARE(environment.property("authViewModel").value<QObject *>(),
+                 static_cast<QObject *>(&environment.authViewModel()));
     }
 
     void keychainAccessGroupFollowsTheConfiguration_data()

@@ -12,6 +12,10 @@ Item {
     id: root
     objectName: "appRootView"
 
+    // The composition root and the sign-in state, for the sheets and bars hosted here.
+    property QtObject environment: null
+    property QtObject auth: null
+
     // "booting", "signedOut" or "signedIn".
     required property string authPhase
     // True while a sign-in runs in the browser; the sheet steps aside for it.

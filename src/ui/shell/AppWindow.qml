@@ -10,17 +10,19 @@ Window {
     id: window
     objectName: "kestroMainWindow"
 
-    // "booting", "signedOut" or "signedIn". Until the account service is plugged in, the window
-    // stands in for it and leaves booting as signed out once it is on screen.
-    property string authPhase: "booting"
-    property bool suppressLoginSheetForOAuth: false
-    property string activeOAuthProvider: ""
-    property string profileID: ""
-    property bool hasNowPlaying: false
+    // The application-wide objects, set by the application when it opens the window: the
+    // composition root, the sign-in state and the update bridge.
+    property QtObject environment: null
+    property QtObject auth: null
     property var updateBridge: null
+
+    readonly property string authPhase: auth ? auth.phase : "booting"
+    readonly property bool suppressLoginSheetForOAuth: auth ? auth.suppressLoginSheetForOAuth : false
+    readonly property string activeOAuthProvider: auth ? auth.activeOAuthProvider : ""
+    readonly property string profileID: auth ? auth.profileID : ""
+    property bool hasNowPlaying: false
     property Component loginContent: null
     property Component playerBar: null
-    property bool hasAuthService: false
 
     readonly property AppRootView rootView: rootView
 
@@ -78,11 +80,9 @@ Window {
         updateBridge: window.updateBridge
         loginContent: window.loginContent
         playerBar: window.playerBar
-        onBootstrapRequested: {
-            window.bootstrapRequested()
-            if (!window.hasAuthService)
-                Qt.callLater(() => window.authPhase = "signedOut")
-        }
+        environment: window.environment
+        auth: window.auth
+        onBootstrapRequested: window.bootstrapRequested()
         onProfileFollowUpRequested: id => window.profileFollowUpRequested(id)
         onCancelOAuthRequested: window.cancelOAuthRequested()
         onPlaybackTeardownRequested: window.playbackTeardownRequested()
