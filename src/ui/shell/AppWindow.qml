@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import Kestro.Shell
 import Kestro.Design
+import Kestro.Player
 
 // The one main window. It has no system title bar: the shell's top row is the title area (drag
 // it to move the window, double-click it to zoom), the window buttons sit in its leading strip,
@@ -11,18 +12,29 @@ Window {
     objectName: "kestroMainWindow"
 
     // The application-wide objects, set by the application when it opens the window: the
-    // composition root, the sign-in state and the update bridge.
+    // composition root, the sign-in state, the player, playback-connect, the likes and the update
+    // bridge.
     property QtObject environment: null
     property QtObject auth: null
+    property QtObject player: null
+    property QtObject playbackConnect: null
+    property QtObject likes: null
     property var updateBridge: null
 
     readonly property string authPhase: auth ? auth.phase : "booting"
     readonly property bool suppressLoginSheetForOAuth: auth ? auth.suppressLoginSheetForOAuth : false
     readonly property string activeOAuthProvider: auth ? auth.activeOAuthProvider : ""
     readonly property string profileID: auth ? auth.profileID : ""
-    property bool hasNowPlaying: false
+    readonly property bool hasNowPlaying: player ? player.hasNowPlaying : false
     property Component loginContent: null
-    property Component playerBar: null
+    property Component playerBar: Component {
+        PlayerBar {
+            player: window.player
+            connect: window.playbackConnect
+            likes: window.likes
+            profileID: window.profileID
+        }
+    }
 
     readonly property AppRootView rootView: rootView
 
