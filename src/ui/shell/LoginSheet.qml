@@ -3,14 +3,18 @@ import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import Qt5Compat.GraphicalEffects
 import Kestro.Design
+import Kestro.Accounts
 
-// The sheet that holds the sign-in form over the shell. Closing it by any means only reports
-// that it is closed; the root view decides when it comes back.
+// The sheet that holds the sign-in screen over the shell. Closing it by any means only reports
+// that it is closed; the root view decides when it comes back. Its content is built anew for
+// every presentation, so the typed e-mail and password never outlive it.
 Popup {
     id: sheet
     objectName: "loginSheet"
 
-    // The sign-in form; the sheet is only its frame.
+    // The sign-in state; with it and no `content`, the sheet shows the login view.
+    property AuthViewModel auth: null
+    // Replaces the login view (tests, previews).
     property Component content: null
 
     // The root view draws its own scrim so the title area keeps moving the window and the window
@@ -20,9 +24,10 @@ Popup {
     focus: true
     closePolicy: Popup.CloseOnEscape
     anchors.centerIn: T.Overlay.overlay
-    padding: 0
-    width: Math.max(440, contentLoader.implicitWidth)
-    height: Math.max(560, contentLoader.implicitHeight)
+    // Inside the frame's hairline.
+    padding: 1
+    width: Math.max(440, contentLoader.implicitWidth + 2)
+    height: Math.max(560, contentLoader.implicitHeight + 2)
 
     background: Item {
         RectangularGlow {
@@ -45,7 +50,16 @@ Popup {
 
     contentItem: Loader {
         id: contentLoader
-        sourceComponent: sheet.content
+        active: sheet.visible
+        sourceComponent: sheet.content !== null ? sheet.content : (sheet.auth !== null ? loginView : null)
+    }
+
+    Component {
+        id: loginView
+        AuthLoginView {
+            auth: sheet.auth
+            cornerRadius: 13
+        }
     }
 
     enter: Transition {

@@ -1,0 +1,108 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import Kestro.Design
+import Kestro.Accounts
+
+// A transparent layer over the window content: presents the linked-accounts sheet while the
+// view model asks for it, and, while a link runs in the browser with the sheet away, a capsule
+// at the top with a cancel. It takes clicks only while that capsule shows.
+Item {
+    id: host
+    objectName: "linkedAccountsHost"
+
+    required property LinkedAccountsViewModel vm
+    // The Apple Music connection panel the sheet embeds.
+    property Component appleMusicConnectSection: null
+
+    readonly property bool capsuleShown: vm.suppressSheetForOAuth
+    readonly property Item sheet: sheetLoader.item
+
+    // Everything under the host stays reachable unless the capsule shows.
+    MouseArea {
+        objectName: "clickShield"
+        anchors.fill: parent
+        enabled: host.capsuleShown
+        visible: enabled
+        acceptedButtons: Qt.AllButtons
+        hoverEnabled: true
+        onWheel: wheel => wheel.accepted = true
+    }
+
+    LinkingCapsule {
+        anchors.fill: parent
+        visible: host.capsuleShown
+        provider: host.vm.busyProvider
+        onCancelRequested: host.vm.cancelLinking()
+    }
+
+    Popup {
+        id: popup
+        objectName: "linkedAccountsPopup"
+        parent: T.Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        dim: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape
+        // Inside the frame's hairline.
+        padding: 1
+        width: 422
+        height: 562
+
+        T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+
+        background: Item {
+            KestroShadow {
+                anchors.fill: parent
+                cornerRadius: 14
+                color: Qt.rgba(0, 0, 0, 0.5)
+                blur: 28
+                offsetY: 10
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: 14
+                color: KestroTokens.surface
+                border.width: 1
+                border.color: Qt.rgba(1, 1, 1, 0.10)
+            }
+        }
+
+        // Built anew for each presentation, so each one loads again.
+        contentItem: Loader {
+            id: sheetLoader
+            active: popup.visible
+            clip: true
+            sourceComponent: LinkedAccountsSheet {
+                vm: host.vm
+                cornerRadius: 13
+                appleMusicConnectSection: host.appleMusicConnectSection
+                onDismissRequested: host.vm.isSheetPresented = false
+            }
+        }
+
+        // Escape (or any other way the popup closes) tells the view model.
+        onAboutToHide: host.vm.isSheetPresented = false
+
+        enter: Transition {
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 160; easing.type: Easing.OutCubic }
+        }
+        exit: Transition {
+            NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 120; easing.type: Easing.InCubic }
+        }
+    }
+
+    function syncPresentation() {
+        if (vm.isSheetPresented)
+            popup.open()
+        else
+            popup.close()
+    }
+
+    Connections {
+        target: host.vm
+        function onIsSheetPresentedChanged() { host.syncPresentation() }
+    }
+    Component.onCompleted: syncPresentation()
+}

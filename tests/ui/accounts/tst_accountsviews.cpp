@@ -1,0 +1,517 @@
+// The login view, the linked-accounts sheet and its host, loaded from the Kestro.Accounts module
+// with the real view models over the local backend: what each state shows, which controls are
+// enabled, what the controls send, and renders of every state for a look.
+
+#include "services/accounts/AccountsFixture.h"
+
+#include "services/accounts/AuthService.h"
+#include "services/accounts/AuthViewModel.h"
+#include "services/accounts/LinkedAccountsViewModel.h"
+#include "ui/QmlModules.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+using namespace kestro;
+using kestro::test::AccountsFixture;
+using kestro::test::kWaitMs;
+using kestro::test::run;
+
+namespace {
+
+const QString kEmail = QStringLiteral("mio@example.com");
+const QString kPassword = QStringLiteral("kestro-pass");
+
+// One window with one view of the module in it.
+struct Views {
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> root;
+    std::unique_ptr<QQuickItem> beneath;   // window content under a host
+
+    Views()
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.setColor(QColor(0x0C, 0x0D, 0x10));
+    }
+
+    QQuickItem *load(const QString &file, const QVariantMap &properties, QSize size)
+    {
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kestro/Accounts/") + file));
+        QObject *object = component.createWithInitialProperties(properties);
+        if (!object) {
+            qWarning() << component.errors();
+            return nullptr;
+        }
+        root.reset(qobject_cast<QQuickItem *>(object));
+        window.resize(size);
+        root->setParentItem(window.contentItem());
+        root->setSize(size);
+        window.show();
+        QTest::qWait(1);
+        return root.get();
+    }
+
+    void save(const QString &name)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(window.isExposed(), 5000);
+        QTest::qWait(250);   // let enter transitions finish
+        const QImage image = window.grabWindow();
+        const QString path = QDir(test::artefactDir(QStringLiteral("ui_accounts"))).filePath(name + QStringLiteral(".png"));
+        QVERIFY2(image.save(path), qPrintable(path));
+    }
+
+    void type(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(&window, c.toLatin1());
+    }
+
+    void click(QQuickItem *item)
+    {
+        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, at);
+    }
+};
+
+QQuickItem *find(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = find(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// Popups put their content under the window's overlay, not under the host.
+QQuickItem *findInWindow(QQuickWindow &window, const QString &name)
+{
+    return find(window.contentItem(), name);
+}
+
+QString textOf(QQuickItem *item, const char *child = "label")
+{
+    QQuickItem *label = item ? find(item, QString::fromLatin1(child)) : nullptr;
+    return label ? label->property("text").toString() : QStringLiteral("(missing)");
+}
+
+localbackend::Reply slowly(localbackend::Reply reply, int ms)
+{
+    reply.delayMs = ms;
+    return reply;
+}
+
+QString userWith(AccountsFixture &f, const QStringList &providers, const QJsonValue &email = QJsonValue::Undefined)
+{
+    const QString userId = f.createUser(kEmail, kPassword);
+    for (const QString &provider : providers) {
+        if (provider != QLatin1String("email"))
+            f.server.addIdentity(userId, provider);
+    }
+    run(f.service->signIn(kEmail, kPassword));
+    QJsonObject user = f.server.user(userId);
+    if (!providers.contains(QStringLiteral("email"))) {
+        QJsonArray identities = user.value(QStringLiteral("identities")).toArray();
+        identities.removeAt(0);
+        user.insert(QStringLiteral("identities"), identities);
+    }
+    if (email.isNull())
+        user.remove(QStringLiteral("email"));
+    if (!providers.contains(QStringLiteral("email")) || email.isNull())
+        f.server.route(QStringLiteral("GET"), QStringLiteral("/auth/v1/user"), localbackend::Reply::json(user));
+    return userId;
+}
+
+} // namespace
+
+class AccountsViewsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        registerQmlModules();
+    }
+
+    // ---- login view ---------------------------------------------------------------------------
+
+    void loginButtonFollowsTheFields_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("sentEmail");
+        QTest::newRow("both empty") << QString() << QString() << false << QString();
+        QTest::newRow("no password") << kEmail << QString() << false << QString();
+        QTest::newRow("no e-mail") << QString() << kPassword << false << QString();
+        QTest::newRow("blank e-mail counts as typed") << QStringLiteral("   ") << kPassword << true << QString();
+        QTest::newRow("e-mail trimmed, password kept") << QStringLiteral(" \t") + kEmail + QStringLiteral(" \n")
+                                                       << QStringLiteral("  pass word ") << true << kEmail;
+    }
+
+    void loginButtonFollowsTheFields()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(bool, enabled);
+        QFETCH(QString, sentEmail);
+        AccountsFixture f;
+        AuthViewModel auth(*f.service);
+        Views v;
+        QQuickItem *view = v.load(QStringLiteral("AuthLoginView.qml"), {{QStringLiteral("auth"), QVariant::fromValue(&auth)}},
+                                  QSize(520, 720));
+        QVERIFY(view);
+        view->setProperty("email", email);
+        view->setProperty("password", password);
+        QQuickItem *login = find(view, QStringLiteral("loginButton"));
+        QCOMPARE(login->isEnabled(), enabled);
+
+        // Return presses the login button, and only when it is enabled.
+        QTest::keyClick(&v.window, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.requests(QStringLiteral("POST"), QStringLiteral("/auth/v1/token")).size(),
+                                  enabled ? 1 : 0, kWaitMs);
+        if (!enabled) {
+            QTest::qWait(100);
+            QVERIFY(f.server.requests().isEmpty());
+            return;
+        }
+        const QJsonObject body = QJsonDocument::fromJson(
+            f.server.requests(QStringLiteral("POST"), QStringLiteral("/auth/v1/token")).first().body).object();
+        QCOMPARE(body.value(QStringLiteral("email")).toString(), sentEmail);
+        QCOMPARE(body.value(QStringLiteral("password")).toString(), password);
+    }
+
+    void typingFillsTheFieldsAndSignsIn()
+    {
+        AccountsFixture f;
+        f.createUser(kEmail, kPassword);
+        AuthViewModel auth(*f.service);
+        Views v;
+        QQuickItem *view = v.load(QStringLiteral("AuthLoginView.qml"), {{QStringLiteral("auth"), QVariant::fromValue(&auth)}},
+                                  QSize(520, 720));
+        v.save(QStringLiteral("login-idle"));
+        v.click(find(view, QStringLiteral("emailField")));
+        v.type(kEmail);
+        v.click(find(view, QStringLiteral("passwordField")));
+        v.type(kPassword);
+        QCOMPARE(view->property("email").toString(), kEmail);
+        QCOMPARE(view->property("password").toString(), kPassword);
+        v.click(find(view, QStringLiteral("loginButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(auth.phase(), AuthViewModel::Phase::SignedIn, kWaitMs);
+    }
+
+    void busyAndErrorLooks()
+    {
+        AccountsFixture f;
+        f.createUser(kEmail, kPassword);
+        AuthViewModel auth(*f.service);
+        Views v;
+        QQuickItem *view = v.load(QStringLiteral("AuthLoginView.qml"), {{QStringLiteral("auth"), QVariant::fromValue(&auth)}},
+                                  QSize(520, 760));
+        view->setProperty("email", kEmail);
+        view->setProperty("password", QStringLiteral("wrong"));
+        v.click(find(view, QStringLiteral("loginButton")));
+        QQuickItem *error = find(view, QStringLiteral("errorMessage"));
+        QTRY_VERIFY_WITH_TIMEOUT(error->isVisible(), kWaitMs);
+        QCOMPARE(error->property("text").toString(), QStringLiteral("メールアドレスまたはパスワードが正しくありません"));
+        v.save(QStringLiteral("login-error"));
+
+        // The next attempt takes the message away as it starts; while it runs, every sign-in
+        // button is off and the provider buttons dim.
+        f.server.route(QStringLiteral("POST"), QStringLiteral("/auth/v1/token"),
+                       slowly(localbackend::Reply::error(400, {{QStringLiteral("msg"), QStringLiteral("Invalid login credentials")}}), 1500));
+        v.click(find(view, QStringLiteral("loginButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(auth.isBusy(), kWaitMs);
+        QVERIFY(!error->isVisible());
+        QQuickItem *google = find(view, QStringLiteral("google-sign-in"));
+        QQuickItem *apple = find(view, QStringLiteral("apple-sign-in"));
+        QQuickItem *login = find(view, QStringLiteral("loginButton"));
+        QVERIFY(!google->isEnabled() && !apple->isEnabled() && !login->isEnabled());
+        QCOMPARE(google->opacity(), 0.55);
+        QCOMPARE(apple->opacity(), 0.55);
+        QCOMPARE(textOf(login, "loginLabel"), QStringLiteral("ログイン"));
+        QVERIFY(!find(view, QStringLiteral("cancelOAuth"))->isVisible());
+        v.save(QStringLiteral("login-busy-password"));
+        QTRY_VERIFY_WITH_TIMEOUT(!auth.isBusy(), kWaitMs);
+        QVERIFY(error->isVisible());
+    }
+
+    void activeProviderLook()
+    {
+        AccountsFixture f;
+        AuthViewModel auth(*f.service);
+        Views v;
+        QQuickItem *view = v.load(QStringLiteral("AuthLoginView.qml"), {{QStringLiteral("auth"), QVariant::fromValue(&auth)}},
+                                  QSize(520, 760));
+        QQuickItem *google = find(view, QStringLiteral("google-sign-in"));
+        QQuickItem *apple = find(view, QStringLiteral("apple-sign-in"));
+        QQuickItem *cancel = find(view, QStringLiteral("cancelOAuth"));
+        QVERIFY(!cancel->isVisible());
+        QCOMPARE(textOf(google), QStringLiteral("Googleで続ける"));
+        QCOMPARE(textOf(apple), QStringLiteral("Appleで続ける"));
+
+        v.click(google);
+        QVERIFY(auth.suppressLoginSheetForOAuth());
+        QCOMPARE(textOf(google), QStringLiteral("ログイン中…"));
+        QCOMPARE(google->opacity(), 1.0);
+        QCOMPARE(apple->opacity(), 0.55);
+        QCOMPARE(google->property("title").toString(), QStringLiteral("Googleで続ける"));
+        QVERIFY(find(google, QStringLiteral("spinner"))->isVisible());
+        QVERIFY(cancel->isVisible());
+
+        // Escape is the cancel button; cancelled in the pause, no browser opens.
+        QTest::keyClick(&v.window, Qt::Key_Escape);
+        QVERIFY(!auth.isBusy());
+        QVERIFY(!cancel->isVisible());
+        QCOMPARE(textOf(google), QStringLiteral("Googleで続ける"));
+        QTest::qWait(600);
+        QVERIFY(f.opened.isEmpty());
+        QVERIFY(!find(view, QStringLiteral("errorMessage"))->isVisible());
+
+        v.click(google);
+        v.save(QStringLiteral("login-google-active"));
+        auth.cancelOAuth();
+    }
+
+    // The shell's login sheet shows this view, built anew for every presentation.
+    void loginSheetStartsEmptyEachTime()
+    {
+        AccountsFixture f;
+        AuthViewModel auth(*f.service);
+        Views v;
+        QQmlComponent component(&v.engine, QUrl(QStringLiteral("qrc:/qt/qml/Kestro/Shell/LoginSheet.qml")));
+        std::unique_ptr<QObject> sheet(component.createWithInitialProperties({{QStringLiteral("auth"), QVariant::fromValue(&auth)}}));
+        QVERIFY2(sheet, qPrintable(component.errorString()));
+        v.window.resize(1000, 800);
+        sheet->setParent(v.window.contentItem());
+        sheet->setProperty("parent", QVariant::fromValue(v.window.contentItem()));
+        v.window.show();
+        QMetaObject::invokeMethod(sheet.get(), "open");
+        QTRY_VERIFY_WITH_TIMEOUT(findInWindow(v.window, QStringLiteral("authLoginView")), kWaitMs);
+        QQuickItem *view = findInWindow(v.window, QStringLiteral("authLoginView"));
+        QVERIFY(sheet->property("width").toReal() >= 440);
+        QVERIFY(sheet->property("height").toReal() >= 560);
+        v.save(QStringLiteral("login-sheet"));
+        view->setProperty("email", kEmail);
+
+        QMetaObject::invokeMethod(sheet.get(), "close");
+        QTRY_VERIFY_WITH_TIMEOUT(!findInWindow(v.window, QStringLiteral("authLoginView")), kWaitMs);
+        QMetaObject::invokeMethod(sheet.get(), "open");
+        QTRY_VERIFY_WITH_TIMEOUT(findInWindow(v.window, QStringLiteral("authLoginView")), kWaitMs);
+        QCOMPARE(findInWindow(v.window, QStringLiteral("authLoginView"))->property("email").toString(), QString());
+    }
+
+    // ---- linked accounts ----------------------------------------------------------------------
+
+    void identityRows_data()
+    {
+        QTest::addColumn<QStringList>("providers");
+        QTest::addColumn<bool>("withEmail");
+        QTest::addColumn<QString>("emailSubtitle");
+        QTest::addColumn<QString>("googleSubtitle");
+        QTest::addColumn<QString>("googleButton");
+        QTest::addColumn<bool>("googleEnabled");
+        QTest::addColumn<double>("googleOpacity");
+        QTest::addColumn<QString>("googleTooltip");
+        QTest::addColumn<QString>("appleSubtitle");
+        QTest::addColumn<QString>("appleButton");
+        QTest::addColumn<bool>("appleEnabled");
+        QTest::newRow("email and google")
+            << QStringList{QStringLiteral("email"), QStringLiteral("google")} << true << kEmail << QStringLiteral("連携済み")
+            << QStringLiteral("解除") << true << 1.0 << QString() << QStringLiteral("未連携") << QStringLiteral("連携する") << true;
+        QTest::newRow("google only")
+            << QStringList{QStringLiteral("google")} << true << QStringLiteral("未連携 · ") + kEmail << QStringLiteral("連携済み")
+            << QStringLiteral("解除") << false << 0.5 << QStringLiteral("最後のログイン方法は解除できません")
+            << QStringLiteral("未連携") << QStringLiteral("連携する") << true;
+        QTest::newRow("email identity without an address")
+            << QStringList{QStringLiteral("email")} << false << QStringLiteral("連携済み") << QStringLiteral("未連携")
+            << QStringLiteral("連携する") << true << 1.0 << QString() << QStringLiteral("未連携") << QStringLiteral("連携する") << true;
+        QTest::newRow("all three")
+            << QStringList{QStringLiteral("email"), QStringLiteral("google"), QStringLiteral("apple")} << true << kEmail
+            << QStringLiteral("連携済み") << QStringLiteral("解除") << true << 1.0 << QString() << QStringLiteral("連携済み")
+            << QStringLiteral("解除") << true;
+    }
+
+    void identityRows()
+    {
+        QFETCH(QStringList, providers);
+        QFETCH(bool, withEmail);
+        QFETCH(QString, emailSubtitle);
+        QFETCH(QString, googleSubtitle);
+        QFETCH(QString, googleButton);
+        QFETCH(bool, googleEnabled);
+        QFETCH(double, googleOpacity);
+        QFETCH(QString, googleTooltip);
+        QFETCH(QString, appleSubtitle);
+        QFETCH(QString, appleButton);
+        QFETCH(bool, appleEnabled);
+        AccountsFixture f;
+        userWith(f, providers, withEmail ? QJsonValue(kEmail) : QJsonValue(QJsonValue::Null));
+        LinkedAccountsViewModel vm(*f.service);
+        Views v;
+        QQuickItem *sheet = v.load(QStringLiteral("LinkedAccountsSheet.qml"), {{QStringLiteral("vm"), QVariant::fromValue(&vm)}},
+                                   QSize(420, 560));
+        QVERIFY(sheet);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.hasSnapshot(), kWaitMs);
+        QCOMPARE(sheet->property("contentState").toString(), QStringLiteral("list"));
+        QCOMPARE(textOf(find(sheet, QStringLiteral("emailRow")), "subtitle"), emailSubtitle);
+        QCOMPARE(textOf(find(sheet, QStringLiteral("googleRow")), "subtitle"), googleSubtitle);
+        QCOMPARE(textOf(find(sheet, QStringLiteral("appleRow")), "subtitle"), appleSubtitle);
+        QQuickItem *google = find(sheet, QStringLiteral("googleControl"));
+        QQuickItem *apple = find(sheet, QStringLiteral("appleControl"));
+        QCOMPARE(google->property("text").toString(), googleButton);
+        QCOMPARE(find(google, QStringLiteral("button"))->isEnabled(), googleEnabled);
+        QCOMPARE(google->opacity(), googleOpacity);
+        QCOMPARE(google->property("tooltip").toString(), googleTooltip);
+        QCOMPARE(apple->property("text").toString(), appleButton);
+        QCOMPARE(find(apple, QStringLiteral("button"))->isEnabled(), appleEnabled);
+        QVERIFY(find(sheet, QStringLiteral("appleMusicConnectSlot")));
+        v.save(QStringLiteral("linked-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    }
+
+    void busyUnlinkLook()
+    {
+        AccountsFixture f;
+        userWith(f, {QStringLiteral("email"), QStringLiteral("google")});
+        LinkedAccountsViewModel vm(*f.service);
+        Views v;
+        QQuickItem *sheet = v.load(QStringLiteral("LinkedAccountsSheet.qml"), {{QStringLiteral("vm"), QVariant::fromValue(&vm)}},
+                                   QSize(420, 560));
+        QTRY_VERIFY_WITH_TIMEOUT(vm.hasSnapshot(), kWaitMs);
+        f.server.route(QStringLiteral("DELETE"), QStringLiteral("/auth/v1/user/identities/*"),
+                       slowly(localbackend::Reply::json(QJsonObject{}), 1500));
+        QQuickItem *google = find(sheet, QStringLiteral("googleControl"));
+        QQuickItem *apple = find(sheet, QStringLiteral("appleControl"));
+        v.click(find(google, QStringLiteral("button")));
+        QTRY_COMPARE_WITH_TIMEOUT(vm.busyProvider(), std::optional(AuthOAuthProvider::Google), kWaitMs);
+        QCOMPARE(google->property("text").toString(), QStringLiteral("解除中…"));
+        QVERIFY(!find(google, QStringLiteral("button"))->isEnabled());
+        QCOMPARE(google->opacity(), 1.0);
+        QCOMPARE(apple->property("text").toString(), QStringLiteral("連携する"));
+        QVERIFY(!find(apple, QStringLiteral("button"))->isEnabled());
+        QCOMPARE(apple->opacity(), 0.6);
+        v.save(QStringLiteral("linked-unlinking-google"));
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.busyProvider(), kWaitMs);
+    }
+
+    void contentStates()
+    {
+        AccountsFixture f;
+        const QString userId = userWith(f, {QStringLiteral("email")});
+        LinkedAccountsViewModel vm(*f.service);
+        f.server.route(QStringLiteral("GET"), QStringLiteral("/auth/v1/user"),
+                       slowly(localbackend::Reply::json(f.server.user(userId)), 1200));
+        Views v;
+        QQuickItem *sheet = v.load(QStringLiteral("LinkedAccountsSheet.qml"), {{QStringLiteral("vm"), QVariant::fromValue(&vm)}},
+                                   QSize(420, 560));
+        // The first load shows the progress indicator; cancelling it leaves "…".
+        QCOMPARE(sheet->property("contentState").toString(), QStringLiteral("loading"));
+        QVERIFY(find(sheet, QStringLiteral("loadingIndicator"))->isVisible());
+        v.save(QStringLiteral("linked-loading"));
+        vm.cancelSheetLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.isLoading(), kWaitMs);
+        QCOMPARE(sheet->property("contentState").toString(), QStringLiteral("placeholder"));
+        QCOMPARE(find(sheet, QStringLiteral("placeholder"))->property("text").toString(), QStringLiteral("…"));
+        v.save(QStringLiteral("linked-placeholder"));
+
+        // A reload over a shown list keeps the list.
+        f.server.clearRoutes();
+        run(vm.load());
+        f.server.route(QStringLiteral("GET"), QStringLiteral("/auth/v1/user"),
+                       slowly(localbackend::Reply::error(500, {{QStringLiteral("msg"), QStringLiteral("down")}}), 800));
+        vm.startSheetLoad();
+        QVERIFY(vm.isLoading());
+        QCOMPARE(sheet->property("contentState").toString(), QStringLiteral("list"));
+
+        // A failed load replaces the list with its message.
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.isLoading(), kWaitMs);
+        QCOMPARE(sheet->property("contentState").toString(), QStringLiteral("error"));
+        QCOMPARE(find(sheet, QStringLiteral("loadError"))->property("text").toString(),
+                 QStringLiteral("ログイン情報を取得できませんでした"));
+        QVERIFY(!find(sheet, QStringLiteral("identityList"))->isVisible());
+        v.save(QStringLiteral("linked-load-error"));
+    }
+
+    void actionErrorUnderTheList()
+    {
+        AccountsFixture f;
+        userWith(f, {QStringLiteral("email"), QStringLiteral("google")});
+        LinkedAccountsViewModel vm(*f.service);
+        Views v;
+        QQuickItem *sheet = v.load(QStringLiteral("LinkedAccountsSheet.qml"), {{QStringLiteral("vm"), QVariant::fromValue(&vm)}},
+                                   QSize(420, 560));
+        QTRY_VERIFY_WITH_TIMEOUT(vm.hasSnapshot(), kWaitMs);
+        run(vm.unlink(AuthOAuthProvider::Apple));
+        QQuickItem *error = find(sheet, QStringLiteral("actionError"));
+        QVERIFY(error->isVisible());
+        QCOMPARE(error->property("text").toString(), QStringLiteral("解除に失敗しました"));
+        QCOMPARE(sheet->property("contentState").toString(), QStringLiteral("list"));
+        v.save(QStringLiteral("linked-action-error"));
+    }
+
+    void hostCapsuleAndClicks()
+    {
+        AccountsFixture f;
+        userWith(f, {QStringLiteral("email")});
+        LinkedAccountsViewModel vm(*f.service);
+        Views v;
+        // Window content under the host that counts the clicks reaching it.
+        QQmlComponent beneathComponent(&v.engine);
+        beneathComponent.setData("import QtQuick\nMouseArea { property int clicks: 0; onClicked: clicks++ }", QUrl());
+        v.beneath.reset(qobject_cast<QQuickItem *>(beneathComponent.create()));
+        v.beneath->setParentItem(v.window.contentItem());
+        v.beneath->setSize(QSizeF(1000, 700));
+        QQuickItem *host = v.load(QStringLiteral("LinkedAccountsHost.qml"), {{QStringLiteral("vm"), QVariant::fromValue(&vm)}},
+                                  QSize(1000, 700));
+        QVERIFY(host);
+        QTest::mouseClick(&v.window, Qt::LeftButton, Qt::NoModifier, QPoint(80, 600));
+        QCOMPARE(v.beneath->property("clicks").toInt(), 1);
+
+        vm.setSheetPresented(true);
+        QTRY_VERIFY_WITH_TIMEOUT(findInWindow(v.window, QStringLiteral("linkedAccountsSheet")), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.hasSnapshot(), kWaitMs);
+        v.save(QStringLiteral("host-sheet"));
+
+        // Linking: the sheet goes, the capsule comes and holds the clicks.
+        v.click(find(findInWindow(v.window, QStringLiteral("googleControl")), QStringLiteral("button")));
+        QVERIFY(vm.suppressSheetForOAuth());
+        QTRY_VERIFY_WITH_TIMEOUT(!findInWindow(v.window, QStringLiteral("linkedAccountsSheet")), kWaitMs);
+        QQuickItem *capsule = find(host, QStringLiteral("linkingCapsule"));
+        QVERIFY(capsule->isVisible());
+        QCOMPARE(find(capsule, QStringLiteral("linkingLabel"))->property("text").toString(), QStringLiteral("Googleを連携中…"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.opened.size(), 1, kWaitMs);
+        v.save(QStringLiteral("host-linking-capsule"));
+        QTest::mouseClick(&v.window, Qt::LeftButton, Qt::NoModifier, QPoint(80, 600));
+        QCOMPARE(v.beneath->property("clicks").toInt(), 1);
+
+        // Escape cancels: the sheet comes back, without a message, and loads again.
+        const int loadsBefore = int(f.server.requests(QStringLiteral("GET"), QStringLiteral("/auth/v1/user")).size());
+        QTest::keyClick(&v.window, Qt::Key_Escape);
+        QVERIFY(!vm.suppressSheetForOAuth());
+        QVERIFY(vm.isSheetPresented());
+        QTRY_VERIFY_WITH_TIMEOUT(findInWindow(v.window, QStringLiteral("linkedAccountsSheet")), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(f.server.requests(QStringLiteral("GET"), QStringLiteral("/auth/v1/user")).size() > loadsBefore, kWaitMs);
+        QVERIFY(!vm.actionError());
+        QVERIFY(!capsule->isVisible());
+
+        // "閉じる" closes it; clicks reach the content again.
+        v.click(findInWindow(v.window, QStringLiteral("closeButton")));
+        QVERIFY(!vm.isSheetPresented());
+        QTRY_VERIFY_WITH_TIMEOUT(!findInWindow(v.window, QStringLiteral("linkedAccountsSheet")), kWaitMs);
+        QTest::mouseClick(&v.window, Qt::LeftButton, Qt::NoModifier, QPoint(80, 600));
+        QCOMPARE(v.beneath->property("clicks").toInt(), 2);
+    }
+};
+
+QTEST_MAIN(AccountsViewsTest)
+#include "tst_accountsviews.moc"
