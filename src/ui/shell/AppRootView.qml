@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Kestro.Design
+import Kestro.Accounts
 
 // The content of the main window: the start-up placeholder until the stored session is known,
 // then the shell, with the login sheet, the OAuth progress capsule and the player bar over or
@@ -15,6 +16,9 @@ Item {
     // The composition root and the sign-in state, for the sheets and bars hosted here.
     property QtObject environment: null
     property QtObject auth: null
+    // The linked-accounts view model, once the shell has made it: its sheet and linking capsule
+    // then sit over everything.
+    property QtObject linkedAccounts: null
 
     // "booting", "signedOut" or "signedIn".
     required property string authPhase
@@ -162,7 +166,15 @@ Item {
     LoginSheet {
         id: loginSheet
         content: root.loginContent
+        auth: root.auth
         // Reported as soon as the sheet starts to close, so a reopen during its exit is not undone.
         onAboutToHide: root.showLoginSheet = false
+    }
+
+    Loader {
+        objectName: "linkedAccountsHostSlot"
+        anchors.fill: parent
+        active: root.linkedAccounts !== null
+        sourceComponent: LinkedAccountsHost { vm: root.linkedAccounts }
     }
 }
