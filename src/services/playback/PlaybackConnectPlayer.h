@@ -1,0 +1,47 @@
+#pragma once
+
+#include "models/Track.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+namespace kestro {
+
+// What the player reports of an own track starting, pausing or resuming.
+struct PlayerConnectEvent {
+    std::optional<qint64> trackId;
+    qint64 positionMs = 0;
+    bool isPlaying = false;
+    bool operator==(const PlayerConnectEvent &) const = default;
+};
+
+// The part of the application's player that playback-connect reads and drives. The service
+// holds it weakly (a QPointer): once the player is gone it is treated as not attached.
+class PlaybackConnectPlayer : public QObject {
+    Q_OBJECT
+public:
+    using ConnectHook = std::function<void(const PlayerConnectEvent &)>;
+    using QObject::QObject;
+
+    virtual std::optional<Track> currentTrack() const = 0;
+    virtual QList<Track> queue() const = 0;
+    virtual bool isPlaying() const = 0;
+    // Seconds.
+    virtual double currentTime() const = 0;
+    // Whether the loaded own track can be moved to a position now (its media is loaded).
+    virtual bool isSeekable() const = 0;
+    virtual void seek(double seconds) = 0;
+    virtual void togglePlayPause() = 0;
+    // Starts `track` with `queue` as the own-track queue; returns once the media player started.
+    virtual QCoro::Task<void> play(Track track, QList<Track> queue) = 0;
+    // Pauses without reporting the pause through the hook.
+    virtual void pauseForRemote() = 0;
+    // The player calls the hook synchronously for each own-track start, pause and resume.
+    virtual void setConnectHook(ConnectHook hook) = 0;
+};
+
+} // namespace kestro

@@ -1,0 +1,667 @@
+#include "services/playback/PlaybackConnectService.h"
+
+#include "backend/BackendClient.h"
+#include "backend/realtime/RealtimeChannel.h"
+#include "backend/realtime/RealtimeClient.h"
+#include "base/Errors.h"
+#include "base/IsoDate.h"
+#include "services/catalog/CatalogService.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMetaObject>
+
+#include <chrono>
+
+namespace kestro {
+
+using backend::PostgresChange;
+using backend::PresenceDiff;
+using backend::RealtimeChannel;
+
+namespace {
+
+const QString kTable = QStringLiteral("playback_sessions");
+// How many of this device's own written rows are remembered to recognise their late echoes.
+constexpr qsizetype kRememberedWrites = 8;
+constexpr std::chrono::milliseconds kSeekablePoll{20};
+
+// Leaves the channel (its presence goes with it) and releases it; results are not looked at.
+QCoro::Task<void> releaseChannel(QPointer<backend::RealtimeClient> realtime, QPointer<RealtimeChannel> channel)
+{
+    if (!channel)
+        co_return;
+    try {
+        auto leaving = channel->unsubscribe();
+        co_await std::move(leaving);
+    } catch (...) {
+    }
+    if (realtime && channel)
+        realtime->removeChannel(channel);
+}
+
+double secondsFromMilliseconds(qint64 ms)
+{
+    return static_cast<double>(ms) / 1000.0;
+}
+
+} // namespace
+
+PlaybackConnectService::PlaybackConnectService(backend::BackendClient &client, CatalogService &catalog,
+                                               UserDefaults &defaults, std::optional<QString> computerName,
+                                               QObject *parent)
+    : QObject(parent)
+    , m_client(&client)
+    , m_catalog(&catalog)
+    , m_deviceId(loadOrCreateDeviceId(defaults))
+    , m_deviceName(makeDeviceName(computerName))
+    , m_binding(std::make_unique<CancellationSource>(m_lifetime.token()))
+{
+}
+
+PlaybackConnectService::~PlaybackConnectService()
+{
+    m_binding->cancel();
+    if (m_channel) {
+        disconnect(m_channel, nullptr, this, nullptr);
+        // Leaving without waiting still takes this device's presence off the channel.
+        m_client->realtime().removeChannel(m_channel);
+    }
+}
+
+void PlaybackConnectService::attach(PlaybackConnectPlayer *player)
+{
+    m_player = player;
+    if (!player)
+        return;
+    QPointer<PlaybackConnectService> self(this);
+    player->setConnectHook([self](const PlayerConnectEvent &event) {
+        if (!self)
+            return;
+        // A task of its own, run after the player's current step: a resume the player reports
+        // right after a remote apply ended is then judged as the user's own event.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, event] {
+                if (self)
+                    detach(self->handleLocalEvent(event));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// --- binding -----------------------------------------------------------------------------------
+
+void PlaybackConnectService::bind(std::optional<QUuid> profileId)
+{
+    if (profileId && profileId->isNull())
+        profileId.reset();
+    if (!profileId) {
+        teardown();
+        return;
+    }
+    if (m_profileId == profileId && m_channel)
+        return;
+    teardown();
+    m_profileId = profileId;
+    detach(connectChannel(*profileId, m_generation));
+}
+
+void PlaybackConnectService::bindProfile(const QString &profileId)
+{
+    if (profileId.isEmpty()) {
+        bind(std::nullopt);
+        return;
+    }
+    bind(QUuid::fromString(profileId));
+}
+
+void PlaybackConnectService::teardown()
+{
+    ++m_generation;
+    if (m_heartbeat) {
+        m_heartbeat->cancel();
+        m_heartbeat.reset();
+    }
+    m_binding->cancel();
+    m_binding = std::make_unique<CancellationSource>(m_lifetime.token());
+    m_changes.clear();
+    m_readingRow = false;
+    if (m_channel) {
+        disconnect(m_channel, nullptr, this, nullptr);
+        detach(releaseChannel(&m_client->realtime(), m_channel));
+    }
+    m_channel = nullptr;
+    m_profileId.reset();
+    setDevices({});
+    setSession(std::nullopt);
+    setReady(false);
+    m_lastApplied.reset();
+    m_ownWrites.clear();
+}
+
+QCoro::Task<void> PlaybackConnectService::connectChannel(QUuid profileId, quint64 generation)
+{
+    const CancellationToken alive = m_lifetime.token();
+    const CancellationToken binding = m_binding->token();
+
+    backend::RealtimeChannelConfig config;
+    config.presenceKey = m_deviceId;
+    QPointer<RealtimeChannel> channel = m_client->realtime().channel(playbackChannelName(profileId), config);
+    m_channel = channel;
+    // Both streams are listened to before the join, so nothing that follows it is missed.
+    connect(channel, &RealtimeChannel::presenceChanged, this, [this, generation] {
+        if (isCurrent(generation))
+            handlePresence();
+    });
+    channel->onPostgresChanges({QStringLiteral("*"), QStringLiteral("public"), kTable, playbackChangeFilter(profileId)});
+    connect(channel, &RealtimeChannel::postgresChange, this, [this, generation](const PostgresChange &change) {
+        if (isCurrent(generation))
+            enqueueChange(change);
+    });
+
+    // Every step below first checks that this binding is still the current one: a teardown or
+    // a re-bind meanwhile has already released the channel, and nothing of the old profile may
+    // reach the views or the player.
+    try {
+        auto joining = channel->subscribe(binding);
+        co_await m_lifetime(std::move(joining));
+    } catch (...) {
+        co_return;   // not joined: stays bound but never ready
+    }
+    if (alive.isCancelled() || !isCurrent(generation) || !channel)
+        co_return;
+
+    try {
+        auto tracking = channel->track(ownPresence().toJson());
+        co_await m_lifetime(std::move(tracking));
+    } catch (...) {
+        if (alive.isCancelled())
+            co_return;
+    }
+    if (!isCurrent(generation))
+        co_return;
+
+    QList<PlaybackDevicePresence> devices = m_devices;
+    devices.removeIf([this](const PlaybackDevicePresence &device) { return device.deviceId == m_deviceId; });
+    devices.append(ownPresence());
+    sortDevicesByName(devices);
+    setDevices(std::move(devices));
+    setReady(true);
+
+    // Change events wait until the stored row is applied, so an older read never overrides them.
+    m_readingRow = true;
+    std::optional<PlaybackSessionState> stored;
+    bool readOk = false;
+    try {
+        backend::Query query = m_client->from(kTable);
+        query.select(QStringLiteral("*")).eq(QStringLiteral("profile_id"), uppercaseUuidText(profileId)).limit(1);
+        auto reading = query.execute(binding);
+        const QJsonArray rows = co_await m_lifetime(std::move(reading));
+        if (!rows.isEmpty()) {
+            if (!rows.first().isObject())
+                throw DecodeError(QStringLiteral("a playback session row is not an object"));
+            stored = PlaybackSessionState::fromRow(PlaybackSessionRow::fromJson(rows.first().toObject()));
+        }
+        readOk = true;
+    } catch (...) {
+        if (alive.isCancelled())
+            co_return;
+    }
+    if (!isCurrent(generation))
+        co_return;
+    if (readOk && stored) {
+        try {
+            auto applying = applyRemote(*stored);
+            co_await m_lifetime(std::move(applying));
+        } catch (...) {
+            if (alive.isCancelled())
+                co_return;
+        }
+        if (!isCurrent(generation))
+            co_return;
+    }
+    m_readingRow = false;
+    drainChanges();
+}
+
+// --- presence ----------------------------------------------------------------------------------
+
+void PlaybackConnectService::handlePresence()
+{
+    if (!m_channel)
+        return;
+    // Rebuilt from the channel's merged state rather than from the diff alone: a peer that
+    // announces itself again arrives as a join and a leave of the same key in one diff, and
+    // must stay listed.
+    QHash<QString, PlaybackDevicePresence> byId;
+    const backend::PresenceMap &state = m_channel->presenceState();
+    for (auto it = state.constBegin(); it != state.constEnd(); ++it) {
+        for (const QJsonObject &meta : it.value()) {
+            try {
+                const PlaybackDevicePresence device = PlaybackDevicePresence::fromJson(meta);
+                byId.insert(device.deviceId, device);
+            } catch (const DecodeError &) {
+                // Another client's malformed entry: leave it out, keep the rest.
+            }
+        }
+    }
+    const PlaybackDevicePresence own = ownPresence();
+    byId.insert(own.deviceId, own);
+    QList<PlaybackDevicePresence> devices = byId.values();
+    sortDevicesByName(devices);
+    setDevices(std::move(devices));
+}
+
+// --- remote changes ----------------------------------------------------------------------------
+
+void PlaybackConnectService::enqueueChange(const PostgresChange &change)
+{
+    m_changes.append(change);
+    drainChanges();
+}
+
+void PlaybackConnectService::drainChanges()
+{
+    if (m_draining || m_writesInFlight > 0 || m_readingRow || m_changes.isEmpty())
+        return;
+    m_draining = true;
+    detach(runDrain());
+}
+
+QCoro::Task<void> PlaybackConnectService::runDrain()
+{
+    const CancellationToken alive = m_lifetime.token();
+    // One event at a time, each finished (a remote start included) before the next is read.
+    while (!m_changes.isEmpty() && m_writesInFlight == 0 && !m_readingRow) {
+        PostgresChange change = m_changes.takeFirst();
+        try {
+            auto handling = handleChange(std::move(change));
+            co_await m_lifetime(std::move(handling));
+        } catch (...) {
+        }
+        if (alive.isCancelled())
+            co_return;
+    }
+    m_draining = false;
+}
+
+QCoro::Task<void> PlaybackConnectService::handleChange(PostgresChange change)
+{
+    if (change.type != QLatin1String("INSERT") && change.type != QLatin1String("UPDATE"))
+        co_return;   // a deleted row leaves the last known state as it is
+    PlaybackSessionState state;
+    try {
+        state = PlaybackSessionState::fromRow(PlaybackSessionRow::fromJson(change.record));
+    } catch (const DecodeError &) {
+        co_return;
+    }
+    // The echo of an earlier write of this device, arriving after something newer: applying it
+    // would move the player back to a position it has long left.
+    if (m_ownWrites.contains(state) && m_lastApplied != state)
+        co_return;
+    auto applying = applyRemote(std::move(state));
+    co_await std::move(applying);
+}
+
+QCoro::Task<void> PlaybackConnectService::applyRemote(PlaybackSessionState state)
+{
+    const CancellationToken alive = m_lifetime.token();
+    setSession(state);
+    // Already applied or written here. The whole row is compared, not only its time: the time
+    // has whole seconds, and another device's write in the same second must still count.
+    if (m_lastApplied == state)
+        co_return;
+    m_lastApplied = state;
+
+    if (state.activeDeviceId == m_deviceId) {
+        // Active here but paused, or without a track: nothing to start, and nothing to pause.
+        if (!state.isPlaying || !state.trackId)
+            co_return;
+        ++m_applyingRemote;
+        try {
+            auto playing = playHere(*state.trackId, state.positionMs);
+            co_await m_lifetime(std::move(playing));
+        } catch (...) {
+            if (alive.isCancelled())
+                co_return;
+        }
+        --m_applyingRemote;
+        co_return;
+    }
+
+    ++m_applyingRemote;
+    if (auto *p = player())
+        p->pauseForRemote();
+    --m_applyingRemote;
+}
+
+QCoro::Task<void> PlaybackConnectService::playHere(qint64 trackId, qint64 positionMs)
+{
+    const CancellationToken alive = m_lifetime.token();
+    const CancellationToken binding = m_binding->token();
+    const quint64 generation = m_generation;
+    PlaybackConnectPlayer *p = player();
+    if (!p)
+        co_return;
+
+    const auto loaded = p->currentTrack();
+    if (loaded && loaded->id == trackId) {
+        p->seek(secondsFromMilliseconds(positionMs));
+        if (!p->isPlaying())
+            p->togglePlayPause();
+        co_return;
+    }
+
+    Track track;
+    try {
+        auto fetching = m_catalog->fetchTrack(trackId, binding);
+        track = co_await m_lifetime(std::move(fetching));
+    } catch (...) {
+        co_return;   // not playable here: nothing starts, nothing is shown
+    }
+    if (!isCurrent(generation) || !(p = player()))
+        co_return;
+
+    QList<Track> queue = p->queue();
+    if (queue.isEmpty())
+        queue = {track};
+    try {
+        auto starting = p->play(track, queue);
+        co_await m_lifetime(std::move(starting));
+    } catch (...) {
+        if (alive.isCancelled())
+            co_return;
+    }
+
+    // The position can only be set once the new media can seek; waiting for that (instead of a
+    // fixed pause) keeps a slow load from dropping the position.
+    const auto deadline = std::chrono::steady_clock::now() + m_seekableTimeout;
+    for (;;) {
+        if (!isCurrent(generation) || !(p = player()))
+            co_return;
+        const auto current = p->currentTrack();
+        if (!current || current->id != trackId)
+            co_return;   // something else was started meanwhile; leave it alone
+        if (p->isSeekable() || std::chrono::steady_clock::now() >= deadline)
+            break;
+        try {
+            co_await sleepFor(kSeekablePoll, binding);
+        } catch (...) {
+            co_return;
+        }
+        if (alive.isCancelled())
+            co_return;
+    }
+    p->seek(secondsFromMilliseconds(positionMs));
+    if (!p->isPlaying())
+        p->togglePlayPause();
+}
+
+// --- writing -----------------------------------------------------------------------------------
+
+QCoro::Task<void> PlaybackConnectService::handleLocalEvent(PlayerConnectEvent event)
+{
+    if (!m_ready || !m_profileId || m_applyingRemote > 0)
+        co_return;
+    // A pause while another device owns playback is not ours to write; a start always is.
+    if (!event.isPlaying && m_session && m_session->activeDeviceId != m_deviceId)
+        co_return;
+    const CancellationToken alive = m_lifetime.token();
+    const quint64 generation = m_generation;
+    try {
+        auto publishing = publish(event.trackId, event.positionMs, event.isPlaying);
+        co_await m_lifetime(std::move(publishing));
+    } catch (...) {
+        if (alive.isCancelled())
+            co_return;
+    }
+    if (event.isPlaying && isCurrent(generation))
+        startHeartbeat();
+}
+
+QCoro::Task<void> PlaybackConnectService::publish(std::optional<qint64> trackId, qint64 positionMs, bool isPlaying)
+{
+    if (!m_profileId)
+        co_return;
+    UpsertRow row;
+    row.profileId = *m_profileId;
+    row.activeDeviceId = m_deviceId;
+    row.activeDeviceName = m_deviceName;
+    row.activePlatform = m_platform;
+    row.trackId = trackId;
+    row.positionMs = positionMs;
+    row.isPlaying = isPlaying;
+    row.updatedAt = formatIsoDate(QDateTime::currentDateTimeUtc());
+    auto writing = writeRow(std::move(row));
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> PlaybackConnectService::writeRow(UpsertRow row)
+{
+    const CancellationToken alive = m_lifetime.token();
+    const quint64 generation = m_generation;
+    ++m_writesInFlight;
+    std::optional<PlaybackSessionState> written;
+    try {
+        backend::Query query = m_client->from(kTable);
+        query.upsert(row.toJson(), backend::UpsertOptions{QStringLiteral("profile_id")}).select(QStringLiteral("*"));
+        // Not tied to the binding: a pause written just before signing out still lands.
+        auto sending = query.single(alive);
+        const QJsonObject stored = co_await m_lifetime(std::move(sending));
+        written = PlaybackSessionState::fromRow(PlaybackSessionRow::fromJson(stored));
+    } catch (...) {
+        if (alive.isCancelled())
+            co_return;
+    }
+    // The server's row (its time, not the one sent) is what the echo will carry.
+    if (written && isCurrent(generation)) {
+        setSession(*written);
+        m_lastApplied = *written;
+        rememberOwnWrite(*written);
+    }
+    --m_writesInFlight;
+    drainChanges();
+}
+
+void PlaybackConnectService::startHeartbeat()
+{
+    if (m_heartbeat)
+        m_heartbeat->cancel();
+    m_heartbeat = std::make_unique<CancellationSource>(m_binding->token());
+    detach(runHeartbeat(m_heartbeat->token()));
+}
+
+QCoro::Task<void> PlaybackConnectService::runHeartbeat(CancellationToken token)
+{
+    const CancellationToken alive = m_lifetime.token();
+    while (!token.isCancelled()) {
+        try {
+            co_await sleepFor(m_heartbeatInterval, token);
+        } catch (...) {
+            co_return;   // replaced by a newer heartbeat, or the binding ended
+        }
+        if (alive.isCancelled())
+            co_return;
+        PlaybackConnectPlayer *p = player();
+        const bool activeHere = !m_session || m_session->activeDeviceId == m_deviceId;
+        if (!m_ready || !activeHere || m_applyingRemote > 0 || !p || !p->isPlaying())
+            continue;
+        const auto track = p->currentTrack();
+        if (!track)
+            continue;   // Apple Music plays here: not published
+        try {
+            auto publishing = publish(track->id, millisecondsFromSeconds(p->currentTime()), true);
+            co_await m_lifetime(std::move(publishing));
+        } catch (...) {
+            if (alive.isCancelled())
+                co_return;
+        }
+    }
+}
+
+qint64 PlaybackConnectService::currentPositionMs() const
+{
+    PlaybackConnectPlayer *p = player();
+    if (!p || !p->currentTrack())
+        return m_session ? m_session->positionMs : 0;
+    return millisecondsFromSeconds(p->currentTime());
+}
+
+QCoro::Task<void> PlaybackConnectService::takeOver()
+{
+    const CancellationToken alive = m_lifetime.token();
+    const quint64 generation = m_generation;
+    PlaybackConnectPlayer *p = player();
+    std::optional<qint64> trackId;
+    const std::optional<Track> loaded = p ? p->currentTrack() : std::nullopt;
+    if (loaded)
+        trackId = loaded->id;
+    else if (m_session)
+        trackId = m_session->trackId;
+    const qint64 positionMs = currentPositionMs();
+
+    if (!trackId) {
+        // Nothing to play: this device becomes the active one, paused.
+        auto publishing = publish(std::nullopt, positionMs, false);
+        co_await m_lifetime(std::move(publishing));
+        co_return;
+    }
+
+    ++m_applyingRemote;
+    try {
+        auto playing = playHere(*trackId, positionMs);
+        co_await m_lifetime(std::move(playing));
+    } catch (...) {
+        if (alive.isCancelled())
+            co_return;
+    }
+    --m_applyingRemote;
+    if (!isCurrent(generation))
+        co_return;
+    auto publishing = publish(trackId, positionMs, true);
+    co_await m_lifetime(std::move(publishing));
+}
+
+QCoro::Task<void> PlaybackConnectService::transfer(PlaybackDevicePresence device)
+{
+    const CancellationToken alive = m_lifetime.token();
+    PlaybackConnectPlayer *p = player();
+    std::optional<qint64> trackId;
+    const std::optional<Track> loaded = p ? p->currentTrack() : std::nullopt;
+    if (loaded)
+        trackId = loaded->id;
+    const qint64 positionMs = p ? millisecondsFromSeconds(p->currentTime()) : 0;
+
+    ++m_applyingRemote;
+    if (p)
+        p->pauseForRemote();
+    if (!m_profileId) {
+        --m_applyingRemote;
+        co_return;
+    }
+
+    UpsertRow row;
+    row.profileId = *m_profileId;
+    row.activeDeviceId = device.deviceId;
+    row.activeDeviceName = device.deviceName;
+    row.activePlatform = device.platform;
+    row.trackId = trackId;
+    row.positionMs = positionMs;
+    // Without an own track here the row keeps its stored track; marking it playing would make
+    // the target start that stale track, which nobody asked for.
+    row.isPlaying = trackId.has_value();
+    row.updatedAt = formatIsoDate(QDateTime::currentDateTimeUtc());
+    try {
+        auto writing = writeRow(std::move(row));
+        co_await m_lifetime(std::move(writing));
+    } catch (...) {
+        if (alive.isCancelled())
+            co_return;
+    }
+    --m_applyingRemote;
+}
+
+void PlaybackConnectService::requestTakeOver()
+{
+    detach(takeOver());
+}
+
+void PlaybackConnectService::requestTransfer(const QString &deviceId)
+{
+    for (const PlaybackDevicePresence &device : std::as_const(m_devices)) {
+        if (device.deviceId == deviceId) {
+            if (deviceId == m_deviceId)
+                detach(takeOver());
+            else
+                detach(transfer(device));
+            return;
+        }
+    }
+}
+
+// --- state -------------------------------------------------------------------------------------
+
+QVariantList PlaybackConnectService::deviceList() const
+{
+    QVariantList list;
+    list.reserve(m_devices.size());
+    for (const PlaybackDevicePresence &device : m_devices)
+        list.append(QVariant::fromValue(device));
+    return list;
+}
+
+QVariant PlaybackConnectService::sessionValue() const
+{
+    return m_session ? QVariant::fromValue(*m_session) : QVariant();
+}
+
+std::optional<QString> PlaybackConnectService::remotePlayingDevice() const
+{
+    if (m_session && m_session->isPlaying && m_session->activeDeviceId != m_deviceId)
+        return m_session->activeDeviceName;
+    return std::nullopt;
+}
+
+PlaybackDevicePresence PlaybackConnectService::ownPresence() const
+{
+    return PlaybackDevicePresence{m_deviceId, m_deviceName, m_platform};
+}
+
+void PlaybackConnectService::setDevices(QList<PlaybackDevicePresence> devices)
+{
+    if (devices == m_devices)
+        return;
+    m_devices = std::move(devices);
+    emit devicesChanged();
+}
+
+void PlaybackConnectService::setReady(bool ready)
+{
+    if (ready == m_ready)
+        return;
+    m_ready = ready;
+    emit readyChanged();
+}
+
+void PlaybackConnectService::setSession(std::optional<PlaybackSessionState> session)
+{
+    if (session == m_session)
+        return;
+    const QString remoteBefore = remotePlayingDeviceName();
+    const bool hadRemote = remotePlayingDevice().has_value();
+    m_session = std::move(session);
+    emit sessionChanged();
+    if (hadRemote != remotePlayingDevice().has_value() || remoteBefore != remotePlayingDeviceName())
+        emit remotePlayingDeviceNameChanged();
+}
+
+void PlaybackConnectService::rememberOwnWrite(const PlaybackSessionState &state)
+{
+    m_ownWrites.removeAll(state);
+    m_ownWrites.append(state);
+    while (m_ownWrites.size() > kRememberedWrites)
+        m_ownWrites.removeFirst();
+}
+
+} // namespace kestro

@@ -1,0 +1,184 @@
+#pragma once
+
+#include "base/Cancellation.h"
+#include "base/Lifetime.h"
+#include "services/playback/PlaybackConnectPlayer.h"
+#include "services/playback/PlaybackConnectRecords.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <QVariant>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace kestro {
+
+namespace backend {
+class BackendClient;
+class RealtimeChannel;
+struct PostgresChange;
+struct PresenceDiff;
+} // namespace backend
+
+class CatalogService;
+class UserDefaults;
+
+// Links the application's player to the user's other devices. While bound to a profile it keeps
+// the realtime channel "playback:<profile>" on which every online device of that profile announces
+// itself (presence) and hears the changes of the profile's one "playback_sessions" row; it applies
+// those rows to the local player (play here when the row names this device as active and
+// playing, pause here when another device took over) and writes the row when the user plays
+// here, every few seconds while playing, and when the user hands playback to a device.
+//
+// Backend and decoding failures are dropped without a message or a retry: the hand-off is a
+// convenience that must never interrupt playback. Everything runs on the main thread.
+//
+// Presence entries are not authenticated: any client that can join the profile's channel may
+// announce any device. That is how the shared protocol works (the other clients share the
+// public topic), so the device list is informative only; nothing is played or written because a
+// device announced itself.
+class PlaybackConnectService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString deviceId READ deviceId CONSTANT)
+    Q_PROPERTY(QString deviceName READ deviceName CONSTANT)
+    Q_PROPERTY(QString platform READ platformText CONSTANT)
+    // PlaybackDevicePresence values (deviceId, deviceName, platform), sorted by name.
+    Q_PROPERTY(QVariantList devices READ deviceList NOTIFY devicesChanged)
+    Q_PROPERTY(bool ready READ isReady NOTIFY readyChanged)
+    Q_PROPERTY(bool hasSession READ hasSession NOTIFY sessionChanged)
+    // A PlaybackSessionState, or undefined without a known row.
+    Q_PROPERTY(QVariant session READ sessionValue NOTIFY sessionChanged)
+    // The device that owns playback per the last known row; empty without one.
+    Q_PROPERTY(QString activeDeviceId READ activeDeviceId NOTIFY sessionChanged)
+    // The name of another device that is playing now; empty otherwise.
+    Q_PROPERTY(QString remotePlayingDeviceName READ remotePlayingDeviceName NOTIFY remotePlayingDeviceNameChanged)
+
+public:
+    // `defaults` gives this device's stable id (created and stored on first use); `computerName`
+    // its display name (see makeDeviceName). No network request is made here.
+    PlaybackConnectService(backend::BackendClient &client, CatalogService &catalog, UserDefaults &defaults,
+                           std::optional<QString> computerName = localComputerName(), QObject *parent = nullptr);
+    ~PlaybackConnectService() override;
+
+    // Takes the player (weakly) and installs its connect hook.
+    void attach(PlaybackConnectPlayer *player);
+
+    // Binds to the signed-in profile: a new profile tears the old binding down and connects;
+    // the same profile while its channel exists changes nothing; none tears down.
+    void bind(std::optional<QUuid> profileId);
+    // Leaves the channel (and its presence), stops the heartbeat and forgets the row.
+    void teardown();
+
+    // This device becomes the active one: plays the loaded track (or the row's) here from the
+    // current position and writes the row; with nothing to play, writes it paused.
+    QCoro::Task<void> takeOver();
+    // Pauses here and writes the row naming `device` as active, playing what played here.
+    QCoro::Task<void> transfer(PlaybackDevicePresence device);
+
+    // For views: profile id text ("" = signed out), a device from `devices` by id.
+    Q_INVOKABLE void bindProfile(const QString &profileId);
+    Q_INVOKABLE void requestTakeOver();
+    Q_INVOKABLE void requestTransfer(const QString &deviceId);
+
+    QString deviceId() const { return m_deviceId; }
+    QString deviceName() const { return m_deviceName; }
+    PlaybackPlatform platform() const { return m_platform; }
+    QString platformText() const { return platformRawValue(m_platform); }
+    const QList<PlaybackDevicePresence> &devices() const { return m_devices; }
+    QVariantList deviceList() const;
+    bool isReady() const { return m_ready; }
+    const std::optional<PlaybackSessionState> &session() const { return m_session; }
+    bool hasSession() const { return m_session.has_value(); }
+    QVariant sessionValue() const;
+    QString activeDeviceId() const { return m_session ? m_session->activeDeviceId : QString(); }
+    std::optional<QString> remotePlayingDevice() const;
+    QString remotePlayingDeviceName() const { return remotePlayingDevice().value_or(QString()); }
+    std::optional<QUuid> profileId() const { return m_profileId; }
+    // Whether this device's own row write is in flight (change events wait for it).
+    bool isWriting() const { return m_writesInFlight > 0; }
+    bool isApplyingRemote() const { return m_applyingRemote > 0; }
+
+    // The position take-over starts from: the player's, or the row's without a loaded own track.
+    qint64 currentPositionMs() const;
+
+    // How often the heartbeat rewrites the row while this device plays (5 s).
+    void setHeartbeatInterval(std::chrono::milliseconds interval) { m_heartbeatInterval = interval; }
+    std::chrono::milliseconds heartbeatInterval() const { return m_heartbeatInterval; }
+    // How long a remote start waits for the new track to become seekable before giving up on the
+    // position (10 s).
+    void setSeekableTimeout(std::chrono::milliseconds timeout) { m_seekableTimeout = timeout; }
+
+signals:
+    void devicesChanged();
+    void readyChanged();
+    void sessionChanged();
+    void remotePlayingDeviceNameChanged();
+
+private:
+    QCoro::Task<void> connectChannel(QUuid profileId, quint64 generation);
+    void handlePresence();
+    void enqueueChange(const backend::PostgresChange &change);
+    void drainChanges();
+    QCoro::Task<void> runDrain();
+    QCoro::Task<void> handleChange(backend::PostgresChange change);
+    QCoro::Task<void> applyRemote(PlaybackSessionState state);
+    QCoro::Task<void> playHere(qint64 trackId, qint64 positionMs);
+    QCoro::Task<void> handleLocalEvent(PlayerConnectEvent event);
+    QCoro::Task<void> publish(std::optional<qint64> trackId, qint64 positionMs, bool isPlaying);
+    QCoro::Task<void> writeRow(UpsertRow row);
+    void startHeartbeat();
+    QCoro::Task<void> runHeartbeat(CancellationToken token);
+    void heartbeatPass();
+
+    void setDevices(QList<PlaybackDevicePresence> devices);
+    void setReady(bool ready);
+    void setSession(std::optional<PlaybackSessionState> session);
+    void rememberOwnWrite(const PlaybackSessionState &state);
+    PlaybackDevicePresence ownPresence() const;
+    PlaybackConnectPlayer *player() const { return m_player.data(); }
+    bool isCurrent(quint64 generation) const { return generation == m_generation; }
+
+    backend::BackendClient *m_client;
+    CatalogService *m_catalog;
+    QPointer<PlaybackConnectPlayer> m_player;
+    QString m_deviceId;
+    QString m_deviceName;
+    PlaybackPlatform m_platform = PlaybackPlatform::Mac;
+    QList<PlaybackDevicePresence> m_devices;
+    std::optional<PlaybackSessionState> m_session;
+    bool m_ready = false;
+    QPointer<backend::RealtimeChannel> m_channel;
+    std::optional<QUuid> m_profileId;
+
+    // Bumped by every teardown: work started for an older binding stops at its next step.
+    quint64 m_generation = 0;
+    // Cancelled by teardown: the binding's requests, waits and heartbeat.
+    std::unique_ptr<CancellationSource> m_binding;
+    std::unique_ptr<CancellationSource> m_heartbeat;
+    std::chrono::milliseconds m_heartbeatInterval{5000};
+    std::chrono::milliseconds m_seekableTimeout{10000};
+
+    // Change events in arrival order, handled one at a time; held back while a write of this
+    // device is in flight, so they are judged against the row that write returned.
+    QList<backend::PostgresChange> m_changes;
+    bool m_draining = false;
+    bool m_readingRow = false;
+    int m_writesInFlight = 0;
+
+    // The last row applied here or written from here.
+    std::optional<PlaybackSessionState> m_lastApplied;
+    // The rows this device's latest writes returned: their change events, however late, are
+    // echoes and move nothing.
+    QList<PlaybackSessionState> m_ownWrites;
+    int m_applyingRemote = 0;
+
+    Lifetime m_lifetime;
+};
+
+} // namespace kestro
