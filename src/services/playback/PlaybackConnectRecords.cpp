@@ -7,6 +7,7 @@
 #include <QCollator>
 #include <QFile>
 #include <QHashFunctions>
+#include <QLocale>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -98,11 +99,18 @@ size_t qHash(const PlaybackDevicePresence &device, size_t seed) noexcept
 
 void sortDevicesByName(QList<PlaybackDevicePresence> &devices)
 {
-    QCollator collator;
+    // The "C" locale has no collation of its own (Qt then compares code points, digits included),
+    // so it borrows a real one to keep names in the order people expect.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::sort(devices.begin(), devices.end(), [&collator](const auto &a, const auto &b) {
-        return collator.compare(a.deviceName, b.deviceName) < 0;
+        const int order = collator.compare(a.deviceName, b.deviceName);
+        // Ties by id, so the same set always comes out the same and views see no false change.
+        return order != 0 ? order < 0 : a.deviceId < b.deviceId;
     });
 }
 

@@ -55,8 +55,8 @@ PlaybackConnectService::PlaybackConnectService(backend::BackendClient &client, C
     , m_catalog(&catalog)
     , m_deviceId(loadOrCreateDeviceId(defaults))
     , m_deviceName(makeDeviceName(computerName))
-    , m_binding(std::make_unique<CancellationSource>(m_lifetime.token()))
 {
+    m_binding = std::make_unique<CancellationSource>(m_lifetime.token());
 }
 
 PlaybackConnectService::~PlaybackConnectService()

@@ -1,0 +1,733 @@
+// Playback-connect between several devices of one profile, each a service with its own backend
+// client and a scripted player, against the local backend's REST tables and realtime.
+
+#include "backend/BackendClient.h"
+#include "backend/realtime/RealtimeChannel.h"
+#include "backend/realtime/RealtimeClient.h"
+#include "base/UserDefaults.h"
+#include "localbackend/LocalBackend.h"
+#include "localbackend/SampleData.h"
+#include "localbackend/realtime/LocalRealtime.h"
+#include "localbackend/realtime/LocalRealtimeServer.h"
+#include "services/catalog/CatalogService.h"
+#include "services/playback/PlaybackConnectService.h"
+#include "support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace kestro;
+using namespace kestro::localbackend;
+using namespace std::chrono_literals;
+using kestro::test::run;
+
+namespace {
+
+const QUuid kProfile(QStringLiteral("5f0c1e2a-7b3d-4c8e-9a1f-2b3c4d5e6f70"));
+const QUuid kOtherProfile(QStringLiteral("0a0b0c0d-0000-4000-8000-000000000001"));
+const QUuid kCreator(QStringLiteral("0b7d3c52-5f0e-4c1a-9a43-2f1a6d0e9a01"));
+const QString kSessionsPath = QStringLiteral("/rest/v1/playback_sessions");
+
+QString topicOf(const QUuid &profile)
+{
+    return QStringLiteral("realtime:") + playbackChannelName(profile);
+}
+
+backend::BackendClientOptions fastOptions()
+{
+    backend::BackendClientOptions options;
+    options.realtime.heartbeatInterval = 1000ms;
+    options.realtime.reconnectDelay = 50ms;
+    options.realtime.timeoutInterval = 500ms;
+    options.realtime.maxJoinAttempts = 2;
+    options.realtime.joinRetryBaseDelay = 5ms;
+    options.realtime.disconnectOnEmptyChannelsAfter = 200ms;
+    return options;
+}
+
+// A player the test drives by hand. It reports starts, pauses and resumes through the hook as
+// the application's player does, and logs what playback-connect asks of it.
+class FakePlayer final : public PlaybackConnectPlayer {
+public:
+    std::optional<Track> track;
+    QList<Track> queueList;
+    bool playing = false;
+    double time = 0;
+    bool seekable = true;
+    // A track started by play() becomes seekable only after this long.
+    int loadMs = 0;
+    QStringList log;
+    ConnectHook hook;
+
+    std::optional<Track> currentTrack() const override { return track; }
+    QList<Track> queue() const override { return queueList; }
+    bool isPlaying() const override { return playing; }
+    double currentTime() const override { return time; }
+    bool isSeekable() const override { return seekable; }
+    void seek(double seconds) override
+    {
+        log << QStringLiteral("seek %1%2").arg(seconds).arg(seekable ? QString() : QStringLiteral(" before load"));
+        time = seconds;
+    }
+    void togglePlayPause() override
+    {
+        if (!track)
+            return;
+        playing = !playing;
+        log << (playing ? QStringLiteral("resume") : QStringLiteral("pause"));
+        notify();
+    }
+    QCoro::Task<void> play(Track t, QList<Track> q) override
+    {
+        QStringList ids;
+        for (const Track &each : q)
+            ids << QString::number(each.id);
+        log << QStringLiteral("play %1 [%2]").arg(t.id).arg(ids.join(','));
+        start(std::move(t), std::move(q));
+        co_return;
+    }
+    void pauseForRemote() override
+    {
+        log << QStringLiteral("pauseForRemote");
+        playing = false;
+    }
+    void setConnectHook(ConnectHook h) override { hook = std::move(h); }
+
+    // What the user does here.
+    void userPlays(Track t, double at = 0)
+    {
+        start(std::move(t), {}, at);
+    }
+    // Apple Music plays: no own track, nothing reported.
+    void playAppleMusic()
+    {
+        track.reset();
+        playing = true;
+        time = 0;
+    }
+
+private:
+    void start(Track t, QList<Track> q, double at = 0)
+    {
+        track = std::move(t);
+        if (!q.isEmpty() || queueList.isEmpty())
+            queueList = q.isEmpty() ? QList<Track>{*track} : q;
+        playing = true;
+        time = at;
+        seekable = loadMs == 0;
+        if (!seekable)
+            QTimer::singleShot(loadMs, this, [this] { seekable = true; });
+        notify();
+    }
+    void notify()
+    {
+        if (hook)
+            hook({track ? std::optional<qint64>(track->id) : std::nullopt, millisecondsFromSeconds(time), playing});
+    }
+};
+
+Track ownTrack(qint64 id)
+{
+    Track track;
+    track.id = id;
+    track.title = QStringLiteral("Track %1").arg(id);
+    return track;
+}
+
+QJsonObject sessionRow(const QString &device, const QString &name, std::optional<qint64> trackId, qint64 positionMs,
+                       bool playing, const QString &updatedAt = QStringLiteral("2026-12-13T10:00:00Z"),
+                       const QUuid &profile = kProfile)
+{
+    UpsertRow row{profile, device, name, PlaybackPlatform::Ios, trackId, positionMs, playing, updatedAt};
+    return row.toJson();
+}
+
+bool logHasMoves(const QStringList &log)
+{
+    for (const QString &line : log) {
+        if (line.startsWith("play") || line.startsWith("seek") || line == "resume" || line == "pause")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class ConnectTest : public QObject {
+    Q_OBJECT
+
+    struct Device {
+        std::unique_ptr<backend::BackendClient> client;
+        std::unique_ptr<CatalogService> catalog;
+        std::unique_ptr<UserDefaults> defaults;
+        std::unique_ptr<FakePlayer> player;
+        std::unique_ptr<PlaybackConnectService> service;
+
+        PlaybackConnectService &operator*() const { return *service; }
+        PlaybackConnectService *operator->() const { return service.get(); }
+        QStringList deviceNames() const
+        {
+            QStringList names;
+            for (const auto &device : service->devices())
+                names << device.deviceName;
+            return names;
+        }
+        PlaybackDevicePresence presence() const
+        {
+            return {service->deviceId(), service->deviceName(), PlaybackPlatform::Mac};
+        }
+    };
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<LocalBackend> m_backend;
+    LocalRealtimeServer *m_server = nullptr;
+    std::list<Device> m_devices;
+
+    Device &addDevice(const QString &computerName)
+    {
+        Device device;
+        device.client = std::make_unique<backend::BackendClient>(m_backend->baseUrl(), m_backend->publishableKey(),
+                                                                 fastOptions());
+        device.catalog = std::make_unique<CatalogService>(*device.client);
+        device.defaults = std::make_unique<UserDefaults>(m_dir->filePath(computerName + QStringLiteral(".ini")));
+        device.player = std::make_unique<FakePlayer>();
+        device.service = std::make_unique<PlaybackConnectService>(*device.client, *device.catalog, *device.defaults,
+                                                                  computerName);
+        device.service->attach(device.player.get());
+        // Long enough to stay out of the way; the heartbeat tests shorten it.
+        device.service->setHeartbeatInterval(10s);
+        m_devices.push_back(std::move(device));
+        return m_devices.back();
+    }
+
+    static void bindAndWait(Device &device, const QUuid &profile = kProfile)
+    {
+        device->bind(profile);
+        if (!QTest::qWaitFor([&] { return device->isReady(); }, 5000))
+            qFatal("the device did not become ready");
+    }
+
+    QList<RecordedRequest> writes() const { return m_backend->requests(QStringLiteral("POST"), kSessionsPath); }
+
+    QJsonObject lastWrittenBody() const
+    {
+        const auto all = writes();
+        return all.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(all.last().body).object();
+    }
+
+    QJsonObject storedRow() const
+    {
+        const QJsonArray rows = m_backend->tables().rows(QStringLiteral("playback_sessions"));
+        return rows.isEmpty() ? QJsonObject() : rows.first().toObject();
+    }
+
+    void insertTrack(qint64 id)
+    {
+        m_backend->tables().insert(QStringLiteral("tracks"),
+                                   QJsonObject{{"id", id}, {"title", QStringLiteral("Track %1").arg(id)},
+                                               {"genre", "Pop"}, {"duration_seconds", 180}, {"play_count", 0},
+                                               {"like_count", 0}, {"is_public", true}, {"soft_hidden", false},
+                                               {"audio_path", QStringLiteral("a/%1.m4a").arg(id)},
+                                               {"creator_id", kCreator.toString(QUuid::WithoutBraces)}});
+    }
+
+    // Waits until every queued event has been handled, by sending a marker row and waiting for it.
+    void settle(Device &device, const QString &marker)
+    {
+        m_server->deliverChange("public", "playback_sessions", "UPDATE",
+                                sessionRow("marker", marker, std::nullopt, 0, false, marker), {});
+        QVERIFY(QTest::qWaitFor([&] { return device->session() && device->session()->activeDeviceName == marker; }, 5000));
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_backend = std::make_unique<LocalBackend>();
+        QVERIFY(m_backend->start());
+        m_server = &attachRealtime(*m_backend);
+        defineSampleSchema(*m_backend);
+        m_backend->tables().define(QStringLiteral("playback_sessions"), {QStringLiteral("profile_id")});
+        m_backend->tables().insert(QStringLiteral("profiles"),
+                                   QJsonObject{{"id", kCreator.toString(QUuid::WithoutBraces)},
+                                               {"display_name", "ミカ"}, {"handle", "mika"}, {"is_creator", true}});
+        for (qint64 id : {1, 2, 3})
+            insertTrack(id);
+    }
+
+    void cleanup()
+    {
+        m_devices.clear();
+        m_backend.reset();
+        m_dir.reset();
+    }
+
+    void devicesOfOneProfileSeeEachOtherSortedByName()
+    {
+        Device &a = addDevice(QStringLiteral("Studio 10"));
+        Device &b = addDevice(QStringLiteral("studio 2"));
+        Device &c = addDevice(QStringLiteral("Alpha"));
+        Device &elsewhere = addDevice(QStringLiteral("Elsewhere"));
+        QCOMPARE(a->heartbeatInterval(), 10s);
+        QCOMPARE(PlaybackConnectService(*a.client, *a.catalog, *a.defaults, {}).heartbeatInterval(), 5000ms);
+        QCOMPARE(a->deviceName(), QStringLiteral("iKestro · Studio 10"));
+        QCOMPARE(a->platformText(), QStringLiteral("mac"));
+
+        for (Device *device : {&a, &b, &c})
+            bindAndWait(*device);
+        bindAndWait(elsewhere, kOtherProfile);
+
+        const QStringList expected{"iKestro · Alpha", "iKestro · studio 2", "iKestro · Studio 10"};
+        for (Device *device : {&a, &b, &c})
+            QVERIFY(QTest::qWaitFor([&] { return device->deviceNames() == expected; }, 5000));
+        QCOMPARE(elsewhere.deviceNames(), QStringList{"iKestro · Elsewhere"});
+
+        // What went on the wire is exactly the shared presence payload, under the device's id.
+        const auto joins = m_server->frames(QStringLiteral("phx_join"));
+        const auto join = std::find_if(joins.begin(), joins.end(), [](const RealtimeFrame &f) { return f.topic == topicOf(kProfile); });
+        QVERIFY(join != joins.end());
+        const QJsonObject config = join->payload.value("config").toObject();
+        QCOMPARE(config.value("presence").toObject().value("key").toString(), a->deviceId());
+        const QJsonArray changes = config.value("postgres_changes").toArray();
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0].toObject().value("filter").toString(), playbackChangeFilter(kProfile));
+        QCOMPARE(changes[0].toObject().value("table").toString(), QStringLiteral("playback_sessions"));
+        QCOMPARE(join->payload.value("config").toObject().value("private").toBool(true), false);
+        const QJsonObject state = m_server->presenceState(topicOf(kProfile));
+        QCOMPARE(state.size(), 3);
+        const QJsonObject meta = state.value(a->deviceId()).toObject().value("metas").toArray().first().toObject();
+        QCOMPARE(meta.value("deviceId").toString(), a->deviceId());
+        QCOMPARE(meta.value("deviceName").toString(), a->deviceName());
+        QCOMPARE(meta.value("platform").toString(), QStringLiteral("mac"));
+
+        // Binding the same profile again makes no second channel.
+        a->bind(kProfile);
+        QTest::qWait(100);
+        QCOMPARE(m_server->subscriberCount(topicOf(kProfile)), 3);
+
+        // One signs out: it is gone from the others' lists and from the server.
+        c->bind(std::nullopt);
+        QCOMPARE(c->devices().size(), 0);
+        QVERIFY(!c->isReady());
+        QVERIFY(QTest::qWaitFor([&] { return a.deviceNames() == QStringList{"iKestro · studio 2", "iKestro · Studio 10"}; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return m_server->presenceState(topicOf(kProfile)).size() == 2; }, 5000));
+        QVERIFY(!m_server->presenceState(topicOf(kProfile)).contains(c->deviceId()));
+    }
+
+    void presenceFromOtherClientsIsCheckedEntryByEntry()
+    {
+        Device &a = addDevice(QStringLiteral("Desk"));
+        bindAndWait(a);
+        // Other clients, one socket each (a socket joins a topic once).
+        std::list<backend::BackendClient> peers;
+        auto announce = [&](const QString &key, const QJsonObject &payload) {
+            backend::RealtimeChannelConfig config;
+            config.presenceKey = key;
+            auto &peer = peers.emplace_back(m_backend->baseUrl(), m_backend->publishableKey(), fastOptions());
+            auto *channel = peer.realtime().channel(playbackChannelName(kProfile), config);
+            run(channel->subscribe(), 5000);
+            run(channel->track(payload), 5000);
+            return channel;
+        };
+        auto *web = announce("web-1", {{"deviceId", "web-1"}, {"deviceName", "Browser"}, {"platform", "web"}});
+        announce("bad", {{"deviceId", "bad"}, {"deviceName", "Bad"}, {"platform", "android"}});
+        auto *spoof = announce(a->deviceId(), {{"deviceId", a->deviceId()}, {"deviceName", "Not me"}, {"platform", "ios"}});
+        QVERIFY(QTest::qWaitFor([&] { return m_server->presenceState(topicOf(kProfile)).size() == 3; }, 5000));
+        // The malformed entry is left out; an entry claiming this device's id does not rename it.
+        QVERIFY(QTest::qWaitFor([&] { return a.deviceNames() == QStringList{"Browser", "iKestro · Desk"}; }, 5000));
+
+        // A peer announcing itself again (a join and a leave of one key) stays listed, renamed.
+        run(web->track({{"deviceId", "web-1"}, {"deviceName", "Browser 2"}, {"platform", "web"}}), 5000);
+        QVERIFY(QTest::qWaitFor([&] { return a.deviceNames() == QStringList{"Browser 2", "iKestro · Desk"}; }, 5000));
+
+        // A leave under this device's id does not remove it.
+        run(spoof->unsubscribe(), 5000);
+        run(web->unsubscribe(), 5000);
+        QVERIFY(QTest::qWaitFor([&] { return a.deviceNames() == QStringList{"iKestro · Desk"}; }, 5000));
+        QCOMPARE(a->devices().first(), a.presence());
+    }
+
+    void playingHereWritesTheRowAndPausesTheOtherDevice()
+    {
+        Device &a = addDevice(QStringLiteral("Desk"));
+        Device &b = addDevice(QStringLiteral("Laptop"));
+        bindAndWait(a);
+        bindAndWait(b);
+        b.player->track = ownTrack(2);
+        b.player->playing = true;
+        QSignalSpy remoteName(b.service.get(), &PlaybackConnectService::remotePlayingDeviceNameChanged);
+
+        a.player->userPlays(ownTrack(1), 12.3456);
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() == 1 && !a->isWriting(); }, 5000));
+        const RecordedRequest write = writes().first();
+        QCOMPARE(write.queryValue("on_conflict"), QStringLiteral("profile_id"));
+        QVERIFY(write.header("prefer").contains("resolution=merge-duplicates"));
+        QVERIFY(write.header("prefer").contains("return=representation"));
+        QCOMPARE(write.header("accept"), QByteArray("application/vnd.pgrst.object+json"));
+        const QJsonObject body = QJsonDocument::fromJson(write.body).object();
+        QCOMPARE(body.keys(), (QStringList{"active_device_id", "active_device_name", "active_platform", "is_playing",
+                                           "position_ms", "profile_id", "track_id", "updated_at"}));
+        QCOMPARE(body.value("profile_id").toString(), QStringLiteral("5F0C1E2A-7B3D-4C8E-9A1F-2B3C4D5E6F70"));
+        QCOMPARE(body.value("active_device_id").toString(), a->deviceId());
+        QCOMPARE(body.value("active_device_name").toString(), QStringLiteral("iKestro · Desk"));
+        QCOMPARE(body.value("active_platform").toString(), QStringLiteral("mac"));
+        QCOMPARE(body.value("track_id").toInteger(), 1);
+        QCOMPARE(body.value("position_ms").toInteger(), 12345);
+        QCOMPARE(body.value("is_playing").toBool(), true);
+        QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$").match(body.value("updated_at").toString()).hasMatch());
+        QCOMPARE(a->activeDeviceId(), a->deviceId());
+        QCOMPARE(a->remotePlayingDeviceName(), QString());
+
+        // The other device hears the change and pauses, without writing anything itself.
+        QVERIFY(QTest::qWaitFor([&] { return !b.player->playing; }, 5000));
+        QCOMPARE(b.player->log, QStringList{"pauseForRemote"});
+        QCOMPARE(b->activeDeviceId(), a->deviceId());
+        QCOMPARE(b->remotePlayingDeviceName(), QStringLiteral("iKestro · Desk"));
+        QCOMPARE(remoteName.size(), 1);
+
+        // A pause there while this device owns playback is not written.
+        const auto before = writes().size();
+        b.player->playing = true;
+        b.player->togglePlayPause();
+        QTest::qWait(200);
+        QCOMPARE(writes().size(), before);
+
+        // Playing there makes it the active one in turn.
+        b.player->userPlays(ownTrack(2), 3);
+        QVERIFY(QTest::qWaitFor([&] { return !a.player->playing; }, 5000));
+        QCOMPARE(a->activeDeviceId(), b->deviceId());
+        QCOMPARE(a->remotePlayingDeviceName(), QStringLiteral("iKestro · Laptop"));
+        QCOMPARE(storedRow().value("active_device_id").toString(), b->deviceId());
+    }
+
+    void storedRowIsAppliedWhenBinding_data()
+    {
+        QTest::addColumn<bool>("activeHere");
+        QTest::addColumn<bool>("playing");
+        QTest::addColumn<bool>("hasRow");
+        QTest::addColumn<QList<qint64>>("queue");
+        QTest::addColumn<QStringList>("log");
+        QTest::newRow("here, playing, empty queue")
+            << true << true << true << QList<qint64>{} << QStringList{"play 2 [2]", "seek 7.5"};
+        QTest::newRow("here, playing, other queue")
+            << true << true << true << QList<qint64>{3} << QStringList{"play 2 [3]", "seek 7.5"};
+        QTest::newRow("here, paused") << true << false << true << QList<qint64>{} << QStringList{};
+        QTest::newRow("elsewhere, paused") << false << false << true << QList<qint64>{} << QStringList{"pauseForRemote"};
+        QTest::newRow("elsewhere, playing") << false << true << true << QList<qint64>{} << QStringList{"pauseForRemote"};
+        QTest::newRow("no row") << false << false << false << QList<qint64>{} << QStringList{};
+    }
+    void storedRowIsAppliedWhenBinding()
+    {
+        QFETCH(bool, activeHere);
+        QFETCH(bool, playing);
+        QFETCH(bool, hasRow);
+        QFETCH(QList<qint64>, queue);
+        QFETCH(QStringList, log);
+        Device &a = addDevice(QStringLiteral("Desk"));
+        for (qint64 id : queue)
+            a.player->queueList << ownTrack(id);
+        // The track loads slowly: the position is set only once it can be.
+        a.player->loadMs = 250;
+        // The player's own start report and resume are not written back as the user's.
+        if (hasRow) {
+            m_backend->tables().insert("playback_sessions",
+                                       sessionRow(activeHere ? a->deviceId() : QStringLiteral("phone"), "Phone", 2, 7500, playing));
+        }
+        bindAndWait(a);
+        if (!log.isEmpty())
+            QVERIFY(QTest::qWaitFor([&] { return a.player->log.size() >= log.size(); }, 5000));
+        QTest::qWait(100);
+        QCOMPARE(a.player->log, log);
+        QCOMPARE(a->hasSession(), hasRow);
+        QVERIFY(!a->isApplyingRemote());
+    }
+
+    void ownEchoesMoveNothing()
+    {
+        Device &a = addDevice(QStringLiteral("Desk"));
+        bindAndWait(a);
+        a.player->userPlays(ownTrack(1), 1);
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() == 1 && !a->isWriting(); }, 5000));
+        const QJsonObject first = storedRow();
+        a.player->time = 6;
+        a.player->togglePlayPause();   // paused at 6 s: a second write
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() == 2 && !a->isWriting(); }, 5000));
+        QTest::qWait(200);   // the echoes of both writes arrive and move nothing
+        const auto afterWrites = *a->session();
+        QCOMPARE(afterWrites.isPlaying, false);
+        QCOMPARE(afterWrites.positionMs, 6000);
+        a.player->log.clear();
+
+        // The first write's change arrives again, late: it names this device playing at 1 s.
+        m_server->deliverChange("public", "playback_sessions", "UPDATE", first, {});
+        settle(a, QStringLiteral("after-echo"));
+        QCOMPARE(a.player->log, QStringList{"pauseForRemote"});   // only the marker's pause
+        QCOMPARE(a.player->time, 6.0);
+    }
+
+    void changesDuringOwnWriteAreAppliedAfterIt()
+    {
+        Device &a = addDevice(QStringLiteral("Desk"));
+        a->setHeartbeatInterval(150ms);
+        bindAndWait(a);
+        // Writes take a while; the reply is the row as sent.
+        m_backend->route("POST", kSessionsPath, [](const RecordedRequest &request) {
+            Reply reply = Reply::json(QJsonDocument::fromJson(request.body).object(), 201);
+            reply.delayMs = 400;
+            return reply;
+        });
+        a.player->userPlays(ownTrack(1), 2);
+        QVERIFY(QTest::qWaitFor([&] { return a->isWriting(); }, 5000));
+        // Another device takes over while this write is in flight.
+        m_server->deliverChange("public", "playback_sessions", "UPDATE",
+                                sessionRow("phone", "Phone", 3, 1000, true, "2026-12-13T16:00:00Z"), {});
+        QTest::qWait(100);
+        QVERIFY(a->isWriting());
+        QVERIFY(!a->hasSession());
+        QVERIFY(a.player->playing);
+
+        // After the write returns the take-over is applied, not lost.
+        QVERIFY(QTest::qWaitFor([&] { return a->activeDeviceId() == QStringLiteral("phone"); }, 5000));
+        QVERIFY(!a.player->playing);
+        QCOMPARE(a.player->log, QStringList{"pauseForRemote"});
+        QCOMPARE(a->remotePlayingDeviceName(), QStringLiteral("Phone"));
+        // …and the heartbeat started by the play does not overwrite it.
+        const auto before = writes().size();
+        QTest::qWait(500);
+        QCOMPARE(writes().size(), before);
+    }
+
+    void heartbeatWritesOnlyWhilePlayingAnOwnTrackHere()
+    {
+        Device &a = addDevice(QStringLiteral("Desk"));
+        a->setHeartbeatInterval(150ms);
+        bindAndWait(a);
+        a.player->userPlays(ownTrack(1), 0);
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() == 1; }, 5000));
+        a.player->time = 4.25;
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() >= 3; }, 5000));
+        const QJsonObject beat = lastWrittenBody();
+        QCOMPARE(beat.value("position_ms").toInteger(), 4250);
+        QCOMPARE(beat.value("is_playing").toBool(), true);
+        QCOMPARE(beat.value("track_id").toInteger(), 1);
+
+        // Apple Music here: nothing is published.
+        a.player->playAppleMusic();
+        QTest::qWait(200);
+        auto count = writes().size();
+        QTest::qWait(500);
+        QCOMPARE(writes().size(), count);
+
+        // Back on an own track (without a report): the same heartbeat writes again.
+        a.player->track = ownTrack(1);
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() > count; }, 5000));
+
+        // Paused: one write for the pause, then silence.
+        a.player->togglePlayPause();
+        QVERIFY(QTest::qWaitFor([&] { return lastWrittenBody().value("is_playing") == QJsonValue(false); }, 5000));
+        QTest::qWait(200);
+        count = writes().size();
+        QTest::qWait(500);
+        QCOMPARE(writes().size(), count);
+
+        // Signed out: the heartbeat ends with the binding.
+        a.player->togglePlayPause();
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() > count + 1; }, 5000));
+        a->bind(std::nullopt);
+        QTest::qWait(100);
+        count = writes().size();
+        QTest::qWait(500);
+        QCOMPARE(writes().size(), count);
+    }
+
+    void takeOver_data()
+    {
+        QTest::addColumn<QString>("loaded");       // "" = nothing, else "<track>@<seconds>"
+        QTest::addColumn<bool>("rowWithTrack");
+        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<QJsonValue>("trackId");
+        QTest::addColumn<qint64>("positionMs");
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("nothing anywhere") << QString() << false << QStringList{} << QJsonValue() << qint64(0) << false;
+        QTest::newRow("row's track") << QString() << true << QStringList{"play 2 [2]", "seek 7.5"}
+                                     << QJsonValue(2) << qint64(7500) << true;
+        QTest::newRow("loaded track") << QStringLiteral("1@3.5") << true << QStringList{"seek 3.5", "resume"}
+                                      << QJsonValue(1) << qint64(3500) << true;
+    }
+    void takeOver()
+    {
+        QFETCH(QString, loaded);
+        QFETCH(bool, rowWithTrack);
+        QFETCH(QStringList, log);
+        QFETCH(QJsonValue, trackId);
+        QFETCH(qint64, positionMs);
+        QFETCH(bool, playing);
+        Device &a = addDevice(QStringLiteral("Desk"));
+        if (rowWithTrack)
+            m_backend->tables().insert("playback_sessions", sessionRow("phone", "Phone", 2, 7500, false));
+        bindAndWait(a);
+        if (rowWithTrack)
+            QVERIFY(QTest::qWaitFor([&] { return a->hasSession(); }, 5000));
+        if (!loaded.isEmpty()) {
+            a.player->track = ownTrack(loaded.section('@', 0, 0).toLongLong());
+            a.player->time = loaded.section('@', 1).toDouble();
+        }
+        a.player->log.clear();
+        m_backend->clearRequests();
+
+        run(a->takeOver(), 5000);
+        QCOMPARE(a.player->log, log);
+        QVERIFY(!writes().isEmpty());
+        const QJsonObject body = QJsonDocument::fromJson(writes().first().body).object();
+        QCOMPARE(body.value("active_device_id").toString(), a->deviceId());
+        QCOMPARE(body.value("track_id"), trackId.isNull() ? QJsonValue(QJsonValue::Undefined) : trackId);
+        QCOMPARE(body.contains("track_id"), !trackId.isNull());
+        QCOMPARE(body.value("position_ms").toInteger(), positionMs);
+        QCOMPARE(body.value("is_playing").toBool(), playing);
+        QCOMPARE(a->activeDeviceId(), a->deviceId());
+    }
+
+    void transfer_data()
+    {
+        QTest::addColumn<bool>("ownTrack");
+        QTest::newRow("own track") << true;
+        QTest::newRow("apple music") << false;
+    }
+    void transfer()
+    {
+        QFETCH(bool, ownTrack);
+        Device &a = addDevice(QStringLiteral("Desk"));
+        Device &b = addDevice(QStringLiteral("Laptop"));
+        m_backend->tables().insert("playback_sessions", sessionRow("old", "Old", 3, 100, false));
+        bindAndWait(a);
+        bindAndWait(b);
+        QVERIFY(QTest::qWaitFor([&] { return a->devices().size() == 2 && b->hasSession(); }, 5000));
+        if (ownTrack) {
+            a.player->track = ::ownTrack(1);
+            a.player->time = 4.2;
+        } else {
+            a.player->playAppleMusic();
+        }
+        a.player->playing = true;
+        a.player->log.clear();
+        b.player->log.clear();
+        m_backend->clearRequests();
+
+        run(a->transfer(b.presence()), 5000);
+        QCOMPARE(a.player->log, QStringList{"pauseForRemote"});
+        QVERIFY(!a.player->playing);
+        QVERIFY(!writes().isEmpty());
+        const QJsonObject body = QJsonDocument::fromJson(writes().first().body).object();
+        QCOMPARE(body.value("active_device_id").toString(), b->deviceId());
+        QCOMPARE(body.value("active_device_name").toString(), QStringLiteral("iKestro · Laptop"));
+        QCOMPARE(body.value("active_platform").toString(), QStringLiteral("mac"));
+        QCOMPARE(body.contains("track_id"), ownTrack);
+        QCOMPARE(body.value("position_ms").toInteger(), ownTrack ? 4200 : 0);
+        // Without an own track the target is not told to play the row's stale track.
+        QCOMPARE(body.value("is_playing").toBool(), ownTrack);
+        QCOMPARE(a->activeDeviceId(), b->deviceId());
+
+        if (ownTrack) {
+            QVERIFY(QTest::qWaitFor([&] { return b.player->log.size() >= 2; }, 5000));
+            QCOMPARE(b.player->log, (QStringList{"play 1 [1]", "seek 4.2"}));
+        } else {
+            QCOMPARE(storedRow().value("track_id").toInteger(), 3);
+            settle(b, QStringLiteral("after-transfer"));
+            QVERIFY(!logHasMoves(b.player->log));
+        }
+    }
+
+    void supersededConnectLeavesNothingBehind_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<bool>("rebind");
+        for (const char *stage : {"join", "read"}) {
+            QTest::newRow(QByteArray(stage).append(", sign-out").constData()) << QString::fromUtf8(stage) << false;
+            QTest::newRow(QByteArray(stage).append(", other profile").constData()) << QString::fromUtf8(stage) << true;
+        }
+    }
+    void supersededConnectLeavesNothingBehind()
+    {
+        QFETCH(QString, stage);
+        QFETCH(bool, rebind);
+        Device &a = addDevice(QStringLiteral("Desk"));
+        m_backend->tables().insert("playback_sessions", sessionRow(a->deviceId(), "Desk", 2, 5000, true));
+        if (stage == "join") {
+            m_server->setReplyDelay(300);
+        } else {
+            const QString first = QStringLiteral("eq.") + uppercaseUuidText(kProfile);
+            const QJsonObject row = storedRow();
+            m_backend->route("GET", kSessionsPath, [first, row](const RecordedRequest &request) {
+                Reply reply = Reply::json(request.queryValue("profile_id") == first ? QJsonArray{row} : QJsonArray{});
+                reply.delayMs = 300;
+                return reply;
+            });
+        }
+        a->bind(kProfile);
+        if (stage == "read")
+            QVERIFY(QTest::qWaitFor([&] { return !m_backend->requests("GET", kSessionsPath).isEmpty(); }, 5000));
+        else
+            QVERIFY(QTest::qWaitFor([&] { return !m_server->frames("phx_join").isEmpty(); }, 5000));
+
+        a->bind(rebind ? std::optional<QUuid>(kOtherProfile) : std::nullopt);
+        QTest::qWait(800);
+        QVERIFY(a.player->log.isEmpty());   // the old profile's row never reached the player
+        QVERIFY(QTest::qWaitFor([&] { return m_server->subscriberCount(topicOf(kProfile)) == 0; }, 5000));
+        QVERIFY(m_server->presenceState(topicOf(kProfile)).isEmpty());
+        if (rebind) {
+            QVERIFY(QTest::qWaitFor([&] { return a->isReady(); }, 5000));
+            QCOMPARE(a.deviceNames(), QStringList{"iKestro · Desk"});
+            QCOMPARE(m_server->presenceState(topicOf(kOtherProfile)).size(), 1);
+            QVERIFY(!a->hasSession());
+        } else {
+            QVERIFY(!a->isReady());
+            QVERIFY(a->devices().isEmpty());
+            QVERIFY(!a->hasSession());
+            QVERIFY(a->profileId() == std::nullopt);
+        }
+    }
+
+    void failuresAreDroppedQuietly()
+    {
+        // A join the server refuses: bound, never ready, nothing announced or published.
+        Device &a = addDevice(QStringLiteral("Desk"));
+        m_server->refuseJoins(10);
+        a->bind(kProfile);
+        QTest::qWait(600);
+        QVERIFY(!a->isReady());
+        QVERIFY(a->devices().isEmpty());
+        a.player->userPlays(ownTrack(1));
+        QTest::qWait(100);
+        QVERIFY(writes().isEmpty());
+        a->bind(std::nullopt);
+
+        // A write the server rejects: the session stays, the gate reopens.
+        m_server->refuseJoins(0);
+        Device &b = addDevice(QStringLiteral("Laptop"));
+        m_backend->tables().insert("playback_sessions", sessionRow("phone", "Phone", 2, 100, false));
+        bindAndWait(b);
+        QVERIFY(QTest::qWaitFor([&] { return b->hasSession(); }, 5000));
+        const auto known = *b->session();
+        m_backend->route("POST", kSessionsPath, Reply::error(500, {{"message", "boom"}}));
+        b.player->userPlays(ownTrack(1));
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !b->isWriting(); }, 5000));
+        QCOMPARE(*b->session(), known);
+
+        // A deleted row and a record that does not decode leave the session as it was.
+        m_server->deliverChange("public", "playback_sessions", "DELETE", {}, storedRow());
+        m_server->deliverChange("public", "playback_sessions", "UPDATE",
+                                {{"profile_id", uppercaseUuidText(kProfile)}, {"active_device_id", "x"}}, {});
+        settle(b, QStringLiteral("after-failures"));
+        QCOMPARE(b->session()->activeDeviceName, QStringLiteral("after-failures"));
+        QCOMPARE(b.player->log, (QStringList{"pauseForRemote", "pauseForRemote"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(ConnectTest)
+#include "tst_connect.moc"
