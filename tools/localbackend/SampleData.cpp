@@ -104,6 +104,9 @@ void defineSampleSchema(LocalBackend &backend)
     tables.setColumnDefault(QStringLiteral("tracks"), QStringLiteral("soft_hidden"), [] { return QJsonValue(false); });
     tables.setColumnDefault(QStringLiteral("tracks"), QStringLiteral("created_at"), now);
 
+    // One row per profile naming the device that owns playback (playback hand-off).
+    tables.define(QStringLiteral("playback_sessions"), {QStringLiteral("profile_id")});
+
     backend.setBucketPublic(QStringLiteral("tracks"), true);
     backend.setBucketPublic(QStringLiteral("covers"), true);
     backend.setBucketPublic(QStringLiteral("avatars"), true);

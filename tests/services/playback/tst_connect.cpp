@@ -252,7 +252,6 @@ private slots:
         QVERIFY(m_backend->start());
         m_server = &attachRealtime(*m_backend);
         defineSampleSchema(*m_backend);
-        m_backend->tables().define(QStringLiteral("playback_sessions"), {QStringLiteral("profile_id")});
         m_backend->tables().insert(QStringLiteral("profiles"),
                                    QJsonObject{{"id", kCreator.toString(QUuid::WithoutBraces)},
                                                {"display_name", "ミカ"}, {"handle", "mika"}, {"is_creator", true}});
