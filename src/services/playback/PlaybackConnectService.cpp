@@ -508,7 +508,7 @@ qint64 PlaybackConnectService::currentPositionMs() const
     return millisecondsFromSeconds(p->currentTime());
 }
 
-QCoro::Task<void> PlaybackConnectService::takeOver()
+QCoro::Task<void> PlaybackConnectService::takeOverAsync()
 {
     const CancellationToken alive = m_lifetime.token();
     const quint64 generation = m_generation;
@@ -543,7 +543,7 @@ QCoro::Task<void> PlaybackConnectService::takeOver()
     co_await m_lifetime(std::move(publishing));
 }
 
-QCoro::Task<void> PlaybackConnectService::transfer(PlaybackDevicePresence device)
+QCoro::Task<void> PlaybackConnectService::transferAsync(PlaybackDevicePresence device)
 {
     const CancellationToken alive = m_lifetime.token();
     PlaybackConnectPlayer *p = player();
@@ -582,22 +582,29 @@ QCoro::Task<void> PlaybackConnectService::transfer(PlaybackDevicePresence device
     --m_applyingRemote;
 }
 
-void PlaybackConnectService::requestTakeOver()
+void PlaybackConnectService::takeOver()
 {
-    detach(takeOver());
+    detach(takeOverAsync());
 }
 
-void PlaybackConnectService::requestTransfer(const QString &deviceId)
+void PlaybackConnectService::transfer(const QVariant &device)
 {
-    for (const PlaybackDevicePresence &device : std::as_const(m_devices)) {
-        if (device.deviceId == deviceId) {
-            if (deviceId == m_deviceId)
-                detach(takeOver());
-            else
-                detach(transfer(device));
+    PlaybackDevicePresence target;
+    if (device.metaType() == QMetaType::fromType<PlaybackDevicePresence>()) {
+        target = device.value<PlaybackDevicePresence>();
+    } else {
+        const QVariantMap map = device.toMap();
+        const auto platform = platformFromRawValue(map.value(QStringLiteral("platform")).toString());
+        target.deviceId = map.value(QStringLiteral("deviceId")).toString();
+        target.deviceName = map.value(QStringLiteral("deviceName")).toString();
+        if (!platform || target.deviceId.isEmpty())
             return;
-        }
+        target.platform = *platform;
     }
+    if (target.deviceId == m_deviceId)
+        detach(takeOverAsync());
+    else
+        detach(transferAsync(std::move(target)));
 }
 
 // --- state -------------------------------------------------------------------------------------

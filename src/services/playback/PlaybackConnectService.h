@@ -77,14 +77,17 @@ public:
 
     // This device becomes the active one: plays the loaded track (or the row's) here from the
     // current position and writes the row; with nothing to play, writes it paused.
-    QCoro::Task<void> takeOver();
+    QCoro::Task<void> takeOverAsync();
     // Pauses here and writes the row naming `device` as active, playing what played here.
-    QCoro::Task<void> transfer(PlaybackDevicePresence device);
+    QCoro::Task<void> transferAsync(PlaybackDevicePresence device);
 
-    // For views: profile id text ("" = signed out), a device from `devices` by id.
+    // For views and the shell. A profile id text ("" = signed out).
     Q_INVOKABLE void bindProfile(const QString &profileId);
-    Q_INVOKABLE void requestTakeOver();
-    Q_INVOKABLE void requestTransfer(const QString &deviceId);
+    // The device picker's two actions, started in the background.
+    Q_INVOKABLE void takeOver();
+    // `device`: an element of `devices`, or an object with deviceId, deviceName and platform.
+    // This device's own entry means take-over.
+    Q_INVOKABLE void transfer(const QVariant &device);
 
     QString deviceId() const { return m_deviceId; }
     QString deviceName() const { return m_deviceName; }

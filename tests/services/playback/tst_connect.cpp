@@ -579,7 +579,7 @@ private slots:
         a.player->log.clear();
         m_backend->clearRequests();
 
-        run(a->takeOver(), 5000);
+        run(a->takeOverAsync(), 5000);
         QCOMPARE(a.player->log, log);
         QVERIFY(!writes().isEmpty());
         const QJsonObject body = QJsonDocument::fromJson(writes().first().body).object();
@@ -617,7 +617,7 @@ private slots:
         b.player->log.clear();
         m_backend->clearRequests();
 
-        run(a->transfer(b.presence()), 5000);
+        run(a->transferAsync(b.presence()), 5000);
         QCOMPARE(a.player->log, QStringList{"pauseForRemote"});
         QVERIFY(!a.player->playing);
         QVERIFY(!writes().isEmpty());
@@ -639,6 +639,48 @@ private slots:
             settle(b, QStringLiteral("after-transfer"));
             QVERIFY(!logHasMoves(b.player->log));
         }
+    }
+
+    void pickerActionsFromViews_data()
+    {
+        QTest::addColumn<QString>("form");     // how the view hands the device over
+        QTest::addColumn<bool>("toOther");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("list element, other") << "element" << true << true;
+        QTest::newRow("object, other") << "object" << true << true;
+        QTest::newRow("object, this device") << "object" << false << true;
+        QTest::newRow("object, unknown platform") << "bad" << true << false;
+    }
+    void pickerActionsFromViews()
+    {
+        QFETCH(QString, form);
+        QFETCH(bool, toOther);
+        QFETCH(bool, written);
+        Device &a = addDevice(QStringLiteral("Desk"));
+        Device &b = addDevice(QStringLiteral("Laptop"));
+        bindAndWait(a);
+        bindAndWait(b);
+        QVERIFY(QTest::qWaitFor([&] { return a->devices().size() == 2; }, 5000));
+        const PlaybackDevicePresence target = toOther ? b.presence() : a.presence();
+        QVariant device;
+        if (form == "element") {
+            for (const QVariant &each : a->property("devices").toList()) {
+                if (each.value<PlaybackDevicePresence>().deviceId == target.deviceId)
+                    device = each;
+            }
+        } else {
+            device = QVariantMap{{"deviceId", target.deviceId}, {"deviceName", target.deviceName},
+                                 {"platform", form == "bad" ? QStringLiteral("tv") : QStringLiteral("mac")}};
+        }
+        QVERIFY(QMetaObject::invokeMethod(a.service.get(), "transfer", Q_ARG(QVariant, device)));
+        if (!written) {
+            QTest::qWait(200);
+            QVERIFY(writes().isEmpty());
+            return;
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !writes().isEmpty(); }, 5000));
+        QCOMPARE(QJsonDocument::fromJson(writes().first().body).object().value("active_device_id").toString(),
+                 target.deviceId);
     }
 
     void supersededConnectLeavesNothingBehind_data()
