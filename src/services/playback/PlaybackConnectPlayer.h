@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/Track.h"
+#include "services/playback/PlayerConnectEvent.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -11,20 +12,12 @@
 
 namespace kestro {
 
-// What the player reports of an own track starting, pausing or resuming.
-struct PlayerConnectEvent {
-    std::optional<qint64> trackId;
-    qint64 positionMs = 0;
-    bool isPlaying = false;
-    bool operator==(const PlayerConnectEvent &) const = default;
-};
-
-// The part of the application's player that playback-connect reads and drives. The service
+// The part of the application's player (PlayerViewModel) that playback-connect reads and drives. The service
 // holds it weakly (a QPointer): once the player is gone it is treated as not attached.
 class PlaybackConnectPlayer : public QObject {
     Q_OBJECT
 public:
-    using ConnectHook = std::function<void(const PlayerConnectEvent &)>;
+    using ConnectHook = PlayerConnectHook;
     using QObject::QObject;
 
     virtual std::optional<Track> currentTrack() const = 0;

@@ -193,17 +193,6 @@ QString playbackChangeFilter(const QUuid &profileId)
     return QStringLiteral("profile_id=eq.") + uppercaseUuidText(profileId);
 }
 
-qint64 millisecondsFromSeconds(double seconds)
-{
-    if (!std::isfinite(seconds) || seconds <= 0)
-        return 0;
-    const double ms = std::trunc(seconds * 1000.0);
-    // 2^63 is exactly representable; anything at or above it would overflow the conversion.
-    if (ms >= 9223372036854775808.0)
-        return std::numeric_limits<qint64>::max();
-    return static_cast<qint64>(ms);
-}
-
 QString loadOrCreateDeviceId(UserDefaults &defaults)
 {
     const QString key = QString::fromUtf8(UserDefaults::playbackDeviceIdKey);

@@ -127,10 +127,6 @@ QString playbackChannelName(const QUuid &profileId);
 // "profile_id=eq." + the profile id in upper case (not lower-cased like the channel name).
 QString playbackChangeFilter(const QUuid &profileId);
 
-// Milliseconds from a player time in seconds, truncated toward zero; a negative or non-finite
-// time counts as 0 and a time past the 64-bit range as its largest value.
-qint64 millisecondsFromSeconds(double seconds);
-
 // This device's identifier: the text stored under "kestro.playback.deviceId" when it is not
 // empty (whatever its form), else a new upper-case UUID that is stored there first.
 QString loadOrCreateDeviceId(UserDefaults &defaults);

@@ -6,6 +6,8 @@
 #include "base/Errors.h"
 #include "base/IsoDate.h"
 #include "services/catalog/CatalogService.h"
+#include "services/playback/PlayerViewModel.h"
+#include "platform/media/MediaPlayer.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -40,6 +42,38 @@ QCoro::Task<void> releaseChannel(QPointer<backend::RealtimeClient> realtime, QPo
         realtime->removeChannel(channel);
 }
 
+// Lets the service drive the application's player. A child of the player, so it goes with it and
+// the service's weak reference then reads as "no player attached".
+class PlayerViewModelConnector final : public PlaybackConnectPlayer {
+public:
+    explicit PlayerViewModelConnector(PlayerViewModel *player)
+        : PlaybackConnectPlayer(player)
+        , m_player(player)
+    {
+    }
+
+    std::optional<Track> currentTrack() const override { return m_player->currentTrack(); }
+    QList<Track> queue() const override { return m_player->queue(); }
+    bool isPlaying() const override { return m_player->isPlaying(); }
+    double currentTime() const override { return m_player->currentTime(); }
+    bool isSeekable() const override
+    {
+        const MediaPlayer *media = m_player->mediaPlayer();
+        return media && media->isSeekable();
+    }
+    void seek(double seconds) override { m_player->seek(seconds); }
+    void togglePlayPause() override { m_player->togglePlayPause(); }
+    QCoro::Task<void> play(Track track, QList<Track> queue) override
+    {
+        return m_player->play(std::move(track), std::move(queue));
+    }
+    void pauseForRemote() override { m_player->pauseForRemote(); }
+    void setConnectHook(ConnectHook hook) override { m_player->setConnectHook(std::move(hook)); }
+
+private:
+    PlayerViewModel *m_player;
+};
+
 double secondsFromMilliseconds(qint64 ms)
 {
     return static_cast<double>(ms) / 1000.0;
@@ -67,6 +101,11 @@ PlaybackConnectService::~PlaybackConnectService()
         // Leaving without waiting still takes this device's presence off the channel.
         m_client->realtime().removeChannel(m_channel);
     }
+}
+
+void PlaybackConnectService::attach(PlayerViewModel *player)
+{
+    attach(player ? new PlayerViewModelConnector(player) : nullptr);
 }
 
 void PlaybackConnectService::attach(PlaybackConnectPlayer *player)
@@ -491,7 +530,7 @@ QCoro::Task<void> PlaybackConnectService::runHeartbeat(CancellationToken token)
         if (!track)
             continue;   // Apple Music plays here: not published
         try {
-            auto publishing = publish(track->id, millisecondsFromSeconds(p->currentTime()), true);
+            auto publishing = publish(track->id, positionMsFromSeconds(p->currentTime()), true);
             co_await m_lifetime(std::move(publishing));
         } catch (...) {
             if (alive.isCancelled())
@@ -505,7 +544,7 @@ qint64 PlaybackConnectService::currentPositionMs() const
     PlaybackConnectPlayer *p = player();
     if (!p || !p->currentTrack())
         return m_session ? m_session->positionMs : 0;
-    return millisecondsFromSeconds(p->currentTime());
+    return positionMsFromSeconds(p->currentTime());
 }
 
 QCoro::Task<void> PlaybackConnectService::takeOverAsync()
@@ -551,7 +590,7 @@ QCoro::Task<void> PlaybackConnectService::transferAsync(PlaybackDevicePresence d
     const std::optional<Track> loaded = p ? p->currentTrack() : std::nullopt;
     if (loaded)
         trackId = loaded->id;
-    const qint64 positionMs = p ? millisecondsFromSeconds(p->currentTime()) : 0;
+    const qint64 positionMs = p ? positionMsFromSeconds(p->currentTime()) : 0;
 
     ++m_applyingRemote;
     if (p)

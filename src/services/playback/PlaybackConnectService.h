@@ -27,6 +27,7 @@ struct PresenceDiff;
 } // namespace backend
 
 class CatalogService;
+class PlayerViewModel;
 class UserDefaults;
 
 // Links the application's player to the user's other devices. While bound to a profile it keeps
@@ -66,7 +67,9 @@ public:
                            std::optional<QString> computerName = localComputerName(), QObject *parent = nullptr);
     ~PlaybackConnectService() override;
 
-    // Takes the player (weakly) and installs its connect hook.
+    // Takes the application's player (weakly) and installs its connect hook.
+    void attach(PlayerViewModel *player);
+    // The same for any player behind the port (tests drive a scripted one).
     void attach(PlaybackConnectPlayer *player);
 
     // Binds to the signed-in profile: a new profile tears the old binding down and connects;

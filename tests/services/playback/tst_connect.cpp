@@ -11,6 +11,8 @@
 #include "localbackend/realtime/LocalRealtimeServer.h"
 #include "services/catalog/CatalogService.h"
 #include "services/playback/PlaybackConnectService.h"
+#include "services/playback/PlayerViewModel.h"
+#include "support/ScriptedMediaPlayer.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -127,7 +129,7 @@ private:
     void notify()
     {
         if (hook)
-            hook({track ? std::optional<qint64>(track->id) : std::nullopt, millisecondsFromSeconds(time), playing});
+            hook({track ? std::optional<qint64>(track->id) : std::nullopt, positionMsFromSeconds(time), playing});
     }
 };
 
@@ -731,6 +733,50 @@ private slots:
             QVERIFY(!a->hasSession());
             QVERIFY(a->profileId() == std::nullopt);
         }
+    }
+
+    void drivesTheApplicationPlayer()
+    {
+        test::ScriptedMediaPlayers media;
+        PlayerViewModel player(media.factory());
+        backend::BackendClient client(m_backend->baseUrl(), m_backend->publishableKey(), fastOptions());
+        CatalogService catalog(client);
+        UserDefaults defaults(m_dir->filePath(QStringLiteral("desk.ini")));
+        PlaybackConnectService service(client, catalog, defaults, QStringLiteral("Desk"));
+        service.attach(&player);
+        m_backend->tables().insert("playback_sessions", sessionRow(service.deviceId(), "Desk", 2, 7500, true));
+
+        // Signing in with a row that names this device playing starts its track here.
+        service.bind(kProfile);
+        QVERIFY(QTest::qWaitFor([&] { return player.currentTrack() && player.currentTrack()->id == 2 && media.last(); }, 5000));
+        QTest::qWait(150);
+        QVERIFY(!media.last()->log.join(',').contains("seek"));   // not before the media can seek
+        media.last()->load(180);
+        QVERIFY(QTest::qWaitFor([&] { return media.last()->log.contains("seek 7.5"); }, 5000));
+        QVERIFY(player.isPlaying());
+        QVERIFY(QTest::qWaitFor([&] { return !service.isApplyingRemote(); }, 5000));
+
+        // The user pauses here: written as this device, paused, at the position.
+        QTest::qWait(100);
+        m_backend->clearRequests();
+        player.togglePlayPause();
+        QVERIFY(QTest::qWaitFor([&] { return !writes().isEmpty() && !service.isWriting(); }, 5000));
+        const QJsonObject body = lastWrittenBody();
+        QCOMPARE(body.value("active_device_id").toString(), service.deviceId());
+        QCOMPARE(body.value("is_playing").toBool(), false);
+        QCOMPARE(body.value("track_id").toInteger(), 2);
+
+        // Resumed here, then another device takes over: the player pauses and nothing is written.
+        player.togglePlayPause();
+        QVERIFY(QTest::qWaitFor([&] { return lastWrittenBody().value("is_playing") == QJsonValue(true) && !service.isWriting(); }, 5000));
+        const auto count = writes().size();
+        m_server->deliverChange("public", "playback_sessions", "UPDATE",
+                                sessionRow("phone", "Phone", 3, 0, true, "2026-12-13T18:00:00Z"), {});
+        QVERIFY(QTest::qWaitFor([&] { return !player.isPlaying(); }, 5000));
+        QCOMPARE(service.remotePlayingDeviceName(), QStringLiteral("Phone"));
+        QTest::qWait(200);
+        QCOMPARE(writes().size(), count);
+        service.bind(std::nullopt);
     }
 
     void failuresAreDroppedQuietly()
