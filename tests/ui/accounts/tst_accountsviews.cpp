@@ -459,6 +459,34 @@ private slots:
         v.save(QStringLiteral("linked-action-error"));
     }
 
+    // The shell makes its view model from QML on the first opening and keeps it.
+    void shellMakesTheViewModelFromTheSignInState()
+    {
+        AccountsFixture f;
+        userWith(f, {QStringLiteral("email"), QStringLiteral("google")});
+        AuthViewModel auth(*f.service);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Kestro.Accounts\n"
+                          "QtObject { id: shell; property QtObject auth; property QtObject made: null\n"
+                          "  function open() { if (!made) made = LinkedAccountsFactory.make(auth, shell); made.isSheetPresented = true } }",
+                          QUrl());
+        std::unique_ptr<QObject> shell(component.createWithInitialProperties({{QStringLiteral("auth"), QVariant::fromValue(&auth)}}));
+        QVERIFY2(shell, qPrintable(component.errorString()));
+        QMetaObject::invokeMethod(shell.get(), "open");
+        auto *made = qobject_cast<LinkedAccountsViewModel *>(shell->property("made").value<QObject *>());
+        QVERIFY(made);
+        QCOMPARE(&made->authService(), f.service.get());
+        QVERIFY(made->isSheetPresented());
+        QCOMPARE(made->parent(), shell.get());
+        made->setSheetPresented(false);
+        QMetaObject::invokeMethod(shell.get(), "open");
+        QCOMPARE(shell->property("made").value<QObject *>(), made);
+        run(made->load());
+        QVERIFY(made->googleLinked());
+    }
+
     void hostCapsuleAndClicks()
     {
         AccountsFixture f;

@@ -1,0 +1,26 @@
+#include "LinkedAccountsFactory.h"
+
+#include "services/accounts/AuthViewModel.h"
+#include "services/accounts/LinkedAccountsViewModel.h"
+
+#include <QQmlEngine>
+
+namespace kestro {
+
+LinkedAccountsFactory::LinkedAccountsFactory(QObject *parent)
+    : QObject(parent)
+{
+}
+
+LinkedAccountsViewModel *LinkedAccountsFactory::make(QObject *auth, QObject *owner) const
+{
+    auto *state = qobject_cast<AuthViewModel *>(auth);
+    if (!state)
+        return nullptr;
+    auto *model = new LinkedAccountsViewModel(state->authService(), owner);
+    // Owned by `owner`, not by the engine that asked for it.
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+} // namespace kestro
