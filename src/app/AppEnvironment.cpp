@@ -8,6 +8,7 @@
 #include "services/accounts/AuthViewModel.h"
 #include "services/accounts/EmailService.h"
 #include "services/catalog/CatalogService.h"
+#include "services/playback/PlayerViewModel.h"
 
 namespace kestro {
 
@@ -41,6 +42,8 @@ AppEnvironment::AppEnvironment(QObject *parent)
     m_catalogService = std::make_unique<CatalogService>(*m_supabase);
     m_webUrl = QUrl(Config::webUrl());
     m_emailService = std::make_unique<EmailService>(*m_supabase, m_webUrl);
+    // Idle until something is played; it makes no request of its own.
+    m_playerViewModel = std::make_unique<PlayerViewModel>();
     m_authViewModel = std::make_unique<AuthViewModel>(*m_authService);
 }
 
@@ -48,11 +51,17 @@ AppEnvironment::~AppEnvironment()
 {
     // Reverse construction order: nothing outlives what it was built from.
     m_authViewModel.reset();
+    m_playerViewModel.reset();
     m_emailService.reset();
     m_catalogService.reset();
     m_authService.reset();
     m_supabase.reset();
     m_sessionStorage.reset();
+}
+
+QObject *AppEnvironment::playerViewModelObject() const
+{
+    return m_playerViewModel.get();
 }
 
 QObject *AppEnvironment::authViewModelObject() const

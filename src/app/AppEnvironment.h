@@ -18,6 +18,7 @@ class AuthService;
 class AuthViewModel;
 class CatalogService;
 class EmailService;
+class PlayerViewModel;
 
 // The composition root: builds the backend client and every long-lived service and
 // application-wide view model once, wires the few that depend on each other, and keeps them all
@@ -26,6 +27,7 @@ class EmailService;
 class AppEnvironment : public QObject {
     Q_OBJECT
     // The application-wide view models, for QML (the services are for C++ view models).
+    Q_PROPERTY(QObject *playerViewModel READ playerViewModelObject CONSTANT)
     Q_PROPERTY(QObject *authViewModel READ authViewModelObject CONSTANT)
 
 public:
@@ -47,6 +49,7 @@ public:
     AuthService &authService() const { return *m_authService; }
     CatalogService &catalogService() const { return *m_catalogService; }
     EmailService &emailService() const { return *m_emailService; }
+    PlayerViewModel &playerViewModel() const { return *m_playerViewModel; }
     AuthViewModel &authViewModel() const { return *m_authViewModel; }
 
 private:
@@ -62,8 +65,10 @@ private:
     std::unique_ptr<AuthService> m_authService;
     std::unique_ptr<CatalogService> m_catalogService;
     std::unique_ptr<EmailService> m_emailService;
+    std::unique_ptr<PlayerViewModel> m_playerViewModel;
     std::unique_ptr<AuthViewModel> m_authViewModel;
 
+    QObject *playerViewModelObject() const;
     QObject *authViewModelObject() const;
 };
 

@@ -6,6 +6,7 @@
 #include "base/UserDefaults.h"
 #include "services/accounts/AuthService.h"
 #include "services/accounts/AuthViewModel.h"
+#include "services/playback/PlayerViewModel.h"
 #include "ui/QmlModules.h"
 #include "ui/shell/SparkleUpdateBridge.h"
 
@@ -79,6 +80,7 @@ QQuickWindow *KestroApp::openWindow()
     component.setInitialProperties(window, {
         {QStringLiteral("environment"), QVariant::fromValue<QObject *>(m_environment.get())},
         {QStringLiteral("auth"), QVariant::fromValue<QObject *>(&m_environment->authViewModel())},
+        {QStringLiteral("player"), QVariant::fromValue<QObject *>(&m_environment->playerViewModel())},
         {QStringLiteral("updateBridge"), QVariant::fromValue<QObject *>(&m_appDelegate->updateBridge())},
     });
     // Wired before the root view completes: it asks for the session restore as it appears.

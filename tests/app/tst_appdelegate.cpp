@@ -162,11 +162,15 @@ private slots:
         QVERIFY(window->flags().testFlag(Qt::FramelessWindowHint));
         QCOMPARE(window->property("updateBridge").value<QObject *>(),
                  static_cast<QObject *>(&app.appDelegate().updateBridge()));
+        QCOMPARE(window->property("environment").value<QObject *>(), static_cast<QObject *>(&app.environment()));
+        QCOMPARE(window->property("auth").value<QObject *>(), app.environment().property("authViewModel").value<QObject *>());
+        QCOMPARE(window->property("player").value<QObject *>(), app.environment().property("playerViewModel").value<QObject *>());
 
         QQuickWindow *second = app.openWindow();
         QVERIFY(second);
         QCOMPARE(second->property("updateBridge").value<QObject *>(),
                  static_cast<QObject *>(&app.appDelegate().updateBridge()));
+        QCOMPARE(second->property("player").value<QObject *>(), window->property("player").value<QObject *>());
         QCOMPARE(app.windows().size(), 2);
     }
 

@@ -6,6 +6,7 @@
 #include "services/accounts/AuthViewModel.h"
 #include "services/accounts/EmailService.h"
 #include "services/catalog/CatalogService.h"
+#include "services/playback/PlayerViewModel.h"
 
 #include <QTest>
 
@@ -80,6 +81,9 @@ private slots:
         QCOMPARE(environment.authViewModel().phase(), AuthViewModel::Phase::Booting);
         QCOMPARE(environment.property("authViewModel").value<QObject *>(),
                  static_cast<QObject *>(&environment.authViewModel()));
+        QVERIFY(!environment.playerViewModel().hasNowPlaying());
+        QCOMPARE(environment.property("playerViewModel").value<QObject *>(),
+                 static_cast<QObject *>(&environment.playerViewModel()));
     }
 
     void keychainAccessGroupFollowsTheConfiguration_data()
