@@ -8,6 +8,7 @@
 #include "services/accounts/AuthViewModel.h"
 #include "services/accounts/EmailService.h"
 #include "services/catalog/CatalogService.h"
+#include "services/playback/PlaybackConnectService.h"
 #include "services/playback/PlayerViewModel.h"
 
 namespace kestro {
@@ -44,6 +45,8 @@ AppEnvironment::AppEnvironment(QObject *parent)
     m_emailService = std::make_unique<EmailService>(*m_supabase, m_webUrl);
     // Idle until something is played; it makes no request of its own.
     m_playerViewModel = std::make_unique<PlayerViewModel>();
+    m_playbackConnectService = std::make_unique<PlaybackConnectService>(*m_supabase, *m_catalogService, m_userDefaults);
+    m_playbackConnectService->attach(m_playerViewModel.get());
     m_authViewModel = std::make_unique<AuthViewModel>(*m_authService);
 }
 
@@ -51,6 +54,7 @@ AppEnvironment::~AppEnvironment()
 {
     // Reverse construction order: nothing outlives what it was built from.
     m_authViewModel.reset();
+    m_playbackConnectService.reset();
     m_playerViewModel.reset();
     m_emailService.reset();
     m_catalogService.reset();
@@ -62,6 +66,11 @@ AppEnvironment::~AppEnvironment()
 QObject *AppEnvironment::playerViewModelObject() const
 {
     return m_playerViewModel.get();
+}
+
+QObject *AppEnvironment::playbackConnectServiceObject() const
+{
+    return m_playbackConnectService.get();
 }
 
 QObject *AppEnvironment::authViewModelObject() const

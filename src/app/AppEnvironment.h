@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/UserDefaults.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -18,6 +20,7 @@ class AuthService;
 class AuthViewModel;
 class CatalogService;
 class EmailService;
+class PlaybackConnectService;
 class PlayerViewModel;
 
 // The composition root: builds the backend client and every long-lived service and
@@ -28,6 +31,7 @@ class AppEnvironment : public QObject {
     Q_OBJECT
     // The application-wide view models, for QML (the services are for C++ view models).
     Q_PROPERTY(QObject *playerViewModel READ playerViewModelObject CONSTANT)
+    Q_PROPERTY(QObject *playbackConnectService READ playbackConnectServiceObject CONSTANT)
     Q_PROPERTY(QObject *authViewModel READ authViewModelObject CONSTANT)
 
 public:
@@ -50,6 +54,7 @@ public:
     CatalogService &catalogService() const { return *m_catalogService; }
     EmailService &emailService() const { return *m_emailService; }
     PlayerViewModel &playerViewModel() const { return *m_playerViewModel; }
+    PlaybackConnectService &playbackConnectService() const { return *m_playbackConnectService; }
     AuthViewModel &authViewModel() const { return *m_authViewModel; }
 
 private:
@@ -58,6 +63,8 @@ private:
     std::optional<QString> m_keychainAccessGroup;
     std::unique_ptr<backend::KeychainSessionStorage> m_sessionStorage;
     QUrl m_webUrl;
+    // Where playback-connect keeps this device's id.
+    UserDefaults m_userDefaults;
 
     // Fields in the order screens know them; built in dependency order by the constructor and
     // released in the reverse of it.
@@ -66,9 +73,11 @@ private:
     std::unique_ptr<CatalogService> m_catalogService;
     std::unique_ptr<EmailService> m_emailService;
     std::unique_ptr<PlayerViewModel> m_playerViewModel;
+    std::unique_ptr<PlaybackConnectService> m_playbackConnectService;
     std::unique_ptr<AuthViewModel> m_authViewModel;
 
     QObject *playerViewModelObject() const;
+    QObject *playbackConnectServiceObject() const;
     QObject *authViewModelObject() const;
 };
 

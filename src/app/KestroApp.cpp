@@ -6,6 +6,7 @@
 #include "base/UserDefaults.h"
 #include "services/accounts/AuthService.h"
 #include "services/accounts/AuthViewModel.h"
+#include "services/playback/PlaybackConnectService.h"
 #include "services/playback/PlayerViewModel.h"
 #include "ui/QmlModules.h"
 #include "ui/shell/SparkleUpdateBridge.h"
@@ -81,6 +82,7 @@ QQuickWindow *KestroApp::openWindow()
         {QStringLiteral("environment"), QVariant::fromValue<QObject *>(m_environment.get())},
         {QStringLiteral("auth"), QVariant::fromValue<QObject *>(&m_environment->authViewModel())},
         {QStringLiteral("player"), QVariant::fromValue<QObject *>(&m_environment->playerViewModel())},
+        {QStringLiteral("playbackConnect"), QVariant::fromValue<QObject *>(&m_environment->playbackConnectService())},
         {QStringLiteral("updateBridge"), QVariant::fromValue<QObject *>(&m_appDelegate->updateBridge())},
     });
     // Wired before the root view completes: it asks for the session restore as it appears.
@@ -113,6 +115,8 @@ void KestroApp::wire(QQuickWindow *window)
     connect(window, SIGNAL(checkForUpdatesRequested()), m_appDelegate.get(), SLOT(checkForUpdates()));
     auto *tasks = new RootViewTasks(*m_environment, window);
     connect(window, SIGNAL(bootstrapRequested()), tasks, SLOT(bootstrap()));
+    connect(window, SIGNAL(profileFollowUpRequested(QString)), tasks, SLOT(followProfile()));
+    connect(window, SIGNAL(playbackTeardownRequested()), tasks, SLOT(teardownPlayback()));
     connect(window, SIGNAL(cancelOAuthRequested()), tasks, SLOT(cancelOAuth()));
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/AppEnvironment.h"
 #include "services/accounts/AuthViewModel.h"
+#include "services/playback/PlaybackConnectService.h"
 
 namespace kestro {
 
@@ -14,6 +15,17 @@ RootViewTasks::RootViewTasks(AppEnvironment &environment, QObject *parent)
 void RootViewTasks::bootstrap()
 {
     detach(runBootstrap());
+}
+
+void RootViewTasks::followProfile()
+{
+    // Read when the follow-up runs, not when it was asked for: a newer profile always wins.
+    m_environment->playbackConnectService().bind(m_environment->authViewModel().profileID());
+}
+
+void RootViewTasks::teardownPlayback()
+{
+    m_environment->playbackConnectService().teardown();
 }
 
 void RootViewTasks::cancelOAuth()

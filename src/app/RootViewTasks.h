@@ -10,7 +10,9 @@ namespace kestro {
 class AppEnvironment;
 
 // The application-wide work a window's root view asks for: the session restore as the view
-// appears, and leaving a browser sign-in. Owned by the window, so what it started ends with it.
+// appears, the follow-up of the signed-in profile (binding playback-connect to it), letting
+// playback-connect go when the user signs out, and leaving a browser sign-in. Owned by the
+// window, so what it started ends with it.
 class RootViewTasks : public QObject {
     Q_OBJECT
 
@@ -19,6 +21,9 @@ public:
 
 public slots:
     void bootstrap();
+    // Binds playback-connect to the profile signed in now (none unbinds it).
+    void followProfile();
+    void teardownPlayback();
     void cancelOAuth();
 
 private:

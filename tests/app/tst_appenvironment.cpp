@@ -6,8 +6,11 @@
 #include "services/accounts/AuthViewModel.h"
 #include "services/accounts/EmailService.h"
 #include "services/catalog/CatalogService.h"
+#include "services/playback/PlaybackConnectService.h"
 #include "services/playback/PlayerViewModel.h"
 
+#include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace kestro;
@@ -84,6 +87,11 @@ private slots:
         QVERIFY(!environment.playerViewModel().hasNowPlaying());
         QCOMPARE(environment.property("playerViewModel").value<QObject *>(),
                  static_cast<QObject *>(&environment.playerViewModel()));
+        // Playback-connect is attached to the player before any screen exists, unbound.
+        QVERIFY(bool(environment.playerViewModel().connectHook()));
+        QVERIFY(!environment.playbackConnectService().profileId().has_value());
+        QCOMPARE(environment.property("playbackConnectService").value<QObject *>(),
+                 static_cast<QObject *>(&environment.playbackConnectService()));
     }
 
     void keychainAccessGroupFollowsTheConfiguration_data()
@@ -108,5 +116,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppEnvironment)
+int main(int argc, char **argv)
+{
+    // The user defaults this run writes (playback-connect's device id) live in a directory of their own.
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    QCoreApplication app(argc, argv);
+    TestAppEnvironment test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_appenvironment.moc"

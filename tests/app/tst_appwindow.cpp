@@ -5,6 +5,7 @@
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"
+#include "services/playback/PlaybackConnectService.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -138,6 +139,15 @@ private slots:
         QTest::qWait(300);
         QVERIFY(!loginSheetShown(rootView));
         save(window, QStringLiteral("app-signed-in.png"));
+
+        // The profile follow-up bound playback-connect to the restored profile.
+        PlaybackConnectService &connect = app.environment().playbackConnectService();
+        QTRY_COMPARE(connect.profileId(), app.environment().authViewModel().profileID());
+
+        // Signing out lets playback-connect go and presents the sheet again: signing in re-armed it.
+        test::run(app.environment().authViewModel().signOut());
+        QTRY_VERIFY(!connect.profileId().has_value());
+        QTRY_VERIFY(loginSheetShown(rootView));
     }
 };
 
