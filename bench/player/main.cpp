@@ -8,7 +8,6 @@
 #include "services/playback/PlayerViewModel.h"
 #include "support/Wav.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -44,18 +43,28 @@ Track benchTrack(qint64 id, const QString &path, qint64 seconds)
     return track;
 }
 
-// Runs the event loop until `done` or `timeoutMs`; false on timeout.
-template <typename Done>
-bool spinUntil(Done done, int timeoutMs)
+// Runs the event loop until the player's position passes `seconds` or `timeoutMs` passes; the loop
+// sleeps between events, so it adds no CPU of its own.
+bool waitForPosition(PlayerViewModel &player, double seconds, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+    if (player.currentTime() > seconds)
+        return true;
+    QEventLoop loop;
+    const auto connection = QObject::connect(&player, &PlayerViewModel::currentTimeChanged, &loop, [&] {
+        if (player.currentTime() > seconds)
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(connection);
+    return player.currentTime() > seconds;
+}
+
+void idleFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace
@@ -94,7 +103,7 @@ int main(int argc, char **argv)
         QElapsedTimer clock;
         clock.start();
         detach(player.play(track, {track}));
-        if (!spinUntil([&] { return player.currentTime() > 0; }, 10000)) {
+        if (!waitForPosition(player, 0.0, 10000)) {
             std::fprintf(stderr, "start %d: the position never moved\n", i);
             return 1;
         }
@@ -107,13 +116,13 @@ int main(int argc, char **argv)
     // Idle playing: one long track, nothing else happening.
     const Track longTrack = benchTrack(1000, QStringLiteral("bench/long.wav"), idleSeconds + 5);
     detach(player.play(longTrack, {longTrack}));
-    spinUntil([&] { return player.currentTime() > 0.5; }, 10000);
+    waitForPosition(player, 0.5, 10000);
     int notifications = 0;
     QObject::connect(&player, &PlayerViewModel::currentTimeChanged, [&] { ++notifications; });
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    spinUntil([&] { return wall.elapsed() >= idleSeconds * 1000; }, idleSeconds * 1000 + 1000);
+    idleFor(idleSeconds * 1000);
     const double cpu = cpuSeconds() - cpuBefore;
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
 
