@@ -476,6 +476,10 @@ void PlayerBarTest::transportReflectsAndDrivesThePlayer()
     QCOMPARE(f.icon("playButton"), QStringLiteral("pause.fill"));
     QCOMPARE(f.item("playButton")->property("glyphOffsetX").toDouble(), 0.0);
     QCOMPARE(f.tip("playButton"), QStringLiteral("一時停止"));
+    // The round button takes clicks on its circle only, not in the corners of its square.
+    QQuickItem *play = child(f.item("playButton"), "hitArea");
+    f.h.click(play, QPointF(1, 1));
+    QCOMPARE(f.icon("playButton"), QStringLiteral("pause.fill"));
 
     // Repeat cycles off → all → one → off, drawn by the player's answer.
     const QList<std::pair<QString, QColor>> repeat{{"repeat", kAccent}, {"repeat.1", kAccent}, {"repeat", kMuted}};

@@ -208,6 +208,7 @@ Item {
                             iconName: playing ? "pause.fill" : "play.fill"
                             tint: KestroTokens.background
                             glyphOffsetX: playing ? 0 : 0.5
+                            circularHit: true
                             toolTipText: playing ? "一時停止" : "再生"
                             accessibleName: toolTipText
                             onClicked: root.player.togglePlayPause()

@@ -18,6 +18,8 @@ Item {
     property bool actionEnabled: true
     // Only the glyph takes clicks (else the whole frame).
     property bool glyphHitOnly: false
+    // Only the inscribed circle takes clicks (a round button).
+    property bool circularHit: false
     // Shifts the glyph right of the frame's centre (optical centring of a triangle).
     property real glyphOffsetX: 0
 
@@ -48,7 +50,18 @@ Item {
         width: root.glyphHitOnly ? glyph.width : root.width
         height: root.glyphHitOnly ? glyph.height : root.height
         enabled: root.actionEnabled
+        containmentMask: root.circularHit ? circle : null
         onClicked: root.clicked()
+
+        QtObject {
+            id: circle
+            function contains(point: point): bool {
+                const r = Math.min(root.width, root.height) / 2
+                const dx = point.x - root.width / 2
+                const dy = point.y - root.height / 2
+                return dx * dx + dy * dy <= r * r
+            }
+        }
     }
 
     HoverHandler {
