@@ -32,9 +32,6 @@ Rectangle {
         }
         return others
     }
-    // Hand-overs started from this panel and not finished yet.
-    property int pendingHandOffs: 0
-
     implicitWidth: 320
     implicitHeight: 360
     width: 320
@@ -54,21 +51,31 @@ Rectangle {
         return name === "ios" ? "iphone" : name === "mac" ? "laptopcomputer" : "desktopcomputer"
     }
 
-    // Takes playback over here (this device's row) or hands it to `device`, then closes. The
-    // operation is not tied to the panel: closing it does not stop a hand-over.
+    // Takes playback over here (this device's row) or hands it to `device`, then closes once the
+    // hand-over has returned. The hand-over is not tied to the panel: closing it stops nothing.
     function choose(device, isThisDevice) {
         if (!connect)
             return
-        pendingHandOffs++
-        const finished = () => {
-            pendingHandOffs--
-            root.dismissRequested()
+        if (handOff.available) {
+            if (isThisDevice)
+                handOff.takeOver()
+            else
+                handOff.transfer(device)
+            return
         }
-        const task = isThisDevice ? connect.takeOver() : connect.transfer(device)
-        if (task && typeof task.then === "function")
-            task.then(finished)
+        // Another kind of connect object offers the two actions itself, without telling when they
+        // end; close at once.
+        if (isThisDevice)
+            connect.takeOver()
         else
-            finished()
+            connect.transfer(device)
+        root.dismissRequested()
+    }
+
+    DeviceHandOff {
+        id: handOff
+        service: root.connect
+        onFinished: root.dismissRequested()
     }
 
     component DeviceRow: Item {

@@ -1,0 +1,96 @@
+#include "DeviceHandOff.h"
+
+#include "base/Lifetime.h"
+#include "services/playback/PlaybackConnectService.h"
+
+#include <QVariantMap>
+
+namespace kestro {
+
+struct DeviceHandOffAccess {
+    static void ended(DeviceHandOff *handOff) { handOff->ended(); }
+};
+
+namespace {
+
+std::optional<PlaybackDevicePresence> presenceFrom(const QVariant &value)
+{
+    if (value.canConvert<PlaybackDevicePresence>() && value.metaType() == QMetaType::fromType<PlaybackDevicePresence>())
+        return value.value<PlaybackDevicePresence>();
+    const QVariantMap map = value.toMap();
+    const auto platform = platformFromRawValue(map.value(QStringLiteral("platform")).toString());
+    const QString id = map.value(QStringLiteral("deviceId")).toString();
+    if (id.isEmpty() || !platform)
+        return std::nullopt;
+    return PlaybackDevicePresence{id, map.value(QStringLiteral("deviceName")).toString(), *platform};
+}
+
+// Free coroutines with by-value parameters: the picker (and its helper) may go away while the
+// hand-over runs; only a live helper hears of the end.
+QCoro::Task<void> runTakeOver(QPointer<PlaybackConnectService> service, QPointer<DeviceHandOff> self)
+{
+    if (service)
+        co_await service->takeOverAsync();
+    if (self)
+        DeviceHandOffAccess::ended(self);
+}
+
+QCoro::Task<void> runTransfer(QPointer<PlaybackConnectService> service, PlaybackDevicePresence device,
+                              QPointer<DeviceHandOff> self)
+{
+    if (service)
+        co_await service->transferAsync(device);
+    if (self)
+        DeviceHandOffAccess::ended(self);
+}
+
+} // namespace
+
+DeviceHandOff::DeviceHandOff(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QObject *DeviceHandOff::connectService() const
+{
+    return m_service.data();
+}
+
+void DeviceHandOff::setConnectService(QObject *service)
+{
+    auto *typed = qobject_cast<PlaybackConnectService *>(service);
+    if (typed == m_service.data())
+        return;
+    m_service = typed;
+    emit connectChanged();
+}
+
+void DeviceHandOff::takeOver()
+{
+    began();
+    detach(runTakeOver(m_service, this));
+}
+
+void DeviceHandOff::transfer(const QVariant &device)
+{
+    const auto presence = presenceFrom(device);
+    if (!presence)
+        return;
+    began();
+    detach(runTransfer(m_service, *presence, this));
+}
+
+void DeviceHandOff::began()
+{
+    ++m_pending;
+    emit pendingChanged();
+}
+
+void DeviceHandOff::ended()
+{
+    --m_pending;
+    emit pendingChanged();
+    emit finished();
+}
+
+} // namespace kestro
