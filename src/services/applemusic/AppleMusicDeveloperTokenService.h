@@ -41,6 +41,13 @@ public:
 
     backend::BackendClient &client() const { return *m_client; }
 
+    // Server tokens for the music layer's own web API requests (LinuxMusicKit); the service
+    // must outlive the returned function.
+    std::function<QCoro::Task<QString>()> serverTokenProvider()
+    {
+        return [this] { return token(DeveloperTokenAudience::Server); };
+    }
+
     // Unix seconds; replaceable so tests can stand at an exact second.
     void setClock(std::function<qint64()> nowSeconds) { m_now = std::move(nowSeconds); }
 

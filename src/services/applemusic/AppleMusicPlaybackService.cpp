@@ -211,6 +211,9 @@ QCoro::Task<void> AppleMusicPlaybackService::startMusicKit(QString catalogId, qu
     } catch (...) {
         failure = std::current_exception();
     }
+    // A cancellation may mean the engine is gone: leave without touching it.
+    if (failure && isCancellationError(failure))
+        std::rethrow_exception(failure);
     if (superseded(generation)) {
         // A newer play() owns the engine now; silence what this call started unless that one
         // has already loaded the player with its own song.
@@ -219,8 +222,6 @@ QCoro::Task<void> AppleMusicPlaybackService::startMusicKit(QString catalogId, qu
         throw CancelledError();
     }
     if (failure) {
-        if (isCancellationError(failure))
-            std::rethrow_exception(failure);
         throw AppleMusicError::playback(QStringLiteral("ApplicationMusicPlayer.play failed: ") + describeError(failure));
     }
     setDuration(song.durationSeconds.value_or(0.0));

@@ -9,13 +9,15 @@ int runPlayHistoryTests(int argc, char **argv);
 int runCatalogSongLookupTests(int argc, char **argv);
 int runAuthServiceTests(int argc, char **argv);
 int runPlaybackEngineTests(int argc, char **argv);
+int runCatalogSearchTests(int argc, char **argv);
+int runChartsTests(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     int failures = 0;
     for (auto suite : {runDeveloperTokenTests, runCacheServiceTests, runPlayHistoryTests, runCatalogSongLookupTests,
-                       runAuthServiceTests, runPlaybackEngineTests})
+                       runAuthServiceTests, runPlaybackEngineTests, runCatalogSearchTests, runChartsTests})
         failures += suite(argc, argv);
     return failures == 0 ? 0 : 1;
 }

@@ -487,10 +487,7 @@ private slots:
 
     void linuxLayerFallsBackToThePreviewAndSaysWhy()
     {
-        musickit::LinuxMusicKit layer(*m_defaults, m_fx.client->network(), [this]() -> QCoro::Task<QString> {
-            auto pending = m_tokens->token(DeveloperTokenAudience::Server);
-            co_return co_await std::move(pending);
-        });
+        musickit::LinuxMusicKit layer(*m_defaults, m_fx.client->network(), m_tokens->serverTokenProvider());
         AppleMusicAuthService auth(*m_cache, layer, *m_defaults);
         AppleMusicPlaybackService engine(auth, *m_cache, *m_tokens, layer, m_players.factory());
         run(auth.requestAuthorization());
