@@ -7,6 +7,15 @@
 #include "services/accounts/AuthService.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/accounts/EmailService.h"
+#include "services/applemusic/AmChartsService.h"
+#include "services/applemusic/AmPlayHistoryService.h"
+#include "services/applemusic/AppleMusicAuthService.h"
+#include "services/applemusic/AppleMusicCacheService.h"
+#include "services/applemusic/AppleMusicCatalogService.h"
+#include "services/applemusic/AppleMusicDeveloperTokenService.h"
+#include "services/applemusic/AppleMusicPlaybackService.h"
+#include "platform/musickit/LinuxMusicKit.h"
+#include "services/playback/AppleMusicPlayerPorts.h"
 #include "services/catalog/CatalogService.h"
 #include "services/playback/PlaybackConnectService.h"
 #include "services/playback/PlayerViewModel.h"
@@ -43,8 +52,23 @@ AppEnvironment::AppEnvironment(QObject *parent)
     m_catalogService = std::make_unique<CatalogService>(*m_supabase);
     m_webUrl = QUrl(Config::webUrl());
     m_emailService = std::make_unique<EmailService>(*m_supabase, m_webUrl);
+    m_appleMusicTokenService = std::make_unique<AppleMusicDeveloperTokenService>(*m_supabase);
+    m_appleMusicCacheService = std::make_unique<AppleMusicCacheService>(*m_supabase);
+    m_musicKit = std::make_unique<musickit::LinuxMusicKit>(m_userDefaults, m_supabase->network(),
+                                                           m_appleMusicTokenService->serverTokenProvider());
+    m_appleMusicAuthService =
+        std::make_unique<AppleMusicAuthService>(*m_appleMusicCacheService, *m_musicKit, m_userDefaults);
+    m_appleMusicPlaybackService = std::make_unique<AppleMusicPlaybackService>(
+        *m_appleMusicAuthService, *m_appleMusicCacheService, *m_appleMusicTokenService, *m_musicKit);
+    m_appleMusicCatalogService =
+        std::make_unique<AppleMusicCatalogService>(*m_appleMusicTokenService, QStringLiteral("jp"));
+    m_amChartsService = std::make_unique<AmChartsService>(*m_supabase);
+    m_amPlayHistoryService = std::make_unique<AmPlayHistoryService>(*m_supabase, *m_catalogService);
     // Idle until something is played; it makes no request of its own.
     m_playerViewModel = std::make_unique<PlayerViewModel>();
+    m_enginePort = std::make_unique<AppleMusicEnginePort>(*m_appleMusicPlaybackService, *m_appleMusicAuthService);
+    m_playHistoryPort = std::make_unique<PlayHistoryPort>(*m_amPlayHistoryService);
+    m_playerViewModel->attach(m_enginePort.get(), m_playHistoryPort.get());
     m_playbackConnectService = std::make_unique<PlaybackConnectService>(*m_supabase, *m_catalogService, m_userDefaults);
     m_playbackConnectService->attach(m_playerViewModel.get());
     m_authViewModel = std::make_unique<AuthViewModel>(*m_authService);
@@ -56,6 +80,16 @@ AppEnvironment::~AppEnvironment()
     m_authViewModel.reset();
     m_playbackConnectService.reset();
     m_playerViewModel.reset();
+    m_playHistoryPort.reset();
+    m_enginePort.reset();
+    m_amPlayHistoryService.reset();
+    m_amChartsService.reset();
+    m_appleMusicCatalogService.reset();
+    m_appleMusicPlaybackService.reset();
+    m_appleMusicAuthService.reset();
+    m_musicKit.reset();
+    m_appleMusicCacheService.reset();
+    m_appleMusicTokenService.reset();
     m_emailService.reset();
     m_catalogService.reset();
     m_authService.reset();

@@ -16,12 +16,25 @@ class BackendClient;
 class KeychainSessionStorage;
 } // namespace backend
 
+class AmChartsService;
+class AmPlayHistoryService;
+class AppleMusicAuthService;
+class AppleMusicCacheService;
+class AppleMusicCatalogService;
+class AppleMusicDeveloperTokenService;
+class AppleMusicEnginePort;
+class AppleMusicPlaybackService;
 class AuthService;
 class AuthViewModel;
 class CatalogService;
 class EmailService;
 class PlaybackConnectService;
+class PlayHistoryPort;
 class PlayerViewModel;
+
+namespace musickit {
+class MusicKit;
+} // namespace musickit
 
 // The composition root: builds the backend client and every long-lived service and
 // application-wide view model once, wires the few that depend on each other, and keeps them all
@@ -53,6 +66,13 @@ public:
     AuthService &authService() const { return *m_authService; }
     CatalogService &catalogService() const { return *m_catalogService; }
     EmailService &emailService() const { return *m_emailService; }
+    AppleMusicDeveloperTokenService &appleMusicTokenService() const { return *m_appleMusicTokenService; }
+    AppleMusicCacheService &appleMusicCacheService() const { return *m_appleMusicCacheService; }
+    AppleMusicAuthService &appleMusicAuthService() const { return *m_appleMusicAuthService; }
+    AppleMusicPlaybackService &appleMusicPlaybackService() const { return *m_appleMusicPlaybackService; }
+    AppleMusicCatalogService &appleMusicCatalogService() const { return *m_appleMusicCatalogService; }
+    AmChartsService &amChartsService() const { return *m_amChartsService; }
+    AmPlayHistoryService &amPlayHistoryService() const { return *m_amPlayHistoryService; }
     PlayerViewModel &playerViewModel() const { return *m_playerViewModel; }
     PlaybackConnectService &playbackConnectService() const { return *m_playbackConnectService; }
     AuthViewModel &authViewModel() const { return *m_authViewModel; }
@@ -63,7 +83,7 @@ private:
     std::optional<QString> m_keychainAccessGroup;
     std::unique_ptr<backend::KeychainSessionStorage> m_sessionStorage;
     QUrl m_webUrl;
-    // Where playback-connect keeps this device's id.
+    // Where playback-connect keeps this device's id and the music layer the user's consent.
     UserDefaults m_userDefaults;
 
     // Fields in the order screens know them; built in dependency order by the constructor and
@@ -72,6 +92,18 @@ private:
     std::unique_ptr<AuthService> m_authService;
     std::unique_ptr<CatalogService> m_catalogService;
     std::unique_ptr<EmailService> m_emailService;
+    std::unique_ptr<AppleMusicDeveloperTokenService> m_appleMusicTokenService;
+    std::unique_ptr<AppleMusicCacheService> m_appleMusicCacheService;
+    // The platform's music layer, shared by the authorization service and the engine.
+    std::unique_ptr<musickit::MusicKit> m_musicKit;
+    std::unique_ptr<AppleMusicAuthService> m_appleMusicAuthService;
+    std::unique_ptr<AppleMusicPlaybackService> m_appleMusicPlaybackService;
+    std::unique_ptr<AppleMusicCatalogService> m_appleMusicCatalogService;
+    std::unique_ptr<AmChartsService> m_amChartsService;
+    std::unique_ptr<AmPlayHistoryService> m_amPlayHistoryService;
+    // The engine and the play history as the player drives them.
+    std::unique_ptr<AppleMusicEnginePort> m_enginePort;
+    std::unique_ptr<PlayHistoryPort> m_playHistoryPort;
     std::unique_ptr<PlayerViewModel> m_playerViewModel;
     std::unique_ptr<PlaybackConnectService> m_playbackConnectService;
     std::unique_ptr<AuthViewModel> m_authViewModel;

@@ -5,6 +5,7 @@
 #include "services/accounts/AuthService.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/accounts/EmailService.h"
+#include "services/applemusic/AppleMusicPlaybackService.h"
 #include "services/catalog/CatalogService.h"
 #include "services/playback/PlaybackConnectService.h"
 #include "services/playback/PlayerViewModel.h"
@@ -87,6 +88,10 @@ private slots:
         QVERIFY(!environment.playerViewModel().hasNowPlaying());
         QCOMPARE(environment.property("playerViewModel").value<QObject *>(),
                  static_cast<QObject *>(&environment.playerViewModel()));
+        // The player drives the one Apple Music engine and records plays through the one history.
+        QVERIFY(environment.playerViewModel().appleMusicEngine() != nullptr);
+        QVERIFY(environment.playerViewModel().playHistory() != nullptr);
+        QCOMPARE(environment.appleMusicPlaybackService().playingId(), std::optional<QString>());
         // Playback-connect is attached to the player before any screen exists, unbound.
         QVERIFY(bool(environment.playerViewModel().connectHook()));
         QVERIFY(!environment.playbackConnectService().profileId().has_value());

@@ -53,6 +53,8 @@ public:
     // Hands the player the Apple Music engine and the play-history service (either may be null)
     // and installs the player's end-of-song handling on the engine. Both must outlive the player.
     void attach(PlayerAppleMusicEngine *appleMusicPlayback, PlayerPlayHistory *playHistory);
+    PlayerAppleMusicEngine *appleMusicEngine() const { return m_appleMusicPlayback; }
+    PlayerPlayHistory *playHistory() const { return m_playHistory; }
 
     // The connect side's slot: called with every start of an own track, with the resume of the
     // loaded track by a play of it, and with each play/pause toggle of an own track. Nothing else.

@@ -2,8 +2,12 @@
 // scripted media player and Apple Music engine where the order of events must be exact.
 
 #include "base/Cancellation.h"
+#include "backend/BackendClient.h"
 #include "base/Errors.h"
 #include "localbackend/LocalBackend.h"
+#include "services/applemusic/AmPlayHistoryService.h"
+#include "services/catalog/CatalogService.h"
+#include "services/playback/AppleMusicPlayerPorts.h"
 #include "services/playback/PlayerViewModel.h"
 #include "support/ScriptedMediaPlayer.h"
 #include "support/TestSupport.h"
@@ -378,6 +382,29 @@ private slots:
         }
         QCOMPARE(rig.history.keys, records);
         QCOMPARE(rig.media.created.size(), qsizetype(mediaPlayers));
+    }
+
+    // The application's history port: each new media player becomes one "record_play" call on
+    // the backend, with the track's id.
+    void playsReachTheBackendThroughTheHistoryPort()
+    {
+        QList<QJsonObject> calls;
+        m_backend.setProcedure(QStringLiteral("record_play"), [&](const QJsonObject &args, const auto &) {
+            calls.append(args);
+            return localbackend::Reply::json(QJsonValue(true));
+        });
+        backend::BackendClient client(m_backend.baseUrl(), m_backend.publishableKey());
+        CatalogService catalog(client);
+        AmPlayHistoryService history(client, catalog);
+        PlayHistoryPort port(history);
+        ScriptedMediaPlayers media;
+        PlayerViewModel player(media.factory());
+        player.attach(nullptr, &port);
+
+        for (qint64 id : {1, 1, 2, 1})
+            test::run(player.play(ownTrack(id, QString::number(id)), {}));
+        QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 3, 5000);
+        QCOMPARE(calls, (QList<QJsonObject>{{{"p_track_id", 1}}, {{"p_track_id", 2}}, {{"p_track_id", 1}}}));
     }
 
     void resumeKeepsPositionAndReportsOnce()
