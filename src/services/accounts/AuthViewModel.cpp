@@ -4,6 +4,7 @@
 #include "backend/auth/AuthClient.h"
 #include "base/ErrorHelpers.h"
 #include "services/accounts/AuthService.h"
+#include "services/accounts/BrowserStepAside.h"
 
 #include <QPointer>
 #include <QTextBoundaryFinder>
@@ -11,10 +12,6 @@
 namespace kestro {
 
 namespace {
-
-// The wait between the login sheet stepping aside and the browser opening, so the sheet is gone
-// before the page shows.
-constexpr std::chrono::milliseconds kSheetStepAside{350};
 
 QString firstCharacter(const QString &text)
 {
@@ -230,17 +227,13 @@ QCoro::Task<void> AuthViewModel::signInWithOAuth(AuthOAuthProvider provider)
 
     const auto flow = std::make_shared<CancellationSource>(m_lifetime.token());
     m_oauthFlow = flow;
-    try {
-        auto pausing = sleepFor(kSheetStepAside, flow->token());
-        co_await std::move(pausing);
-    } catch (...) {
-        // Interrupted: decided below.
-    }
+    auto pausing = stepAsideForBrowser(flow->token());
+    const bool proceed = co_await std::move(pausing);
     if (!self)
         co_return;
 
     // A cancel during the pause stops here, before any browser opens.
-    if (!flow->isCancelled()) {
+    if (proceed) {
         try {
             auto signingIn = m_lifetime(m_authService->signInWithOAuth(provider, flow->token()));
             const AuthSession session = co_await std::move(signingIn);

@@ -3,15 +3,13 @@
 #include "base/ErrorHelpers.h"
 #include "base/Errors.h"
 #include "services/accounts/AuthService.h"
+#include "services/accounts/BrowserStepAside.h"
 
 #include <QPointer>
 
 namespace kestro {
 
 namespace {
-
-// The wait between the sheet giving way and the browser opening, so the sheet is gone first.
-constexpr std::chrono::milliseconds kSheetStepAside{350};
 
 const QString kLastIdentity = QStringLiteral("最後のログイン方法は解除できません。別の方法を連携してから解除してください。");
 const QString kLoadFailed = QStringLiteral("ログイン情報を取得できませんでした");
@@ -156,17 +154,13 @@ QCoro::Task<void> LinkedAccountsViewModel::link(AuthOAuthProvider provider)
 
     const auto flow = std::make_shared<CancellationSource>(m_lifetime.token());
     m_linkFlow = flow;
-    try {
-        auto pausing = sleepFor(kSheetStepAside, flow->token());
-        co_await std::move(pausing);
-    } catch (...) {
-        // Interrupted: decided below.
-    }
+    auto pausing = stepAsideForBrowser(flow->token());
+    const bool proceed = co_await std::move(pausing);
     if (!self)
         co_return;
 
     // A cancel from the capsule during the pause stops here, before any browser opens.
-    if (flow->isCancelled()) {
+    if (!proceed) {
         setBusyProvider(std::nullopt);
     } else {
         try {
