@@ -163,22 +163,10 @@ QCoro::Task<void> LinkedAccountsViewModel::link(AuthOAuthProvider provider)
     if (!proceed) {
         setBusyProvider(std::nullopt);
     } else {
-        try {
-            auto linking = m_lifetime(m_authService->linkIdentity(provider, flow->token()));
-            co_await std::move(linking);
-            auto reloading = load();
-            co_await std::move(reloading);
-            if (!self)
-                co_return;
-            setBusyProvider(std::nullopt);
-        } catch (...) {
-            const std::exception_ptr failure = std::current_exception();
-            if (!self)
-                co_return;
-            if (!isCancellationError(failure))
-                setActionError(failureMessage(failure, kLinkFailed));
-            setBusyProvider(std::nullopt);
-        }
+        auto linking = finishIdentityChange(m_authService->linkIdentity(provider, flow->token()), kLinkFailed);
+        co_await std::move(linking);
+        if (!self)
+            co_return;
     }
     if (m_linkFlow == flow)
         m_linkFlow.reset();
@@ -187,7 +175,6 @@ QCoro::Task<void> LinkedAccountsViewModel::link(AuthOAuthProvider provider)
 
 QCoro::Task<void> LinkedAccountsViewModel::unlink(AuthOAuthProvider provider)
 {
-    QPointer<LinkedAccountsViewModel> self(this);
     setActionError(std::nullopt);
     if (!m_snapshot)
         co_return;
@@ -200,22 +187,28 @@ QCoro::Task<void> LinkedAccountsViewModel::unlink(AuthOAuthProvider provider)
         co_return;
     }
     setBusyProvider(provider);
+    auto unlinking = finishIdentityChange(m_authService->unlinkIdentity(provider, m_lifetime.token()), kUnlinkFailed);
+    co_await std::move(unlinking);
+}
+
+QCoro::Task<void> LinkedAccountsViewModel::finishIdentityChange(QCoro::Task<void> change, QString failureText)
+{
+    QPointer<LinkedAccountsViewModel> self(this);
     try {
-        auto unlinking = m_lifetime(m_authService->unlinkIdentity(provider, m_lifetime.token()));
-        co_await std::move(unlinking);
+        auto changing = m_lifetime(std::move(change));
+        co_await std::move(changing);
         auto reloading = load();
         co_await std::move(reloading);
         if (!self)
             co_return;
-        setBusyProvider(std::nullopt);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (!self)
             co_return;
         if (!isCancellationError(failure))
-            setActionError(failureMessage(failure, kUnlinkFailed));
-        setBusyProvider(std::nullopt);
+            setActionError(failureMessage(failure, failureText));
     }
+    setBusyProvider(std::nullopt);
 }
 
 void LinkedAccountsViewModel::startSheetLoad()

@@ -90,6 +90,9 @@ signals:
     void suppressSheetForOAuthChanged();
 
 private:
+    // Awaits a link or unlink, reloads the identities before the busy provider clears, and shows
+    // the failure unless the change was cancelled.
+    QCoro::Task<void> finishIdentityChange(QCoro::Task<void> change, QString failureText);
     QString loadErrorText() const { return m_loadError.value_or(QString()); }
     QString actionErrorText() const { return m_actionError.value_or(QString()); }
     QString busyProviderName() const;
