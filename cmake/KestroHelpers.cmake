@@ -9,12 +9,52 @@ function(kestro_add_subdirectories)
   endforeach()
 endfunction()
 
-# Precompiled Qt headers keep the build inside its time budget.
-function(kestro_precompile target)
-  target_precompile_headers(${target} PRIVATE
-    <QtCore/QObject> <QtCore/QString> <QtCore/QList> <QtCore/QHash> <QtCore/QJsonObject>
-    <QtCore/QJsonArray> <QtCore/QJsonValue> <QtCore/QDateTime> <QtCore/QUrl> <memory> <optional>
-    <functional> <vector>)
+# Gives every target that compiles the project's C++ (its own and Qt's generated moc, QML cache
+# and plugin code) the one shared precompiled header. Called once, after every target exists, so
+# no area has to remember it.
+function(kestro_precompile_all)
+  set(dirs "${CMAKE_SOURCE_DIR}")
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+         OR target STREQUAL "kestro_pch" OR target MATCHES "_(resources_[0-9]+|init)$")
+        continue()
+      endif()
+      get_target_property(own ${target} PRECOMPILE_HEADERS)
+      get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+      if(NOT own AND NOT reused)
+        kestro_precompile(${target})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
+# kestro_add_qml_module(target URI uri [SOURCES ...] [QML_FILES ...] [RESOURCES ...])
+# One QML module of the app, version 1.0 under qrc:/qt/qml. Its backing library is of the
+# project's library kind; the app's static build imports it as a static plugin, a shared build
+# registers its types when the library loads. kestro_ui links it either way.
+function(kestro_add_qml_module target)
+  qt_add_library(${target} ${KESTRO_LIBRARY_TYPE})
+  set(plugin_args)
+  if(KESTRO_LIBRARY_TYPE STREQUAL "SHARED")
+    set(plugin_args NO_PLUGIN)
+  endif()
+  qt_add_qml_module(${target} VERSION 1.0 RESOURCE_PREFIX /qt/qml ${plugin_args} ${ARGN})
+  if(KESTRO_SANITIZE)
+    # The test build runs the QML compiler's byte code, not its generated C++: the same
+    # bindings, without compiling a large generated unit per QML file under the sanitizers.
+    set_property(TARGET ${target} APPEND PROPERTY QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
+  endif()
+  if(KESTRO_LIBRARY_TYPE STREQUAL "SHARED")
+    target_link_libraries(kestro_ui PUBLIC ${target})
+  else()
+    target_link_libraries(kestro_ui PUBLIC ${target}plugin)
+  endif()
 endfunction()
 
 # kestro_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib...)
@@ -23,7 +63,10 @@ function(kestro_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(test_${T_NAME} ${T_SOURCES})
   target_link_libraries(test_${T_NAME} PRIVATE Qt6::Test kestro_test_support ${T_LIBS})
-  kestro_precompile(test_${T_NAME})
+  # A test's moc output is included by its own source, which leaves the generated moc unit
+  # nearly always empty: loading the precompiled header would be its whole cost.
+  set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/test_${T_NAME}_autogen/mocs_compilation.cpp"
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   add_test(NAME ${T_NAME} COMMAND test_${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;KESTRO_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}"

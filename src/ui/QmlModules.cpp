@@ -2,11 +2,15 @@
 
 #include <QtQml/qqmlextensionplugin.h>
 
-// One line per QML module of the app (static plugins must be imported by name).
+// A static build carries the app's QML modules as static plugins, which must be imported by name:
+// one line per module. A shared build needs nothing here, since each module's library registers
+// its types when it is loaded.
+#ifdef KESTRO_STATIC_QML_MODULES
 Q_IMPORT_QML_PLUGIN(Kestro_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_PlayerPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_AccountsPlugin)
+#endif
 
 namespace kestro {
 
