@@ -111,6 +111,17 @@ bool convert(const QJsonValue &value, QDateTime &out)
     return true;
 }
 
+bool convert(const QJsonValue &value, QUuid &out)
+{
+    if (!value.isString())
+        return false;
+    const QUuid id(value.toString());
+    if (id.isNull())
+        return false;
+    out = id;
+    return true;
+}
+
 bool convert(const QJsonValue &value, QJsonObject &out)
 {
     if (!value.isObject())
@@ -139,6 +150,7 @@ QJsonValue toJson(int value) { return value; }
 QJsonValue toJson(qint64 value) { return QJsonValue(value); }
 QJsonValue toJson(double value) { return std::isfinite(value) ? QJsonValue(value) : QJsonValue(); }
 QJsonValue toJson(const QDateTime &value) { return formatIsoDate(value); }
+QJsonValue toJson(const QUuid &value) { return value.toString(QUuid::WithoutBraces); }
 QJsonValue toJson(const QJsonObject &value) { return value; }
 QJsonValue toJson(const QJsonArray &value) { return value; }
 QJsonValue toJson(const QJsonValue &value) { return value; }

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QUuid>
 
 #include <optional>
 
@@ -16,7 +17,7 @@ namespace kestro::json {
 // Strict reading of backend replies. A required key that is missing, null or of another type
 // fails the whole reply with DecodeError; an optional key that is missing or null is none, and
 // one of another type is still an error. Supported value types: QString, bool, int, qint64,
-// double, QDateTime (ISO 8601 text), QJsonObject, QJsonArray, QJsonValue.
+// double, QDateTime (ISO 8601 text), QUuid (text), QJsonObject, QJsonArray, QJsonValue.
 
 QJsonObject parseObject(const QByteArray &bytes);
 QJsonArray parseArray(const QByteArray &bytes);
@@ -29,6 +30,7 @@ bool convert(const QJsonValue &value, int &out);
 bool convert(const QJsonValue &value, qint64 &out);
 bool convert(const QJsonValue &value, double &out);
 bool convert(const QJsonValue &value, QDateTime &out);
+bool convert(const QJsonValue &value, QUuid &out);
 bool convert(const QJsonValue &value, QJsonObject &out);
 bool convert(const QJsonValue &value, QJsonArray &out);
 bool convert(const QJsonValue &value, QJsonValue &out);
@@ -78,6 +80,8 @@ QJsonValue toJson(int value);
 QJsonValue toJson(qint64 value);
 QJsonValue toJson(double value);
 QJsonValue toJson(const QDateTime &value);
+// Lower case, without braces.
+QJsonValue toJson(const QUuid &value);
 QJsonValue toJson(const QJsonObject &value);
 QJsonValue toJson(const QJsonArray &value);
 QJsonValue toJson(const QJsonValue &value);

@@ -107,6 +107,49 @@ void defineSampleSchema(LocalBackend &backend)
     // One row per profile naming the device that owns playback (playback hand-off).
     tables.define(QStringLiteral("playback_sessions"), {QStringLiteral("profile_id")});
 
+    // The shared Apple Music track cache, which playlist entries of Apple Music songs read.
+    tables.define(QStringLiteral("am_track_cache"), {QStringLiteral("catalog_id"), QStringLiteral("storefront")});
+
+    // The library: playlists with their entries (own tracks and Apple Music songs), saves,
+    // likes and follows. Playlist ids are text.
+    tables.define(QStringLiteral("playlists"));
+    tables.defineColumns(QStringLiteral("playlists"),
+                         {QStringLiteral("id"), QStringLiteral("owner_id"), QStringLiteral("title"),
+                          QStringLiteral("description"), QStringLiteral("art"), QStringLiteral("is_public"),
+                          QStringLiteral("created_at")});
+    tables.foreignKey(QStringLiteral("playlists_owner_id_fkey"), QStringLiteral("playlists"), QStringLiteral("owner_id"),
+                      QStringLiteral("profiles"));
+    tables.setColumnDefault(QStringLiteral("playlists"), QStringLiteral("id"), newUuid);
+    tables.setColumnDefault(QStringLiteral("playlists"), QStringLiteral("is_public"), [] { return QJsonValue(true); });
+    tables.setColumnDefault(QStringLiteral("playlists"), QStringLiteral("created_at"), now);
+
+    tables.define(QStringLiteral("playlist_tracks"), {QStringLiteral("playlist_id"), QStringLiteral("position")});
+    tables.defineColumns(QStringLiteral("playlist_tracks"),
+                         {QStringLiteral("playlist_id"), QStringLiteral("track_id"), QStringLiteral("position"),
+                          QStringLiteral("source"), QStringLiteral("am_catalog_id"), QStringLiteral("created_at")});
+    tables.foreignKey(QStringLiteral("playlist_tracks_playlist_id_fkey"), QStringLiteral("playlist_tracks"),
+                      QStringLiteral("playlist_id"), QStringLiteral("playlists"));
+    tables.setColumnDefault(QStringLiteral("playlist_tracks"), QStringLiteral("created_at"), now);
+
+    tables.define(QStringLiteral("playlist_saves"), {QStringLiteral("profile_id"), QStringLiteral("playlist_id")});
+    tables.defineColumns(QStringLiteral("playlist_saves"),
+                         {QStringLiteral("profile_id"), QStringLiteral("playlist_id"), QStringLiteral("created_at")});
+    tables.setColumnDefault(QStringLiteral("playlist_saves"), QStringLiteral("created_at"), now);
+
+    tables.define(QStringLiteral("likes"));
+    tables.defineColumns(QStringLiteral("likes"), {QStringLiteral("id"), QStringLiteral("profile_id"),
+                                                   QStringLiteral("track_id"), QStringLiteral("created_at")});
+    tables.setColumnDefault(QStringLiteral("likes"), QStringLiteral("created_at"), now);
+
+    tables.define(QStringLiteral("follows"));
+    tables.defineColumns(QStringLiteral("follows"), {QStringLiteral("id"), QStringLiteral("follower_id"),
+                                                     QStringLiteral("creator_id"), QStringLiteral("created_at")});
+    tables.foreignKey(QStringLiteral("follows_creator_id_fkey"), QStringLiteral("follows"), QStringLiteral("creator_id"),
+                      QStringLiteral("profiles"));
+    tables.foreignKey(QStringLiteral("follows_follower_id_fkey"), QStringLiteral("follows"),
+                      QStringLiteral("follower_id"), QStringLiteral("profiles"));
+    tables.setColumnDefault(QStringLiteral("follows"), QStringLiteral("created_at"), now);
+
     backend.setBucketPublic(QStringLiteral("tracks"), true);
     backend.setBucketPublic(QStringLiteral("covers"), true);
     backend.setBucketPublic(QStringLiteral("avatars"), true);

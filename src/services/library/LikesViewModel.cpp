@@ -1,0 +1,131 @@
+#include "services/library/LikesViewModel.h"
+
+#include "base/ErrorHelpers.h"
+#include "base/Notifying.h"
+#include "services/library/LikesService.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace kestro {
+
+namespace {
+
+const QString kSignInRequired = QStringLiteral("ログインが必要です");
+const QString kToggleFailed = QStringLiteral("いいねの更新に失敗しました");
+
+} // namespace
+
+LikesViewModel::LikesViewModel(LikesService &likesService, QObject *parent)
+    : QObject(parent)
+    , m_likesService(&likesService)
+{
+}
+
+LikesViewModel::~LikesViewModel() = default;
+
+QVariantList LikesViewModel::sortedList(const QSet<qint64> &ids)
+{
+    QList<qint64> sorted(ids.begin(), ids.end());
+    std::sort(sorted.begin(), sorted.end());
+    QVariantList list;
+    list.reserve(sorted.size());
+    for (qint64 id : sorted)
+        list.append(QVariant::fromValue(id));
+    return list;
+}
+
+void LikesViewModel::setLikedIDs(const QSet<qint64> &ids)
+{
+    assignNotifying(m_likedIDs, ids, this, &LikesViewModel::likedIDsChanged);
+}
+
+void LikesViewModel::setLoaded(bool loaded)
+{
+    assignNotifying(m_isLoaded, loaded, this, &LikesViewModel::isLoadedChanged);
+}
+
+void LikesViewModel::setLastError(const std::optional<QString> &text)
+{
+    assignNotifying(m_lastError, text, this, &LikesViewModel::lastErrorChanged);
+}
+
+void LikesViewModel::setLiked(qint64 trackID, bool liked)
+{
+    if (liked)
+        m_likedIDs.insert(trackID);
+    else
+        m_likedIDs.remove(trackID);
+    emit likedIDsChanged();
+}
+
+void LikesViewModel::setBusy(qint64 trackID, bool busy)
+{
+    if (busy)
+        m_busyIDs.insert(trackID);
+    else
+        m_busyIDs.remove(trackID);
+    emit busyIDsChanged();
+}
+
+QCoro::Task<void> LikesViewModel::refresh(std::optional<QUuid> userID, CancellationToken token)
+{
+    if (!userID) {
+        setLikedIDs({});
+        setLoaded(false);
+        co_return;
+    }
+    QPointer<LikesViewModel> self(this);
+    const int generation = ++m_refreshGeneration;
+    CancellationSource request(token);
+    // The view model going away ends the request too.
+    const CancellationRegistration ownerGone = m_lifetime.token().onCancel([&request] { request.cancel(); });
+    try {
+        auto loading = m_likesService->likedTrackIDs(*userID, request.token());
+        const QSet<qint64> ids = co_await m_lifetime(std::move(loading));
+        if (m_refreshGeneration != generation)
+            co_return;
+        setLikedIDs(ids);
+        setLoaded(true);
+        setLastError(std::nullopt);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!self || m_refreshGeneration != generation || isCancellationError(failure))
+            co_return;
+        setLastError(userFacingMessage(failure));
+    }
+}
+
+QCoro::Task<std::optional<bool>> LikesViewModel::toggle(qint64 trackID, std::optional<QUuid> userID)
+{
+    if (!userID) {
+        setLastError(kSignInRequired);
+        co_return std::nullopt;
+    }
+    if (m_busyIDs.contains(trackID))
+        co_return m_likedIDs.contains(trackID);
+
+    QPointer<LikesViewModel> self(this);
+    const bool wasLiked = m_likedIDs.contains(trackID);
+    setLiked(trackID, !wasLiked);
+    setBusy(trackID, true);
+    try {
+        auto toggling = m_likesService->toggleLike(trackID, *userID, m_lifetime.token());
+        const bool liked = co_await m_lifetime(std::move(toggling));
+        setLiked(trackID, liked);
+        setLastError(std::nullopt);
+        setBusy(trackID, false);
+        co_return liked;
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!self)
+            co_return std::nullopt;
+        setLiked(trackID, wasLiked);
+        setLastError(isCancellationError(failure) ? kToggleFailed : userFacingMessage(failure));
+        setBusy(trackID, false);
+    }
+    co_return std::nullopt;
+}
+
+} // namespace kestro

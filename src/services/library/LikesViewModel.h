@@ -1,0 +1,88 @@
+#pragma once
+
+#include "base/Cancellation.h"
+#include "base/Lifetime.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <QVariantList>
+
+#include <optional>
+
+namespace kestro {
+
+class LikesService;
+
+// The application-wide like state of the signed-in user: the liked own tracks every heart reads,
+// an optimistic toggle that flips a heart at once and lets the backend's answer win, and the text
+// of the last failure. One instance, held by the composition root. Main thread only.
+//
+// Two rules keep it coherent: only the refresh started last (with a user) may apply its answer
+// or its error, and at most one toggle per track is in flight.
+class LikesViewModel : public QObject {
+    Q_OBJECT
+    // The sets for QML, as lists of track ids in ascending order.
+    Q_PROPERTY(QVariantList likedIDs READ likedIDList NOTIFY likedIDsChanged)
+    Q_PROPERTY(QVariantList busyIDs READ busyIDList NOTIFY busyIDsChanged)
+    Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
+    // Empty when there is none.
+    Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
+
+public:
+    explicit LikesViewModel(LikesService &likesService, QObject *parent = nullptr);
+    ~LikesViewModel() override;
+
+    LikesService &likesService() const { return *m_likesService; }
+
+    const QSet<qint64> &likedIDs() const { return m_likedIDs; }
+    bool isLoaded() const { return m_isLoaded; }
+    const std::optional<QString> &lastError() const { return m_lastError; }
+    const QSet<qint64> &busyIDs() const { return m_busyIDs; }
+    // How many refreshes with a user were started; only grows.
+    int refreshGeneration() const { return m_refreshGeneration; }
+
+    Q_INVOKABLE bool isLiked(qint64 trackID) const { return m_likedIDs.contains(trackID); }
+    Q_INVOKABLE bool isBusy(qint64 trackID) const { return m_busyIDs.contains(trackID); }
+
+    // Without a user: empties the liked ids and marks them not loaded. With one: loads them and
+    // applies the answer (or a failure that is not a cancellation) only when no newer refresh
+    // with a user started meanwhile. Cancelling `token` drops this refresh. Never throws.
+    QCoro::Task<void> refresh(std::optional<QUuid> userID, CancellationToken token = {});
+    // Flips the like at once and lets the service's answer decide; returns the state the track
+    // has afterwards, or none when there was no user or the request failed (the flip undone,
+    // the failure in lastError). A second call while the track's toggle runs returns the current
+    // state without a request. Never throws.
+    QCoro::Task<std::optional<bool>> toggle(qint64 trackID, std::optional<QUuid> userID);
+
+signals:
+    void likedIDsChanged();
+    void busyIDsChanged();
+    void isLoadedChanged();
+    void lastErrorChanged();
+
+private:
+    QVariantList likedIDList() const { return sortedList(m_likedIDs); }
+    QVariantList busyIDList() const { return sortedList(m_busyIDs); }
+    QString lastErrorText() const { return m_lastError.value_or(QString()); }
+    static QVariantList sortedList(const QSet<qint64> &ids);
+
+    void setLikedIDs(const QSet<qint64> &ids);
+    void setLoaded(bool loaded);
+    void setLastError(const std::optional<QString> &text);
+    // Set membership changes notify every time, even when the set stays the same.
+    void setLiked(qint64 trackID, bool liked);
+    void setBusy(qint64 trackID, bool busy);
+
+    LikesService *m_likesService;
+    QSet<qint64> m_likedIDs;
+    bool m_isLoaded = false;
+    std::optional<QString> m_lastError;
+    QSet<qint64> m_busyIDs;
+    int m_refreshGeneration = 0;
+    Lifetime m_lifetime;
+};
+
+} // namespace kestro

@@ -1,0 +1,377 @@
+// FollowsService and FollowsViewModel against the local backend: the exact queries, how profile
+// rows become creators, toggling by what the table holds, and the view model's loads and toggles.
+
+#include "LibraryFixture.h"
+
+#include "base/ErrorHelpers.h"
+#include "base/Errors.h"
+#include "services/library/FollowsService.h"
+#include "services/library/FollowsViewModel.h"
+#include "support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kestro;
+using kestro::localbackend::RecordedRequest;
+using kestro::localbackend::Reply;
+using kestro::test::failureOf;
+using kestro::test::QueryPairs;
+using kestro::test::run;
+using kestro::test::text;
+
+Q_DECLARE_METATYPE(QueryPairs)
+
+namespace {
+
+using P = QPair<QString, QString>;
+
+const QString kProfileColumns = QStringLiteral("id,display_name,handle,bio,follower_count,is_creator,avatar_gradient");
+
+QList<QString> namesOf(const QList<CreatorProfile> &creators)
+{
+    QList<QString> names;
+    for (const CreatorProfile &creator : creators)
+        names.append(creator.displayName);
+    return names;
+}
+
+bool isSelfFollow(std::exception_ptr failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const FollowsError &error) {
+        return error.sameCase(FollowsError::cannotFollowSelf());
+    } catch (...) {
+    }
+    return false;
+}
+
+} // namespace
+
+class FollowsTest : public QObject {
+    Q_OBJECT
+
+private:
+    test::LibraryFixture f;
+    std::unique_ptr<FollowsService> m_service;
+    std::unique_ptr<FollowsViewModel> m_model;
+    QUuid m_me;
+    QUuid m_mika;
+    QUuid m_ren;
+
+    void follow(const QUuid &follower, const QUuid &creator, const QString &at)
+    {
+        f.insert(QStringLiteral("follows"),
+                 QJsonObject{{"follower_id", text(follower)}, {"creator_id", text(creator)}, {"created_at", at}});
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(f.start());
+        m_service = std::make_unique<FollowsService>(*f.client);
+        m_model = std::make_unique<FollowsViewModel>(*m_service);
+        m_me = f.signIn(QStringLiteral("私"));
+        m_mika = f.addProfile(QStringLiteral("ミカ"), QStringLiteral("mika"), QJsonObject{{"follower_count", 120}});
+        m_ren = f.addProfile(QStringLiteral("Ren"), QStringLiteral("ren"), QJsonObject{{"follower_count", 30}});
+        f.clearRequests();
+    }
+
+    void cleanup()
+    {
+        m_model.reset();
+        m_service.reset();
+        f.stop();
+    }
+
+    void readsSendExactQueries_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QueryPairs>("expected");
+        const QString me = QStringLiteral("0b7d3c52-5f0e-4c1a-9a43-2f1a6d0e9a01");
+        const QString creator = QStringLiteral("6a1f2e33-8b44-4d55-a166-77e8f9a0b1c2");
+
+        QTest::newRow("followed ids") << "followed" << "follows"
+            << QueryPairs{P("select", "creator_id"), P("follower_id", "eq." + me)};
+        QTest::newRow("is following, even oneself") << "isFollowingSelf" << "follows"
+            << QueryPairs{P("select", "id"), P("follower_id", "eq." + me), P("creator_id", "eq." + me), P("limit", "1")};
+        QTest::newRow("directory") << "directory" << "profiles"
+            << QueryPairs{P("select", kProfileColumns), P("is_creator", "eq.true"),
+                          P("order", "follower_count.desc.nullslast"), P("limit", "30")};
+        QTest::newRow("search quotes the text, a comma is a blank") << "search" << "profiles"
+            << QueryPairs{P("select", kProfileColumns), P("is_creator", "eq.true"),
+                          P("or", R"((display_name.ilike."%mi  (ka)%",handle.ilike."%mi  (ka)%"))"),
+                          P("order", "follower_count.desc.nullslast"), P("limit", "4")};
+        QTest::newRow("following") << "following" << "follows"
+            << QueryPairs{P("select", "creator:profiles!follows_creator_id_fkey(*)"), P("follower_id", "eq." + me),
+                          P("order", "created_at.desc.nullslast")};
+        QTest::newRow("followers") << "followers" << "follows"
+            << QueryPairs{P("select", "follower:profiles!follows_follower_id_fkey(*)"), P("creator_id", "eq." + creator),
+                          P("order", "created_at.desc.nullslast")};
+    }
+
+    void readsSendExactQueries()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, table);
+        QFETCH(QueryPairs, expected);
+        const QUuid me(QStringLiteral("0b7d3c52-5f0e-4c1a-9a43-2f1a6d0e9a01"));
+        const QUuid creator(QStringLiteral("6a1f2e33-8b44-4d55-a166-77e8f9a0b1c2"));
+        if (operation == "followed")
+            run(m_service->followedCreatorIDs(me));
+        else if (operation == "isFollowingSelf")
+            QVERIFY(!run(m_service->isFollowing(me, me)));
+        else if (operation == "directory")
+            run(m_service->listCreators(30));
+        else if (operation == "search")
+            run(m_service->searchCreators(QStringLiteral(" mi, (ka)\n"), 4));
+        else if (operation == "following")
+            run(m_service->following(me));
+        else if (operation == "followers")
+            run(m_service->followers(creator));
+        QCOMPARE(f.onlyRequest(table).query, expected);
+    }
+
+    void blankSearchSendsNothing()
+    {
+        for (const QString &query : {QString(), QStringLiteral(" ,, \n")})
+            QVERIFY(run(m_service->searchCreators(query, 4)).isEmpty());
+        QVERIFY(f.requests(QStringLiteral("profiles")).isEmpty());
+    }
+
+    void profileMapping_data()
+    {
+        QTest::addColumn<QByteArray>("row");
+        QTest::addColumn<QString>("displayName");
+        QTest::addColumn<QString>("handle");
+        QTest::addColumn<qint64>("followerCount");
+        QTest::addColumn<bool>("isCreator");
+
+        QTest::newRow("everything") << QByteArray(R"({"display_name":"ミカ","handle":"mika","follower_count":5,"is_creator":true})")
+            << "ミカ" << "mika" << qint64(5) << true;
+        QTest::newRow("no name: the handle") << QByteArray(R"({"display_name":null,"handle":"mika"})")
+            << "mika" << "mika" << qint64(0) << false;
+        QTest::newRow("neither") << QByteArray(R"({})") << "不明" << "" << qint64(0) << false;
+        QTest::newRow("empty name stays empty") << QByteArray(R"({"display_name":"","handle":"mika"})")
+            << "" << "mika" << qint64(0) << false;
+    }
+
+    void profileMapping()
+    {
+        QFETCH(QByteArray, row);
+        QFETCH(QString, displayName);
+        QFETCH(QString, handle);
+        QFETCH(qint64, followerCount);
+        QFETCH(bool, isCreator);
+        QJsonObject object = QJsonDocument::fromJson(row).object();
+        object.insert("id", text(m_mika));
+        object.insert("extra_column", 1);
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/profiles"), Reply::json(QJsonArray{object}));
+        const QList<CreatorProfile> creators = run(m_service->listCreators(5));
+        QCOMPARE(creators.size(), 1);
+        QCOMPARE(creators.first().id, m_mika);
+        QCOMPARE(creators.first().displayName, displayName);
+        QCOMPARE(creators.first().handle, handle);
+        QCOMPARE(creators.first().followerCount, followerCount);
+        QCOMPARE(creators.first().isCreator, isCreator);
+        QVERIFY(!creators.first().bio.has_value());
+    }
+
+    void profileWithoutIdFailsTheList()
+    {
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/profiles"),
+                         Reply::json(QJsonArray{QJsonObject{{"id", text(m_mika)}}, QJsonObject{{"display_name", "x"}}}));
+        QVERIFY(failureOf(m_service->listCreators(5)) != nullptr);
+    }
+
+    void followingAndFollowersNewestFirstSkippingMissingProfiles()
+    {
+        follow(m_me, m_ren, QStringLiteral("2025-01-01T00:00:00Z"));
+        follow(m_me, m_mika, QStringLiteral("2025-02-01T00:00:00Z"));
+        follow(m_mika, m_me, QStringLiteral("2025-01-05T00:00:00Z"));
+        QCOMPARE(namesOf(run(m_service->following(m_me))), (QList<QString>{"ミカ", "Ren"}));
+        QCOMPARE(namesOf(run(m_service->followers(m_me))), (QList<QString>{"ミカ"}));
+        QCOMPARE(run(m_service->followedCreatorIDs(m_me)), (QSet<QUuid>{m_mika, m_ren}));
+        QVERIFY(run(m_service->isFollowing(m_me, m_mika)));
+        QVERIFY(!run(m_service->isFollowing(m_mika, m_ren)));
+
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"),
+                         Reply::json(QJsonArray{QJsonObject{{"creator", QJsonValue()}}, QJsonObject{},
+                                                QJsonObject{{"creator", QJsonObject{{"id", text(m_ren)},
+                                                                                    {"display_name", "Ren"}}}}}));
+        QCOMPARE(namesOf(run(m_service->following(m_me))), (QList<QString>{"Ren"}));
+    }
+
+    void toggleFollowsWhatTheTableHolds()
+    {
+        QVERIFY(run(m_service->toggleFollow(m_me, m_mika)));
+        auto requests = f.requests(QStringLiteral("follows"));
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.at(0).query, (QueryPairs{P("select", "id"), P("follower_id", "eq." + text(m_me)),
+                                                   P("creator_id", "eq." + text(m_mika)), P("limit", "1")}));
+        QCOMPARE(QJsonDocument::fromJson(requests.at(1).body).object(),
+                 (QJsonObject{{"follower_id", text(m_me)}, {"creator_id", text(m_mika)}}));
+        QVERIFY(run(m_service->isFollowing(m_me, m_mika)));
+
+        f.clearRequests();
+        QVERIFY(!run(m_service->toggleFollow(m_me, m_mika)));
+        requests = f.requests(QStringLiteral("follows"));
+        QCOMPARE(requests.at(1).method, QStringLiteral("DELETE"));
+        QCOMPARE(requests.at(1).query, (QueryPairs{P("follower_id", "eq." + text(m_me)), P("creator_id", "eq." + text(m_mika))}));
+        QVERIFY(!run(m_service->isFollowing(m_me, m_mika)));
+    }
+
+    void followingOneselfIsRefusedWithoutRequest()
+    {
+        const auto failure = failureOf(m_service->toggleFollow(m_me, m_me));
+        QVERIFY(isSelfFollow(failure));
+        QCOMPARE(userFacingMessage(failure), QStringLiteral("自分自身はフォローできません"));
+        QVERIFY(f.backend->requests().isEmpty());
+
+        run(m_model->toggle(m_me, m_me));
+        QCOMPARE(m_model->actionError(), std::optional<QString>(QStringLiteral("自分自身はフォローできません")));
+        QVERIFY(f.backend->requests().isEmpty());
+    }
+
+    void loadWithoutUserEmptiesEverything()
+    {
+        follow(m_me, m_mika, QStringLiteral("2025-01-01T00:00:00Z"));
+        run(m_model->load(m_me));
+        QCOMPARE(m_model->following().size(), 1);
+        QSignalSpy loading(m_model.get(), &FollowsViewModel::isLoadingChanged);
+        run(m_model->load(std::nullopt));
+        QVERIFY(m_model->following().isEmpty());
+        QVERIFY(m_model->followers().isEmpty());
+        QVERIFY(m_model->followedIDs().isEmpty());
+        QCOMPARE(m_model->errorMessage(), std::optional<QString>(QStringLiteral("ログインが必要です")));
+        QCOMPARE(loading.count(), 0);
+    }
+
+    void loadFillsBothListsAndTheFollowedSet()
+    {
+        follow(m_me, m_mika, QStringLiteral("2025-01-01T00:00:00Z"));
+        follow(m_ren, m_me, QStringLiteral("2025-01-02T00:00:00Z"));
+        QSignalSpy loading(m_model.get(), &FollowsViewModel::isLoadingChanged);
+        run(m_model->load(m_me));
+        QCOMPARE(namesOf(m_model->following()), (QList<QString>{"ミカ"}));
+        QCOMPARE(namesOf(m_model->followers()), (QList<QString>{"Ren"}));
+        QCOMPARE(m_model->followedIDs(), (QSet<QUuid>{m_mika}));
+        QVERIFY(!m_model->isLoading());
+        QVERIFY(!m_model->errorMessage().has_value());
+        QCOMPARE(loading.count(), 2);
+
+        // The three reads start together.
+        QCOMPARE(f.requests(QStringLiteral("follows")).size(), 3);
+
+        // The tab only picks the list shown.
+        f.clearRequests();
+        QSignalSpy current(m_model.get(), &FollowsViewModel::currentListChanged);
+        QCOMPARE(namesOf(m_model->currentList()), (QList<QString>{"ミカ"}));
+        m_model->setProperty("tab", QStringLiteral("フォロワー"));
+        QCOMPARE(m_model->tab(), FollowsTab::Followers);
+        QCOMPARE(namesOf(m_model->currentList()), (QList<QString>{"Ren"}));
+        QCOMPARE(current.count(), 1);
+        QVERIFY(f.backend->requests().isEmpty());
+    }
+
+    // The followers read fails after the following read answered: the new following list shows
+    // with the error, the other two keep their earlier values.
+    void failedReadKeepsTheRest()
+    {
+        follow(m_me, m_ren, QStringLiteral("2025-01-01T00:00:00Z"));
+        follow(m_mika, m_me, QStringLiteral("2025-01-02T00:00:00Z"));
+        run(m_model->load(m_me));
+        follow(m_me, m_mika, QStringLiteral("2025-03-01T00:00:00Z"));
+        // Only the followers read fails.
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"), [this](const RecordedRequest &request) {
+            if (request.queryValue(QStringLiteral("select")).startsWith(QStringLiteral("follower:")))
+                return Reply::error(500, QJsonObject{{"message", "network is unreachable"}});
+            QJsonArray rows;
+            if (request.queryValue(QStringLiteral("select")).startsWith(QStringLiteral("creator:")))
+                rows = QJsonArray{QJsonObject{{"creator", QJsonObject{{"id", text(m_mika)}, {"display_name", "ミカ"}}}},
+                                  QJsonObject{{"creator", QJsonObject{{"id", text(m_ren)}, {"display_name", "Ren"}}}}};
+            else
+                rows = QJsonArray{QJsonObject{{"creator_id", text(m_mika)}}, QJsonObject{{"creator_id", text(m_ren)}}};
+            return Reply::json(rows);
+        });
+        run(m_model->load(m_me));
+        QCOMPARE(namesOf(m_model->following()), (QList<QString>{"ミカ", "Ren"}));
+        QCOMPARE(namesOf(m_model->followers()), (QList<QString>{"ミカ"}));
+        QCOMPARE(m_model->followedIDs(), (QSet<QUuid>{m_ren}));
+        QCOMPARE(m_model->errorMessage(), std::optional<QString>(QStringLiteral("ネットワークに接続できません。接続を確認してください")));
+        QVERIFY(!m_model->isLoading());
+    }
+
+    void toggleMarksAtOnceThenReloads()
+    {
+        run(m_model->load(m_me));
+        // The reload's reads answer late, so the mark is seen before they do.
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"), [this](const RecordedRequest &request) {
+            Reply reply = Reply::json(QJsonArray{});
+            if (request.queryValue(QStringLiteral("select")) == QLatin1String("creator_id"))
+                reply = Reply::json(QJsonArray{QJsonObject{{"creator_id", text(m_mika)}}});
+            else if (request.queryValue(QStringLiteral("select")) == QLatin1String("id"))
+                return reply;   // the toggle's existence check: not following yet
+            reply.delayMs = 300;
+            return reply;
+        });
+        QList<QSet<QUuid>> seen;
+        connect(m_model.get(), &FollowsViewModel::followedIDsChanged, this,
+                [&] { seen.append(m_model->followedIDs()); });
+        QSignalSpy loading(m_model.get(), &FollowsViewModel::isLoadingChanged);
+        run(m_model->toggle(m_mika, m_me));
+        QCOMPARE(seen.first(), (QSet<QUuid>{m_mika}));
+        QCOMPARE(loading.count(), 2);
+        QVERIFY(!m_model->actionError().has_value());
+        QCOMPARE(m_model->followedIDs(), (QSet<QUuid>{m_mika}));
+        QCOMPARE(f.rows(QStringLiteral("follows")).size(), 1);
+    }
+
+    // A failed reload after a successful toggle shows as errorMessage; the toggle still clears
+    // the earlier action error.
+    void failedReloadAfterToggle()
+    {
+        run(m_model->toggle(m_me, m_me));
+        QVERIFY(m_model->actionError().has_value());
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"), [](const RecordedRequest &request) {
+            if (request.queryValue(QStringLiteral("select")) == QLatin1String("id"))
+                return Reply::json(QJsonArray{});
+            return Reply::error(500, QJsonObject{{"message", "request timed out"}});
+        });
+        run(m_model->toggle(m_ren, m_me));
+        QCOMPARE(m_model->errorMessage(), std::optional<QString>(QStringLiteral("通信がタイムアウトしました。もう一度お試しください")));
+        QVERIFY(!m_model->actionError().has_value());
+        QCOMPARE(m_model->followedIDs(), (QSet<QUuid>{m_ren}));
+
+        // A failing toggle sets actionError and reloads nothing.
+        f.backend->route(QStringLiteral("POST"), QStringLiteral("/rest/v1/follows"),
+                         Reply::error(403, QJsonObject{{"message", "permission denied for table follows"}}));
+        f.clearRequests();
+        run(m_model->toggle(m_mika, m_me));
+        QCOMPARE(m_model->actionError(), std::optional<QString>(QStringLiteral("この操作を行う権限がありません")));
+        QCOMPARE(f.requests(QStringLiteral("follows")).size(), 2);
+    }
+
+    void cancelledLoadShowsNothing()
+    {
+        Reply slow = Reply::json(QJsonArray{});
+        slow.delayMs = 2000;
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"), slow);
+        CancellationSource source;
+        auto load = m_model->load(m_me, source.token());
+        QVERIFY(m_model->isLoading());
+        QTRY_COMPARE(f.requests(QStringLiteral("follows")).size(), 3);
+        source.cancel();
+        run(std::move(load));
+        QVERIFY(!m_model->isLoading());
+        QVERIFY(!m_model->errorMessage().has_value());
+    }
+};
+
+QTEST_GUILESS_MAIN(FollowsTest)
+#include "tst_follows.moc"

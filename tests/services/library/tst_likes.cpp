@@ -1,0 +1,294 @@
+// LikesService and the application-wide LikesViewModel against the local backend: the exact
+// requests, toggling by what the table holds, the refresh generations, the busy set and the
+// optimistic flip with its undo.
+
+#include "LibraryFixture.h"
+
+#include "backend/auth/AuthClient.h"
+#include "base/Errors.h"
+#include "services/library/LikesService.h"
+#include "services/library/LikesViewModel.h"
+#include "support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kestro;
+using kestro::localbackend::RecordedRequest;
+using kestro::localbackend::Reply;
+using kestro::test::failureOf;
+using kestro::test::QueryPairs;
+using kestro::test::run;
+using kestro::test::text;
+
+namespace {
+
+using P = QPair<QString, QString>;
+
+} // namespace
+
+class LikesTest : public QObject {
+    Q_OBJECT
+
+private:
+    test::LibraryFixture f;
+    std::unique_ptr<LikesService> m_service;
+    std::unique_ptr<LikesViewModel> m_likes;
+    QUuid m_me;
+
+    void like(const QUuid &profile, qint64 trackID)
+    {
+        f.insert(QStringLiteral("likes"), QJsonObject{{"profile_id", text(profile)}, {"track_id", trackID}});
+    }
+
+    int likeRows(const QUuid &profile, qint64 trackID) const
+    {
+        int count = 0;
+        for (const QJsonObject &row : f.rows(QStringLiteral("likes"))) {
+            if (row.value("profile_id").toString() == text(profile) && row.value("track_id").toInteger() == trackID)
+                ++count;
+        }
+        return count;
+    }
+
+    // Answers the liked-ids read of `profile` after `delayMs` (others at once) with `status`.
+    void slowRead(const QUuid &profile, int delayMs, int status = 200)
+    {
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/likes"),
+                         [profile, delayMs, status](const RecordedRequest &request) {
+                             const bool slow = request.queryValue(QStringLiteral("profile_id")) == "eq." + text(profile);
+                             Reply reply = status == 200
+                                 ? Reply::json(QJsonArray{QJsonObject{{"track_id", slow ? 1 : 2}}})
+                                 : Reply::error(status, QJsonObject{{"message", "upstream failed"}});
+                             reply.delayMs = slow ? delayMs : 0;
+                             return reply;
+                         });
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(f.start());
+        m_service = std::make_unique<LikesService>(*f.client);
+        m_likes = std::make_unique<LikesViewModel>(*m_service);
+        m_me = f.signIn();
+        f.clearRequests();
+    }
+
+    void cleanup()
+    {
+        m_likes.reset();
+        m_service.reset();
+        f.stop();
+    }
+
+    void likedTrackIDsReadsOneUsersLikes()
+    {
+        QVERIFY(run(m_service->likedTrackIDs(m_me)).isEmpty());
+        const QUuid other = f.addProfile(QStringLiteral("他"), QStringLiteral("other"));
+        like(m_me, 3);
+        like(m_me, 5);
+        like(m_me, 5);
+        like(other, 9);
+        QCOMPARE(run(m_service->likedTrackIDs(m_me)), (QSet<qint64>{3, 5}));
+        const auto reads = f.requests(QStringLiteral("likes"));
+        QCOMPARE(reads.size(), 2);
+        QCOMPARE(reads.last().query, (QueryPairs{P("select", "track_id"), P("profile_id", "eq." + text(m_me))}));
+    }
+
+    void toggleFollowsWhatTheTableHolds()
+    {
+        // Not liked: one insert of exactly the two keys.
+        QCOMPARE(run(m_service->toggleLike(7, m_me)), true);
+        auto requests = f.requests(QStringLiteral("likes"));
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.at(0).query, (QueryPairs{P("select", "id"), P("profile_id", "eq." + text(m_me)),
+                                                   P("track_id", "eq.7"), P("limit", "1")}));
+        QCOMPARE(requests.at(1).method, QStringLiteral("POST"));
+        QCOMPARE(QJsonDocument::fromJson(requests.at(1).body).object(),
+                 (QJsonObject{{"profile_id", text(m_me)}, {"track_id", 7}}));
+        QCOMPARE(likeRows(m_me, 7), 1);
+
+        // Two rows of the same like: the delete takes both, the next toggle inserts one.
+        like(m_me, 7);
+        f.clearRequests();
+        QCOMPARE(run(m_service->toggleLike(7, m_me)), false);
+        QCOMPARE(likeRows(m_me, 7), 0);
+        requests = f.requests(QStringLiteral("likes"));
+        QCOMPARE(requests.at(1).method, QStringLiteral("DELETE"));
+        QCOMPARE(requests.at(1).query, (QueryPairs{P("profile_id", "eq." + text(m_me)), P("track_id", "eq.7")}));
+        QCOMPARE(run(m_service->toggleLike(7, m_me)), true);
+        QCOMPARE(likeRows(m_me, 7), 1);
+    }
+
+    void toggleWithoutSessionSendsNothing()
+    {
+        run(f.client->auth().signOut());
+        f.clearRequests();
+        QVERIFY(failureOf(m_service->toggleLike(7, m_me)) != nullptr);
+        QVERIFY(f.requests(QStringLiteral("likes")).isEmpty());
+
+        // The view model undoes its flip and shows the failure.
+        QVERIFY(!run(m_likes->toggle(7, m_me)).has_value());
+        QVERIFY(m_likes->likedIDs().isEmpty());
+        QVERIFY(m_likes->lastError().has_value());
+        QVERIFY(f.requests(QStringLiteral("likes")).isEmpty());
+    }
+
+    void refreshLoadsAndSignOutEmpties()
+    {
+        like(m_me, 4);
+        QSignalSpy loaded(m_likes.get(), &LikesViewModel::isLoadedChanged);
+        run(m_likes->refresh(m_me));
+        QCOMPARE(m_likes->likedIDs(), (QSet<qint64>{4}));
+        QVERIFY(m_likes->isLoaded());
+        QCOMPARE(m_likes->refreshGeneration(), 1);
+        QCOMPARE(m_likes->property("likedIDs").toList(), (QVariantList{qint64(4)}));
+
+        // A failing refresh keeps what was loaded and says why.
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/likes"),
+                         Reply::error(503, QJsonObject{{"message", "network unreachable"}}));
+        run(m_likes->refresh(m_me));
+        QCOMPARE(m_likes->likedIDs(), (QSet<qint64>{4}));
+        QVERIFY(m_likes->isLoaded());
+        QCOMPARE(m_likes->lastError().value_or(QString()), QStringLiteral("ネットワークに接続できません。接続を確認してください"));
+
+        // Without a user: emptied and not loaded, the error stays and no request is made.
+        f.clearRequests();
+        run(m_likes->refresh(std::nullopt));
+        QVERIFY(m_likes->likedIDs().isEmpty());
+        QVERIFY(!m_likes->isLoaded());
+        QVERIFY(m_likes->lastError().has_value());
+        QCOMPARE(m_likes->refreshGeneration(), 2);
+        QVERIFY(f.requests(QStringLiteral("likes")).isEmpty());
+        QCOMPARE(loaded.count(), 2);
+
+        // A later success clears the error.
+        f.backend->clearRoutes();
+        run(m_likes->refresh(m_me));
+        QVERIFY(!m_likes->lastError().has_value());
+    }
+
+    // Refresh A, then B: A's answer (or error) arriving late is dropped, whether B ended or not.
+    void olderRefreshIsDropped_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("bFirst");
+        QTest::newRow("answer after B ended") << 200 << true;
+        QTest::newRow("answer before B ended") << 200 << false;
+        QTest::newRow("error after B ended") << 500 << true;
+    }
+
+    void olderRefreshIsDropped()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, bFirst);
+        const QUuid a = f.addProfile(QStringLiteral("A"), QStringLiteral("a"));
+        const QUuid b = f.addProfile(QStringLiteral("B"), QStringLiteral("b"));
+        // A answers track 1 (or fails) after 400 ms; B answers track 2 at once or after 800 ms.
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/likes"),
+                         [a, status, bFirst](const RecordedRequest &request) {
+                             const bool isA = request.queryValue(QStringLiteral("profile_id")) == "eq." + text(a);
+                             Reply reply = !isA || status == 200
+                                 ? Reply::json(QJsonArray{QJsonObject{{"track_id", isA ? 1 : 2}}})
+                                 : Reply::error(status, QJsonObject{{"message", "boom"}});
+                             reply.delayMs = isA ? 400 : (bFirst ? 0 : 800);
+                             return reply;
+                         });
+        auto refreshA = m_likes->refresh(a);
+        auto refreshB = m_likes->refresh(b);
+        run(std::move(refreshA));
+        QCOMPARE(m_likes->likedIDs(), bFirst ? QSet<qint64>{2} : QSet<qint64>{});
+        QCOMPARE(m_likes->isLoaded(), bFirst);
+        QVERIFY(!m_likes->lastError().has_value());
+        run(std::move(refreshB));
+        QCOMPARE(m_likes->likedIDs(), (QSet<qint64>{2}));
+        QVERIFY(!m_likes->lastError().has_value());
+    }
+
+    void cancelledRefreshChangesNothing()
+    {
+        slowRead(m_me, 2000);
+        CancellationSource source;
+        auto refresh = m_likes->refresh(m_me, source.token());
+        QTRY_COMPARE(f.requests(QStringLiteral("likes")).size(), 1);
+        source.cancel();
+        run(std::move(refresh));
+        QVERIFY(!m_likes->isLoaded());
+        QVERIFY(!m_likes->lastError().has_value());
+    }
+
+    void doubleTapSendsOneToggle()
+    {
+        QSignalSpy busy(m_likes.get(), &LikesViewModel::busyIDsChanged);
+        auto first = m_likes->toggle(7, m_me);
+        // Flipped at once, before the backend answers.
+        QVERIFY(m_likes->isLiked(7));
+        QVERIFY(m_likes->isBusy(7));
+        QCOMPARE(run(m_likes->toggle(7, m_me)), std::optional<bool>(true));
+        QCOMPARE(run(std::move(first)), std::optional<bool>(true));
+        QVERIFY(m_likes->isLiked(7));
+        QVERIFY(m_likes->busyIDs().isEmpty());
+        QCOMPARE(busy.count(), 2);
+        // One existence check and one insert.
+        QCOMPARE(f.requests(QStringLiteral("likes")).size(), 2);
+        QCOMPARE(likeRows(m_me, 7), 1);
+    }
+
+    void failedToggleRestoresTheHeart()
+    {
+        like(m_me, 7);
+        run(m_likes->refresh(m_me));
+        f.backend->route(QStringLiteral("DELETE"), QStringLiteral("/rest/v1/likes"),
+                         Reply::error(403, QJsonObject{{"code", "42501"}, {"message", "new row violates row-level security policy"}}));
+        QVERIFY(!run(m_likes->toggle(7, m_me)).has_value());
+        QCOMPARE(m_likes->likedIDs(), (QSet<qint64>{7}));
+        QVERIFY(m_likes->busyIDs().isEmpty());
+        QCOMPARE(m_likes->lastError().value_or(QString()), QStringLiteral("この操作を行う権限がありません"));
+
+        // A successful toggle clears the error; the table's answer decides the state.
+        f.backend->clearRoutes();
+        QCOMPARE(run(m_likes->toggle(8, m_me)), std::optional<bool>(true));
+        QVERIFY(!m_likes->lastError().has_value());
+    }
+
+    // Another device unliked meanwhile: the tap still ends in what the table now holds.
+    void serviceAnswerWinsOverTheFlip()
+    {
+        like(m_me, 7);
+        run(m_likes->refresh(m_me));
+        f.backend->tables().clear(QStringLiteral("likes"));
+        QCOMPARE(run(m_likes->toggle(7, m_me)), std::optional<bool>(true));
+        QVERIFY(m_likes->isLiked(7));
+        QCOMPARE(likeRows(m_me, 7), 1);
+    }
+
+    void toggleWithoutUserAsksForSignIn()
+    {
+        auto inFlight = m_likes->toggle(7, m_me);
+        QVERIFY(!run(m_likes->toggle(7, std::nullopt)).has_value());
+        QCOMPARE(m_likes->lastError().value_or(QString()), QStringLiteral("ログインが必要です"));
+        QVERIFY(m_likes->isLiked(7));
+        run(std::move(inFlight));
+        QVERIFY(!run(m_likes->toggle(9, std::nullopt)).has_value());
+        QVERIFY(!m_likes->isLiked(9));
+        QCOMPARE(m_likes->lastError().value_or(QString()), QStringLiteral("ログインが必要です"));
+    }
+
+    // The view model may go while a toggle runs; the toggle ends without touching it.
+    void toggleEndsQuietlyWhenTheViewModelGoes()
+    {
+        Reply slow = Reply::json(QJsonArray{});
+        slow.delayMs = 1500;
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/likes"), slow);
+        auto toggle = m_likes->toggle(7, m_me);
+        QTRY_COMPARE(f.requests(QStringLiteral("likes")).size(), 1);
+        m_likes.reset();
+        QVERIFY(!run(std::move(toggle)).has_value());
+    }
+};
+
+QTEST_GUILESS_MAIN(LikesTest)
+#include "tst_likes.moc"
