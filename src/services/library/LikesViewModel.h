@@ -44,8 +44,8 @@ public:
     // How many refreshes with a user were started; only grows.
     int refreshGeneration() const { return m_refreshGeneration; }
 
-    Q_INVOKABLE bool isLiked(qint64 trackID) const { return m_likedIDs.contains(trackID); }
-    Q_INVOKABLE bool isBusy(qint64 trackID) const { return m_busyIDs.contains(trackID); }
+    bool isLiked(qint64 trackID) const { return m_likedIDs.contains(trackID); }
+    bool isBusy(qint64 trackID) const { return m_busyIDs.contains(trackID); }
 
     // Without a user: empties the liked ids and marks them not loaded. With one: loads them and
     // applies the answer (or a failure that is not a cancellation) only when no newer refresh

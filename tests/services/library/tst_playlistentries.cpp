@@ -189,8 +189,9 @@ private slots:
     void longSongListIsReadInRuns()
     {
         QList<QString> expected;
-        for (int i = 0; i < 1000; ++i) {
-            const QString id = QStringLiteral("15%1").arg(i, 8, 10, QLatin1Char('0'));
+        // Long ids, so that a few make a URL past the limit.
+        for (int i = 0; i < 160; ++i) {
+            const QString id = QStringLiteral("song-%1-").arg(i, 4, 10, QLatin1Char('0')) + QString(50, QLatin1Char('x'));
             f.addCachedSong(id);
             f.addSongEntry(kPlaylist, i, id);
             expected.append(QStringLiteral("am:") + id);
@@ -199,7 +200,7 @@ private slots:
             f.clearRequests();
             QCOMPARE(idsOf(run(m_service->fetchItems(kPlaylist, cache))), expected);
             const auto lookups = f.requests(QStringLiteral("am_track_cache"));
-            QVERIFY2(lookups.size() >= 2, "1000 ids do not fit one request");
+            QVERIFY2(lookups.size() >= 2, "160 long ids do not fit one request");
             for (const RecordedRequest &lookup : lookups) {
                 const QByteArray url = f.backend->baseUrl().toEncoded() + lookup.path.toUtf8() + '?' + lookup.rawQuery.toUtf8();
                 QVERIFY(url.size() <= 8000);

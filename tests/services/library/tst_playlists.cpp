@@ -246,7 +246,7 @@ private slots:
     {
         const QUuid me = f.addProfile(QStringLiteral("私"), QStringLiteral("me"));
         QList<QString> expected;
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 250; ++i) {
             const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
             f.addPlaylist(id, QStringLiteral("P%1").arg(i), m_other);
             f.insert(QStringLiteral("playlist_saves"),
@@ -257,7 +257,7 @@ private slots:
         const QList<Playlist> saved = run(m_service->fetchSavedPlaylists(me));
         QCOMPARE(idsOf(saved), expected);
         const auto reads = f.requests(QStringLiteral("playlists"));
-        QVERIFY2(reads.size() >= 2, "400 ids do not fit one request");
+        QVERIFY2(reads.size() >= 2, "250 ids do not fit one request");
         for (const RecordedRequest &read : reads) {
             const QByteArray url = f.backend->baseUrl().toEncoded() + read.path.toUtf8() + '?' + read.rawQuery.toUtf8();
             QVERIFY2(url.size() <= 8000, url.left(120).constData());
