@@ -19,6 +19,8 @@
 #include "services/catalog/CatalogService.h"
 #include "services/playback/PlaybackConnectService.h"
 #include "services/playback/PlayerViewModel.h"
+#include "services/reviews/AmReviewsService.h"
+#include "services/reviews/ReviewsService.h"
 
 namespace kestro {
 
@@ -50,6 +52,7 @@ AppEnvironment::AppEnvironment(QObject *parent)
                                                           clientOptions(*m_sessionStorage, m_oauthRedirectUrl));
     m_authService = std::make_unique<AuthService>(*m_supabase, m_oauthRedirectUrl);
     m_catalogService = std::make_unique<CatalogService>(*m_supabase);
+    m_reviewsService = std::make_unique<ReviewsService>(*m_supabase);
     m_webUrl = QUrl(Config::webUrl());
     m_emailService = std::make_unique<EmailService>(*m_supabase, m_webUrl);
     m_appleMusicTokenService = std::make_unique<AppleMusicDeveloperTokenService>(*m_supabase);
@@ -64,6 +67,7 @@ AppEnvironment::AppEnvironment(QObject *parent)
         std::make_unique<AppleMusicCatalogService>(*m_appleMusicTokenService, QStringLiteral("jp"));
     m_amChartsService = std::make_unique<AmChartsService>(*m_supabase);
     m_amPlayHistoryService = std::make_unique<AmPlayHistoryService>(*m_supabase, *m_catalogService);
+    m_amReviewsService = std::make_unique<AmReviewsService>(*m_supabase, m_catalogService.get());
     // Idle until something is played; it makes no request of its own.
     m_playerViewModel = std::make_unique<PlayerViewModel>();
     m_enginePort = std::make_unique<AppleMusicEnginePort>(*m_appleMusicPlaybackService, *m_appleMusicAuthService);
@@ -82,6 +86,7 @@ AppEnvironment::~AppEnvironment()
     m_playerViewModel.reset();
     m_playHistoryPort.reset();
     m_enginePort.reset();
+    m_amReviewsService.reset();
     m_amPlayHistoryService.reset();
     m_amChartsService.reset();
     m_appleMusicCatalogService.reset();
@@ -91,6 +96,7 @@ AppEnvironment::~AppEnvironment()
     m_appleMusicCacheService.reset();
     m_appleMusicTokenService.reset();
     m_emailService.reset();
+    m_reviewsService.reset();
     m_catalogService.reset();
     m_authService.reset();
     m_supabase.reset();

@@ -18,6 +18,7 @@ class KeychainSessionStorage;
 
 class AmChartsService;
 class AmPlayHistoryService;
+class AmReviewsService;
 class AppleMusicAuthService;
 class AppleMusicCacheService;
 class AppleMusicCatalogService;
@@ -31,6 +32,7 @@ class EmailService;
 class PlaybackConnectService;
 class PlayHistoryPort;
 class PlayerViewModel;
+class ReviewsService;
 
 namespace musickit {
 class MusicKit;
@@ -65,6 +67,7 @@ public:
     backend::BackendClient &supabase() const { return *m_supabase; }
     AuthService &authService() const { return *m_authService; }
     CatalogService &catalogService() const { return *m_catalogService; }
+    ReviewsService &reviewsService() const { return *m_reviewsService; }
     EmailService &emailService() const { return *m_emailService; }
     AppleMusicDeveloperTokenService &appleMusicTokenService() const { return *m_appleMusicTokenService; }
     AppleMusicCacheService &appleMusicCacheService() const { return *m_appleMusicCacheService; }
@@ -73,6 +76,7 @@ public:
     AppleMusicCatalogService &appleMusicCatalogService() const { return *m_appleMusicCatalogService; }
     AmChartsService &amChartsService() const { return *m_amChartsService; }
     AmPlayHistoryService &amPlayHistoryService() const { return *m_amPlayHistoryService; }
+    AmReviewsService &amReviewsService() const { return *m_amReviewsService; }
     PlayerViewModel &playerViewModel() const { return *m_playerViewModel; }
     PlaybackConnectService &playbackConnectService() const { return *m_playbackConnectService; }
     AuthViewModel &authViewModel() const { return *m_authViewModel; }
@@ -91,6 +95,7 @@ private:
     std::unique_ptr<backend::BackendClient> m_supabase;
     std::unique_ptr<AuthService> m_authService;
     std::unique_ptr<CatalogService> m_catalogService;
+    std::unique_ptr<ReviewsService> m_reviewsService;
     std::unique_ptr<EmailService> m_emailService;
     std::unique_ptr<AppleMusicDeveloperTokenService> m_appleMusicTokenService;
     std::unique_ptr<AppleMusicCacheService> m_appleMusicCacheService;
@@ -101,6 +106,7 @@ private:
     std::unique_ptr<AppleMusicCatalogService> m_appleMusicCatalogService;
     std::unique_ptr<AmChartsService> m_amChartsService;
     std::unique_ptr<AmPlayHistoryService> m_amPlayHistoryService;
+    std::unique_ptr<AmReviewsService> m_amReviewsService;
     // The engine and the play history as the player drives them.
     std::unique_ptr<AppleMusicEnginePort> m_enginePort;
     std::unique_ptr<PlayHistoryPort> m_playHistoryPort;

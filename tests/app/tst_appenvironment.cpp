@@ -9,6 +9,8 @@
 #include "services/catalog/CatalogService.h"
 #include "services/playback/PlaybackConnectService.h"
 #include "services/playback/PlayerViewModel.h"
+#include "services/reviews/AmReviewsService.h"
+#include "services/reviews/ReviewsService.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -80,6 +82,9 @@ private slots:
         QVERIFY(!environment.authService().hasActiveOAuthFlow());
         QCOMPARE(&environment.catalogService().client(), &environment.supabase());
         QCOMPARE(&environment.emailService().client(), &environment.supabase());
+        QCOMPARE(&environment.reviewsService().client(), &environment.supabase());
+        QCOMPARE(&environment.amReviewsService().client(), &environment.supabase());
+        QCOMPARE(environment.amReviewsService().catalog(), &environment.catalogService());
         QCOMPARE(environment.emailService().apiBaseURL(), environment.webUrl());
         QCOMPARE(&environment.authViewModel().authService(), &environment.authService());
         QCOMPARE(environment.authViewModel().phase(), AuthViewModel::Phase::Booting);
