@@ -6,6 +6,7 @@
 #include "models/AmTrackCacheRow.h"
 #include "models/Hashing.h"
 #include "services/catalog/CatalogService.h"
+#include "services/reviews/ProfileEmbed.h"
 #include "services/reviews/ReviewsService.h"
 
 #include <QJsonArray>
@@ -34,12 +35,7 @@ struct Row {
     int rating = 0;
     QString body;
     std::optional<QString> time_label;
-    struct Author {
-        std::optional<QString> display_name;
-        std::optional<QString> handle;
-        std::optional<QString> avatar_gradient;
-    };
-    std::optional<Author> author;
+    std::optional<ProfileEmbed> author;
 
     static Row fromJson(const QJsonObject &object)
     {
@@ -50,11 +46,7 @@ struct Row {
         row.rating = required<int>(object, QStringLiteral("rating"));
         row.body = required<QString>(object, QStringLiteral("body"));
         row.time_label = optional<QString>(object, QStringLiteral("time_label"));
-        if (const auto author = optional<QJsonObject>(object, QStringLiteral("author"))) {
-            row.author = Author{optional<QString>(*author, QStringLiteral("display_name")),
-                                optional<QString>(*author, QStringLiteral("handle")),
-                                optional<QString>(*author, QStringLiteral("avatar_gradient"))};
-        }
+        row.author = ProfileEmbed::read(object);
         return row;
     }
 

@@ -5,6 +5,7 @@
 #include "base/Json.h"
 #include "base/StartTogether.h"
 #include "models/Hashing.h"
+#include "services/reviews/ProfileEmbed.h"
 #include "services/reviews/ReviewDates.h"
 
 #include <QJsonObject>
@@ -53,12 +54,6 @@ const ArticleTable &tableOf(ArticleKind kind)
 // A row of "album_reviews" (AlbumArticleRowDTO) or "playlist_reviews" (PlaylistArticleRowDTO):
 // the same columns but for the reviewed album's integer id or playlist's text id and its embed.
 struct ArticleRowDTO {
-    struct AuthorDTO {
-        std::optional<QUuid> id;
-        std::optional<QString> display_name;
-        std::optional<QString> handle;
-        std::optional<QString> avatar_gradient;
-    };
     // AlbumRefDTO or PlaylistRefDTO.
     struct TargetRefDTO {
         std::optional<QString> title;
@@ -74,7 +69,7 @@ struct ArticleRowDTO {
     std::optional<bool> is_public;
     std::optional<QString> created_at;
     std::optional<qint64> helpful_count;
-    std::optional<AuthorDTO> author;
+    std::optional<ProfileEmbed> author;
     std::optional<TargetRefDTO> target;
 
     static ArticleRowDTO fromJson(const ArticleTable &shape, const QJsonObject &object)
@@ -91,12 +86,7 @@ struct ArticleRowDTO {
         row.is_public = optional<bool>(object, QStringLiteral("is_public"));
         row.created_at = optional<QString>(object, QStringLiteral("created_at"));
         row.helpful_count = optional<qint64>(object, QStringLiteral("helpful_count"));
-        if (const auto author = optional<QJsonObject>(object, QStringLiteral("author"))) {
-            row.author = AuthorDTO{optional<QUuid>(*author, QStringLiteral("id")),
-                                   optional<QString>(*author, QStringLiteral("display_name")),
-                                   optional<QString>(*author, QStringLiteral("handle")),
-                                   optional<QString>(*author, QStringLiteral("avatar_gradient"))};
-        }
+        row.author = ProfileEmbed::read(object);
         if (const auto target = optional<QJsonObject>(object, shape.embed)) {
             // The embed's id is read only to hold it to its type.
             if (shape.kind == ArticleKind::Album)

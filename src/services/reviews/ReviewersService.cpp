@@ -3,6 +3,7 @@
 #include "backend/BackendClient.h"
 #include "backend/rest/Query.h"
 #include "base/Json.h"
+#include "services/reviews/ProfileEmbed.h"
 #include "services/reviews/ReviewDates.h"
 
 #include <QHash>
@@ -24,13 +25,6 @@ const QString kDefaultColor = QStringLiteral("linear-gradient(135deg,#8A8F9B,#4A
 
 // A row of the ranking read.
 struct ReviewAggRowDTO {
-    struct AuthorDTO {
-        std::optional<QUuid> id;
-        std::optional<QString> display_name;
-        std::optional<QString> handle;
-        std::optional<QString> avatar_gradient;
-        std::optional<bool> soft_hidden;
-    };
     struct TrackDTO {
         std::optional<qint64> id;
         std::optional<QString> title;
@@ -46,7 +40,7 @@ struct ReviewAggRowDTO {
     std::optional<qint64> track_id;
     std::optional<QString> am_catalog_id;
     std::optional<QString> source;
-    std::optional<AuthorDTO> author;
+    std::optional<ProfileEmbed> author;
     std::optional<TrackDTO> track;
 
     static ReviewAggRowDTO fromJson(const QJsonObject &object)
@@ -60,13 +54,7 @@ struct ReviewAggRowDTO {
         row.track_id = optional<qint64>(object, QStringLiteral("track_id"));
         row.am_catalog_id = optional<QString>(object, QStringLiteral("am_catalog_id"));
         row.source = optional<QString>(object, QStringLiteral("source"));
-        if (const auto author = optional<QJsonObject>(object, QStringLiteral("author"))) {
-            row.author = AuthorDTO{optional<QUuid>(*author, QStringLiteral("id")),
-                                   optional<QString>(*author, QStringLiteral("display_name")),
-                                   optional<QString>(*author, QStringLiteral("handle")),
-                                   optional<QString>(*author, QStringLiteral("avatar_gradient")),
-                                   optional<bool>(*author, QStringLiteral("soft_hidden"))};
-        }
+        row.author = ProfileEmbed::read(object);
         if (const auto track = optional<QJsonObject>(object, QStringLiteral("track"))) {
             row.track = TrackDTO{optional<qint64>(*track, QStringLiteral("id")),
                                  optional<QString>(*track, QStringLiteral("title")),

@@ -3,6 +3,7 @@
 #include "backend/BackendClient.h"
 #include "backend/rest/Query.h"
 #include "base/Json.h"
+#include "services/reviews/ProfileEmbed.h"
 
 #include <QJsonObject>
 
@@ -24,7 +25,7 @@ struct ReviewRowDTO {
     int rating = 0;
     QString body;
     std::optional<QString> time_label;
-    std::optional<QString> author_display_name;
+    std::optional<ProfileEmbed> author;
 
     static ReviewRowDTO fromJson(const QJsonObject &row)
     {
@@ -36,15 +37,14 @@ struct ReviewRowDTO {
         dto.rating = required<int>(row, QStringLiteral("rating"));
         dto.body = required<QString>(row, QStringLiteral("body"));
         dto.time_label = optional<QString>(row, QStringLiteral("time_label"));
-        if (const auto author = optional<QJsonObject>(row, QStringLiteral("author")))
-            dto.author_display_name = optional<QString>(*author, QStringLiteral("display_name"));
+        dto.author = ProfileEmbed::read(row);
         return dto;
     }
 
     Review toReview() const
     {
-        return Review{id, track_id, rating, body, author_display_name.value_or(QString()),
-                      time_label.value_or(QString())};
+        const QString authorName = author ? author->display_name.value_or(QString()) : QString();
+        return Review{id, track_id, rating, body, authorName, time_label.value_or(QString())};
     }
 };
 

@@ -68,6 +68,34 @@ void defineReviewTables(localbackend::LocalBackend &backend)
     }
 }
 
+QJsonObject merged(QJsonObject row, const QJsonObject &extra)
+{
+    for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+        row.insert(it.key(), it.value());
+    return row;
+}
+
+bool ReviewsBackend::start()
+{
+    backend = std::make_unique<localbackend::LocalBackend>();
+    if (!backend->start())
+        return false;
+    defineReviewTables(*backend);
+    client = std::make_unique<backend::BackendClient>(backend->baseUrl(), backend->publishableKey());
+    return true;
+}
+
+void ReviewsBackend::stop()
+{
+    client.reset();
+    backend.reset();
+}
+
+QList<localbackend::RecordedRequest> ReviewsBackend::requestsOn(const QString &table) const
+{
+    return backend->requests(QString(), QStringLiteral("/rest/v1/") + table);
+}
+
 QString minutesAgo(qint64 minutes)
 {
     return QDateTime::currentDateTimeUtc().addSecs(-minutes * 60).toString(Qt::ISODateWithMs);

@@ -11,9 +11,10 @@
 #include <QString>
 #include <QUuid>
 
-namespace kestro::localbackend {
-class LocalBackend;
-}
+#include "backend/BackendClient.h"
+#include "localbackend/LocalBackend.h"
+
+#include <memory>
 
 namespace kestro::test {
 
@@ -38,5 +39,19 @@ void defineReviewTables(localbackend::LocalBackend &backend);
 
 // An ISO 8601 time `minutesAgo` before now, with milliseconds.
 QString minutesAgo(qint64 minutes);
+
+// `row` with the fields of `extra` added or replaced.
+QJsonObject merged(QJsonObject row, const QJsonObject &extra);
+
+// A started local backend with the review tables, and a client of it.
+struct ReviewsBackend {
+    std::unique_ptr<localbackend::LocalBackend> backend;
+    std::unique_ptr<backend::BackendClient> client;
+
+    bool start();
+    void stop();
+    // The REST requests on `table`, in arrival order.
+    QList<localbackend::RecordedRequest> requestsOn(const QString &table) const;
+};
 
 } // namespace kestro::test

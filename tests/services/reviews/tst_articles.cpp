@@ -53,50 +53,38 @@ class ArticlesTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<LocalBackend> m_backend;
-    std::unique_ptr<backend::BackendClient> m_client;
+    ReviewsBackend m_env;
     std::unique_ptr<ArticlesService> m_articles;
-
-    QList<RecordedRequest> requestsOn(const QString &table) const
-    {
-        return m_backend->requests(QString(), QStringLiteral("/rest/v1/") + table);
-    }
 
     void insertAlbumArticle(qint64 id, const QString &createdAt, QJsonObject extra = {})
     {
         QJsonObject row{{"id", id}, {"album_id", 1}, {"author_id", uuidText(kAlice)}, {"rating", 4},
                         {"body_text", "album text"}, {"created_at", createdAt}};
-        for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
-            row.insert(it.key(), it.value());
-        m_backend->tables().insert(QStringLiteral("album_reviews"), row);
+        row = merged(row, extra);
+        m_env.backend->tables().insert(QStringLiteral("album_reviews"), row);
     }
 
     void insertPlaylistArticle(qint64 id, const QString &createdAt, QJsonObject extra = {})
     {
         QJsonObject row{{"id", id}, {"playlist_id", "pl-1"}, {"author_id", uuidText(kBen)}, {"rating", 3},
                         {"body_text", "playlist text"}, {"created_at", createdAt}};
-        for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
-            row.insert(it.key(), it.value());
-        m_backend->tables().insert(QStringLiteral("playlist_reviews"), row);
+        row = merged(row, extra);
+        m_env.backend->tables().insert(QStringLiteral("playlist_reviews"), row);
     }
 
 private slots:
     void init()
     {
-        m_backend = std::make_unique<LocalBackend>();
-        QVERIFY(m_backend->start());
-        defineReviewTables(*m_backend);
-        m_backend->tables().insert("albums", QJsonObject{{"id", 1}, {"title", "夜の記録"}, {"cover_art", "covers/night.jpg"}});
-        m_backend->tables().insert("playlists", QJsonObject{{"id", "pl-1"}, {"title", "作業用"}, {"art", "#2e8b57"}});
-        m_client = std::make_unique<backend::BackendClient>(m_backend->baseUrl(), m_backend->publishableKey());
-        m_articles = std::make_unique<ArticlesService>(*m_client);
+        QVERIFY(m_env.start());
+        m_env.backend->tables().insert("albums", QJsonObject{{"id", 1}, {"title", "夜の記録"}, {"cover_art", "covers/night.jpg"}});
+        m_env.backend->tables().insert("playlists", QJsonObject{{"id", "pl-1"}, {"title", "作業用"}, {"art", "#2e8b57"}});
+        m_articles = std::make_unique<ArticlesService>(*m_env.client);
     }
 
     void cleanup()
     {
         m_articles.reset();
-        m_client.reset();
-        m_backend.reset();
+        m_env.stop();
     }
 
     // ---- one article -----------------------------------------------------------------------
@@ -109,9 +97,9 @@ private slots:
         const std::optional<FeedArticle> album = run(m_articles->fetchAlbumArticle(12));
         const std::optional<FeedArticle> playlist = run(m_articles->fetchPlaylistArticle(12));
 
-        QCOMPARE(requestsOn("album_reviews").first().query,
+        QCOMPARE(m_env.requestsOn("album_reviews").first().query,
                  (QueryPairs{P("select", kAlbumSelect), P("id", "eq.12"), P("limit", "1")}));
-        QCOMPARE(requestsOn("playlist_reviews").first().query,
+        QCOMPARE(m_env.requestsOn("playlist_reviews").first().query,
                  (QueryPairs{P("select", kPlaylistSelect), P("id", "eq.12"), P("limit", "1")}));
         QVERIFY(album && playlist);
         QCOMPARE(*album, (FeedArticle{ArticleKind::Album, 12, kAlice, "アリス", "#FF6952", 4, "album text",
@@ -129,7 +117,7 @@ private slots:
 
     void articleRowsFallBackForMissingParts()
     {
-        m_backend->route("GET", "/rest/v1/album_reviews", Reply::json(json(R"([
+        m_env.backend->route("GET", "/rest/v1/album_reviews", Reply::json(json(R"([
             {'id': 1, 'album_id': 5, 'author_id': null, 'rating': 2,
              'author': {'id': '6a1f2e33-8b44-4d55-a166-77e8f9a0b1c2', 'avatar_gradient': ''}, 'album': null,
              'unknown_column': 'ignored'}])")));
@@ -143,7 +131,7 @@ private slots:
         QCOMPARE(article.albumID, std::optional<qint64>(5));
         QCOMPARE(article.createdAt, distantPast());
 
-        m_backend->route("GET", "/rest/v1/album_reviews", Reply::json(json(R"([
+        m_env.backend->route("GET", "/rest/v1/album_reviews", Reply::json(json(R"([
             {'id': 1, 'album_id': 5, 'author_id': '0b7d3c52-5f0e-4c1a-9a43-2f1a6d0e9a01', 'rating': 2, 'author': null}])")));
         const FeedArticle noAuthor = *run(m_articles->fetchAlbumArticle(1));
         QCOMPARE(noAuthor.authorID, std::optional<QUuid>(kAlice));
@@ -162,7 +150,7 @@ private slots:
     void aBadRowFailsTheWholeRead()
     {
         QFETCH(QByteArray, rows);
-        m_backend->route("GET", "/rest/v1/album_reviews", Reply::json(json(rows)));
+        m_env.backend->route("GET", "/rest/v1/album_reviews", Reply::json(json(rows)));
         QVERIFY_THROWS_EXCEPTION(DecodeError, run(m_articles->fetchAlbumArticle(1)));
     }
 
@@ -181,10 +169,10 @@ private slots:
 
         const QList<FeedArticle> latest = run(m_articles->fetchLatest(40));
 
-        QCOMPARE(requestsOn("album_reviews").first().query,
+        QCOMPARE(m_env.requestsOn("album_reviews").first().query,
                  (QueryPairs{P("select", kAlbumSelect), P("is_public", "eq.true"), P("order", "created_at.desc.nullslast"),
                              P("limit", "40")}));
-        QCOMPARE(requestsOn("playlist_reviews").first().query,
+        QCOMPARE(m_env.requestsOn("playlist_reviews").first().query,
                  (QueryPairs{P("select", kPlaylistSelect), P("is_public", "eq.true"), P("order", "created_at.desc.nullslast"),
                              P("limit", "40")}));
         QCOMPARE(keysOf(latest), (QStringList{"playlist-2", "album-2", "album-4", "playlist-1", "album-1",
@@ -231,10 +219,10 @@ private slots:
         if (albumsFail) {
             Reply reply = Reply::error(500, QJsonObject{{"message", "albums down"}});
             reply.delayMs = 100;
-            m_backend->route("GET", "/rest/v1/album_reviews", reply);
+            m_env.backend->route("GET", "/rest/v1/album_reviews", reply);
         }
         if (playlistsFail)
-            m_backend->route("GET", "/rest/v1/playlist_reviews", Reply::error(500, QJsonObject{{"message", "playlists down"}}));
+            m_env.backend->route("GET", "/rest/v1/playlist_reviews", Reply::error(500, QJsonObject{{"message", "playlists down"}}));
 
         const std::exception_ptr failure = failureOf(m_articles->fetchLatest(40));
         QVERIFY(failure);
@@ -246,8 +234,8 @@ private slots:
             QFAIL("not the backend's error");
         }
         // Both reads were started together.
-        QCOMPARE(requestsOn("album_reviews").size(), 1);
-        QCOMPARE(requestsOn("playlist_reviews").size(), 1);
+        QCOMPARE(m_env.requestsOn("album_reviews").size(), 1);
+        QCOMPARE(m_env.requestsOn("playlist_reviews").size(), 1);
     }
 
     // ---- dates and ages --------------------------------------------------------------------

@@ -36,9 +36,7 @@ QJsonObject aggRow(const QUuid &author, int helpful, const QString &body, QJsonO
     QJsonObject row{{"author_id", uuidText(author)}, {"rating", 4}, {"helpful_count", helpful}, {"body", body},
                     {"author", QJsonObject{{"id", uuidText(author)}, {"display_name", "name " + uuidText(author).left(4)},
                                            {"handle", "h" + uuidText(author).left(4)}}}};
-    for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
-        row.insert(it.key(), it.value());
-    return row;
+    return merged(row, extra);
 }
 
 QJsonObject ownTrack(qint64 id, const QString &title, const QString &genre, bool hidden = false)
@@ -60,29 +58,19 @@ class ReviewersTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<LocalBackend> m_backend;
-    std::unique_ptr<backend::BackendClient> m_client;
+    ReviewsBackend m_env;
 
-    QList<RecordedRequest> reviewRequests() const
-    {
-        return m_backend->requests(QString(), QStringLiteral("/rest/v1/reviews"));
-    }
-
-    void insertReview(QJsonObject row) { m_backend->tables().insert(QStringLiteral("reviews"), row); }
+    void insertReview(QJsonObject row) { m_env.backend->tables().insert(QStringLiteral("reviews"), row); }
 
 private slots:
     void init()
     {
-        m_backend = std::make_unique<LocalBackend>();
-        QVERIFY(m_backend->start());
-        defineReviewTables(*m_backend);
-        m_client = std::make_unique<backend::BackendClient>(m_backend->baseUrl(), m_backend->publishableKey());
+        QVERIFY(m_env.start());
     }
 
     void cleanup()
     {
-        m_client.reset();
-        m_backend.reset();
+        m_env.stop();
     }
 
     // ---- the ranking of fixture rows -------------------------------------------------------
@@ -248,11 +236,11 @@ private slots:
         insertReview(QJsonObject{{"id", 100}, {"author_id", uuidText(kCora)}, {"rating", 3}, {"body", "hidden"},
                                  {"soft_hidden", true}});
 
-        const ReviewersService service(*m_client, 3);
+        const ReviewersService service(*m_env.client, 3);
         const QList<Reviewer> ranking = run(service.fetchReviewers());
 
         QStringList sent;
-        for (const RecordedRequest &request : reviewRequests()) {
+        for (const RecordedRequest &request : m_env.requestsOn("reviews")) {
             QCOMPARE(request.query, (QueryPairs{P("select", kRankingSelect), P("soft_hidden", "eq.false"),
                                                 P("order", "created_at.desc.nullslast,id.desc"),
                                                 P("offset", request.queryValue("offset")), P("limit", "3")}));
@@ -267,8 +255,8 @@ private slots:
 
     void rankingReadFailsWhole()
     {
-        m_backend->route("GET", "/rest/v1/reviews", Reply::error(500, QJsonObject{{"message", "ranking down"}}));
-        QVERIFY_THROWS_EXCEPTION(BackendError, run(ReviewersService(*m_client).fetchReviewers()));
+        m_env.backend->route("GET", "/rest/v1/reviews", Reply::error(500, QJsonObject{{"message", "ranking down"}}));
+        QVERIFY_THROWS_EXCEPTION(BackendError, run(ReviewersService(*m_env.client).fetchReviewers()));
     }
 
     void reviewerIsFoundByHandle_data()
@@ -293,10 +281,10 @@ private slots:
         insertReview(QJsonObject{{"id", 1}, {"author_id", uuidText(kAlice)}, {"rating", 5}, {"body", "a"}, {"helpful_count", 1}});
         insertReview(QJsonObject{{"id", 2}, {"author_id", uuidText(kBen)}, {"rating", 5}, {"body", "b"}, {"helpful_count", 700}});
 
-        const std::optional<Reviewer> reviewer = run(ReviewersService(*m_client).reviewer(handle));
+        const std::optional<Reviewer> reviewer = run(ReviewersService(*m_env.client).reviewer(handle));
 
         QCOMPARE(reviewer ? reviewer->handle : QString(), found);
-        QCOMPARE(!reviewRequests().isEmpty(), reads);
+        QCOMPARE(!m_env.requestsOn("reviews").isEmpty(), reads);
         // The reviewer keeps its place and badge in the whole ranking.
         if (found == QStringLiteral("alice")) {
             QCOMPARE(reviewer->rank, 2);
@@ -309,8 +297,8 @@ private slots:
 
     void authoredReviewsListOwnTrackReviewsWithTheirAge()
     {
-        m_backend->tables().insert("tracks", QJsonObject{{"id", 7}, {"title", "雨の街角"}, {"genre", "Lo-Fi"}});
-        m_backend->tables().insert("tracks", QJsonObject{{"id", 8}, {"genre", "Lo-Fi"}});
+        m_env.backend->tables().insert("tracks", QJsonObject{{"id", 7}, {"title", "雨の街角"}, {"genre", "Lo-Fi"}});
+        m_env.backend->tables().insert("tracks", QJsonObject{{"id", 8}, {"genre", "Lo-Fi"}});
         insertReview(QJsonObject{{"id", 1}, {"author_id", uuidText(kAlice)}, {"track_id", 7}, {"rating", 5}, {"body", "labelled"},
                                  {"time_label", "たった今"}, {"created_at", minutesAgo(1)}});
         insertReview(QJsonObject{{"id", 2}, {"author_id", uuidText(kAlice)}, {"source", "apple_music"}, {"am_catalog_id", "100"},
@@ -323,10 +311,10 @@ private slots:
         insertReview(QJsonObject{{"id", 6}, {"author_id", uuidText(kAlice)}, {"track_id", 10}, {"rating", 1}, {"body", "oldest"},
                                  {"created_at", minutesAgo(60 * 24 * 3)}});
 
-        const ReviewersService service(*m_client);
+        const ReviewersService service(*m_env.client);
         const QList<ReviewerAuthoredReview> reviews = run(service.authoredReviews(kAlice, 3));
 
-        QCOMPARE(reviewRequests().first().query,
+        QCOMPARE(m_env.requestsOn("reviews").first().query,
                  (QueryPairs{P("select", "id,track_id,rating,body,time_label,created_at,track:tracks!reviews_track_id_fkey(id,title)"),
                              P("author_id", "eq." + uuidText(kAlice)), P("soft_hidden", "eq.false"),
                              P("order", "created_at.desc.nullslast"), P("limit", "3")}));
@@ -337,11 +325,11 @@ private slots:
 
     void authoredReviewsTakeTheTrackIdFromTheEmbedAndDateTheUnreadable()
     {
-        m_backend->route("GET", "/rest/v1/reviews", Reply::json(json(R"([
+        m_env.backend->route("GET", "/rest/v1/reviews", Reply::json(json(R"([
             {'id': 1, 'rating': 4, 'body': 'a', 'track': {'id': 9, 'title': 'T'}, 'created_at': '2024-05-01'},
             {'id': 2, 'rating': 4, 'body': 'b', 'track': {'title': 'no id'}},
             {'id': 3, 'track_id': 4, 'rating': 4, 'body': 'c', 'track': null}])")));
-        const QList<ReviewerAuthoredReview> reviews = run(ReviewersService(*m_client).authoredReviews(kAlice, 30));
+        const QList<ReviewerAuthoredReview> reviews = run(ReviewersService(*m_env.client).authoredReviews(kAlice, 30));
         QCOMPARE(reviews.size(), 2);
         QCOMPARE(reviews[0].trackID, 9);
         QCOMPARE(reviews[0].trackTitle, QStringLiteral("T"));

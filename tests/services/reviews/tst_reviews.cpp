@@ -60,32 +60,26 @@ class ReviewsTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<LocalBackend> m_backend;
-    std::unique_ptr<backend::BackendClient> m_client;
+    ReviewsBackend m_env;
     std::unique_ptr<CatalogService> m_catalog;
     std::unique_ptr<ReviewsService> m_reviews;
     std::unique_ptr<AmReviewsService> m_amReviews;
 
-    QList<RecordedRequest> restRequests(const QString &table) const
-    {
-        return m_backend->requests(QString(), QStringLiteral("/rest/v1/") + table);
-    }
-
     QStringList methods(const QString &table) const
     {
         QStringList out;
-        for (const RecordedRequest &request : restRequests(table))
+        for (const RecordedRequest &request : m_env.requestsOn(table))
             out.append(request.method);
         return out;
     }
 
-    QJsonArray reviewRows() const { return m_backend->tables().rows(QStringLiteral("reviews")); }
+    QJsonArray reviewRows() const { return m_env.backend->tables().rows(QStringLiteral("reviews")); }
 
-    void insertReview(QJsonObject row) { m_backend->tables().insert(QStringLiteral("reviews"), row); }
+    void insertReview(QJsonObject row) { m_env.backend->tables().insert(QStringLiteral("reviews"), row); }
 
     void insertTrack(qint64 id, const QString &title, qint64 plays)
     {
-        m_backend->tables().insert(QStringLiteral("tracks"),
+        m_env.backend->tables().insert(QStringLiteral("tracks"),
                                    QJsonObject{{"id", id}, {"title", title}, {"genre", "Pop"}, {"play_count", plays},
                                                {"creator_id", uuidText(kAlice)}});
     }
@@ -94,21 +88,17 @@ private:
     {
         QJsonObject row{{"catalog_id", id}, {"storefront", "jp"}, {"is_available", available},
                         {"title", "Song " + id}, {"fetched_at", minutesAgo(minutesOld)}};
-        for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
-            row.insert(it.key(), it.value());
-        m_backend->tables().insert(QStringLiteral("am_track_cache"), row);
+        row = merged(row, extra);
+        m_env.backend->tables().insert(QStringLiteral("am_track_cache"), row);
     }
 
 private slots:
     void init()
     {
-        m_backend = std::make_unique<LocalBackend>();
-        QVERIFY(m_backend->start());
-        defineReviewTables(*m_backend);
-        m_client = std::make_unique<backend::BackendClient>(m_backend->baseUrl(), m_backend->publishableKey());
-        m_catalog = std::make_unique<CatalogService>(*m_client);
-        m_reviews = std::make_unique<ReviewsService>(*m_client);
-        m_amReviews = std::make_unique<AmReviewsService>(*m_client, m_catalog.get());
+        QVERIFY(m_env.start());
+        m_catalog = std::make_unique<CatalogService>(*m_env.client);
+        m_reviews = std::make_unique<ReviewsService>(*m_env.client);
+        m_amReviews = std::make_unique<AmReviewsService>(*m_env.client, m_catalog.get());
     }
 
     void cleanup()
@@ -116,8 +106,7 @@ private slots:
         m_amReviews.reset();
         m_reviews.reset();
         m_catalog.reset();
-        m_client.reset();
-        m_backend.reset();
+        m_env.stop();
     }
 
     // ---- own tracks ------------------------------------------------------------------------
@@ -140,7 +129,7 @@ private slots:
 
         const QList<Review> reviews = run(m_reviews->fetchReviews(7));
 
-        const auto requests = restRequests("reviews");
+        const auto requests = m_env.requestsOn("reviews");
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.first().method, QStringLiteral("GET"));
         QCOMPARE(requests.first().query,
@@ -154,7 +143,7 @@ private slots:
 
     void trackReviewRowsMapAuthorAndLabelDefaults()
     {
-        m_backend->route("GET", "/rest/v1/reviews", Reply::json(json(R"([
+        m_env.backend->route("GET", "/rest/v1/reviews", Reply::json(json(R"([
             {'id': 1, 'track_id': 7, 'rating': 5, 'body': 'a', 'time_label': '3日前', 'author': {'display_name': 'Mika'}},
             {'id': 2, 'track_id': 7, 'rating': 3, 'body': 'b', 'author': {'display_name': null}},
             {'id': 3, 'track_id': 7, 'rating': 1, 'body': 'c', 'author': null}])")));
@@ -162,7 +151,7 @@ private slots:
         QCOMPARE(reviews, (QList<Review>{{1, 7, 5, "a", "Mika", "3日前"}, {2, 7, 3, "b", "", ""}, {3, 7, 1, "c", "", ""}}));
 
         // One row without a required field fails the whole list.
-        m_backend->route("GET", "/rest/v1/reviews", Reply::json(json(R"([
+        m_env.backend->route("GET", "/rest/v1/reviews", Reply::json(json(R"([
             {'id': 1, 'track_id': 7, 'rating': 5, 'body': 'a'}, {'id': 2, 'track_id': 7, 'body': 'no rating'}])")));
         QVERIFY(outcome(failureOf(m_reviews->fetchReviews(7))).contains("rating"));
     }
@@ -172,7 +161,7 @@ private slots:
         insertTrack(7, "はじまりの音", 10);
         run(m_reviews->saveReview(7, kAlice, 4, QStringLiteral("  \n最高の 一曲 \n ")));
 
-        const RecordedRequest request = restRequests("reviews").last();
+        const RecordedRequest request = m_env.requestsOn("reviews").last();
         QCOMPARE(request.method, QStringLiteral("POST"));
         QCOMPARE(request.query, (QueryPairs{P("on_conflict", "track_id,author_id")}));
         QCOMPARE(request.header("prefer"), QByteArray("resolution=merge-duplicates,return=representation"));
@@ -182,7 +171,7 @@ private slots:
 
         // Moderation hides it; a second save replaces rating and text in place, still hidden.
         QJsonArray rows = reviewRows();
-        m_backend->tables().clear("reviews");
+        m_env.backend->tables().clear("reviews");
         QJsonObject hidden = rows.first().toObject();
         hidden.insert("soft_hidden", true);
         hidden.insert("time_label", "昨日");
@@ -246,7 +235,7 @@ private slots:
         if (trackOutcome.isEmpty() || songOutcome.isEmpty())
             QCOMPARE(reviewRows().last().toObject().value("body").toString(), body.trimmed());
         else
-            QVERIFY(restRequests("reviews").isEmpty());
+            QVERIFY(m_env.requestsOn("reviews").isEmpty());
     }
 
     // ---- Apple Music reviews ---------------------------------------------------------------
@@ -264,8 +253,8 @@ private slots:
 
         const QList<AmReview> reviews = run(m_amReviews->fetchReviews("100", 40));
 
-        QCOMPARE(restRequests("reviews").size(), 1);
-        QCOMPARE(restRequests("reviews").first().query,
+        QCOMPARE(m_env.requestsOn("reviews").size(), 1);
+        QCOMPARE(m_env.requestsOn("reviews").first().query,
                  (QueryPairs{P("select", "id,am_catalog_id,author_id,rating,body,body_json,time_label,created_at,"
                                          "author:profiles!reviews_author_id_fkey(display_name,handle,avatar_gradient)"),
                              P("source", "eq.apple_music"), P("am_catalog_id", "eq.100"), P("soft_hidden", "eq.false"),
@@ -278,7 +267,7 @@ private slots:
 
     void songReviewRowsWithoutAuthorGetTheDefaults()
     {
-        m_backend->route("GET", "/rest/v1/reviews", Reply::json(json(R"([
+        m_env.backend->route("GET", "/rest/v1/reviews", Reply::json(json(R"([
             {'id': 9, 'rating': 2, 'body': 'x', 'author': null},
             {'id': 8, 'am_catalog_id': '100', 'author_id': null, 'rating': 4, 'body': 'y', 'author': {'display_name': 'N'}}])")));
         const QList<AmReview> reviews = run(m_amReviews->fetchReviews("100", 2));
@@ -291,7 +280,7 @@ private slots:
     {
         run(m_amReviews->saveReview("1440857781", kAlice, 4, QStringLiteral("  夜に聴きたい\n二行目  ")));
 
-        auto requests = restRequests("reviews");
+        auto requests = m_env.requestsOn("reviews");
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests[0].method, QStringLiteral("GET"));
         QCOMPARE(requests[0].query, (QueryPairs{P("select", "id"), P("source", "eq.apple_music"),
@@ -314,14 +303,14 @@ private slots:
 
         // Hidden by moderation and labelled elsewhere: the second save updates that row in place.
         QJsonObject stored = reviewRows().first().toObject();
-        m_backend->tables().clear("reviews");
+        m_env.backend->tables().clear("reviews");
         stored.insert("soft_hidden", true);
         stored.insert("time_label", "2日前");
         insertReview(stored);
-        m_backend->clearRequests();
+        m_env.backend->clearRequests();
         run(m_amReviews->saveReview("1440857781", kAlice, 2, QStringLiteral("やっぱり朝")));
 
-        requests = restRequests("reviews");
+        requests = m_env.requestsOn("reviews");
         QCOMPARE(methods("reviews"), (QStringList{"GET", "PATCH"}));
         QCOMPARE(requests[1].query, (QueryPairs{P("id", "eq." + QString::number(stored.value("id").toInteger()))}));
         QCOMPARE(requests[1].header("prefer"), QByteArray("return=representation"));
@@ -347,19 +336,19 @@ private slots:
     {
         insertReview(QJsonObject{{"id", 5}, {"source", "apple_music"}, {"am_catalog_id", "100"},
                                  {"author_id", uuidText(kAlice)}, {"rating", 1}, {"body", "old"}});
-        m_backend->route("PATCH", "/rest/v1/reviews", Reply::json(QJsonArray()));
+        m_env.backend->route("PATCH", "/rest/v1/reviews", Reply::json(QJsonArray()));
 
         run(m_amReviews->saveReview("100", kAlice, 5, "new"));
 
         QCOMPARE(methods("reviews"), (QStringList{"GET", "PATCH", "POST"}));
-        const QJsonObject inserted = bodyOf(restRequests("reviews").last());
+        const QJsonObject inserted = bodyOf(m_env.requestsOn("reviews").last());
         QCOMPARE(inserted.value("body").toString(), QStringLiteral("new"));
         QCOMPARE(inserted.value("rating").toInt(), 5);
     }
 
     void songReviewWriteFailuresPassThrough()
     {
-        m_backend->route("GET", "/rest/v1/reviews",
+        m_env.backend->route("GET", "/rest/v1/reviews",
                          Reply::error(500, QJsonObject{{"code", "XX000"}, {"message", "lookup broke"}}));
         QVERIFY(outcome(failureOf(m_amReviews->saveReview("100", kAlice, 5, "new"))).contains("lookup broke"));
         QCOMPARE(methods("reviews"), (QStringList{"GET"}));
@@ -400,7 +389,7 @@ private slots:
 
         QCOMPARE(reviewRows().size(), 2);
         QStringList song100;
-        for (const RecordedRequest &request : restRequests("reviews")) {
+        for (const RecordedRequest &request : m_env.requestsOn("reviews")) {
             if (request.rawQuery.contains("eq.100") || bodyOf(request).value("am_catalog_id") == QStringLiteral("100")
                 || request.method == QStringLiteral("PATCH"))
                 song100.append(request.method);
@@ -446,9 +435,9 @@ private slots:
         QCOMPARE(outcome(failureOf(m_amReviews->deleteReview(99, "100", kAlice))), failed);  // no such id
         QCOMPARE(reviewRows().size(), 3);
 
-        m_backend->clearRequests();
+        m_env.backend->clearRequests();
         run(m_amReviews->deleteReview(1, "100", kAlice));
-        const RecordedRequest request = restRequests("reviews").first();
+        const RecordedRequest request = m_env.requestsOn("reviews").first();
         QCOMPARE(request.method, QStringLiteral("DELETE"));
         QCOMPARE(request.query, (QueryPairs{P("select", "id"), P("id", "eq.1"), P("author_id", "eq." + uuidText(kAlice)),
                                             P("source", "eq.apple_music"), P("am_catalog_id", "eq.100")}));
@@ -490,17 +479,17 @@ private slots:
         for (qsizetype i = 0; i < plays.size(); ++i)
             insertTrack(i + 1, QStringLiteral("Track %1").arg(i + 1), plays[i]);
 
-        const AmReviewsService service(*m_client, withCatalog ? m_catalog.get() : nullptr);
+        const AmReviewsService service(*m_env.client, withCatalog ? m_catalog.get() : nullptr);
         const QList<AmUpNextItem> items = run(service.upNext("shown", limit));
 
         QStringList ids;
         for (const AmUpNextItem &item : items)
             ids.append(item.id());
         QCOMPARE(ids, expected);
-        QCOMPARE(restRequests("am_track_cache").first().query,
+        QCOMPARE(m_env.requestsOn("am_track_cache").first().query,
                  (QueryPairs{P("select", "*"), P("is_available", "eq.true"), P("catalog_id", "neq.shown"),
                              P("order", "fetched_at.desc.nullslast"), P("limit", QString::number(limit))}));
-        const auto trackRequests = restRequests("tracks");
+        const auto trackRequests = m_env.requestsOn("tracks");
         QCOMPARE(trackRequests.isEmpty(), trackLimit.isEmpty());
         if (!trackLimit.isEmpty()) {
             QCOMPARE(trackRequests.first().queryValue("order"), QStringLiteral("play_count.desc.nullslast"));
@@ -536,7 +525,7 @@ private slots:
     void upNextFailsWholeWhenTheTopUpFails()
     {
         insertCachedSong("c1", 5);
-        m_backend->route("GET", "/rest/v1/tracks", Reply::error(503, QJsonObject{{"message", "tracks down"}}));
+        m_env.backend->route("GET", "/rest/v1/tracks", Reply::error(503, QJsonObject{{"message", "tracks down"}}));
         QVERIFY(outcome(failureOf(m_amReviews->upNext("x", 4))).contains("tracks down"));
     }
 
