@@ -10,6 +10,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <charconv>
 
 namespace kestro {
 
@@ -305,8 +306,11 @@ QString compactCount(qint64 n)
         return QString::number(n);
     const bool millions = n >= 1000000;
     const double scaled = double(n) / (millions ? 1000000.0 : 1000.0);
-    // Always a full stop, whatever the user's locale; printf-style rounding of the binary value.
-    QString text = QString::number(scaled, 'f', 1);
+    // printf's "%.1f" in the C locale: a full stop whatever the user's locale, and an exact tie
+    // such as 1.25 rounds to even (1.2).
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, scaled, std::chars_format::fixed, 1);
+    QString text = QString::fromLatin1(digits, written.ptr - digits);
     if (text.endsWith(QLatin1String(".0")))
         text.chop(2);
     return text + QLatin1Char(millions ? 'M' : 'K');

@@ -383,10 +383,13 @@ private slots:
         QTest::newRow("1000") << qint64(1000) << "1K";
         QTest::newRow("1050 rounds up") << qint64(1050) << "1.1K";
         QTest::newRow("1200") << qint64(1200) << "1.2K";
+        QTest::newRow("1250, an exact tie, rounds to even") << qint64(1250) << "1.2K";
+        QTest::newRow("1350 lies just above the tie") << qint64(1350) << "1.4K";
         QTest::newRow("12345") << qint64(12345) << "12.3K";
         QTest::newRow("999999") << qint64(999999) << "1000K";
         QTest::newRow("1000000") << qint64(1000000) << "1M";
         QTest::newRow("2500000") << qint64(2500000) << "2.5M";
+        QTest::newRow("2250000") << qint64(2250000) << "2.2M";
     }
 
     void compactCountShortensLargeNumbers()
