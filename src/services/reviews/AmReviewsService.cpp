@@ -96,7 +96,7 @@ struct Payload {
         json::put(object, QStringLiteral("source"), kSource);
         json::put(object, QStringLiteral("am_catalog_id"), am_catalog_id);
         json::putOptional(object, QStringLiteral("track_id"), track_id);
-        json::put(object, QStringLiteral("author_id"), author_id.toString(QUuid::WithoutBraces));
+        json::put(object, QStringLiteral("author_id"), author_id);
         json::put(object, QStringLiteral("rating"), rating);
         json::put(object, QStringLiteral("body"), body);
         json::put(object, QStringLiteral("body_json"), AmReviewsService::richTextDocument(body));

@@ -60,7 +60,7 @@ struct Payload {
     {
         QJsonObject object;
         json::put(object, QStringLiteral("track_id"), track_id);
-        json::put(object, QStringLiteral("author_id"), author_id.toString(QUuid::WithoutBraces));
+        json::put(object, QStringLiteral("author_id"), author_id);
         json::put(object, QStringLiteral("rating"), rating);
         json::put(object, QStringLiteral("body"), body);
         json::put(object, QStringLiteral("time_label"), time_label);

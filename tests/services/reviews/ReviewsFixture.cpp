@@ -38,10 +38,7 @@ void defineReviewTables(localbackend::LocalBackend &backend)
     tables.setColumnDefault(QStringLiteral("reviews"), QStringLiteral("soft_hidden"), no);
     tables.setColumnDefault(QStringLiteral("reviews"), QStringLiteral("helpful_count"), zero);
 
-    tables.define(QStringLiteral("am_track_cache"), {QStringLiteral("catalog_id"), QStringLiteral("storefront")});
-
     tables.define(QStringLiteral("albums"));
-    tables.define(QStringLiteral("playlists"));
     for (const QString &kind : {QStringLiteral("album"), QStringLiteral("playlist")}) {
         const QString table = kind + QStringLiteral("_reviews");
         tables.define(table);

@@ -32,8 +32,7 @@ inline QString uuidText(const QUuid &id)
 // JSON written with single quotes, which keeps fixtures readable.
 QJsonValue json(QByteArray text);
 
-// The sample schema plus "reviews", "am_track_cache", "albums", "playlists", "album_reviews" and
-// "playlist_reviews" with the foreign keys the review and article reads embed through, and the
+// The sample schema plus "reviews", "albums", "album_reviews" and "playlist_reviews" with the foreign keys the review and article reads embed through, and the
 // profiles alice, ben and cora.
 void defineReviewTables(localbackend::LocalBackend &backend);
 
