@@ -6,7 +6,7 @@
 
 #include "localbackend/LocalBackend.h"
 #include "services/playback/PlayerViewModel.h"
-#include "support/Wav.h"
+#include "wav/Wav.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -87,10 +87,10 @@ int main(int argc, char **argv)
     backend.setBucketPublic(QStringLiteral("tracks"), true);
     for (int i = 0; i < kStarts; ++i)
         backend.putObject(QStringLiteral("tracks"), QStringLiteral("bench/%1.wav").arg(i),
-                          test::makeWav({.seconds = 2.0, .frequency = 300.0 + 10 * i, .sampleRate = 44100, .channels = 2}),
+                          audio::makeWav({.seconds = 2.0, .frequency = 300.0 + 10 * i, .sampleRate = 44100, .channels = 2}),
                           QStringLiteral("audio/wav"));
     backend.putObject(QStringLiteral("tracks"), QStringLiteral("bench/long.wav"),
-                      test::makeWav({.seconds = double(idleSeconds + 5), .sampleRate = 44100, .channels = 2}),
+                      audio::makeWav({.seconds = double(idleSeconds + 5), .sampleRate = 44100, .channels = 2}),
                       QStringLiteral("audio/wav"));
 
     PlayerViewModel player;

@@ -3,6 +3,7 @@
 
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
+#include "localbackend/LocalHttp.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -20,24 +21,11 @@
 #include <QWebSocketServer>
 
 using namespace kestro::localbackend;
+using kestro::test::Headers;
+using kestro::test::LocalHttp;
+using kestro::test::Response;
 
 namespace {
-
-struct Response {
-    int status = 0;
-    QByteArray body;
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
-    QHash<QByteArray, QByteArray> headers;
-
-    QJsonValue json() const
-    {
-        const QJsonDocument document = QJsonDocument::fromJson(body);
-        if (document.isArray())
-            return document.array();
-        return document.object();
-    }
-    QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
-};
 
 // Percent-encodes a query value strictly ("+" too), as the app's client does.
 QString enc(const QString &value)
@@ -71,59 +59,17 @@ class LocalBackendTest : public QObject {
 
 private:
     std::unique_ptr<LocalBackend> m_backend;
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<LocalHttp> m_http;
 
-    Response send(const QByteArray &method, const QString &pathAndQuery, QList<QPair<QByteArray, QByteArray>> headers = {},
-                  const QByteArray &body = {}, bool withKey = true)
+    Response send(const QByteArray &method, const QString &pathAndQuery, Headers headers = {}, const QByteArray &body = {},
+                  bool withKey = true)
     {
-        QNetworkRequest request(QUrl::fromEncoded((m_backend->baseUrl().toString() + pathAndQuery).toLatin1(), QUrl::StrictMode));
-        if (withKey)
-            request.setRawHeader("apikey", m_backend->publishableKey().toLatin1());
-        for (const auto &[name, value] : headers)
-            request.setRawHeader(name, value);
-        if (!body.isEmpty() && !request.hasRawHeader("Content-Type"))
-            request.setRawHeader("Content-Type", "application/json");
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        QNetworkReply *reply = m_network->sendCustomRequest(request, method, body);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);   // hang guard only
-        loop.exec();
-        Response response;
-        if (!reply->isFinished()) {
-            reply->abort();
-            reply->deleteLater();
-            return response;
-        }
-        response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        response.body = reply->readAll();
-        response.error = reply->error();
-        // QNetworkAccessManager turns a 401 without a WWW-Authenticate challenge into
-        // AuthenticationRequiredError and leaves a stale status attribute behind.
-        if (response.error == QNetworkReply::AuthenticationRequiredError)
-            response.status = 401;
-        for (const auto &pair : reply->rawHeaderPairs())
-            response.headers.insert(pair.first.toLower(), pair.second);
-        reply->deleteLater();
-        return response;
+        return m_http->send(method, pathAndQuery, std::move(headers), body, withKey);
     }
 
-    Response get(const QString &pathAndQuery, QList<QPair<QByteArray, QByteArray>> headers = {})
-    {
-        return send("GET", pathAndQuery, std::move(headers));
-    }
-
-    QJsonObject signIn(const QString &email, const QString &password)
-    {
-        const Response r = send("POST", QStringLiteral("/auth/v1/token?grant_type=password"), {},
-                                QJsonDocument(QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}}).toJson());
-        return r.json().toObject();
-    }
-
-    static QByteArray bearer(const QJsonObject &session)
-    {
-        return "Bearer " + session.value(QStringLiteral("access_token")).toString().toLatin1();
-    }
+    Response get(const QString &pathAndQuery, Headers headers = {}) { return send("GET", pathAndQuery, std::move(headers)); }
+    QJsonObject signIn(const QString &email, const QString &password) { return m_http->signIn(email, password); }
+    static QByteArray bearer(const QJsonObject &session) { return LocalHttp::bearer(session); }
 
     void seed()
     {
@@ -164,13 +110,13 @@ private slots:
     {
         m_backend = std::make_unique<LocalBackend>();
         QVERIFY(m_backend->start());
-        m_network = std::make_unique<QNetworkAccessManager>();
+        m_http = std::make_unique<LocalHttp>(m_backend->baseUrl(), m_backend->publishableKey());
         seed();
     }
 
     void cleanup()
     {
-        m_network.reset();
+        m_http.reset();
         m_backend.reset();
     }
 
@@ -452,7 +398,7 @@ private slots:
         Reply drop;
         drop.drop = true;
         m_backend->route(QStringLiteral("GET"), QStringLiteral("/drop"), drop);
-        m_network = std::make_unique<QNetworkAccessManager>();   // a fresh connection: no silent resend of a reused one
+        m_http = std::make_unique<LocalHttp>(m_backend->baseUrl(), m_backend->publishableKey());   // a fresh connection: no silent resend of a reused one
         m_backend->clearRequests();
         r = get(QStringLiteral("/drop"));
         QCOMPARE(r.status, 0);
@@ -761,29 +707,85 @@ private slots:
         client.close();
     }
 
+    // The offline app's sample: accounts, tracks with audio, charts, the procedures and the
+    // Apple Music stand-in, as scripts/run serves them.
     void sampleData()
     {
         LocalBackend backend;
         loadSampleData(backend);
         QVERIFY(backend.start());
+        LocalHttp http(backend.baseUrl(), backend.publishableKey());
+
         const QJsonArray tracks = backend.tables().rows(QStringLiteral("tracks"));
-        QVERIFY(tracks.size() >= 4);
-        QSet<QString> creators;
+        QCOMPARE(tracks.size(), 40);
+        QSet<QString> creators, genres;
         for (const QJsonValue &row : tracks) {
             const QJsonObject track = row.toObject();
             creators.insert(track.value(QStringLiteral("creator_id")).toString());
+            genres.insert(track.value(QStringLiteral("genre")).toString());
             const auto audio = backend.object(QStringLiteral("tracks"), track.value(QStringLiteral("audio_path")).toString());
             QVERIFY(audio && audio->startsWith("RIFF") && audio->mid(8, 4) == "WAVE");
         }
-        QCOMPARE(creators.size(), 2);
-        const QJsonArray profiles = backend.tables().rows(QStringLiteral("profiles"));
-        QCOMPARE(profiles.size(), 2);
-        bool demoSignsIn = false;
-        for (const QJsonValue &row : profiles) {
-            const QString userId = row.toObject().value(QStringLiteral("user_id")).toString();
-            demoSignsIn = demoSignsIn || backend.user(userId).value(QStringLiteral("email")).toString() == QLatin1String("demo@kestro.app");
-        }
-        QVERIFY(demoSignsIn);
+        QVERIFY(creators.size() >= 6);
+        QVERIFY(genres.size() >= 20);
+        QCOMPARE(backend.tables().rows(QStringLiteral("am_chart_cache")).size(), 25);
+        QCOMPARE(backend.tables().rows(QStringLiteral("playback_sessions")).size(), 1);
+
+        // Anonymous readers see the public tracks only; the demo account signs in with the
+        // printed password and sees its private draft too.
+        QCOMPARE(http.get(QStringLiteral("/rest/v1/tracks?select=id")).json().toArray().size(), 39);
+        const auto demo = demoAccount(sampleFixture());
+        QCOMPARE(demo.first, QStringLiteral("demo@kestro.app"));
+        const QJsonObject session = http.signIn(demo.first, demo.second);
+        const Headers signedIn{{"Authorization", LocalHttp::bearer(session)}};
+        QCOMPARE(http.get(QStringLiteral("/rest/v1/tracks?select=id"), signedIn).json().toArray().size(), 40);
+
+        // record_play counts the play and keeps it in the caller's history; nobody signed in: false.
+        Response r = http.send("POST", QStringLiteral("/rest/v1/rpc/record_play"), signedIn, R"({"p_track_id":3})");
+        QCOMPARE(r.body, QByteArray("true"));
+        r = http.send("POST", QStringLiteral("/rest/v1/rpc/record_am_play"), signedIn, R"({"p_am_catalog_id":"1700000003"})");
+        QCOMPARE(r.body, QByteArray("true"));
+        QCOMPARE(http.send("POST", QStringLiteral("/rest/v1/rpc/record_play"), {}, R"({"p_track_id":3})").body, QByteArray("false"));
+        r = http.get(QStringLiteral("/rest/v1/play_history?select=source,track_id,am_catalog_id&order=played_at.desc&limit=2"), signedIn);
+        QCOMPARE(r.json(), parse(R"([{"source":"apple_music","track_id":null,"am_catalog_id":"1700000003"},
+                                     {"source":"kestro","track_id":3,"am_catalog_id":null}])"));
+        QCOMPARE(http.get(QStringLiteral("/rest/v1/play_history?select=id")).json().toArray().size(), 0);
+
+        // Apple Music: a developer token from the edge function opens the catalogue; a search
+        // answers in the web API's shape and its preview address leads to playable audio.
+        QCOMPARE(http.get(QStringLiteral("/applemusic/v1/catalog/jp/search?term=night&types=songs&limit=5")).status, 401);
+        const QString token = http.send("POST", QStringLiteral("/functions/v1/issue-dev-token"), {}, R"({"audience":"server"})")
+                                  .json().toObject().value(QStringLiteral("token")).toString();
+        QVERIFY(!token.isEmpty());
+        const Headers developer{{"Authorization", "Bearer " + token.toLatin1()}};
+        r = http.get(QStringLiteral("/applemusic/v1/catalog/jp/search?term=") + QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("桜")))
+                         + QStringLiteral("&types=songs&limit=5"), developer);
+        QCOMPARE(r.status, 200);
+        const QJsonArray songs = r.json().toObject().value("results").toObject().value("songs").toObject().value("data").toArray();
+        QCOMPARE(songs.size(), 1);
+        const QJsonObject attributes = songs[0].toObject().value("attributes").toObject();
+        QCOMPARE(attributes.value("name").toString(), QStringLiteral("桜のうた"));
+        QVERIFY(attributes.value("artwork").toObject().value("url").toString().contains(QStringLiteral("{w}x{h}")));
+        const QString preview = attributes.value("previews").toArray().first().toObject().value("url").toString();
+        r = http.get(QUrl(preview).path());
+        QCOMPARE(r.status, 302);
+        r = http.get(QUrl(QString::fromLatin1(r.header("location"))).path(), {{"Range", "bytes=0-11"}});
+        QCOMPARE(r.status, 206);
+        QVERIFY(r.body.startsWith("RIFF") && r.body.endsWith("WAVE"));
+        const QString id = songs[0].toObject().value("id").toString();
+        r = http.get(QStringLiteral("/applemusic/v1/catalog/jp/songs?ids=%1,9999").arg(id), developer);
+        QCOMPARE(r.json().toObject().value("data").toArray().size(), 1);
+        QCOMPARE(http.get(QStringLiteral("/applemusic/v1/catalog/jp/songs/9999"), developer).status, 404);
+        r = http.get(QUrl(attributes.value("artwork").toObject().value("url").toString().replace("{w}x{h}", "64x64")).path());
+        QCOMPARE(r.header("content-type"), QByteArray("image/png"));
+
+        // cache-am-track fills the shared cache for a song the charts do not hold.
+        r = http.send("POST", QStringLiteral("/functions/v1/cache-am-track"), signedIn,
+                      R"({"catalogId":"1700000032","storefront":"jp","force":false})");
+        QCOMPARE(r.json().toObject().value("track").toObject().value("title").toString(), QStringLiteral("また明日"));
+        QCOMPARE(http.get(QStringLiteral("/rest/v1/am_track_cache?select=catalog_id&catalog_id=eq.1700000032")).json().toArray().size(), 1);
+        r = http.send("POST", QStringLiteral("/functions/v1/cache-am-track"), signedIn, R"({"catalogId":"404","storefront":"jp","force":false})");
+        QVERIFY(r.json().toObject().contains("error"));
     }
 
     void recordsRequestsExactly()

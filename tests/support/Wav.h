@@ -1,24 +1,10 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+// Tests name the generated-audio helpers in their own namespace.
+#include "wav/Wav.h"
 
 namespace kestro::test {
-
-// A short PCM WAV (16-bit, mono unless told otherwise) holding a sine tone, for tests that play
-// real audio through the media stack or serve it from a fake storage.
-struct WavSpec {
-    double seconds = 1.0;
-    double frequency = 440.0;
-    int sampleRate = 22050;
-    int channels = 1;
-    double amplitude = 0.3; // 0…1 of full scale
-};
-
-// The whole file in memory (RIFF header + samples).
-QByteArray makeWav(const WavSpec &spec = {});
-
-// Writes makeWav(spec) to `path` (parent folders are created); returns false on an I/O error.
-bool writeWav(const QString &path, const WavSpec &spec = {});
-
+using audio::makeWav;
+using audio::WavSpec;
+using audio::writeWav;
 } // namespace kestro::test

@@ -81,6 +81,8 @@ HttpServer::HttpServer(QObject *parent)
 
 bool HttpServer::listen(quint16 port)
 {
+    if (m_server.isListening())
+        return port == 0 || port == m_server.serverPort();
     return m_server.listen(QHostAddress::LocalHost, port);
 }
 

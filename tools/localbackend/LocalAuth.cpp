@@ -1,10 +1,12 @@
 #include "localbackend/LocalAuth.h"
 
 #include "base/IsoDate.h"
+#include "localbackend/LocalStore.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
+#include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QUrlQuery>
 #include <QUuid>
@@ -48,6 +50,11 @@ QJsonObject parseBodyObject(const QByteArray &body)
     return QJsonDocument::fromJson(body).object();
 }
 
+QDateTime parseTime(const QJsonValue &value)
+{
+    return value.isString() ? QDateTime::fromString(value.toString(), Qt::ISODateWithMs) : QDateTime();
+}
+
 QString bearerText(const RecordedRequest &request)
 {
     const QByteArray authorization = request.header("authorization");
@@ -64,12 +71,13 @@ LocalAuth::LocalAuth(std::function<QUrl()> baseUrl)
 {
 }
 
-QString LocalAuth::createUser(const QString &email, const QString &password, const QJsonObject &userMetadata)
+QString LocalAuth::createUser(const QString &email, const QString &password, const QJsonObject &userMetadata,
+                              const QString &id)
 {
     User user;
-    user.id = newUuid();
+    user.id = id.isEmpty() ? newUuid() : id;
     user.email = email;
-    user.password = password;
+    user.password = hashPassword(password);
     user.userMetadata = userMetadata;
     user.createdAt = user.updatedAt = QDateTime::currentDateTimeUtc();
     user.identities.append(makeIdentity(user, QStringLiteral("email"),
@@ -79,6 +87,7 @@ QString LocalAuth::createUser(const QString &email, const QString &password, con
                                                     {QStringLiteral("phone_verified"), false}}));
     user.identities.last().providerId = user.id;
     m_users.append(user);
+    saveUser(user);
     return user.id;
 }
 
@@ -101,8 +110,10 @@ LocalAuth::Identity LocalAuth::makeIdentity(const User &user, const QString &pro
 
 void LocalAuth::addIdentity(const QString &userId, const QString &provider, const QJsonObject &identityData)
 {
-    if (User *user = userById(userId))
+    if (User *user = userById(userId)) {
         user->identities.append(makeIdentity(*user, provider, identityData));
+        saveUser(*user);
+    }
 }
 
 LocalAuth::User *LocalAuth::userById(const QString &id)
@@ -238,6 +249,8 @@ QString LocalAuth::newRefreshToken(const QString &sessionId)
     const QString token = QString::fromLatin1(base64Url(randomBytes(18)));
     m_refreshTokens.insert(token, RefreshToken{sessionId});
     m_sessions[sessionId].refreshToken = token;
+    saveRefreshToken(token);
+    saveSession(sessionId);
     return token;
 }
 
@@ -259,6 +272,7 @@ QJsonObject LocalAuth::createSession(const QString &userId)
     if (!user)
         return {};
     user->lastSignInAt = QDateTime::currentDateTimeUtc();
+    saveUser(*user);
     const QString sessionId = newUuid();
     m_sessions.insert(sessionId, Session{userId, QString()});
     const QString refresh = newRefreshToken(sessionId);
@@ -268,11 +282,16 @@ QJsonObject LocalAuth::createSession(const QString &userId)
 void LocalAuth::revokeSession(const QString &sessionId)
 {
     m_sessions.remove(sessionId);
+    if (m_store)
+        m_store->removeRecord(QStringLiteral("session"), sessionId);
     for (auto it = m_refreshTokens.begin(); it != m_refreshTokens.end();) {
-        if (it->sessionId == sessionId)
+        if (it->sessionId == sessionId) {
+            if (m_store)
+                m_store->removeRecord(QStringLiteral("refresh_token"), it.key());
             it = m_refreshTokens.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
 }
 
@@ -310,6 +329,7 @@ QString LocalAuth::flowUserFor(const QString &provider)
     user.identities.append(makeIdentity(user, provider, QJsonObject{{QStringLiteral("email"), email},
                                                                     {QStringLiteral("email_verified"), true}}));
     m_users.append(user);
+    saveUser(user);
     return user.id;
 }
 
@@ -356,15 +376,16 @@ Reply LocalAuth::handle(const RecordedRequest &request, const QString &path, con
                 user->email = body.value(QStringLiteral("email")).toString();
             if (body.contains(QStringLiteral("password"))) {
                 const QString password = body.value(QStringLiteral("password")).toString();
-                if (password == user->password)
+                if (verifyPassword(user->password, password))
                     return authError(request, 422, QStringLiteral("same_password"),
                                      QStringLiteral("New password should be different from the old password."));
-                user->password = password;
+                user->password = hashPassword(password);
             }
             const QJsonObject data = body.value(QStringLiteral("data")).toObject();
             for (auto it = data.constBegin(); it != data.constEnd(); ++it)
                 user->userMetadata.insert(it.key(), it.value());
             user->updatedAt = QDateTime::currentDateTimeUtc();
+            saveUser(*user);
         }
         return Reply::json(userJson(caller.userId));
     }
@@ -411,6 +432,7 @@ Reply LocalAuth::handle(const RecordedRequest &request, const QString &path, con
                              QStringLiteral("User must have at least 1 identity after unlinking"));
         user->identities.removeAt(index);
         user->updatedAt = QDateTime::currentDateTimeUtc();
+        saveUser(*user);
         return Reply::json(QJsonObject{});
     }
     return authError(request, 404, QStringLiteral("not_found"), QStringLiteral("Not Found"));
@@ -431,7 +453,7 @@ Reply LocalAuth::token(const RecordedRequest &request)
         if (email.isEmpty() && body.value(QStringLiteral("phone")).toString().isEmpty())
             return authError(request, 400, QStringLiteral("validation_failed"), QStringLiteral("missing email or phone"));
         for (const User &user : m_users) {
-            if (user.email.compare(email, Qt::CaseInsensitive) == 0 && !user.password.isEmpty() && user.password == password)
+            if (user.email.compare(email, Qt::CaseInsensitive) == 0 && !user.password.isEmpty() && verifyPassword(user.password, password))
                 return Reply::json(createSession(user.id));
         }
         return authError(request, 400, QStringLiteral("invalid_credentials"), QStringLiteral("Invalid login credentials"));
@@ -457,6 +479,7 @@ Reply LocalAuth::token(const RecordedRequest &request)
         }
         it->used = true;
         it->usedAtMs = QDateTime::currentMSecsSinceEpoch();
+        saveRefreshToken(refresh);
         const QString next = newRefreshToken(sessionId);
         return Reply::json(sessionReply(userId, sessionId, next));
     }
@@ -495,8 +518,10 @@ Reply LocalAuth::token(const RecordedRequest &request)
             bool has = false;
             for (const Identity &identity : user->identities)
                 has = has || identity.provider == flow.provider;
-            if (!has)
+            if (!has) {
                 user->identities.append(makeIdentity(*user, flow.provider, QJsonObject{{QStringLiteral("email_verified"), true}}));
+                saveUser(*user);
+            }
         }
         QJsonObject session = createSession(userId);
         session.insert(QStringLiteral("provider_token"), QStringLiteral("local-provider-token-") + newUuid());
@@ -564,6 +589,115 @@ Reply LocalAuth::continueFlow(const RecordedRequest &request)
     query.addQueryItem(QStringLiteral("code"), it->code);
     target.setQuery(query);
     return Reply{302, {{"Location", target.toEncoded()}}, {}, 0, false};
+}
+
+// Passwords are kept as salted PBKDF2-SHA256 digests, never as given. A store on disk gets many
+// rounds; the in-memory backend of the tests few, since nothing of it outlives the process.
+QString LocalAuth::hashPassword(const QString &password) const
+{
+    if (password.isEmpty())
+        return QString();
+    const int rounds = m_store ? 20000 : 1;
+    const QByteArray salt = randomBytes(16);
+    const QByteArray digest = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, rounds, 32);
+    return QStringLiteral("pbkdf2-sha256$%1$%2$%3").arg(rounds).arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(digest.toBase64()));
+}
+
+bool LocalAuth::verifyPassword(const QString &stored, const QString &given)
+{
+    const QStringList parts = stored.split(QLatin1Char('$'));
+    if (parts.size() != 4 || parts[0] != QLatin1String("pbkdf2-sha256") || given.isEmpty())
+        return false;
+    const QByteArray salt = QByteArray::fromBase64(parts[2].toLatin1());
+    const QByteArray expected = QByteArray::fromBase64(parts[3].toLatin1());
+    const QByteArray digest = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, given.toUtf8(), salt, parts[1].toInt(),
+                                                                 quint64(expected.size()));
+    return !digest.isEmpty() && digest == expected;
+}
+
+void LocalAuth::attachStore(LocalStore *store)
+{
+    m_store = store;
+    if (!store)
+        return;
+    const QString secret = store->meta(QStringLiteral("jwt_secret"));
+    if (secret.isEmpty())
+        store->setMeta(QStringLiteral("jwt_secret"), QString::fromLatin1(m_secret.toBase64()));
+    else
+        m_secret = QByteArray::fromBase64(secret.toLatin1());
+    for (const auto &[id, data] : store->records(QStringLiteral("user"))) {
+        User user;
+        user.id = id;
+        user.email = data.value(QStringLiteral("email")).toString();
+        user.password = data.value(QStringLiteral("password")).toString();
+        user.userMetadata = data.value(QStringLiteral("user_metadata")).toObject();
+        user.createdAt = parseTime(data.value(QStringLiteral("created_at")));
+        user.updatedAt = parseTime(data.value(QStringLiteral("updated_at")));
+        user.lastSignInAt = parseTime(data.value(QStringLiteral("last_sign_in_at")));
+        for (const QJsonValue &value : data.value(QStringLiteral("identities")).toArray()) {
+            const QJsonObject object = value.toObject();
+            Identity identity;
+            identity.identityId = object.value(QStringLiteral("identity_id")).toString();
+            identity.providerId = object.value(QStringLiteral("provider_id")).toString();
+            identity.provider = object.value(QStringLiteral("provider")).toString();
+            identity.data = object.value(QStringLiteral("data")).toObject();
+            identity.createdAt = parseTime(object.value(QStringLiteral("created_at")));
+            identity.lastSignInAt = parseTime(object.value(QStringLiteral("last_sign_in_at")));
+            user.identities.append(identity);
+        }
+        m_users.removeIf([&](const User &existing) { return existing.id == id; });
+        m_users.append(user);
+    }
+    for (const auto &[id, data] : store->records(QStringLiteral("session")))
+        m_sessions.insert(id, Session{data.value(QStringLiteral("user_id")).toString(), data.value(QStringLiteral("refresh_token")).toString()});
+    for (const auto &[token, data] : store->records(QStringLiteral("refresh_token"))) {
+        RefreshToken refresh{data.value(QStringLiteral("session_id")).toString()};
+        refresh.used = data.value(QStringLiteral("used")).toBool();
+        refresh.usedAtMs = qint64(data.value(QStringLiteral("used_at_ms")).toDouble());
+        m_refreshTokens.insert(token, refresh);
+    }
+}
+
+void LocalAuth::saveUser(const User &user)
+{
+    if (!m_store)
+        return;
+    QJsonArray identities;
+    for (const Identity &identity : user.identities)
+        identities.append(QJsonObject{{QStringLiteral("identity_id"), identity.identityId},
+                                      {QStringLiteral("provider_id"), identity.providerId},
+                                      {QStringLiteral("provider"), identity.provider},
+                                      {QStringLiteral("data"), identity.data},
+                                      {QStringLiteral("created_at"), iso(identity.createdAt)},
+                                      {QStringLiteral("last_sign_in_at"), iso(identity.lastSignInAt)}});
+    m_store->putRecord(QStringLiteral("user"), user.id,
+                       QJsonObject{{QStringLiteral("email"), user.email},
+                                   {QStringLiteral("password"), user.password},
+                                   {QStringLiteral("user_metadata"), user.userMetadata},
+                                   {QStringLiteral("identities"), identities},
+                                   {QStringLiteral("created_at"), iso(user.createdAt)},
+                                   {QStringLiteral("updated_at"), iso(user.updatedAt)},
+                                   {QStringLiteral("last_sign_in_at"), iso(user.lastSignInAt)}});
+}
+
+void LocalAuth::saveSession(const QString &sessionId)
+{
+    if (!m_store || !m_sessions.contains(sessionId))
+        return;
+    const Session &session = m_sessions[sessionId];
+    m_store->putRecord(QStringLiteral("session"), sessionId,
+                       QJsonObject{{QStringLiteral("user_id"), session.userId}, {QStringLiteral("refresh_token"), session.refreshToken}});
+}
+
+void LocalAuth::saveRefreshToken(const QString &token)
+{
+    if (!m_store || !m_refreshTokens.contains(token))
+        return;
+    const RefreshToken &refresh = m_refreshTokens[token];
+    m_store->putRecord(QStringLiteral("refresh_token"), token,
+                       QJsonObject{{QStringLiteral("session_id"), refresh.sessionId},
+                                   {QStringLiteral("used"), refresh.used},
+                                   {QStringLiteral("used_at_ms"), refresh.usedAtMs}});
 }
 
 } // namespace kestro::localbackend::detail

@@ -9,14 +9,20 @@
 
 namespace kestro::localbackend::detail {
 
+class LocalStore;
+
 class LocalAuth {
 public:
     explicit LocalAuth(std::function<QUrl()> baseUrl);
 
-    QString createUser(const QString &email, const QString &password, const QJsonObject &userMetadata);
+    QString createUser(const QString &email, const QString &password, const QJsonObject &userMetadata,
+                       const QString &id = {});
     void addIdentity(const QString &userId, const QString &provider, const QJsonObject &identityData);
     void setAccessTokenLifetime(int seconds) { m_accessLifetime = seconds; }
     void setReuseInterval(int milliseconds) { m_reuseIntervalMs = milliseconds; }
+    // Loads users, sessions, refresh tokens and the signing secret from the store, and writes
+    // every later change of them there.
+    void attachStore(LocalStore *store);
 
     struct Bearer {
         enum class Kind { None, Key, Valid, Expired, Invalid };
@@ -46,7 +52,7 @@ private:
     struct User {
         QString id;
         QString email;
-        QString password;
+        QString password;           // a salted digest (hashPassword), empty when none was set
         QJsonObject userMetadata;
         QList<Identity> identities;
         QDateTime createdAt;
@@ -88,6 +94,11 @@ private:
     Identity makeIdentity(const User &user, const QString &provider, const QJsonObject &data) const;
     QString flowUserFor(const QString &provider);
     void revokeSession(const QString &sessionId);
+    QString hashPassword(const QString &password) const;
+    static bool verifyPassword(const QString &stored, const QString &given);
+    void saveUser(const User &user);
+    void saveSession(const QString &sessionId);
+    void saveRefreshToken(const QString &token);
 
     Reply authError(const RecordedRequest &request, int status, const QString &code, const QString &message) const;
     Reply token(const RecordedRequest &request);
@@ -95,6 +106,7 @@ private:
     Reply continueFlow(const RecordedRequest &request);
 
     std::function<QUrl()> m_baseUrl;
+    LocalStore *m_store = nullptr;
     QByteArray m_secret;
     int m_accessLifetime = 3600;
     int m_reuseIntervalMs = 0;

@@ -3,6 +3,8 @@
 #include "localbackend/HttpServer.h"
 #include "localbackend/LocalAuth.h"
 #include "localbackend/LocalStorage.h"
+#include "localbackend/LocalStore.h"
+#include "localbackend/LocalTablesData.h"
 #include "localbackend/RestEngine.h"
 
 #include <QJsonDocument>
@@ -86,6 +88,7 @@ struct LocalBackend::Private {
     {
     }
 
+    std::unique_ptr<detail::LocalStore> store;   // declared first: it outlives everything that writes to it
     detail::HttpServer server;
     LocalTables tables;
     detail::RestEngine rest;
@@ -143,11 +146,15 @@ LocalBackend::LocalBackend(QObject *parent)
             if (!best || (best->prefix && !route.prefix) || (best->prefix == route.prefix && route.path.size() >= best->path.size()))
                 best = &route;
         }
-        if (best) {
-            connection->respond(best->handler(request));
-            return;
-        }
-        connection->respond(d->answer(request, caller));
+        // A request's writes form one transaction, committed before the reply leaves.
+        if (d->store)
+            d->store->begin();
+        Reply reply = best ? best->handler(request) : d->answer(request, caller);
+        if (d->store && !d->store->commit())
+            reply = Reply::json(QJsonObject{{QStringLiteral("code"), QStringLiteral("58030")},
+                                            {QStringLiteral("message"), QStringLiteral("could not write to the local backend's data folder")}},
+                                503);
+        connection->respond(reply);
     });
 }
 
@@ -212,6 +219,41 @@ Reply LocalBackend::Private::answer(const RecordedRequest &request, const detail
         return (*it)(request);
     }
     return Reply::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("no Route matched with those values")}}, 404);
+}
+
+bool LocalBackend::openDataFolder(const QString &folder, QString *error)
+{
+    auto store = detail::LocalStore::open(folder, error);
+    if (!store)
+        return false;
+    d->store = std::move(store);
+    detail::LocalStore *s = d->store.get();
+    LocalTables::Data &data = d->tables.data();
+    for (const auto &[name, record] : s->records(QStringLiteral("sequence")))
+        data.ensure(name).sequence = qint64(record.value(QStringLiteral("value")).toDouble());
+    s->forEachRow([&](const QString &table, qint64 rid, const QJsonObject &row) {
+        LocalTables::Data::Table &t = data.ensure(table);
+        t.add(row, rid);
+        t.noteColumns(row);
+    });
+    data.store = s;
+    d->auth.attachStore(s);
+    d->storage.attachStore(s);
+    return true;
+}
+
+bool LocalBackend::dataFolderIsNew() const
+{
+    return d->store && d->store->isNew();
+}
+
+void LocalBackend::batchWrites(const std::function<void()> &writes)
+{
+    if (d->store)
+        d->store->begin();
+    writes();
+    if (d->store)
+        d->store->commit();
 }
 
 bool LocalBackend::start(quint16 port)
@@ -284,9 +326,10 @@ void LocalBackend::setFunction(const QString &name, Handler handler)
     d->functions.insert(name, std::move(handler));
 }
 
-QString LocalBackend::createUser(const QString &email, const QString &password, const QJsonObject &userMetadata)
+QString LocalBackend::createUser(const QString &email, const QString &password, const QJsonObject &userMetadata,
+                                 const QString &id)
 {
-    return d->auth.createUser(email, password, userMetadata);
+    return d->auth.createUser(email, password, userMetadata, id);
 }
 
 void LocalBackend::addIdentity(const QString &userId, const QString &provider, const QJsonObject &identityData)

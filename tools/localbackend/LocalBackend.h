@@ -63,13 +63,40 @@ using Handler = std::function<Reply(const RecordedRequest &)>;
 // In-memory tables that honour the PostgREST subset the app uses.
 class LocalTables;
 
+// Who may read and write a table's rows through REST, as the hosted project's row policies say.
+// Tables without a rule are open to every caller (tests define many such tables).
+struct AccessRule {
+    enum class Read { All, PublicOrOwner, Owner };
+    enum class Owner { AuthUser, Profile };
+    Read read = Read::All;
+    // The column that names a row's owner, and whether it holds the auth user id or a profile id
+    // (a "profiles" row whose user_id is the caller). Empty: no caller may write the table.
+    QString ownerColumn;
+    Owner owner = Owner::Profile;
+    // For Read::PublicOrOwner: rows whose column is true are readable by anyone.
+    QString publicColumn = QStringLiteral("is_public");
+    bool enabled = false;
+};
+
 class LocalBackend : public QObject {
     Q_OBJECT
 public:
     explicit LocalBackend(QObject *parent = nullptr);
     ~LocalBackend() override;
 
-    // Listens on 127.0.0.1 (port 0 = any free port). Returns false when it cannot listen.
+    // Keeps tables, auth users and sessions, and stored objects in `folder` (an SQLite database
+    // and object files) instead of in memory only, and loads what it holds. Call after the schema
+    // is declared and before start(). Each request's writes are committed before its reply is
+    // sent. Returns false with a one-line `error` when the folder cannot be used (a foreign or
+    // damaged database, another schema version, a folder in use); the folder is then untouched.
+    bool openDataFolder(const QString &folder, QString *error = nullptr);
+    // True after openDataFolder() created a new store (the folder was empty or absent).
+    bool dataFolderIsNew() const;
+    // Runs `writes` (API calls such as insert(), createUser(), putObject()) in one transaction.
+    void batchWrites(const std::function<void()> &writes);
+
+    // Listens on 127.0.0.1 (port 0 = any free port). Returns false when it cannot listen. Once
+    // listening, a second call succeeds for port 0 or the same port.
     bool start(quint16 port = 0);
     QUrl baseUrl() const;                 // "http://127.0.0.1:<port>"
     QString publishableKey() const;       // the key requests must carry as `apikey`
@@ -96,8 +123,9 @@ public:
     // Edge functions: any method on /functions/v1/<name>.
     void setFunction(const QString &name, Handler handler);
 
-    // Auth users. Returns the new user's id (UUID text).
-    QString createUser(const QString &email, const QString &password, const QJsonObject &userMetadata = {});
+    // Auth users. Returns the new user's id (UUID text): `id` when given, else a new one.
+    QString createUser(const QString &email, const QString &password, const QJsonObject &userMetadata = {},
+                       const QString &id = {});
     void addIdentity(const QString &userId, const QString &provider, const QJsonObject &identityData = {});
     void setAccessTokenLifetime(int seconds);         // default 3600
     // How long a rotated refresh token may still be exchanged (answering with the session's
@@ -150,9 +178,16 @@ public:
     void defineColumns(const QString &table, const QStringList &columns);
     // A column default applied when an insert omits the column (e.g. "created_at" = now).
     void setColumnDefault(const QString &table, const QString &column, std::function<QJsonValue()> value);
+    // Turns on access rules for the table: anonymous and signed-in callers then see only rows the
+    // rule lets them read, and writes to rows they do not own match no row (or are refused with
+    // 42501 when they would create or leave such a row).
+    void setAccessRule(const QString &table, AccessRule rule);
 
+    // Writes as the service itself: no access rule applies. Kept (and persisted) like REST writes.
     void insert(const QString &table, const QJsonObject &row);
     void insert(const QString &table, const QJsonArray &rows);
+    // Updates the rows whose `column` equals `value` with the keys of `patch`; returns how many.
+    int update(const QString &table, const QString &column, const QJsonValue &value, const QJsonObject &patch);
     QJsonArray rows(const QString &table) const;
     void clear(const QString &table);
 

@@ -1,5 +1,10 @@
 #include "localbackend/LocalStorage.h"
 
+#include "localbackend/LocalStore.h"
+
+#include <QDir>
+#include <QFile>
+
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QLocale>
@@ -53,20 +58,104 @@ Reply LocalStorage::error(int httpStatus, const QString &statusCode, const QStri
                        httpStatus);
 }
 
+namespace {
+
+QString objectKey(const QString &bucket, const QString &path)
+{
+    return bucket + QLatin1Char('\n') + path;
+}
+
+} // namespace
+
+void LocalStorage::attachStore(LocalStore *store)
+{
+    m_store = store;
+    if (!store)
+        return;
+    for (const auto &[name, data] : store->records(QStringLiteral("bucket")))
+        m_buckets[name].isPublic = data.value(QStringLiteral("public")).toBool();
+    QSet<QString> files;
+    for (const auto &[key, data] : store->records(QStringLiteral("object"))) {
+        Object object;
+        object.file = data.value(QStringLiteral("file")).toString();
+        object.contentType = data.value(QStringLiteral("content_type")).toString();
+        object.cacheControl = data.value(QStringLiteral("cache_control")).toString();
+        object.id = data.value(QStringLiteral("id")).toString();
+        object.owner = data.value(QStringLiteral("owner")).toString();
+        object.updatedAt = QDateTime::fromString(data.value(QStringLiteral("updated_at")).toString(), Qt::ISODateWithMs);
+        files.insert(object.file);
+        m_buckets[key.section(QLatin1Char('\n'), 0, 0)].objects.insert(key.section(QLatin1Char('\n'), 1), object);
+    }
+    const QDir folder(store->objectPath(QString()));
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        if (!files.contains(name))
+            QFile::remove(folder.filePath(name));
+    }
+}
+
+QByteArray LocalStorage::bytesOf(const Object &object) const
+{
+    if (object.file.isEmpty())
+        return object.bytes;
+    QFile file(m_store->objectPath(object.file));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool LocalStorage::keep(const QString &bucket, const QString &path, Object object, const QByteArray &bytes)
+{
+    if (m_store) {
+        const auto file = m_store->writeObjectFile(bytes);
+        if (!file)
+            return false;
+        object.file = *file;
+        object.bytes.clear();
+        m_store->putRecord(QStringLiteral("object"), objectKey(bucket, path),
+                           QJsonObject{{QStringLiteral("file"), object.file},
+                                       {QStringLiteral("content_type"), object.contentType},
+                                       {QStringLiteral("cache_control"), object.cacheControl},
+                                       {QStringLiteral("id"), object.id},
+                                       {QStringLiteral("owner"), object.owner},
+                                       {QStringLiteral("updated_at"), object.updatedAt.toString(Qt::ISODateWithMs)},
+                                       {QStringLiteral("size"), qint64(bytes.size())}});
+    } else {
+        object.bytes = bytes;
+    }
+    m_buckets[bucket].objects.insert(path, object);
+    return true;
+}
+
+// The file itself goes at the next start, once no committed record can name it any more.
+void LocalStorage::forget(const QString &bucket, const QString &path)
+{
+    m_buckets[bucket].objects.remove(path);
+    if (m_store)
+        m_store->removeRecord(QStringLiteral("object"), objectKey(bucket, path));
+}
+
+void LocalStorage::saveBucket(const QString &bucket)
+{
+    if (m_store)
+        m_store->putRecord(QStringLiteral("bucket"), bucket, QJsonObject{{QStringLiteral("public"), m_buckets[bucket].isPublic}});
+}
+
 void LocalStorage::setBucketPublic(const QString &bucket, bool isPublic)
 {
     m_buckets[bucket].isPublic = isPublic;
+    saveBucket(bucket);
 }
 
 void LocalStorage::put(const QString &bucket, const QString &path, const QByteArray &bytes, const QString &contentType)
 {
+    if (!m_buckets.contains(bucket)) {
+        m_buckets[bucket];
+        saveBucket(bucket);
+    }
     Object object;
-    object.bytes = bytes;
     object.contentType = contentType;
     object.cacheControl = QStringLiteral("max-age=3600");
     object.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     object.updatedAt = QDateTime::currentDateTimeUtc();
-    m_buckets[bucket].objects.insert(path, object);
+    keep(bucket, path, object, bytes);
 }
 
 std::optional<QByteArray> LocalStorage::object(const QString &bucket, const QString &path) const
@@ -77,7 +166,7 @@ std::optional<QByteArray> LocalStorage::object(const QString &bucket, const QStr
     const auto o = b->objects.constFind(path);
     if (o == b->objects.constEnd())
         return std::nullopt;
-    return o->bytes;
+    return bytesOf(*o);
 }
 
 Reply LocalStorage::handle(const RecordedRequest &request, const QString &path, const QString &userId)
@@ -113,8 +202,9 @@ Reply LocalStorage::handle(const RecordedRequest &request, const QString &path, 
         const auto b = m_buckets.find(bucket);
         if (b == m_buckets.end())
             return noBucket();
-        if (!b->objects.remove(key))
+        if (!b->objects.contains(key))
             return notFound();
+        forget(bucket, key);
         return Reply::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("Successfully deleted")}});
     }
     return error(405, QStringLiteral("405"), QStringLiteral("MethodNotAllowed"), QStringLiteral("Method Not Allowed"),
@@ -134,7 +224,6 @@ Reply LocalStorage::upload(const RecordedRequest &request, const QString &bucket
         return error(400, QStringLiteral("409"), QStringLiteral("KeyAlreadyExists"), QStringLiteral("Duplicate"),
                      QStringLiteral("The resource already exists"));
     Object object;
-    object.bytes = request.body;
     object.contentType = QString::fromUtf8(request.header("content-type"));
     if (object.contentType.isEmpty())
         object.contentType = QStringLiteral("application/octet-stream");
@@ -144,7 +233,9 @@ Reply LocalStorage::upload(const RecordedRequest &request, const QString &bucket
     object.id = b->objects.contains(path) ? b->objects.value(path).id : QUuid::createUuid().toString(QUuid::WithoutBraces);
     object.owner = userId;
     object.updatedAt = QDateTime::currentDateTimeUtc();
-    b->objects.insert(path, object);
+    if (!keep(bucket, path, object, request.body))
+        return error(500, QStringLiteral("500"), QStringLiteral("InternalError"), QStringLiteral("Internal Server Error"),
+                     QStringLiteral("The object could not be stored"));
     return Reply::json(QJsonObject{{QStringLiteral("Key"), bucket + QLatin1Char('/') + path}, {QStringLiteral("Id"), object.id}});
 }
 
@@ -168,10 +259,10 @@ Reply LocalStorage::remove(const RecordedRequest &request, const QString &bucket
                                    {QStringLiteral("id"), it->id},
                                    {QStringLiteral("owner"), it->owner},
                                    {QStringLiteral("updated_at"), it->updatedAt.toString(Qt::ISODateWithMs)},
-                                   {QStringLiteral("metadata"), QJsonObject{{QStringLiteral("size"), qint64(it->bytes.size())},
+                                   {QStringLiteral("metadata"), QJsonObject{{QStringLiteral("size"), qint64(bytesOf(*it).size())},
                                                                             {QStringLiteral("mimetype"), it->contentType},
                                                                             {QStringLiteral("cacheControl"), it->cacheControl}}}});
-        b->objects.remove(name);
+        forget(bucket, name);
     }
     return Reply::json(removed);
 }
@@ -187,7 +278,8 @@ Reply LocalStorage::serve(const RecordedRequest &request, const QString &bucket,
     if (o == b->objects.constEnd())
         return notFound();
     const Object &object = *o;
-    const qint64 total = object.bytes.size();
+    const QByteArray bytes = bytesOf(object);
+    const qint64 total = bytes.size();
 
     Reply reply;
     reply.headers = {{"Content-Type", object.contentType.toUtf8()},
@@ -206,7 +298,7 @@ Reply LocalStorage::serve(const RecordedRequest &request, const QString &bucket,
     const QByteArray range = request.header("range").trimmed();
     if (range.isEmpty()) {
         reply.status = 200;
-        reply.body = object.bytes;
+        reply.body = bytes;
         return reply;
     }
     // One "bytes=a-b", "bytes=a-" or "bytes=-n" range; anything else is answered whole.
@@ -238,7 +330,7 @@ Reply LocalStorage::serve(const RecordedRequest &request, const QString &bucket,
     }
     if (!parsed) {
         reply.status = 200;
-        reply.body = object.bytes;
+        reply.body = bytes;
         return reply;
     }
     if (first >= total || total == 0) {
@@ -248,7 +340,7 @@ Reply LocalStorage::serve(const RecordedRequest &request, const QString &bucket,
         return unsatisfiable;
     }
     reply.status = 206;
-    reply.body = object.bytes.mid(first, last - first + 1);
+    reply.body = bytes.mid(first, last - first + 1);
     reply.headers.emplaceBack("Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/'
                                                + QByteArray::number(total));
     return reply;

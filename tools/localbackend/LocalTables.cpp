@@ -1,8 +1,103 @@
-#include "localbackend/RestEngine.h"
+#include "localbackend/LocalTablesData.h"
 
+#include "localbackend/LocalStore.h"
+
+#include <QDateTime>
 #include <QDebug>
+#include <QJsonDocument>
 
 namespace kestro::localbackend {
+
+namespace detail {
+
+QString valueKey(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Double: {
+        const double d = value.toDouble();
+        if (d == double(qint64(d)) && qAbs(d) < 9e15)
+            return QString::number(qint64(d));
+        return QString::number(d, 'g', 17);
+    }
+    case QJsonValue::String: return value.toString();
+    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    default: return QStringLiteral("\x1fnull");
+    }
+}
+
+std::optional<qint64> timestampMs(const QString &text)
+{
+    if (text.size() < 10 || text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-'))
+        return std::nullopt;
+    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!parsed.isValid() && text.size() > 10 && text[10] == QLatin1Char(' ')) {
+        QString normal = text;
+        normal[10] = QLatin1Char('T');
+        parsed = QDateTime::fromString(normal, Qt::ISODateWithMs);
+    }
+    if (!parsed.isValid())
+        return std::nullopt;
+    return parsed.toMSecsSinceEpoch();
+}
+
+SortKey SortKey::of(const QJsonValue &value)
+{
+    SortKey key;
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return key;
+    case QJsonValue::Double:
+        key.kind = Kind::Number;
+        key.number = value.toDouble();
+        break;
+    case QJsonValue::Bool:
+        key.kind = Kind::Bool;
+        key.number = value.toBool() ? 1 : 0;
+        break;
+    case QJsonValue::String:
+        if (const auto ms = timestampMs(value.toString())) {
+            key.kind = Kind::Timestamp;
+            key.number = double(*ms);
+        } else {
+            key.kind = Kind::Text;
+        }
+        break;
+    default:
+        key.kind = Kind::Other;
+        break;
+    }
+    key.text = valueKey(value);
+    return key;
+}
+
+int SortKey::compare(const SortKey &other) const
+{
+    if (kind == other.kind && (kind == Kind::Number || kind == Kind::Bool || kind == Kind::Timestamp))
+        return number < other.number ? -1 : (number > other.number ? 1 : 0);
+    const int c = text.compare(other.text);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+} // namespace detail
+
+using detail::SortKey;
+using detail::valueKey;
+
+bool LocalTables::Data::OrderIndexEntry::operator<(const OrderIndexEntry &other) const
+{
+    // Nulls first, then by value; equal values keep insertion order.
+    if (key.isNull() != other.key.isNull())
+        return key.isNull();
+    if (!key.isNull()) {
+        const int c = key.compare(other.key);
+        if (c != 0)
+            return c < 0;
+    }
+    return rid < other.rid;
+}
 
 void LocalTables::Data::Table::noteColumns(const QJsonObject &row)
 {
@@ -20,6 +115,168 @@ QList<QPair<QString, QStringList>> LocalTables::Data::Table::constraints() const
     for (const QStringList &columns : uniques)
         out.append({name + QLatin1Char('_') + columns.join(QLatin1Char('_')) + QStringLiteral("_key"), columns});
     return out;
+}
+
+QString LocalTables::Data::Table::compositeKey(const QStringList &columns, const QJsonObject &row, bool *hasNull)
+{
+    QString key;
+    bool null = false;
+    for (const QString &column : columns) {
+        const QJsonValue value = row.value(column);
+        null = null || value.isNull() || value.isUndefined();
+        key += valueKey(value);
+        key += QLatin1Char('\x1e');
+    }
+    if (hasNull)
+        *hasNull = null;
+    return key;
+}
+
+const std::set<LocalTables::Data::OrderIndexEntry> &LocalTables::Data::Table::orderIndex(const QString &column)
+{
+    auto it = orderIndexes.find(column);
+    if (it == orderIndexes.end()) {
+        std::set<OrderIndexEntry> entries;
+        for (const auto &[rid, row] : rows)
+            entries.insert({SortKey::of(row.value(column)), rid});
+        it = orderIndexes.insert(column, std::move(entries));
+    }
+    return *it;
+}
+
+const QHash<QString, QList<qint64>> &LocalTables::Data::Table::hashIndex(const QString &column)
+{
+    auto it = hashIndexes.find(column);
+    if (it == hashIndexes.end()) {
+        QHash<QString, QList<qint64>> index;
+        Kinds counted;
+        for (const auto &[rid, row] : rows) {
+            const QJsonValue value = row.value(column);
+            if (value.isNull() || value.isUndefined())
+                continue;
+            index[valueKey(value)].append(rid);
+        }
+        it = hashIndexes.insert(column, std::move(index));
+    }
+    return *it;
+}
+
+const QHash<QString, QList<qint64>> &LocalTables::Data::Table::constraintIndex(const QPair<QString, QStringList> &constraint)
+{
+    auto it = constraintIndexes.find(constraint.first);
+    if (it == constraintIndexes.end()) {
+        QHash<QString, QList<qint64>> index;
+        for (const auto &[rid, row] : rows) {
+            bool hasNull = false;
+            const QString key = compositeKey(constraint.second, row, &hasNull);
+            if (!hasNull)
+                index[key].append(rid);
+        }
+        it = constraintIndexes.insert(constraint.first, std::move(index));
+    }
+    return *it;
+}
+
+void LocalTables::Data::Table::index(qint64 rid, const QJsonObject &row, bool adding)
+{
+    for (auto it = orderIndexes.begin(); it != orderIndexes.end(); ++it) {
+        const OrderIndexEntry entry{SortKey::of(row.value(it.key())), rid};
+        if (adding)
+            it->insert(entry);
+        else
+            it->erase(entry);
+    }
+    for (auto it = hashIndexes.begin(); it != hashIndexes.end(); ++it) {
+        const QJsonValue value = row.value(it.key());
+        if (value.isNull() || value.isUndefined())
+            continue;
+        const QString key = valueKey(value);
+        if (adding) {
+            (*it)[key].append(rid);
+        } else {
+            auto bucket = it->find(key);
+            if (bucket != it->end()) {
+                bucket->removeOne(rid);
+                if (bucket->isEmpty())
+                    it->erase(bucket);
+            }
+        }
+    }
+    for (auto it = constraintIndexes.begin(); it != constraintIndexes.end(); ++it) {
+        QStringList columns;
+        for (const auto &constraint : constraints()) {
+            if (constraint.first == it.key())
+                columns = constraint.second;
+        }
+        bool hasNull = false;
+        const QString key = compositeKey(columns, row, &hasNull);
+        if (hasNull)
+            continue;
+        if (adding) {
+            (*it)[key].append(rid);
+        } else {
+            auto bucket = it->find(key);
+            if (bucket != it->end()) {
+                bucket->removeOne(rid);
+                if (bucket->isEmpty())
+                    it->erase(bucket);
+            }
+        }
+    }
+    for (auto value = row.constBegin(); value != row.constEnd(); ++value) {
+        const int step = adding ? 1 : -1;
+        Kinds &k = kinds[value.key()];
+        switch (value->type()) {
+        case QJsonValue::Double: k.numbers += step; break;
+        case QJsonValue::String:
+            if (detail::timestampMs(value->toString()))
+                k.timestamps += step;
+            else
+                k.texts += step;
+            break;
+        case QJsonValue::Null:
+        case QJsonValue::Undefined: break;
+        default: k.others += step; break;
+        }
+    }
+}
+
+qint64 LocalTables::Data::Table::add(const QJsonObject &row, qint64 rid)
+{
+    if (rid <= 0)
+        rid = nextRid;
+    nextRid = qMax(nextRid, rid + 1);
+    rows[rid] = row;
+    index(rid, row, true);
+    return rid;
+}
+
+void LocalTables::Data::Table::replace(qint64 rid, const QJsonObject &row)
+{
+    auto it = rows.find(rid);
+    if (it == rows.end())
+        return;
+    index(rid, it->second, false);
+    it->second = row;
+    index(rid, row, true);
+}
+
+void LocalTables::Data::Table::erase(qint64 rid)
+{
+    auto it = rows.find(rid);
+    if (it == rows.end())
+        return;
+    index(rid, it->second, false);
+    rows.erase(it);
+}
+
+void LocalTables::Data::Table::clearRows()
+{
+    rows.clear();
+    orderIndexes.clear();
+    hashIndexes.clear();
+    constraintIndexes.clear();
+    kinds.clear();
 }
 
 LocalTables::Data::Table *LocalTables::Data::table(const QString &name)
@@ -42,6 +299,7 @@ LocalTables::Data::Table &LocalTables::Data::ensure(const QString &name)
         table.name = name;
         table.primaryKey = {QStringLiteral("id")};
         table.columns = table.primaryKey;
+        table.implicitId = true;
         it = tables.insert(name, table);
     }
     return *it;
@@ -55,45 +313,122 @@ QJsonObject LocalTables::Data::withDefaults(Table &table, QJsonObject row, const
     }
     const bool sequenced = table.primaryKey == QStringList{QStringLiteral("id")} && !table.defaults.contains(QStringLiteral("id"));
     if (sequenced) {
-        if (!given.contains(QStringLiteral("id")))
+        if (!given.contains(QStringLiteral("id"))) {
             row.insert(QStringLiteral("id"), ++table.sequence);
-        else if (row.value(QStringLiteral("id")).isDouble())
+            saveSequence(table);
+        } else if (row.value(QStringLiteral("id")).isDouble()) {
+            const qint64 before = table.sequence;
             table.sequence = qMax(table.sequence, qint64(row.value(QStringLiteral("id")).toDouble()));
+            if (table.sequence != before)
+                saveSequence(table);
+        }
     }
     return row;
 }
 
-std::optional<QPair<QString, QStringList>> LocalTables::Data::violation(const Table &table, const QList<QJsonObject> &rows,
-                                                                          const QJsonObject &row, qsizetype ignore) const
+std::optional<QPair<QString, QStringList>> LocalTables::Data::violation(Table &table, qint64 rid)
 {
+    const auto found = table.rows.find(rid);
+    if (found == table.rows.end())
+        return std::nullopt;
     for (const auto &constraint : table.constraints()) {
-        QStringList key;
         bool hasNull = false;
-        for (const QString &column : constraint.second) {
-            const QJsonValue value = row.value(column);
-            if (value.isNull() || value.isUndefined())
-                hasNull = true;
-            key.append(detail::valueKey(value));
-        }
+        const QString key = Table::compositeKey(constraint.second, found->second, &hasNull);
         if (hasNull)
             continue;   // NULLs never collide in a unique constraint
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            if (i == ignore)
-                continue;
-            bool same = true;
-            for (qsizetype c = 0; c < constraint.second.size() && same; ++c)
-                same = detail::valueKey(rows[i].value(constraint.second[c])) == key[c];
-            if (same)
-                return constraint;
-        }
+        if (table.constraintIndex(constraint).value(key).size() > 1)
+            return constraint;
     }
     return std::nullopt;
+}
+
+qint64 LocalTables::Data::insertRow(Table &table, const QJsonObject &row)
+{
+    const qint64 rid = table.add(row);
+    table.noteColumns(row);
+    if (store)
+        store->putRow(table.name, rid, row);
+    return rid;
+}
+
+void LocalTables::Data::updateRow(Table &table, qint64 rid, const QJsonObject &row)
+{
+    table.replace(rid, row);
+    table.noteColumns(row);
+    if (store)
+        store->putRow(table.name, rid, row);
+}
+
+void LocalTables::Data::deleteRow(Table &table, qint64 rid)
+{
+    table.erase(rid);
+    if (store)
+        store->removeRow(table.name, rid);
+}
+
+void LocalTables::Data::saveSequence(const Table &table)
+{
+    if (store)
+        store->putRecord(QStringLiteral("sequence"), table.name, QJsonObject{{QStringLiteral("value"), table.sequence}});
 }
 
 void LocalTables::Data::emitChange(const QString &table, const QString &type, const QJsonObject &record,
                                    const QJsonObject &oldRecord)
 {
     emit owner->changed(QStringLiteral("public"), table, type, record, oldRecord);
+}
+
+detail::Caller LocalTables::Data::caller(const QString &userId)
+{
+    detail::Caller who;
+    who.userId = userId;
+    if (userId.isEmpty())
+        return who;
+    if (Table *profiles = table(QStringLiteral("profiles")); profiles && profiles->hasColumn(QStringLiteral("user_id"))) {
+        for (qint64 rid : profiles->hashIndex(QStringLiteral("user_id")).value(userId)) {
+            const QJsonValue id = profiles->rows.at(rid).value(QStringLiteral("id"));
+            if (id.isString())
+                who.profileIds.insert(id.toString());
+        }
+    }
+    return who;
+}
+
+bool LocalTables::Data::owns(const Table &table, const QJsonObject &row, const detail::Caller &caller) const
+{
+    if (!table.access.enabled || caller.service)
+        return true;
+    if (caller.userId.isEmpty() || table.access.ownerColumn.isEmpty())
+        return false;
+    const QJsonValue owner = row.value(table.access.ownerColumn);
+    if (!owner.isString())
+        return false;
+    return table.access.owner == AccessRule::Owner::AuthUser ? owner.toString() == caller.userId
+                                                             : caller.profileIds.contains(owner.toString());
+}
+
+bool LocalTables::Data::canRead(const Table &table, const QJsonObject &row, const detail::Caller &caller) const
+{
+    if (!table.access.enabled || caller.service)
+        return true;
+    switch (table.access.read) {
+    case AccessRule::Read::All:
+        return true;
+    case AccessRule::Read::PublicOrOwner:
+        if (row.value(table.access.publicColumn).toBool(false))
+            return true;
+        return owns(table, row, caller);
+    case AccessRule::Read::Owner:
+        return owns(table, row, caller);
+    }
+    return false;
+}
+
+bool LocalTables::Data::canWriteAny(const Table &table, const detail::Caller &caller) const
+{
+    if (!table.access.enabled || caller.service)
+        return true;
+    return !caller.userId.isEmpty() && !table.access.ownerColumn.isEmpty();
 }
 
 LocalTables::LocalTables(QObject *parent)
@@ -107,6 +442,9 @@ LocalTables::~LocalTables() = default;
 void LocalTables::define(const QString &table, const QStringList &primaryKey)
 {
     Data::Table &t = d->ensure(table);
+    if (t.implicitId && primaryKey != QStringList{QStringLiteral("id")} && t.rows.empty())
+        t.columns.removeAll(QStringLiteral("id"));   // no phantom "id" on tables keyed by another column
+    t.implicitId = false;
     t.primaryKey = primaryKey;
     for (const QString &column : primaryKey) {
         if (!t.columns.contains(column))
@@ -124,7 +462,9 @@ void LocalTables::foreignKey(const QString &constraintName, const QString &table
 
 void LocalTables::unique(const QString &table, const QStringList &columns)
 {
-    d->ensure(table).uniques.append(columns);
+    Data::Table &t = d->ensure(table);
+    t.uniques.append(columns);
+    t.constraintIndexes.clear();
 }
 
 void LocalTables::defineColumns(const QString &table, const QStringList &columns)
@@ -145,6 +485,12 @@ void LocalTables::setColumnDefault(const QString &table, const QString &column, 
         t.columns.append(column);
 }
 
+void LocalTables::setAccessRule(const QString &table, AccessRule rule)
+{
+    rule.enabled = true;
+    d->ensure(table).access = rule;
+}
+
 void LocalTables::insert(const QString &table, const QJsonObject &row)
 {
     Data::Table &t = d->ensure(table);
@@ -152,12 +498,15 @@ void LocalTables::insert(const QString &table, const QJsonObject &row)
     for (auto it = row.constBegin(); it != row.constEnd(); ++it)
         given.insert(it.key());
     const QJsonObject full = d->withDefaults(t, row, given);
-    if (const auto broken = d->violation(t, t.rows, full, -1)) {
+    const qint64 rid = t.add(full);
+    if (const auto broken = d->violation(t, rid)) {
+        t.erase(rid);
         qWarning().noquote() << "localbackend: row for" << table << "breaks" << broken->first << "and was not inserted";
         return;
     }
     t.noteColumns(full);
-    t.rows.append(full);
+    if (d->store)
+        d->store->putRow(t.name, rid, full);
     d->emitChange(table, QStringLiteral("INSERT"), full, {});
 }
 
@@ -167,11 +516,28 @@ void LocalTables::insert(const QString &table, const QJsonArray &rows)
         insert(table, row.toObject());
 }
 
+int LocalTables::update(const QString &table, const QString &column, const QJsonValue &value, const QJsonObject &patch)
+{
+    Data::Table *t = d->table(table);
+    if (!t)
+        return 0;
+    const QList<qint64> rids = t->hashIndex(column).value(valueKey(value));
+    for (qint64 rid : rids) {
+        const QJsonObject old = t->rows.at(rid);
+        QJsonObject updated = old;
+        for (auto it = patch.constBegin(); it != patch.constEnd(); ++it)
+            updated.insert(it.key(), it.value());
+        d->updateRow(*t, rid, updated);
+        d->emitChange(table, QStringLiteral("UPDATE"), updated, old);
+    }
+    return int(rids.size());
+}
+
 QJsonArray LocalTables::rows(const QString &table) const
 {
     QJsonArray out;
     if (const Data::Table *t = d->table(table)) {
-        for (const QJsonObject &row : t->rows)
+        for (const auto &[rid, row] : t->rows)
             out.append(row);
     }
     return out;
@@ -179,8 +545,11 @@ QJsonArray LocalTables::rows(const QString &table) const
 
 void LocalTables::clear(const QString &table)
 {
-    if (Data::Table *t = d->table(table))
-        t->rows.clear();
+    if (Data::Table *t = d->table(table)) {
+        t->clearRows();
+        if (d->store)
+            d->store->clearRows(table);
+    }
 }
 
 } // namespace kestro::localbackend

@@ -1,16 +1,34 @@
+// The sample fixture loader. sample-data.json holds one key per backend table whose value is a
+// list of rows exactly as the backend stores them (snake_case columns), plus:
+//   "auth.users"           sign-in accounts: id, email, password, user_metadata; "demo": true marks
+//                          the account kestro-localbackend prints
+//   "apple_music_catalog"  the Apple Music web API stand-in's songs (AppleMusicStandIn.h)
+//   keys starting with "_" are comments.
+// Special values inside rows:
+//   {"days_ago": N}        a timestamp N days (fractions allowed) before the moment of loading
+//   "@applemusic/..."      an address on the Apple Music stand-in of the running backend
+//   "audio": {"frequency": Hz, "seconds": S} on a "tracks" row: a generated tone stored in the
+//                          "tracks" bucket at the row's "audio_path" (the key is not a column)
+// A new table gets its rows by adding its key; its schema goes into defineSampleSchema.
+
 #include "localbackend/SampleData.h"
 
+#include "localbackend/AppleMusicStandIn.h"
 #include "localbackend/LocalBackend.h"
+#include "localbackend/Procedures.h"
+#include "wav/Wav.h"
 
 #include <QDateTime>
-#include <QtEndian>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QUuid>
-
-#include <cmath>
 
 namespace kestro::localbackend {
 
 namespace {
+
+const QString kAppleMusicPrefix = QStringLiteral("@applemusic/");
 
 QJsonValue now()
 {
@@ -22,90 +40,84 @@ QJsonValue newUuid()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-void appendLe32(QByteArray &out, quint32 value)
+QJsonValue resolve(const QJsonValue &value, const QDateTime &loadedAt, const QString &appleMusicBase)
 {
-    char bytes[4];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 4);
+    if (value.isObject() && value.toObject().contains(QStringLiteral("days_ago"))) {
+        const double days = value.toObject().value(QStringLiteral("days_ago")).toDouble();
+        return loadedAt.addMSecs(-qint64(days * 86400000.0)).toString(Qt::ISODateWithMs);
+    }
+    if (value.isString() && value.toString().startsWith(kAppleMusicPrefix))
+        return appleMusicBase + QLatin1Char('/') + value.toString().mid(kAppleMusicPrefix.size());
+    return value;
 }
 
-void appendLe16(QByteArray &out, quint16 value)
+void defineTable(LocalTables &tables, const QString &table, const QStringList &primaryKey, const QStringList &columns)
 {
-    char bytes[2];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 2);
+    tables.define(table, primaryKey);
+    tables.defineColumns(table, columns);
 }
 
 } // namespace
 
-QByteArray toneWav(double frequencyHz, double seconds, int sampleRate)
-{
-    const quint32 samples = quint32(seconds * sampleRate);
-    const quint32 dataBytes = samples * 2;
-    QByteArray wav;
-    wav.reserve(44 + dataBytes);
-    wav.append("RIFF");
-    appendLe32(wav, 36 + dataBytes);
-    wav.append("WAVEfmt ");
-    appendLe32(wav, 16);
-    appendLe16(wav, 1);               // PCM
-    appendLe16(wav, 1);               // mono
-    appendLe32(wav, quint32(sampleRate));
-    appendLe32(wav, quint32(sampleRate) * 2);
-    appendLe16(wav, 2);
-    appendLe16(wav, 16);
-    wav.append("data");
-    appendLe32(wav, dataBytes);
-    const double fade = 0.02 * sampleRate;
-    for (quint32 i = 0; i < samples; ++i) {
-        double gain = 0.3;
-        if (i < fade)
-            gain *= i / fade;
-        else if (samples - i < fade)
-            gain *= (samples - i) / fade;
-        const double value = gain * std::sin(2.0 * M_PI * frequencyHz * i / sampleRate);
-        appendLe16(wav, quint16(qint16(std::lround(value * 32767))));
-    }
-    return wav;
-}
-
 void defineSampleSchema(LocalBackend &backend)
 {
     LocalTables &tables = backend.tables();
+    const auto zero = [] { return QJsonValue(0); };
+    const auto no = [] { return QJsonValue(false); };
+    const auto yes = [] { return QJsonValue(true); };
 
-    tables.define(QStringLiteral("profiles"));
-    tables.defineColumns(QStringLiteral("profiles"),
-                         {QStringLiteral("id"), QStringLiteral("user_id"), QStringLiteral("display_name"), QStringLiteral("handle"),
-                          QStringLiteral("bio"), QStringLiteral("follower_count"), QStringLiteral("is_creator"),
-                          QStringLiteral("avatar_gradient"), QStringLiteral("am_connected"), QStringLiteral("soft_hidden"),
-                          QStringLiteral("created_at")});
+    defineTable(tables, QStringLiteral("profiles"), {QStringLiteral("id")},
+                {QStringLiteral("id"), QStringLiteral("user_id"), QStringLiteral("display_name"), QStringLiteral("handle"),
+                 QStringLiteral("bio"), QStringLiteral("follower_count"), QStringLiteral("is_creator"),
+                 QStringLiteral("avatar_gradient"), QStringLiteral("am_connected"), QStringLiteral("soft_hidden"),
+                 QStringLiteral("created_at")});
     tables.unique(QStringLiteral("profiles"), {QStringLiteral("user_id")});
     tables.unique(QStringLiteral("profiles"), {QStringLiteral("handle")});
     tables.setColumnDefault(QStringLiteral("profiles"), QStringLiteral("id"), newUuid);
-    tables.setColumnDefault(QStringLiteral("profiles"), QStringLiteral("follower_count"), [] { return QJsonValue(0); });
-    tables.setColumnDefault(QStringLiteral("profiles"), QStringLiteral("is_creator"), [] { return QJsonValue(false); });
-    tables.setColumnDefault(QStringLiteral("profiles"), QStringLiteral("am_connected"), [] { return QJsonValue(false); });
-    tables.setColumnDefault(QStringLiteral("profiles"), QStringLiteral("soft_hidden"), [] { return QJsonValue(false); });
+    tables.setColumnDefault(QStringLiteral("profiles"), QStringLiteral("follower_count"), zero);
+    tables.setColumnDefault(QStringLiteral("profiles"), QStringLiteral("is_creator"), no);
+    tables.setColumnDefault(QStringLiteral("profiles"), QStringLiteral("am_connected"), no);
+    tables.setColumnDefault(QStringLiteral("profiles"), QStringLiteral("soft_hidden"), no);
     tables.setColumnDefault(QStringLiteral("profiles"), QStringLiteral("created_at"), now);
 
-    tables.define(QStringLiteral("tracks"));
-    tables.defineColumns(QStringLiteral("tracks"),
-                         {QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("genre"), QStringLiteral("art"),
-                          QStringLiteral("audio_path"), QStringLiteral("duration_seconds"), QStringLiteral("play_count"),
-                          QStringLiteral("like_count"), QStringLiteral("rating_avg"), QStringLiteral("description"),
-                          QStringLiteral("is_public"), QStringLiteral("created_at"), QStringLiteral("creator_id"),
-                          QStringLiteral("creation_origin"), QStringLiteral("soft_hidden")});
+    defineTable(tables, QStringLiteral("tracks"), {QStringLiteral("id")},
+                {QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("genre"), QStringLiteral("art"),
+                 QStringLiteral("audio_path"), QStringLiteral("duration_seconds"), QStringLiteral("play_count"),
+                 QStringLiteral("like_count"), QStringLiteral("rating_avg"), QStringLiteral("description"),
+                 QStringLiteral("is_public"), QStringLiteral("created_at"), QStringLiteral("creator_id"),
+                 QStringLiteral("creation_origin"), QStringLiteral("soft_hidden")});
     tables.foreignKey(QStringLiteral("tracks_creator_id_fkey"), QStringLiteral("tracks"), QStringLiteral("creator_id"),
                       QStringLiteral("profiles"));
-    tables.setColumnDefault(QStringLiteral("tracks"), QStringLiteral("play_count"), [] { return QJsonValue(0); });
-    tables.setColumnDefault(QStringLiteral("tracks"), QStringLiteral("like_count"), [] { return QJsonValue(0); });
-    tables.setColumnDefault(QStringLiteral("tracks"), QStringLiteral("duration_seconds"), [] { return QJsonValue(0); });
-    tables.setColumnDefault(QStringLiteral("tracks"), QStringLiteral("is_public"), [] { return QJsonValue(true); });
-    tables.setColumnDefault(QStringLiteral("tracks"), QStringLiteral("soft_hidden"), [] { return QJsonValue(false); });
+    tables.setColumnDefault(QStringLiteral("tracks"), QStringLiteral("play_count"), zero);
+    tables.setColumnDefault(QStringLiteral("tracks"), QStringLiteral("like_count"), zero);
+    tables.setColumnDefault(QStringLiteral("tracks"), QStringLiteral("duration_seconds"), zero);
+    tables.setColumnDefault(QStringLiteral("tracks"), QStringLiteral("is_public"), yes);
+    tables.setColumnDefault(QStringLiteral("tracks"), QStringLiteral("soft_hidden"), no);
     tables.setColumnDefault(QStringLiteral("tracks"), QStringLiteral("created_at"), now);
 
     // One row per profile naming the device that owns playback (playback hand-off).
-    tables.define(QStringLiteral("playback_sessions"), {QStringLiteral("profile_id")});
+    defineTable(tables, QStringLiteral("playback_sessions"), {QStringLiteral("profile_id")},
+                {QStringLiteral("profile_id"), QStringLiteral("active_device_id"), QStringLiteral("active_device_name"),
+                 QStringLiteral("active_platform"), QStringLiteral("track_id"), QStringLiteral("position_ms"),
+                 QStringLiteral("is_playing"), QStringLiteral("updated_at")});
+
+    // Plays, written by the procedures record_play and record_am_play for the calling user.
+    defineTable(tables, QStringLiteral("play_history"), {QStringLiteral("id")},
+                {QStringLiteral("id"), QStringLiteral("user_id"), QStringLiteral("source"), QStringLiteral("track_id"),
+                 QStringLiteral("am_catalog_id"), QStringLiteral("played_at")});
+    tables.setColumnDefault(QStringLiteral("play_history"), QStringLiteral("played_at"), now);
+
+    // The shared Apple Music track cache (written by the "cache-am-track" function) and charts.
+    defineTable(tables, QStringLiteral("am_track_cache"), {QStringLiteral("catalog_id"), QStringLiteral("storefront")},
+                {QStringLiteral("catalog_id"), QStringLiteral("storefront"), QStringLiteral("title"), QStringLiteral("artist_name"),
+                 QStringLiteral("duration_ms"), QStringLiteral("artwork_url_template"), QStringLiteral("bg_color"),
+                 QStringLiteral("preview_url"), QStringLiteral("is_available"), QStringLiteral("fetched_at"),
+                 QStringLiteral("rating_avg"), QStringLiteral("rating_stars"), QStringLiteral("review_count")});
+    defineTable(tables, QStringLiteral("am_chart_cache"),
+                {QStringLiteral("storefront"), QStringLiteral("chart_type"), QStringLiteral("chart_id"), QStringLiteral("genre_id"),
+                 QStringLiteral("position")},
+                {QStringLiteral("storefront"), QStringLiteral("chart_type"), QStringLiteral("chart_id"), QStringLiteral("genre_id"),
+                 QStringLiteral("position"), QStringLiteral("catalog_id"), QStringLiteral("chart_name"), QStringLiteral("fetched_at")});
 
     // The shared Apple Music track cache, which playlist entries of Apple Music songs read.
     tables.define(QStringLiteral("am_track_cache"), {QStringLiteral("catalog_id"), QStringLiteral("storefront")});
@@ -155,83 +167,90 @@ void defineSampleSchema(LocalBackend &backend)
     backend.setBucketPublic(QStringLiteral("avatars"), true);
 }
 
+void defineAccessRules(LocalBackend &backend)
+{
+    // Owner columns hold the caller's profile id except where noted. Tables still to come take:
+    // playlists.owner_id and albums.creator_id (public-or-owner reads), likes.profile_id,
+    // playlist_saves.profile_id, follows.follower_id, reviews.author_id, danmaku_comments.author_id.
+    LocalTables &tables = backend.tables();
+    using Read = AccessRule::Read;
+    using Owner = AccessRule::Owner;
+    tables.setAccessRule(QStringLiteral("profiles"), {Read::All, QStringLiteral("user_id"), Owner::AuthUser});
+    tables.setAccessRule(QStringLiteral("tracks"), {Read::PublicOrOwner, QStringLiteral("creator_id"), Owner::Profile});
+    tables.setAccessRule(QStringLiteral("playback_sessions"), {Read::Owner, QStringLiteral("profile_id"), Owner::Profile});
+    tables.setAccessRule(QStringLiteral("play_history"), {Read::Owner, QStringLiteral("user_id"), Owner::AuthUser});
+    // Written by the backend's own functions only.
+    tables.setAccessRule(QStringLiteral("am_track_cache"), {Read::All, QString(), Owner::AuthUser});
+    tables.setAccessRule(QStringLiteral("am_chart_cache"), {Read::All, QString(), Owner::AuthUser});
+}
+
+QJsonObject sampleFixture()
+{
+    QFile file(QStringLiteral(":/localbackend/sample-data.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QPair<QString, QString> demoAccount(const QJsonObject &fixture)
+{
+    for (const QJsonValue &value : fixture.value(QStringLiteral("auth.users")).toArray()) {
+        const QJsonObject user = value.toObject();
+        if (user.value(QStringLiteral("demo")).toBool())
+            return {user.value(QStringLiteral("email")).toString(), user.value(QStringLiteral("password")).toString()};
+    }
+    return {};
+}
+
+void writeSampleRows(LocalBackend &backend, const QJsonObject &fixture, const QUrl &appleMusicApiUrl)
+{
+    const QDateTime loadedAt = QDateTime::currentDateTimeUtc();
+    const QString appleMusicBase = appleMusicApiUrl.toString();
+    backend.batchWrites([&] {
+        for (const QJsonValue &value : fixture.value(QStringLiteral("auth.users")).toArray()) {
+            const QJsonObject user = value.toObject();
+            backend.createUser(user.value(QStringLiteral("email")).toString(), user.value(QStringLiteral("password")).toString(),
+                               user.value(QStringLiteral("user_metadata")).toObject(), user.value(QStringLiteral("id")).toString());
+        }
+        for (auto table = fixture.constBegin(); table != fixture.constEnd(); ++table) {
+            if (table.key().startsWith(QLatin1Char('_')) || table.key() == QLatin1String("auth.users")
+                || table.key() == QLatin1String("apple_music_catalog"))
+                continue;
+            for (const QJsonValue &value : table->toArray()) {
+                QJsonObject row;
+                const QJsonObject given = value.toObject();
+                for (auto it = given.constBegin(); it != given.constEnd(); ++it)
+                    row.insert(it.key(), resolve(it.value(), loadedAt, appleMusicBase));
+                const QJsonObject audio = row.take(QStringLiteral("audio")).toObject();
+                if (!audio.isEmpty() && row.contains(QStringLiteral("audio_path"))) {
+                    const QByteArray wav = audio::makeWav({.seconds = audio.value(QStringLiteral("seconds")).toDouble(4),
+                                                           .frequency = audio.value(QStringLiteral("frequency")).toDouble(440),
+                                                           .fadeSeconds = 0.02});
+                    backend.putObject(QStringLiteral("tracks"), row.value(QStringLiteral("audio_path")).toString(), wav,
+                                      QStringLiteral("audio/wav"));
+                }
+                backend.tables().insert(table.key(), row);
+            }
+        }
+    });
+}
+
+QUrl serveSample(LocalBackend &backend, bool writeRows)
+{
+    const QJsonObject fixture = sampleFixture();
+    defineAccessRules(backend);
+    installProcedures(backend);
+    const QUrl appleMusic = attachAppleMusic(backend, fixture.value(QStringLiteral("apple_music_catalog")).toArray());
+    if (writeRows)
+        writeSampleRows(backend, fixture, appleMusic);
+    return appleMusic;
+}
+
 void loadSampleData(LocalBackend &backend)
 {
+    backend.start();
     defineSampleSchema(backend);
-    LocalTables &tables = backend.tables();
-
-    struct Creator {
-        QString email, password, displayName, handle, bio, gradient;
-        int followers;
-    };
-    const QList<Creator> creators = {
-        {QStringLiteral("demo@kestro.app"), QStringLiteral("kestro-demo"), QStringLiteral("Kestro デモ"), QStringLiteral("kestro_demo"),
-         QStringLiteral("オフラインで動くデモアカウントです。"), QStringLiteral("linear-gradient(135deg,#f94f70,#1a1a2e)"), 12},
-        {QStringLiteral("mizuki@kestro.app"), QStringLiteral("mizuki-sample"), QStringLiteral("水城 ハル"), QStringLiteral("mizuki_haru"),
-         QStringLiteral("夜に作るアンビエントとローファイ。"), QStringLiteral("linear-gradient(135deg,#4f8cf9,#16213e)"), 348},
-    };
-    QStringList profileIds;
-    for (const Creator &creator : creators) {
-        const QString userId = backend.createUser(creator.email, creator.password,
-                                                  QJsonObject{{QStringLiteral("display_name"), creator.displayName}});
-        const QString profileId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        profileIds.append(profileId);
-        tables.insert(QStringLiteral("profiles"),
-                      QJsonObject{{QStringLiteral("id"), profileId},
-                                  {QStringLiteral("user_id"), userId},
-                                  {QStringLiteral("display_name"), creator.displayName},
-                                  {QStringLiteral("handle"), creator.handle},
-                                  {QStringLiteral("bio"), creator.bio},
-                                  {QStringLiteral("follower_count"), creator.followers},
-                                  {QStringLiteral("is_creator"), true},
-                                  {QStringLiteral("avatar_gradient"), creator.gradient}});
-    }
-
-    struct Track {
-        int creator;
-        QString title, genre, art, description;
-        double frequency;
-        int plays, likes;
-        double rating;
-        int daysAgo;
-    };
-    const QList<Track> tracks = {
-        {0, QStringLiteral("はじまりの音"), QStringLiteral("J-Pop"), QStringLiteral("linear-gradient(135deg,#f94f70,#1a1a2e)"),
-         QStringLiteral("デモ用の短いトーンです。"), 440.0, 1234, 87, 4.5, 1},
-        {0, QStringLiteral("Midnight Loop"), QStringLiteral("Lo-Fi"), QStringLiteral("linear-gradient(135deg,#7f5af0,#0f0e17)"),
-         QString(), 329.63, 980, 40, 4.0, 3},
-        {0, QStringLiteral("朝焼けのテーマ"), QStringLiteral("Ambient"), QStringLiteral("linear-gradient(135deg,#ffb347,#ff5e62)"),
-         QStringLiteral("ゆっくりと明るくなる空のイメージ。"), 523.25, 15300, 512, 4.8, 7},
-        {1, QStringLiteral("雨の街角"), QStringLiteral("Lo-Fi"), QStringLiteral("linear-gradient(135deg,#4f8cf9,#16213e)"),
-         QString(), 392.0, 45210, 2301, 4.6, 2},
-        {1, QStringLiteral("Love (Remix)"), QStringLiteral("Electronic"), QStringLiteral("linear-gradient(135deg,#00c9a7,#1a1a2e)"),
-         QStringLiteral("リミックス版。"), 587.33, 7020, 301, 3.9, 5},
-        {1, QStringLiteral("静かな湖"), QStringLiteral("Ambient"), QStringLiteral("#2e8b57"),
-         QString(), 261.63, 312, 12, 0.0, 10},
-    };
-    for (qsizetype i = 0; i < tracks.size(); ++i) {
-        const Track &track = tracks[i];
-        const QString audioPath = QStringLiteral("%1/sample-%2.wav").arg(profileIds[track.creator]).arg(i + 1);
-        const double seconds = 4.0;
-        backend.putObject(QStringLiteral("tracks"), audioPath, toneWav(track.frequency, seconds), QStringLiteral("audio/wav"));
-        QJsonObject row{{QStringLiteral("title"), track.title},
-                        {QStringLiteral("genre"), track.genre},
-                        {QStringLiteral("art"), track.art},
-                        {QStringLiteral("audio_path"), audioPath},
-                        {QStringLiteral("duration_seconds"), qint64(seconds)},
-                        {QStringLiteral("play_count"), track.plays},
-                        {QStringLiteral("like_count"), track.likes},
-                        {QStringLiteral("is_public"), true},
-                        {QStringLiteral("created_at"),
-                         QDateTime::currentDateTimeUtc().addDays(-track.daysAgo).toString(Qt::ISODateWithMs)},
-                        {QStringLiteral("creator_id"), profileIds[track.creator]},
-                        {QStringLiteral("creation_origin"), QStringLiteral("original")}};
-        if (track.rating > 0)
-            row.insert(QStringLiteral("rating_avg"), track.rating);
-        if (!track.description.isEmpty())
-            row.insert(QStringLiteral("description"), track.description);
-        tables.insert(QStringLiteral("tracks"), row);
-    }
+    serveSample(backend, true);
 }
 
 } // namespace kestro::localbackend

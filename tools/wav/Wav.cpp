@@ -1,4 +1,4 @@
-#include "support/Wav.h"
+#include "wav/Wav.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -9,7 +9,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace kestro::test {
+namespace kestro::audio {
 
 QByteArray makeWav(const WavSpec &spec)
 {
@@ -32,8 +32,12 @@ QByteArray makeWav(const WavSpec &spec)
     out.writeRawData("data", 4);
     out << quint32(dataBytes);
     const double step = 2.0 * std::numbers::pi * spec.frequency / sampleRate;
+    const double fadeFrames = std::max(0.0, spec.fadeSeconds) * sampleRate;
     for (qint64 i = 0; i < frames; ++i) {
-        const auto sample = qint16(std::lround(amplitude * std::sin(step * double(i))));
+        double gain = 1.0;
+        if (fadeFrames > 0)
+            gain = std::min({1.0, double(i) / fadeFrames, double(frames - i) / fadeFrames});
+        const auto sample = qint16(std::lround(gain * amplitude * std::sin(step * double(i))));
         for (int c = 0; c < channels; ++c)
             out << sample;
     }
@@ -50,4 +54,4 @@ bool writeWav(const QString &path, const WavSpec &spec)
     return file.write(bytes) == bytes.size() && file.flush();
 }
 
-} // namespace kestro::test
+} // namespace kestro::audio

@@ -1,0 +1,81 @@
+#pragma once
+
+// The durable side of the local backend: one SQLite database (Qt SQL, WAL journal) in a data
+// folder, plus stored objects' bytes as files beside it. Every part of the backend keeps its live
+// state in memory and writes each change here; a request's changes are committed before its reply
+// goes out, so a killed process loses no acknowledged write.
+//
+// Layout of the database:
+//   meta(key, value)                  format marker, schema version, the token signing secret
+//   rows(tbl, rid, data)              one row of a REST table as compact JSON, rid = insertion order
+//   records(kind, key, data)          everything else by kind: "user", "session", "refresh_token",
+//                                     "bucket", "object", "sequence"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QLockFile>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSqlDatabase;
+
+namespace kestro::localbackend::detail {
+
+class LocalStore {
+public:
+    // The schema version this build writes and reads. Bump it when the layout above changes.
+    static constexpr int kSchemaVersion = 1;
+
+    ~LocalStore();
+
+    // Opens (or creates) the store in `folder`. On failure returns null and sets `error` to one
+    // line that says what is wrong; the folder is then left exactly as it was.
+    static std::unique_ptr<LocalStore> open(const QString &folder, QString *error);
+
+    QString folder() const { return m_folder; }
+    // True when this open created the database (the folder held no store before).
+    bool isNew() const { return m_new; }
+
+    // Groups writes into one transaction; nested scopes join the outermost one, which commits.
+    // Writes outside any scope commit one by one.
+    void begin();
+    // Returns false when the commit failed (the writes are then lost and logged).
+    bool commit();
+
+    QString meta(const QString &key) const;
+    void setMeta(const QString &key, const QString &value);
+
+    void putRow(const QString &table, qint64 rid, const QJsonObject &row);
+    void removeRow(const QString &table, qint64 rid);
+    void clearRows(const QString &table);
+    // Every stored row, grouped by table, in insertion order.
+    void forEachRow(const std::function<void(const QString &table, qint64 rid, const QJsonObject &row)> &visit) const;
+
+    void putRecord(const QString &kind, const QString &key, const QJsonObject &data);
+    void removeRecord(const QString &kind, const QString &key);
+    QList<QPair<QString, QJsonObject>> records(const QString &kind) const;
+
+    // Object bytes: written to a temporary name, flushed and renamed, so a file either holds the
+    // whole object or does not exist. Returns the file name to keep in the object's record.
+    std::optional<QString> writeObjectFile(const QByteArray &bytes);
+    QString objectPath(const QString &fileName) const;
+    void removeObjectFile(const QString &fileName);
+
+private:
+    LocalStore() = default;
+    bool exec(const QString &sql, const QVariantList &values = {}) const;
+    void failed(const QString &what) const;
+
+    QString m_folder;
+    QString m_connection;
+    bool m_new = false;
+    int m_depth = 0;
+    std::unique_ptr<QLockFile> m_lock;
+};
+
+} // namespace kestro::localbackend::detail

@@ -1,0 +1,133 @@
+#pragma once
+
+// The rows and schema behind LocalTables, with the indexes that keep reads from growing with a
+// table: an ordered index per column that queries order by, a hash index per column that they
+// filter on or embed through, and one per unique constraint. Indexes are made on first use and
+// kept up to date by every insert, update and delete after that.
+
+#include "localbackend/LocalBackend.h"
+
+#include <QSet>
+
+#include <map>
+#include <set>
+
+namespace kestro::localbackend {
+
+namespace detail {
+class LocalStore;
+
+// Equality key of a JSON value (1 and 1.0 are one key; "1" is another).
+QString valueKey(const QJsonValue &value);
+
+// A column value made ready for ordering once, so sorting never converts JSON per comparison.
+// Numbers, booleans and timestamps compare by value, other texts as text; values of different
+// kinds compare by their equality keys. Null sorts on its own, by the query's null placement.
+struct SortKey {
+    enum class Kind : quint8 { Null, Number, Bool, Timestamp, Text, Other };
+    Kind kind = Kind::Null;
+    double number = 0;      // Number, Bool (0/1), Timestamp (ms since the epoch)
+    QString text;           // the value's equality key (the text itself for texts)
+
+    static SortKey of(const QJsonValue &value);
+    bool isNull() const { return kind == Kind::Null; }
+    // -1, 0, 1; both sides non-null.
+    int compare(const SortKey &other) const;
+};
+
+// Parses an ISO 8601 timestamp as the backend stores them (fractional seconds optional, "T" or a
+// space); none for any other text.
+std::optional<qint64> timestampMs(const QString &text);
+
+// Who sends a request, for the access rules.
+struct Caller {
+    QString userId;              // auth user id; empty when anonymous
+    QSet<QString> profileIds;    // ids of the "profiles" rows whose user_id is the caller
+    bool service = false;        // internal writes (sample data, procedures): no rules apply
+};
+} // namespace detail
+
+struct LocalTables::Data {
+    struct ForeignKey {
+        QString name, table, column, refTable, refColumn;
+    };
+
+    struct OrderIndexEntry {
+        detail::SortKey key;
+        qint64 rid;
+        bool operator<(const OrderIndexEntry &other) const;
+    };
+
+    struct Table {
+        QString name;
+        QStringList primaryKey;
+        QList<QStringList> uniques;
+        bool strict = false;           // columns were declared
+        bool implicitId = false;       // "id" was assumed before the primary key was declared
+        QStringList columns;           // declared first, then every key ever written
+        std::map<qint64, QJsonObject> rows;   // by rid: insertion order
+        qint64 nextRid = 1;
+        qint64 sequence = 0;
+        QHash<QString, std::function<QJsonValue()>> defaults;
+        AccessRule access;
+
+        // Indexes, made on first use.
+        QHash<QString, std::set<OrderIndexEntry>> orderIndexes;              // column -> ordered entries
+        QHash<QString, QHash<QString, QList<qint64>>> hashIndexes;          // column -> value key -> rids
+        QHash<QString, QHash<QString, QList<qint64>>> constraintIndexes;    // constraint -> composite key -> rids
+        // How many non-null values of each kind a column holds, so an equality filter knows when
+        // a hash lookup answers it exactly.
+        struct Kinds { qint64 numbers = 0, texts = 0, timestamps = 0, others = 0; };
+        QHash<QString, Kinds> kinds;
+
+        bool hasColumn(const QString &column) const { return columns.contains(column); }
+        void noteColumns(const QJsonObject &row);
+        // The unique constraints (primary key first) as name + columns.
+        QList<QPair<QString, QStringList>> constraints() const;
+
+        const std::set<OrderIndexEntry> &orderIndex(const QString &column);
+        const QHash<QString, QList<qint64>> &hashIndex(const QString &column);
+        const QHash<QString, QList<qint64>> &constraintIndex(const QPair<QString, QStringList> &constraint);
+        static QString compositeKey(const QStringList &columns, const QJsonObject &row, bool *hasNull = nullptr);
+
+        // Row changes that keep every index current; they neither persist nor signal.
+        qint64 add(const QJsonObject &row, qint64 rid = 0);
+        void replace(qint64 rid, const QJsonObject &row);
+        void erase(qint64 rid);
+        void clearRows();
+
+    private:
+        void index(qint64 rid, const QJsonObject &row, bool adding);
+    };
+
+    explicit Data(LocalTables *owner) : owner(owner) {}
+
+    Table *table(const QString &name);
+    const Table *table(const QString &name) const;
+    Table &ensure(const QString &name);
+
+    // Fills omitted columns from defaults and the id sequence.
+    QJsonObject withDefaults(Table &table, QJsonObject row, const QSet<QString> &given);
+    // The constraint that row `rid` (already in the table) shares with another row, or none.
+    std::optional<QPair<QString, QStringList>> violation(Table &table, qint64 rid);
+
+    // Persisting changes: every write through REST, the API or a procedure lands here.
+    qint64 insertRow(Table &table, const QJsonObject &row);
+    void updateRow(Table &table, qint64 rid, const QJsonObject &row);
+    void deleteRow(Table &table, qint64 rid);
+    void saveSequence(const Table &table);
+    void emitChange(const QString &table, const QString &type, const QJsonObject &record, const QJsonObject &oldRecord);
+
+    // Access rules.
+    detail::Caller caller(const QString &userId);
+    bool canRead(const Table &table, const QJsonObject &row, const detail::Caller &caller) const;
+    bool owns(const Table &table, const QJsonObject &row, const detail::Caller &caller) const;
+    bool canWriteAny(const Table &table, const detail::Caller &caller) const;
+
+    LocalTables *owner;
+    detail::LocalStore *store = nullptr;
+    QHash<QString, Table> tables;
+    QList<ForeignKey> foreignKeys;
+};
+
+} // namespace kestro::localbackend

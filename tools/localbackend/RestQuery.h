@@ -1,0 +1,152 @@
+#pragma once
+
+// The PostgREST query language of the local backend: the parser for select lists, filters, order
+// and preferences, and the evaluator that answers a read. A read runs filter -> order -> range and
+// only then embeds and projects the rows it returns; filters, order and range are answered from
+// the table's indexes where they can be.
+
+#include "localbackend/LocalTablesData.h"
+
+#include <QRegularExpression>
+
+namespace kestro::localbackend::detail {
+
+using Table = LocalTables::Data::Table;
+using ForeignKey = LocalTables::Data::ForeignKey;
+
+struct RestError {
+    int status;
+    QString code;
+    QString message;
+    QJsonValue details = QJsonValue::Null;
+    QJsonValue hint = QJsonValue::Null;
+};
+
+[[noreturn]] void fail(int status, const QString &code, const QString &message,
+                       const QJsonValue &details = QJsonValue::Null, const QJsonValue &hint = QJsonValue::Null);
+
+QString unquoteIdentifier(QString name);
+// Splits at top-level `separator`, keeping quoted text and bracketed groups whole.
+QStringList splitTopLevel(const QString &text, QChar separator);
+QString asText(const QJsonValue &value);
+
+struct SelectItem {
+    enum class Kind { Star, Column, Embed };
+    Kind kind = Kind::Column;
+    QString name;
+    QString alias;
+    QString hint;
+    QString cast;
+    bool inner = false;
+    bool spread = false;
+    QList<SelectItem> children;
+
+    // Resolved for embeds.
+    const ForeignKey *fk = nullptr;
+    bool toMany = false;     // the embedded table points at us
+    bool countOnly = false;
+
+    QString key() const { return alias.isEmpty() ? name : alias; }
+};
+
+struct Condition {
+    enum class Kind { Leaf, Or, And };
+    Kind kind = Kind::Leaf;
+    bool negate = false;
+    QString column;
+    QString op;
+    QString value;
+    QStringList list;
+    QList<Condition> children;
+    // Prepared once for like/ilike/match/imatch: a plain substring when the pattern is one, else
+    // the compiled expression.
+    std::shared_ptr<const QRegularExpression> regex;
+    std::optional<QString> substring;
+};
+
+// SQL's three-valued logic: none is "unknown" (a comparison with NULL), which no filter keeps.
+std::optional<bool> evaluate(const Condition &c, const QJsonObject &row);
+bool passes(const QList<Condition> &conditions, const QJsonObject &row);
+
+struct OrderTerm {
+    QString column;
+    bool descending = false;
+    bool nullsFirst = false;
+    bool onEmbed() const { return column.contains(QLatin1Char('(')); }
+};
+
+struct EmbedOptions {
+    QList<Condition> conditions;
+    QList<OrderTerm> order;
+    std::optional<qint64> limit;
+    qint64 offset = 0;
+};
+
+struct Prefer {
+    QString returnMode;   // "minimal" (default), "representation", "headers-only"
+    QString count;
+    QString resolution;
+    QString missing;
+};
+Prefer parsePrefer(const QByteArray &header);
+
+// Query-string names that are never filters.
+bool isReservedParameter(const QString &name);
+
+class Query {
+public:
+    Query(LocalTables::Data &data, Table &table, Caller caller);
+
+    // Reads select, filters and embedded options from the request's query string.
+    void read(const RecordedRequest &request);
+
+    const EmbedOptions &top() const { return m_top; }
+    const Caller &caller() const { return m_caller; }
+
+    struct Page {
+        QJsonArray rows;       // shaped
+        qint64 offset = 0;
+        qint64 total = -1;     // -1 unless counted
+    };
+    // The rows a GET returns: matched, ordered and paged, then shaped.
+    Page page(qint64 offset, std::optional<qint64> limit, bool count);
+
+    // The rows that the top-level filters and `allowed` keep, in insertion order (writes).
+    QList<qint64> matching(const std::function<bool(const QJsonObject &)> &allowed);
+
+    // Shapes rows by the select list, as a write's representation.
+    QJsonArray represent(const QList<QJsonObject> &rows);
+
+private:
+    struct Candidate {
+        qint64 rid;
+        const QJsonObject *row;
+        std::optional<QJsonObject> shaped;
+    };
+
+    void resolve(QList<SelectItem> &items, const Table &table);
+    void resolveEmbed(SelectItem &item, const Table &table);
+    void checkColumn(const Table &table, const QString &column) const;
+    QString embedTarget(const SelectItem &item) const;
+    bool isOneToOne(const ForeignKey &fk) const;
+    bool shapingFilters(const QList<SelectItem> &items) const;
+    std::optional<QJsonObject> shape(Table &table, const QJsonObject &row, const QList<SelectItem> &items, const QString &path);
+    // Whether the row passes the top-level filters, the read rule and (when inner embeds filter)
+    // its shaping; the shaped row is kept so it is built once.
+    bool accept(Candidate &candidate);
+    std::optional<QList<qint64>> indexedCandidates() const;
+    static void sortByKeys(QList<Candidate> &rows, const QList<OrderTerm> &order, const Table &table);
+
+    LocalTables::Data &m_data;
+    Table &m_table;
+    Caller m_caller;
+    QList<SelectItem> m_select;
+    EmbedOptions m_top;
+    QHash<QString, EmbedOptions> m_options;   // by embed path (keys joined with ".")
+    bool m_filtersByShape = false;
+};
+
+QByteArray toJsonBytes(const QJsonValue &value);
+void stripNulls(QJsonObject &object);
+
+} // namespace kestro::localbackend::detail
