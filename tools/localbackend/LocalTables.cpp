@@ -10,6 +10,22 @@ namespace kestro::localbackend {
 
 namespace detail {
 
+bool isUuidText(QStringView text)
+{
+    if (text.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < 36; ++i) {
+        const QChar c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != QLatin1Char('-'))
+                return false;
+        } else if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F')))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QString valueKey(const QJsonValue &value)
 {
     switch (value.type()) {
@@ -19,7 +35,10 @@ QString valueKey(const QJsonValue &value)
             return QString::number(qint64(d));
         return QString::number(d, 'g', 17);
     }
-    case QJsonValue::String: return value.toString();
+    case QJsonValue::String: {
+        const QString text = value.toString();
+        return isUuidText(text) ? text.toLower() : text;
+    }
     case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
     case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
@@ -149,7 +168,6 @@ const QHash<QString, QList<qint64>> &LocalTables::Data::Table::hashIndex(const Q
     auto it = hashIndexes.find(column);
     if (it == hashIndexes.end()) {
         QHash<QString, QList<qint64>> index;
-        Kinds counted;
         for (const auto &[rid, row] : rows) {
             const QJsonValue value = row.value(column);
             if (value.isNull() || value.isUndefined())
@@ -385,10 +403,10 @@ detail::Caller LocalTables::Data::caller(const QString &userId)
     if (userId.isEmpty())
         return who;
     if (Table *profiles = table(QStringLiteral("profiles")); profiles && profiles->hasColumn(QStringLiteral("user_id"))) {
-        for (qint64 rid : profiles->hashIndex(QStringLiteral("user_id")).value(userId)) {
+        for (qint64 rid : profiles->hashIndex(QStringLiteral("user_id")).value(valueKey(userId))) {
             const QJsonValue id = profiles->rows.at(rid).value(QStringLiteral("id"));
             if (id.isString())
-                who.profileIds.insert(id.toString());
+                who.profileIds.insert(valueKey(id));
         }
     }
     return who;
@@ -403,8 +421,8 @@ bool LocalTables::Data::owns(const Table &table, const QJsonObject &row, const d
     const QJsonValue owner = row.value(table.access.ownerColumn);
     if (!owner.isString())
         return false;
-    return table.access.owner == AccessRule::Owner::AuthUser ? owner.toString() == caller.userId
-                                                             : caller.profileIds.contains(owner.toString());
+    return table.access.owner == AccessRule::Owner::AuthUser ? valueKey(owner) == valueKey(caller.userId)
+                                                             : caller.profileIds.contains(valueKey(owner));
 }
 
 bool LocalTables::Data::canRead(const Table &table, const QJsonObject &row, const detail::Caller &caller) const

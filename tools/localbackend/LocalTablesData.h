@@ -17,8 +17,10 @@ namespace kestro::localbackend {
 namespace detail {
 class LocalStore;
 
-// Equality key of a JSON value (1 and 1.0 are one key; "1" is another).
+// Equality key of a JSON value (1 and 1.0 are one key; "1" is another). A UUID compares without
+// regard to case, as the backend's uuid columns do (clients may send upper-case UUID text).
 QString valueKey(const QJsonValue &value);
+bool isUuidText(QStringView text);
 
 // A column value made ready for ordering once, so sorting never converts JSON per comparison.
 // Numbers, booleans and timestamps compare by value, other texts as text; values of different

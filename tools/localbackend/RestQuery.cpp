@@ -318,7 +318,8 @@ int compareWithText(const QJsonValue &value, const QString &text)
         return int(value.toBool()) - int(parsed);
     }
     if (value.isString()) {
-        if (value.toString() == text)
+        if (value.toString() == text || (isUuidText(text) && isUuidText(value.toString())
+                                         && value.toString().compare(text, Qt::CaseInsensitive) == 0))
             return 0;
         const auto stored = timestampMs(value.toString());
         const auto given = stored ? timestampMs(text) : std::nullopt;
@@ -921,7 +922,7 @@ std::optional<QList<qint64>> Query::indexedCandidates() const
         QStringList keys;
         for (const QString &value : values) {
             if (texts) {
-                keys.append(value);
+                keys.append(valueKey(QJsonValue(value)));
                 continue;
             }
             bool ok = false;
