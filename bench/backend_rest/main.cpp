@@ -1,25 +1,33 @@
 // The local backend's REST path, measured over loopback with the app's own client (every reply
 // decoded into rows). The server runs in the same process, so its work is part of the time.
 //
-//   bench_backend_rest [--quick]
+//   bench_backend_rest [--quick] [reads] [scaling] [writes] [start-up]   (no section named: all)
 //
-// reads:    1,000 sequential reads of 50 public tracks with the creator embed, newest first
+// reads:    1,000 sequential reads of 50 public tracks with the creator embed, newest first, with
+//           the app's client, then 2,000 with a plain keep-alive HTTP/1.1 socket (the backend's own
+//           rate: Qt's client reads each reply head one byte per system call)
 // scaling:  that read and a search (or=title.ilike,genre.ilike) against 1,000, 10,000 and 100,000
 //           tracks of 1,000 creators: p50 and p99 per request (--quick stops at 10,000)
 // writes:   single-row inserts per second into a data folder (each committed before its reply)
 // start-up: a fresh data folder filled with the sample data, and a restart on it
 
 #include "backend/BackendClient.h"
+#include "backend/auth/AuthClient.h"
 #include "base/Json.h"
 #include "base/Lifetime.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QTcpSocket>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -85,13 +93,23 @@ void seed(localbackend::LocalBackend &server, int tracks, int creators)
         tables.insert("profiles", QJsonObject{{"id", QStringLiteral("p%1").arg(p)},
                                               {"display_name", QStringLiteral("Creator %1").arg(p)},
                                               {"handle", QStringLiteral("creator%1").arg(p)}});
-    const QDateTime origin(QDate(2026, 1, 1), QTime(0, 0), QTimeZone::UTC);
+    const QDateTime origin(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
     for (int t = 1; t <= tracks; ++t)
         tables.insert("tracks", QJsonObject{{"id", t}, {"title", QStringLiteral("Track %1 %2").arg(t).arg(t % 97 == 0 ? "midnight" : "day")},
                                             {"genre", genres[t % genres.size()]}, {"play_count", t * 7 % 1001},
                                             {"is_public", t % 4 != 0},
                                             {"created_at", origin.addSecs(qint64(t) * 37 % 9000000).toString(Qt::ISODateWithMs)},
                                             {"creator_id", QStringLiteral("p%1").arg(t % creators)}});
+}
+
+// CPU seconds this process has used (user + system): on a busy machine the wall time of a loopback
+// round trip includes waiting for a core, the CPU time does not.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval &tv) { return double(tv.tv_sec) + double(tv.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double percentile(QList<double> values, double p)
@@ -114,6 +132,54 @@ QCoro::Task<QList<double>> timed(Query query, int requests, qint64 *rows)
     co_return ms;
 }
 
+// Sequential GETs on one keep-alive connection, each reply's JSON parsed; returns requests/s.
+double rawReads(const QUrl &base, const QString &key, const QByteArray &pathAndQuery, int requests)
+{
+    QTcpSocket socket;
+    socket.connectToHost(base.host(), quint16(base.port()));
+    QEventLoop loop;
+    QObject::connect(&socket, &QTcpSocket::connected, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray request = "GET " + pathAndQuery + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + key.toLatin1()
+        + "\r\nAccept: application/json\r\n\r\n";
+    QByteArray buffer;
+    qsizetype headEnd = -1;
+    qint64 length = -1;
+    int done = 0;
+    QElapsedTimer timer;
+    timer.start();
+    auto complete = [&] {
+        if (headEnd < 0) {
+            headEnd = buffer.indexOf("\r\n\r\n");
+            if (headEnd < 0)
+                return false;
+            const qsizetype at = buffer.indexOf("Content-Length: ");
+            length = buffer.mid(at + 16, buffer.indexOf("\r\n", at) - at - 16).toLongLong();
+        }
+        return buffer.size() >= headEnd + 4 + length;
+    };
+    QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] {
+        buffer += socket.readAll();
+        if (!complete())
+            return;
+        const QJsonDocument rows = QJsonDocument::fromJson(buffer.mid(headEnd + 4, length));
+        if (rows.array().size() != 50) {
+            loop.exit(1);
+            return;
+        }
+        buffer.remove(0, headEnd + 4 + length);
+        headEnd = -1;
+        if (++done == requests) {
+            loop.quit();
+            return;
+        }
+        socket.write(request);
+    });
+    socket.write(request);
+    const int failed = loop.exec();
+    return failed ? 0 : requests / (timer.nsecsElapsed() / 1e9);
+}
+
 QCoro::Task<bool> reads()
 {
     localbackend::LocalBackend server;
@@ -123,10 +189,18 @@ QCoro::Task<bool> reads()
     BackendClient client(server.baseUrl(), server.publishableKey());
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = cpuSeconds();
     qint64 rows = 0;
     co_await timed(newestPublic(client), 1000, &rows);
     const double seconds = timer.elapsed() / 1000.0;
-    std::printf("reads: 1000 requests, %lld rows decoded, %.2f s, %.1f requests/s\n", static_cast<long long>(rows), seconds, 1000 / seconds);
+    const double cpu = cpuSeconds() - cpuBefore;
+    std::printf("reads: 1000 requests, %lld rows decoded, %.2f s, %.1f requests/s; CPU %.3f ms per request (client and server)\n",
+                static_cast<long long>(rows), seconds, 1000 / seconds, cpu);
+    const double raw = rawReads(server.baseUrl(), server.publishableKey(),
+                                "/rest/v1/tracks?select=id,title,genre,play_count,created_at,creator:profiles!tracks_creator_id_fkey(display_name,handle)"
+                                "&is_public=eq.true&order=created_at.desc.nullslast&limit=50",
+                                2000);
+    std::printf("reads: plain keep-alive client, 2000 requests: %.1f requests/s\n", raw);
     co_return rows == 1000 * 50;
 }
 
@@ -174,12 +248,14 @@ QCoro::Task<bool> writes()
     const QString userId = server.createUser("writer@example.com", "writer-password");
     server.tables().insert("profiles", QJsonObject{{"id", "p-writer"}, {"user_id", userId}, {"handle", "writer"}});
     BackendClient client(server.baseUrl(), server.publishableKey());
-    co_await client.auth().signInWithPassword("writer@example.com", "writer-password");
+    co_await client.auth().signInWithPassword(QStringLiteral("writer@example.com"), QStringLiteral("writer-password"));
     const int count = 500;
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < count; ++i)
-        co_await client.from("tracks").insert(QJsonObject{{"title", QStringLiteral("write %1").arg(i)}, {"creator_id", "p-writer"}}).execute();
+    for (int i = 0; i < count; ++i) {
+        const QJsonObject row{{QStringLiteral("title"), QStringLiteral("write %1").arg(i)}, {QStringLiteral("creator_id"), QStringLiteral("p-writer")}};
+        co_await client.from(QStringLiteral("tracks")).insert(row).execute();
+    }
     const double seconds = timer.elapsed() / 1000.0;
     std::printf("writes: %d single-row inserts, each committed (WAL, synchronous=FULL) before its reply: %.1f inserts/s\n", count,
                 count / seconds);
@@ -190,7 +266,7 @@ bool startup()
 {
     QTemporaryDir dir;
     QElapsedTimer timer;
-    for (const char *kind : {"fresh folder with the sample written", "restart on that folder"}) {
+    for (const QString &kind : {QStringLiteral("fresh folder with the sample written"), QStringLiteral("restart on that folder")}) {
         timer.start();
         localbackend::LocalBackend server;
         localbackend::defineSampleSchema(server);
@@ -200,18 +276,24 @@ bool startup()
             return false;
         }
         localbackend::serveSample(server, server.dataFolderIsNew());
-        std::printf("start-up: %s: %lld ms\n", kind, static_cast<long long>(timer.elapsed()));
+        std::printf("start-up: %s: %lld ms\n", qPrintable(kind), static_cast<long long>(timer.elapsed()));
     }
     return true;
 }
 
-QCoro::Task<void> runAll(bool quick, int *status)
+QCoro::Task<void> runAll(QStringList sections, bool quick, int *status)
 {
+    auto wanted = [&](const char *name) { return sections.isEmpty() || sections.contains(QLatin1String(name)); };
     try {
-        bool ok = co_await reads();
-        ok = (co_await scaling(quick)) && ok;
-        ok = (co_await writes()) && ok;
-        ok = startup() && ok;
+        bool ok = true;
+        if (wanted("reads"))
+            ok = (co_await reads()) && ok;
+        if (wanted("scaling"))
+            ok = (co_await scaling(quick)) && ok;
+        if (wanted("writes"))
+            ok = (co_await writes()) && ok;
+        if (wanted("start-up"))
+            ok = startup() && ok;
         std::printf("peak RSS: %lld kB\n", static_cast<long long>(peakRssKb()));
         *status = ok ? 0 : 1;
     } catch (const std::exception &error) {
@@ -226,9 +308,10 @@ QCoro::Task<void> runAll(bool quick, int *status)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const bool quick = app.arguments().contains(QStringLiteral("--quick"));
+    QStringList sections = app.arguments().mid(1);
+    const bool quick = sections.removeAll(QStringLiteral("--quick")) > 0;
     int status = 1;
-    QTimer::singleShot(0, [&] { kestro::detach(runAll(quick, &status)); });
+    QTimer::singleShot(0, [&] { kestro::detach(runAll(sections, quick, &status)); });
     app.exec();
     return status;
 }

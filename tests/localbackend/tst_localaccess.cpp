@@ -126,8 +126,9 @@ private slots:
         const QJsonArray tracksBefore = m_backend->tables().rows(QStringLiteral("tracks"));
         const QJsonArray profilesBefore = m_backend->tables().rows(QStringLiteral("profiles"));
         Headers headers = as(who);
-        headers.append({"Prefer", pathAndQuery.contains(QLatin1String("on_conflict")) ? "return=representation,resolution=merge-duplicates"
-                                                                                       : "return=representation"});
+        headers.append(qMakePair(QByteArray("Prefer"), QByteArray(pathAndQuery.contains(QLatin1String("on_conflict"))
+                                                                     ? "return=representation,resolution=merge-duplicates"
+                                                                     : "return=representation")));
         const Response r = m_http->send(method, pathAndQuery, headers, body);
         QCOMPARE(r.status, status);
         if (status >= 400) {

@@ -746,7 +746,7 @@ private slots:
         r = http.send("POST", QStringLiteral("/rest/v1/rpc/record_am_play"), signedIn, R"({"p_am_catalog_id":"1700000003"})");
         QCOMPARE(r.body, QByteArray("true"));
         QCOMPARE(http.send("POST", QStringLiteral("/rest/v1/rpc/record_play"), {}, R"({"p_track_id":3})").body, QByteArray("false"));
-        r = http.get(QStringLiteral("/rest/v1/play_history?select=source,track_id,am_catalog_id&order=played_at.desc&limit=2"), signedIn);
+        r = http.get(QStringLiteral("/rest/v1/play_history?select=source,track_id,am_catalog_id&order=played_at.desc,id.desc&limit=2"), signedIn);
         QCOMPARE(r.json(), parse(R"([{"source":"apple_music","track_id":null,"am_catalog_id":"1700000003"},
                                      {"source":"kestro","track_id":3,"am_catalog_id":null}])"));
         QCOMPARE(http.get(QStringLiteral("/rest/v1/play_history?select=id")).json().toArray().size(), 0);

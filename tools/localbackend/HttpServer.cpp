@@ -308,9 +308,10 @@ void HttpConnection::write(const Reply &reply)
         head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     head += m_keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     head += "\r\n";
-    m_socket->write(head);
+    // One write for head and body: one system call and one segment instead of two.
     if (!m_head && reply.status != 204 && reply.status != 304)
-        m_socket->write(reply.body);
+        head += reply.body;
+    m_socket->write(head);
     m_request = RecordedRequest{};
     if (!m_keepAlive) {
         m_socket->disconnectFromHost();

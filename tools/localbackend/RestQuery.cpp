@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -829,18 +830,24 @@ std::optional<QJsonObject> Query::shape(Table &table, const QJsonObject &row, co
         case SelectItem::Kind::Embed: {
             const QString childPath = path.isEmpty() ? item.key() : path + QLatin1Char('.') + item.key();
             Table &target = *m_data.table(embedTarget(item));
-            const EmbedOptions opts = m_options.value(childPath);
-            const QString localColumn = item.toMany ? item.fk->refColumn : item.fk->column;
-            const QString remoteColumn = item.toMany ? item.fk->column : item.fk->refColumn;
+            static const EmbedOptions none;
+            const auto found = m_options.constFind(childPath);
+            const EmbedOptions &opts = found == m_options.constEnd() ? none : *found;
+            const QString &localColumn = item.toMany ? item.fk->refColumn : item.fk->column;
+            const QString &remoteColumn = item.toMany ? item.fk->column : item.fk->refColumn;
             const QJsonValue localValue = row.value(localColumn);
-            QList<const QJsonObject *> matches;
+            QVarLengthArray<const QJsonObject *, 4> matches;
             if (!localValue.isNull() && !localValue.isUndefined()) {
-                QList<qint64> rids = target.hashIndex(remoteColumn).value(valueKey(localValue));
-                std::sort(rids.begin(), rids.end());
-                for (qint64 rid : rids) {
-                    const QJsonObject &candidate = target.rows.at(rid);
-                    if (passes(opts.conditions, candidate) && m_data.canRead(target, candidate, m_caller))
-                        matches.append(&candidate);
+                const auto &index = target.hashIndex(remoteColumn);
+                const auto bucket = index.constFind(valueKey(localValue));
+                if (bucket != index.constEnd()) {
+                    QVarLengthArray<qint64, 4> rids(bucket->cbegin(), bucket->cend());
+                    std::sort(rids.begin(), rids.end());
+                    for (qint64 rid : rids) {
+                        const QJsonObject &candidate = target.rows.at(rid);
+                        if (passes(opts.conditions, candidate) && m_data.canRead(target, candidate, m_caller))
+                            matches.append(&candidate);
+                    }
                 }
             }
             const bool toOne = !item.toMany || isOneToOne(*item.fk);
@@ -969,12 +976,14 @@ Query::Page Query::page(qint64 offset, std::optional<qint64> limit, bool count)
                     rows.append(std::move(candidate));
             }
             group.clear();
-            sortByTerms(rows, order.mid(1), [&](const Candidate &c) {
-                QList<SortKey> keys;
-                for (const OrderTerm &term : order.mid(1))
-                    keys.append(orderKey(term, *c.row, c.shaped));
-                return keys;
-            });
+            if (order.size() > 1) {
+                sortByTerms(rows, order.mid(1), [&](const Candidate &c) {
+                    QList<SortKey> keys;
+                    for (const OrderTerm &term : order.mid(1))
+                        keys.append(orderKey(term, *c.row, c.shaped));
+                    return keys;
+                });
+            }
             for (Candidate &row : rows) {
                 ++total;
                 if (qint64(accepted.size()) < wanted)

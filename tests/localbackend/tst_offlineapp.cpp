@@ -1,0 +1,82 @@
+// The app's own services against the sample the offline app runs on: the demo account signs in,
+// an own track plays and counts, and an Apple Music search finds songs whose preview plays, with
+// the play recorded and the song's cache row filled in.
+
+#include "app/AppEnvironment.h"
+#include "localbackend/LocalBackend.h"
+#include "localbackend/SampleData.h"
+#include "services/accounts/AuthViewModel.h"
+#include "services/applemusic/AppleMusicCatalogService.h"
+#include "services/catalog/CatalogService.h"
+#include "services/playback/PlayerViewModel.h"
+#include "support/TestSupport.h"
+
+#include <QGuiApplication>
+#include <QTest>
+
+using namespace kestro;
+
+class OfflineAppTest : public QObject {
+    Q_OBJECT
+
+    localbackend::LocalBackend m_backend;
+
+    int rowsWhere(const QString &table, const QString &column, const QJsonValue &value)
+    {
+        int count = 0;
+        for (const QJsonValue &row : m_backend.tables().rows(table))
+            count += row.toObject().value(column) == value ? 1 : 0;
+        return count;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        localbackend::loadSampleData(m_backend);
+        qputenv("KESTRO_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
+        qputenv("KESTRO_BACKEND_KEY", m_backend.publishableKey().toUtf8());
+        qputenv("KESTRO_APPLE_MUSIC_API_URL", (m_backend.baseUrl().toString() + QStringLiteral("/applemusic")).toUtf8());
+    }
+
+    void ownTrackAndAppleMusicPreviewPlay()
+    {
+        AppEnvironment environment;
+        const auto demo = localbackend::demoAccount(localbackend::sampleFixture());
+        test::run(environment.authViewModel().signIn(demo.first, demo.second));
+        QCOMPARE(environment.authViewModel().phase(), AuthViewModel::Phase::SignedIn);
+        PlayerViewModel &player = environment.playerViewModel();
+
+        const Track track = test::run(environment.catalogService().fetchTrack(5));
+        QCOMPARE(track.creatorName, QStringLiteral("水城 ハル"));
+        const qint64 playsBefore = track.playCount;
+        player.play(track, {track}, false);
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying() && player.currentTime() > 0.5, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(test::run(environment.catalogService().fetchTrack(5)).playCount, playsBefore + 1, 5000);
+
+        const QList<AppleMusicSong> songs = test::run(environment.appleMusicCatalogService().search(QStringLiteral("night"), 10));
+        QVERIFY(songs.size() >= 2);
+        const AppleMusicSong song = songs.first();
+        QVERIFY(song.previewUrl && song.artworkUrlTemplate && song.artworkBgColor);
+        QCOMPARE(rowsWhere(QStringLiteral("am_track_cache"), QStringLiteral("catalog_id"), song.id), 1);   // a chart song
+        const QList<AppleMusicSong> japanese = test::run(environment.appleMusicCatalogService().search(QStringLiteral("また明日"), 5));
+        QCOMPARE(japanese.size(), 1);
+
+        // A song outside the charts: its play warms the shared cache through the edge function.
+        const AppleMusicSong fresh = japanese.first();
+        QCOMPARE(rowsWhere(QStringLiteral("am_track_cache"), QStringLiteral("catalog_id"), fresh.id), 0);
+        player.playAppleMusic(fresh, {}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(player.isAppleMusicActive() && player.isPlaying() && player.currentTime() > 0.5, 20000);
+        QCOMPARE(player.nowPlayingTitle(), QStringLiteral("また明日"));
+        QTRY_COMPARE_WITH_TIMEOUT(rowsWhere(QStringLiteral("am_track_cache"), QStringLiteral("catalog_id"), fresh.id), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowsWhere(QStringLiteral("play_history"), QStringLiteral("am_catalog_id"), fresh.id), 1, 5000);
+        player.togglePlayPause();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    OfflineAppTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_offlineapp.moc"
