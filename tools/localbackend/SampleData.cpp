@@ -107,7 +107,8 @@ void defineSampleSchema(LocalBackend &backend)
                  QStringLiteral("am_catalog_id"), QStringLiteral("played_at")});
     tables.setColumnDefault(QStringLiteral("play_history"), QStringLiteral("played_at"), now);
 
-    // The shared Apple Music track cache (written by the "cache-am-track" function) and charts.
+    // The shared Apple Music track cache (written by the "cache-am-track" function; playlist
+    // entries of Apple Music songs read it too) and the charts.
     defineTable(tables, QStringLiteral("am_track_cache"), {QStringLiteral("catalog_id"), QStringLiteral("storefront")},
                 {QStringLiteral("catalog_id"), QStringLiteral("storefront"), QStringLiteral("title"), QStringLiteral("artist_name"),
                  QStringLiteral("duration_ms"), QStringLiteral("artwork_url_template"), QStringLiteral("bg_color"),
@@ -118,9 +119,6 @@ void defineSampleSchema(LocalBackend &backend)
                  QStringLiteral("position")},
                 {QStringLiteral("storefront"), QStringLiteral("chart_type"), QStringLiteral("chart_id"), QStringLiteral("genre_id"),
                  QStringLiteral("position"), QStringLiteral("catalog_id"), QStringLiteral("chart_name"), QStringLiteral("fetched_at")});
-
-    // The shared Apple Music track cache, which playlist entries of Apple Music songs read.
-    tables.define(QStringLiteral("am_track_cache"), {QStringLiteral("catalog_id"), QStringLiteral("storefront")});
 
     // The library: playlists with their entries (own tracks and Apple Music songs), saves,
     // likes and follows. Playlist ids are text.
@@ -170,8 +168,8 @@ void defineSampleSchema(LocalBackend &backend)
 void defineAccessRules(LocalBackend &backend)
 {
     // Owner columns hold the caller's profile id except where noted. Tables still to come take:
-    // playlists.owner_id and albums.creator_id (public-or-owner reads), likes.profile_id,
-    // playlist_saves.profile_id, follows.follower_id, reviews.author_id, danmaku_comments.author_id.
+    // albums.creator_id (public-or-owner reads), reviews.author_id, danmaku_comments.author_id.
+    // Entry tables (playlist_tracks, album_tracks) belong to their parent row and stay open here.
     LocalTables &tables = backend.tables();
     using Read = AccessRule::Read;
     using Owner = AccessRule::Owner;
@@ -179,6 +177,10 @@ void defineAccessRules(LocalBackend &backend)
     tables.setAccessRule(QStringLiteral("tracks"), {Read::PublicOrOwner, QStringLiteral("creator_id"), Owner::Profile});
     tables.setAccessRule(QStringLiteral("playback_sessions"), {Read::Owner, QStringLiteral("profile_id"), Owner::Profile});
     tables.setAccessRule(QStringLiteral("play_history"), {Read::Owner, QStringLiteral("user_id"), Owner::AuthUser});
+    tables.setAccessRule(QStringLiteral("playlists"), {Read::PublicOrOwner, QStringLiteral("owner_id"), Owner::Profile});
+    tables.setAccessRule(QStringLiteral("playlist_saves"), {Read::All, QStringLiteral("profile_id"), Owner::Profile});
+    tables.setAccessRule(QStringLiteral("likes"), {Read::All, QStringLiteral("profile_id"), Owner::Profile});
+    tables.setAccessRule(QStringLiteral("follows"), {Read::All, QStringLiteral("follower_id"), Owner::Profile});
     // Written by the backend's own functions only.
     tables.setAccessRule(QStringLiteral("am_track_cache"), {Read::All, QString(), Owner::AuthUser});
     tables.setAccessRule(QStringLiteral("am_chart_cache"), {Read::All, QString(), Owner::AuthUser});
