@@ -33,7 +33,11 @@ private slots:
     void initTestCase()
     {
         localbackend::loadSampleData(m_backend);
-        qputenv("KESTRO_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
+        // "localhost" rather than 127.0.0.1: the stored session's keychain entry is named after the
+        // host, so this test's sign-in never meets the sessions of the app tests running beside it.
+        QUrl base = m_backend.baseUrl();
+        base.setHost(QStringLiteral("localhost"));
+        qputenv("KESTRO_BACKEND_URL", base.toString().toUtf8());
         qputenv("KESTRO_BACKEND_KEY", m_backend.publishableKey().toUtf8());
         qputenv("KESTRO_APPLE_MUSIC_API_URL", (m_backend.baseUrl().toString() + QStringLiteral("/applemusic")).toUtf8());
     }
@@ -70,6 +74,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rowsWhere(QStringLiteral("am_track_cache"), QStringLiteral("catalog_id"), fresh.id), 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(rowsWhere(QStringLiteral("play_history"), QStringLiteral("am_catalog_id"), fresh.id), 1, 5000);
         player.togglePlayPause();
+        test::run(environment.authViewModel().signOut());
     }
 };
 
