@@ -17,6 +17,10 @@
 #include "platform/musickit/LinuxMusicKit.h"
 #include "services/playback/AppleMusicPlayerPorts.h"
 #include "services/catalog/CatalogService.h"
+#include "services/library/FollowsService.h"
+#include "services/library/LikesService.h"
+#include "services/library/LikesViewModel.h"
+#include "services/library/PlaylistsService.h"
 #include "services/playback/PlaybackConnectService.h"
 #include "services/playback/PlayerViewModel.h"
 #include "services/reviews/AmReviewsService.h"
@@ -52,8 +56,13 @@ AppEnvironment::AppEnvironment(QObject *parent)
                                                           clientOptions(*m_sessionStorage, m_oauthRedirectUrl));
     m_authService = std::make_unique<AuthService>(*m_supabase, m_oauthRedirectUrl);
     m_catalogService = std::make_unique<CatalogService>(*m_supabase);
-    m_reviewsService = std::make_unique<ReviewsService>(*m_supabase);
+    m_playlistsService = std::make_unique<PlaylistsService>(*m_supabase, *m_catalogService);
+    m_likesService = std::make_unique<LikesService>(*m_supabase);
     m_webUrl = QUrl(Config::webUrl());
+    // Empty and not loaded until the root view refreshes it for a signed-in profile.
+    m_likesViewModel = std::make_unique<LikesViewModel>(*m_likesService);
+    m_followsService = std::make_unique<FollowsService>(*m_supabase);
+    m_reviewsService = std::make_unique<ReviewsService>(*m_supabase);
     m_emailService = std::make_unique<EmailService>(*m_supabase, m_webUrl);
     m_appleMusicTokenService = std::make_unique<AppleMusicDeveloperTokenService>(*m_supabase);
     m_appleMusicCacheService = std::make_unique<AppleMusicCacheService>(*m_supabase);
@@ -97,6 +106,10 @@ AppEnvironment::~AppEnvironment()
     m_appleMusicTokenService.reset();
     m_emailService.reset();
     m_reviewsService.reset();
+    m_followsService.reset();
+    m_likesViewModel.reset();
+    m_likesService.reset();
+    m_playlistsService.reset();
     m_catalogService.reset();
     m_authService.reset();
     m_supabase.reset();

@@ -29,9 +29,13 @@ class AuthService;
 class AuthViewModel;
 class CatalogService;
 class EmailService;
+class FollowsService;
+class LikesService;
+class LikesViewModel;
 class PlaybackConnectService;
 class PlayHistoryPort;
 class PlayerViewModel;
+class PlaylistsService;
 class ReviewsService;
 
 namespace musickit {
@@ -67,6 +71,10 @@ public:
     backend::BackendClient &supabase() const { return *m_supabase; }
     AuthService &authService() const { return *m_authService; }
     CatalogService &catalogService() const { return *m_catalogService; }
+    PlaylistsService &playlistsService() const { return *m_playlistsService; }
+    LikesService &likesService() const { return *m_likesService; }
+    LikesViewModel &likesViewModel() const { return *m_likesViewModel; }
+    FollowsService &followsService() const { return *m_followsService; }
     ReviewsService &reviewsService() const { return *m_reviewsService; }
     EmailService &emailService() const { return *m_emailService; }
     AppleMusicDeveloperTokenService &appleMusicTokenService() const { return *m_appleMusicTokenService; }
@@ -95,6 +103,10 @@ private:
     std::unique_ptr<backend::BackendClient> m_supabase;
     std::unique_ptr<AuthService> m_authService;
     std::unique_ptr<CatalogService> m_catalogService;
+    std::unique_ptr<PlaylistsService> m_playlistsService;
+    std::unique_ptr<LikesService> m_likesService;
+    std::unique_ptr<LikesViewModel> m_likesViewModel;
+    std::unique_ptr<FollowsService> m_followsService;
     std::unique_ptr<ReviewsService> m_reviewsService;
     std::unique_ptr<EmailService> m_emailService;
     std::unique_ptr<AppleMusicDeveloperTokenService> m_appleMusicTokenService;

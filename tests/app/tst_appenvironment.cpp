@@ -7,6 +7,10 @@
 #include "services/accounts/EmailService.h"
 #include "services/applemusic/AppleMusicPlaybackService.h"
 #include "services/catalog/CatalogService.h"
+#include "services/library/FollowsService.h"
+#include "services/library/LikesService.h"
+#include "services/library/LikesViewModel.h"
+#include "services/library/PlaylistsService.h"
 #include "services/playback/PlaybackConnectService.h"
 #include "services/playback/PlayerViewModel.h"
 #include "services/reviews/AmReviewsService.h"
@@ -83,6 +87,17 @@ private slots:
         QCOMPARE(&environment.catalogService().client(), &environment.supabase());
         QCOMPARE(&environment.emailService().client(), &environment.supabase());
         QCOMPARE(&environment.reviewsService().client(), &environment.supabase());
+        QCOMPARE(&environment.playlistsService().client(), &environment.supabase());
+        QCOMPARE(&environment.playlistsService().catalog(), &environment.catalogService());
+        QCOMPARE(&environment.likesService().client(), &environment.supabase());
+        QCOMPARE(&environment.followsService().client(), &environment.supabase());
+        // The likes start empty, not loaded, with nothing in flight.
+        QCOMPARE(&environment.likesViewModel().likesService(), &environment.likesService());
+        QVERIFY(environment.likesViewModel().likedIDs().isEmpty());
+        QVERIFY(!environment.likesViewModel().isLoaded());
+        QVERIFY(!environment.likesViewModel().lastError().has_value());
+        QVERIFY(environment.likesViewModel().busyIDs().isEmpty());
+        QCOMPARE(environment.likesViewModel().refreshGeneration(), 0);
         QCOMPARE(&environment.amReviewsService().client(), &environment.supabase());
         QCOMPARE(environment.amReviewsService().catalog(), &environment.catalogService());
         QCOMPARE(environment.emailService().apiBaseURL(), environment.webUrl());
