@@ -160,6 +160,49 @@ void defineSampleSchema(LocalBackend &backend)
                       QStringLiteral("follower_id"), QStringLiteral("profiles"));
     tables.setColumnDefault(QStringLiteral("follows"), QStringLiteral("created_at"), now);
 
+    // Albums, as album articles embed them (the album screens add their own columns).
+    defineTable(tables, QStringLiteral("albums"), {QStringLiteral("id")},
+                {QStringLiteral("id"), QStringLiteral("creator_id"), QStringLiteral("title"), QStringLiteral("description"),
+                 QStringLiteral("cover_art"), QStringLiteral("is_public"), QStringLiteral("soft_hidden"),
+                 QStringLiteral("created_at")});
+    tables.foreignKey(QStringLiteral("albums_creator_id_fkey"), QStringLiteral("albums"), QStringLiteral("creator_id"),
+                      QStringLiteral("profiles"));
+    tables.setColumnDefault(QStringLiteral("albums"), QStringLiteral("is_public"), yes);
+    tables.setColumnDefault(QStringLiteral("albums"), QStringLiteral("soft_hidden"), no);
+    tables.setColumnDefault(QStringLiteral("albums"), QStringLiteral("created_at"), now);
+
+    // Reviews of own tracks and of Apple Music songs in one table: one row per author and own
+    // track (the upsert's conflict target); Apple Music rows carry no track id.
+    defineTable(tables, QStringLiteral("reviews"), {QStringLiteral("id")},
+                {QStringLiteral("id"), QStringLiteral("track_id"), QStringLiteral("am_catalog_id"), QStringLiteral("source"),
+                 QStringLiteral("author_id"), QStringLiteral("rating"), QStringLiteral("body"), QStringLiteral("body_json"),
+                 QStringLiteral("time_label"), QStringLiteral("created_at"), QStringLiteral("soft_hidden"),
+                 QStringLiteral("helpful_count")});
+    tables.foreignKey(QStringLiteral("reviews_author_id_fkey"), QStringLiteral("reviews"), QStringLiteral("author_id"),
+                      QStringLiteral("profiles"));
+    tables.foreignKey(QStringLiteral("reviews_track_id_fkey"), QStringLiteral("reviews"), QStringLiteral("track_id"),
+                      QStringLiteral("tracks"));
+    tables.unique(QStringLiteral("reviews"), {QStringLiteral("track_id"), QStringLiteral("author_id")});
+    tables.setColumnDefault(QStringLiteral("reviews"), QStringLiteral("created_at"), now);
+    tables.setColumnDefault(QStringLiteral("reviews"), QStringLiteral("soft_hidden"), no);
+    tables.setColumnDefault(QStringLiteral("reviews"), QStringLiteral("helpful_count"), zero);
+
+    // Album and playlist articles: the same columns but for what they review.
+    for (const auto &[kind, target] : {std::pair(QStringLiteral("album"), QStringLiteral("albums")),
+                                       std::pair(QStringLiteral("playlist"), QStringLiteral("playlists"))}) {
+        const QString table = kind + QStringLiteral("_reviews");
+        const QString targetColumn = kind + QStringLiteral("_id");
+        defineTable(tables, table, {QStringLiteral("id")},
+                    {QStringLiteral("id"), targetColumn, QStringLiteral("author_id"), QStringLiteral("rating"),
+                     QStringLiteral("body_text"), QStringLiteral("is_public"), QStringLiteral("created_at"),
+                     QStringLiteral("helpful_count")});
+        tables.foreignKey(table + QStringLiteral("_author_id_fkey"), table, QStringLiteral("author_id"), QStringLiteral("profiles"));
+        tables.foreignKey(table + QLatin1Char('_') + targetColumn + QStringLiteral("_fkey"), table, targetColumn, target);
+        tables.setColumnDefault(table, QStringLiteral("is_public"), yes);
+        tables.setColumnDefault(table, QStringLiteral("created_at"), now);
+        tables.setColumnDefault(table, QStringLiteral("helpful_count"), zero);
+    }
+
     backend.setBucketPublic(QStringLiteral("tracks"), true);
     backend.setBucketPublic(QStringLiteral("covers"), true);
     backend.setBucketPublic(QStringLiteral("avatars"), true);
@@ -168,7 +211,7 @@ void defineSampleSchema(LocalBackend &backend)
 void defineAccessRules(LocalBackend &backend)
 {
     // Owner columns hold the caller's profile id except where noted. Tables still to come take:
-    // albums.creator_id (public-or-owner reads), reviews.author_id, danmaku_comments.author_id.
+    // danmaku_comments.author_id.
     // Entry tables (playlist_tracks, album_tracks) belong to their parent row and stay open here.
     LocalTables &tables = backend.tables();
     using Read = AccessRule::Read;
@@ -181,6 +224,10 @@ void defineAccessRules(LocalBackend &backend)
     tables.setAccessRule(QStringLiteral("playlist_saves"), {Read::All, QStringLiteral("profile_id"), Owner::Profile});
     tables.setAccessRule(QStringLiteral("likes"), {Read::All, QStringLiteral("profile_id"), Owner::Profile});
     tables.setAccessRule(QStringLiteral("follows"), {Read::All, QStringLiteral("follower_id"), Owner::Profile});
+    tables.setAccessRule(QStringLiteral("albums"), {Read::PublicOrOwner, QStringLiteral("creator_id"), Owner::Profile});
+    tables.setAccessRule(QStringLiteral("reviews"), {Read::All, QStringLiteral("author_id"), Owner::Profile});
+    tables.setAccessRule(QStringLiteral("album_reviews"), {Read::PublicOrOwner, QStringLiteral("author_id"), Owner::Profile});
+    tables.setAccessRule(QStringLiteral("playlist_reviews"), {Read::PublicOrOwner, QStringLiteral("author_id"), Owner::Profile});
     // Written by the backend's own functions only.
     tables.setAccessRule(QStringLiteral("am_track_cache"), {Read::All, QString(), Owner::AuthUser});
     tables.setAccessRule(QStringLiteral("am_chart_cache"), {Read::All, QString(), Owner::AuthUser});

@@ -32,8 +32,9 @@ inline QString uuidText(const QUuid &id)
 // JSON written with single quotes, which keeps fixtures readable.
 QJsonValue json(QByteArray text);
 
-// The sample schema plus "reviews", "albums", "album_reviews" and "playlist_reviews" with the foreign keys the review and article reads embed through, and the
-// profiles alice, ben and cora.
+// The sample schema (which holds "reviews", "albums", "album_reviews" and "playlist_reviews"
+// with the foreign keys the review and article reads embed through) and the profiles alice, ben
+// and cora; no rows of the sample itself.
 void defineReviewTables(localbackend::LocalBackend &backend);
 
 // An ISO 8601 time `minutesAgo` before now, with milliseconds.
