@@ -99,15 +99,20 @@ private slots:
         ArticlesService articles(*m_client);
         QStringList latest;
         for (const FeedArticle &article : run(articles.fetchLatest(20)))
-            latest.append(article.uniqueKey() + ' ' + article.authorName);
+            latest.append(article.uniqueKey() + ' ' + article.title + ' ' + article.authorName);
         // The demo account's private draft stays out of the feed.
-        QCOMPARE(latest, (QStringList{"album-1 KAITO", "playlist-1 ネオン通り", "album-2 空野 そら",
-                                      "playlist-2 空野 そら", "album-3 水城 ハル", "playlist-3 Groove Kitchen",
-                                      "playlist-4 KAITO"}));
-        const auto album = run(articles.fetchAlbumArticle(1));
-        QVERIFY(album.has_value());
-        QCOMPARE(album->title, QStringLiteral("雨音アーカイブ"));
-        QVERIFY(album->art.has_value());
+        QCOMPARE(latest, (QStringList{"album-1 雨音アーカイブ KAITO", "playlist-1 夜のドライブ ネオン通り",
+                                      "album-2 Neon Nights EP 空野 そら", "playlist-2 雨の日のローファイ 空野 そら",
+                                      "album-3 朝の弦楽 水城 ハル", "playlist-3 シティポップ名曲集 Groove Kitchen",
+                                      "playlist-4 Morning Strings KAITO"}));
+        const auto playlist = run(articles.fetchPlaylistArticle(1));
+        QVERIFY(playlist.has_value());
+        QCOMPARE(playlist->playlistID, std::optional<QString>(QStringLiteral("pl-demo-night-drive")));
+        QVERIFY(playlist->art.has_value());
+        // Its author reads the private draft by id.
+        const auto draft = run(articles.fetchAlbumArticle(4));
+        QVERIFY(draft.has_value());
+        QCOMPARE(draft->authorID, std::optional<QUuid>(m_demo));
     }
 
     // New rows take ids after the fixture's, so the demo account can review offline.
