@@ -4,11 +4,11 @@
 // Two figures per item: "paint" is the item's own drawing into an image of its size; "frame"
 // is a whole software-rendered frame of a window holding only that item (scene graph sync,
 // paint, composition and read-back through grabWindow, which overstates a real frame a little).
+#include "FrameStats.h"
 #include "ui/QmlModules.h"
 #include "ui/design/HeatmapSeekBarCanvas.h"
 #include "ui/design/PlayerVisualizerCanvas.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QQmlComponent>
@@ -16,45 +16,13 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRandomGenerator>
-#include <QTextStream>
 
 #include <algorithm>
-#include <functional>
-#include <vector>
 
 namespace {
 
-constexpr int kFrames = 600;
-constexpr int kWarmUp = 30;
-
-struct Stats {
-    double median = 0;
-    double p99 = 0;
-};
-
-Stats measure(const std::function<void(int)> &frame)
-{
-    for (int i = 0; i < kWarmUp; ++i)
-        frame(i);
-    std::vector<double> ms;
-    ms.reserve(kFrames);
-    QElapsedTimer timer;
-    for (int i = 0; i < kFrames; ++i) {
-        timer.start();
-        frame(kWarmUp + i);
-        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.99))]};
-}
-
-void report(const char *what, const Stats &s)
-{
-    QTextStream(stdout) << QStringLiteral("%1  median %2 ms  p99 %3 ms\n")
-                               .arg(QString::fromLatin1(what), -44)
-                               .arg(s.median, 0, 'f', 3)
-                               .arg(s.p99, 0, 'f', 3);
-}
+using kestro::bench::measureFrames;
+using kestro::bench::reportFrames;
 
 QQuickItem *create(QQmlEngine &engine, QQuickWindow &window, const QByteArray &qml)
 {
@@ -94,13 +62,13 @@ int main(int argc, char *argv[])
         if (bar->barCount() != 80)
             qFatal("expected 80 buckets");
         QImage target(bar->size().toSize(), QImage::Format_ARGB32_Premultiplied);
-        report("heatmap seek bar 960x68, 80 bars: paint", measure([&](int i) {
+        reportFrames(QStringLiteral("heatmap seek bar 960x68, 80 bars: paint"), measureFrames([&](int i) {
                    bar->setCurrentTime(i * 0.25);
                    target.fill(Qt::transparent);
                    QPainter painter(&target);
                    bar->paint(&painter);
                }));
-        report("heatmap seek bar 960x68, 80 bars: frame", measure([&](int i) {
+        reportFrames(QStringLiteral("heatmap seek bar 960x68, 80 bars: frame"), measureFrames([&](int i) {
                    bar->setCurrentTime(i * 0.25);
                    window.grabWindow();
                }));
@@ -113,12 +81,12 @@ int main(int argc, char *argv[])
             engine, window, "KestroPlayerVisualizer { width: 1440; height: 810; isPlaying: true }"));
         const double start = kestro::PlayerVisualizerCanvas::clockSeconds();
         QImage target(1440, 810, QImage::Format_RGB32);
-        report("player visualizer 1440x810, playing: paint", measure([&](int i) {
+        reportFrames(QStringLiteral("player visualizer 1440x810, playing: paint"), measureFrames([&](int i) {
                    stage->setFrameTime(start + i / 60.0);
                    QPainter painter(&target);
                    stage->paint(&painter);
                }));
-        report("player visualizer 1440x810, playing: frame", measure([&](int i) {
+        reportFrames(QStringLiteral("player visualizer 1440x810, playing: frame"), measureFrames([&](int i) {
                    stage->setFrameTime(start + i / 60.0);
                    window.grabWindow();
                }));

@@ -17,6 +17,8 @@
 #include "platform/musickit/LinuxMusicKit.h"
 #include "services/playback/AppleMusicPlayerPorts.h"
 #include "services/catalog/CatalogService.h"
+#include "services/danmaku/AmDanmakuService.h"
+#include "services/danmaku/DanmakuService.h"
 #include "services/library/FollowsService.h"
 #include "services/library/LikesService.h"
 #include "services/library/LikesViewModel.h"
@@ -56,6 +58,7 @@ AppEnvironment::AppEnvironment(QObject *parent)
                                                           clientOptions(*m_sessionStorage, m_oauthRedirectUrl));
     m_authService = std::make_unique<AuthService>(*m_supabase, m_oauthRedirectUrl);
     m_catalogService = std::make_unique<CatalogService>(*m_supabase);
+    m_danmakuService = std::make_unique<DanmakuService>(*m_supabase);
     m_playlistsService = std::make_unique<PlaylistsService>(*m_supabase, *m_catalogService);
     m_likesService = std::make_unique<LikesService>(*m_supabase);
     m_webUrl = QUrl(Config::webUrl());
@@ -77,6 +80,7 @@ AppEnvironment::AppEnvironment(QObject *parent)
     m_amChartsService = std::make_unique<AmChartsService>(*m_supabase);
     m_amPlayHistoryService = std::make_unique<AmPlayHistoryService>(*m_supabase, *m_catalogService);
     m_amReviewsService = std::make_unique<AmReviewsService>(*m_supabase, m_catalogService.get());
+    m_amDanmakuService = std::make_unique<AmDanmakuService>(*m_supabase);
     // Idle until something is played; it makes no request of its own.
     m_playerViewModel = std::make_unique<PlayerViewModel>();
     m_enginePort = std::make_unique<AppleMusicEnginePort>(*m_appleMusicPlaybackService, *m_appleMusicAuthService);
@@ -95,6 +99,7 @@ AppEnvironment::~AppEnvironment()
     m_playerViewModel.reset();
     m_playHistoryPort.reset();
     m_enginePort.reset();
+    m_amDanmakuService.reset();
     m_amReviewsService.reset();
     m_amPlayHistoryService.reset();
     m_amChartsService.reset();
@@ -110,6 +115,7 @@ AppEnvironment::~AppEnvironment()
     m_likesViewModel.reset();
     m_likesService.reset();
     m_playlistsService.reset();
+    m_danmakuService.reset();
     m_catalogService.reset();
     m_authService.reset();
     m_supabase.reset();

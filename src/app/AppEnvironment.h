@@ -17,6 +17,7 @@ class KeychainSessionStorage;
 } // namespace backend
 
 class AmChartsService;
+class AmDanmakuService;
 class AmPlayHistoryService;
 class AmReviewsService;
 class AppleMusicAuthService;
@@ -28,6 +29,7 @@ class AppleMusicPlaybackService;
 class AuthService;
 class AuthViewModel;
 class CatalogService;
+class DanmakuService;
 class EmailService;
 class FollowsService;
 class LikesService;
@@ -71,6 +73,7 @@ public:
     backend::BackendClient &supabase() const { return *m_supabase; }
     AuthService &authService() const { return *m_authService; }
     CatalogService &catalogService() const { return *m_catalogService; }
+    DanmakuService &danmakuService() const { return *m_danmakuService; }
     PlaylistsService &playlistsService() const { return *m_playlistsService; }
     LikesService &likesService() const { return *m_likesService; }
     LikesViewModel &likesViewModel() const { return *m_likesViewModel; }
@@ -85,6 +88,7 @@ public:
     AmChartsService &amChartsService() const { return *m_amChartsService; }
     AmPlayHistoryService &amPlayHistoryService() const { return *m_amPlayHistoryService; }
     AmReviewsService &amReviewsService() const { return *m_amReviewsService; }
+    AmDanmakuService &amDanmakuService() const { return *m_amDanmakuService; }
     PlayerViewModel &playerViewModel() const { return *m_playerViewModel; }
     PlaybackConnectService &playbackConnectService() const { return *m_playbackConnectService; }
     AuthViewModel &authViewModel() const { return *m_authViewModel; }
@@ -103,6 +107,7 @@ private:
     std::unique_ptr<backend::BackendClient> m_supabase;
     std::unique_ptr<AuthService> m_authService;
     std::unique_ptr<CatalogService> m_catalogService;
+    std::unique_ptr<DanmakuService> m_danmakuService;
     std::unique_ptr<PlaylistsService> m_playlistsService;
     std::unique_ptr<LikesService> m_likesService;
     std::unique_ptr<LikesViewModel> m_likesViewModel;
@@ -119,6 +124,7 @@ private:
     std::unique_ptr<AmChartsService> m_amChartsService;
     std::unique_ptr<AmPlayHistoryService> m_amPlayHistoryService;
     std::unique_ptr<AmReviewsService> m_amReviewsService;
+    std::unique_ptr<AmDanmakuService> m_amDanmakuService;
     // The engine and the play history as the player drives them.
     std::unique_ptr<AppleMusicEnginePort> m_enginePort;
     std::unique_ptr<PlayHistoryPort> m_playHistoryPort;

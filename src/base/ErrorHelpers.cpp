@@ -1,8 +1,8 @@
 #include "base/ErrorHelpers.h"
 
 #include "base/Errors.h"
+#include "base/Graphemes.h"
 
-#include <QTextBoundaryFinder>
 
 #include <array>
 
@@ -30,15 +30,6 @@ const std::array<MessageGroup, 5> kGroups = {{
     {{"timeout", "timed out", nullptr}, "通信がタイムアウトしました。もう一度お試しください"},
     {{"storage", "bucket", nullptr}, "ファイルのアップロードに失敗しました"},
 }};
-
-int userPerceivedLength(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
 
 bool isCancellation(std::exception_ptr error, int depth);
 
@@ -98,7 +89,7 @@ QString userFacingMessage(const std::exception &error)
                 return QString::fromUtf8(group.message);
         }
     }
-    if (userPerceivedLength(description) > kMaxShownLength)
+    if (graphemeCount(description) > kMaxShownLength)
         return kGenericFailure;
     if (description.contains(kTypePathMarker))
         return kGenericFailure;

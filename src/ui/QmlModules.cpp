@@ -10,6 +10,7 @@ Q_IMPORT_QML_PLUGIN(Kestro_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_PlayerPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_AccountsPlugin)
+Q_IMPORT_QML_PLUGIN(Kestro_TracksPlugin)
 #endif
 
 namespace kestro {

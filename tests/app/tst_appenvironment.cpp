@@ -7,6 +7,8 @@
 #include "services/accounts/EmailService.h"
 #include "services/applemusic/AppleMusicPlaybackService.h"
 #include "services/catalog/CatalogService.h"
+#include "services/danmaku/AmDanmakuService.h"
+#include "services/danmaku/DanmakuService.h"
 #include "services/library/FollowsService.h"
 #include "services/library/LikesService.h"
 #include "services/library/LikesViewModel.h"
@@ -85,6 +87,8 @@ private slots:
         QCOMPARE(environment.authService().oauthRedirectURL(), environment.oauthRedirectUrl());
         QVERIFY(!environment.authService().hasActiveOAuthFlow());
         QCOMPARE(&environment.catalogService().client(), &environment.supabase());
+        QCOMPARE(&environment.danmakuService().client(), &environment.supabase());
+        QCOMPARE(&environment.amDanmakuService().client(), &environment.supabase());
         QCOMPARE(&environment.emailService().client(), &environment.supabase());
         QCOMPARE(&environment.reviewsService().client(), &environment.supabase());
         QCOMPARE(&environment.playlistsService().client(), &environment.supabase());

@@ -95,6 +95,24 @@ void defineSampleSchema(LocalBackend &backend)
     tables.setColumnDefault(QStringLiteral("tracks"), QStringLiteral("soft_hidden"), no);
     tables.setColumnDefault(QStringLiteral("tracks"), QStringLiteral("created_at"), now);
 
+    // Danmaku of own tracks ("track_id") and of Apple Music songs ("source" "apple_music" with
+    // "am_catalog_id"); each numbered by "sort_order" per track or per song.
+    tables.define(QStringLiteral("danmaku_comments"));
+    tables.defineColumns(QStringLiteral("danmaku_comments"),
+                         {QStringLiteral("id"), QStringLiteral("track_id"), QStringLiteral("author_id"), QStringLiteral("body"),
+                          QStringLiteral("sort_order"), QStringLiteral("at_seconds"), QStringLiteral("lyric_line_index"),
+                          QStringLiteral("source"), QStringLiteral("am_catalog_id"), QStringLiteral("soft_hidden"),
+                          QStringLiteral("created_at")});
+    tables.foreignKey(QStringLiteral("danmaku_comments_author_id_fkey"), QStringLiteral("danmaku_comments"),
+                      QStringLiteral("author_id"), QStringLiteral("profiles"));
+    tables.foreignKey(QStringLiteral("danmaku_comments_track_id_fkey"), QStringLiteral("danmaku_comments"),
+                      QStringLiteral("track_id"), QStringLiteral("tracks"));
+    tables.unique(QStringLiteral("danmaku_comments"), {QStringLiteral("track_id"), QStringLiteral("sort_order")});
+    tables.unique(QStringLiteral("danmaku_comments"), {QStringLiteral("am_catalog_id"), QStringLiteral("sort_order")});
+    tables.setColumnDefault(QStringLiteral("danmaku_comments"), QStringLiteral("source"), [] { return QJsonValue(QStringLiteral("kestro")); });
+    tables.setColumnDefault(QStringLiteral("danmaku_comments"), QStringLiteral("soft_hidden"), [] { return QJsonValue(false); });
+    tables.setColumnDefault(QStringLiteral("danmaku_comments"), QStringLiteral("created_at"), now);
+
     // One row per profile naming the device that owns playback (playback hand-off).
     defineTable(tables, QStringLiteral("playback_sessions"), {QStringLiteral("profile_id")},
                 {QStringLiteral("profile_id"), QStringLiteral("active_device_id"), QStringLiteral("active_device_name"),

@@ -1,0 +1,120 @@
+#include "DanmakuViewModel.h"
+
+#include "DanmakuCommentListModel.h"
+#include "base/ErrorHelpers.h"
+#include "services/danmaku/DanmakuService.h"
+
+#include <algorithm>
+
+namespace kestro {
+
+namespace {
+
+const QString kSignInRequired = QStringLiteral("ログインが必要です");
+
+} // namespace
+
+DanmakuViewModel::DanmakuViewModel(DanmakuService &danmakuService, qint64 trackID, QObject *parent)
+    : QObject(parent)
+    , m_service(&danmakuService)
+    , m_trackID(trackID)
+    , m_comments(std::make_unique<DanmakuCommentListModel>())
+{
+}
+
+DanmakuViewModel::~DanmakuViewModel() = default;
+
+const QList<DanmakuComment> &DanmakuViewModel::comments() const
+{
+    return m_comments->comments();
+}
+
+void DanmakuViewModel::setDraft(const QString &draft)
+{
+    if (draft == m_draft)
+        return;
+    m_draft = draft;
+    emit draftChanged();
+}
+
+void DanmakuViewModel::setErrorMessage(const std::optional<QString> &message)
+{
+    if (message == m_errorMessage)
+        return;
+    m_errorMessage = message;
+    emit errorMessageChanged();
+}
+
+void DanmakuViewModel::setPosting(bool posting)
+{
+    if (posting == m_isPosting)
+        return;
+    m_isPosting = posting;
+    emit isPostingChanged();
+}
+
+QCoro::Task<void> DanmakuViewModel::load(CancellationToken token)
+{
+    try {
+        auto fetching = m_lifetime(m_service->fetch(m_trackID, std::move(token)));
+        const QList<DanmakuComment> comments = co_await std::move(fetching);
+        m_comments->setComments(comments);
+        setErrorMessage(std::nullopt);
+    } catch (...) {
+        // A cancellation may mean this object is gone: touch nothing.
+        const std::exception_ptr failure = std::current_exception();
+        if (!isCancellationError(failure))
+            setErrorMessage(userFacingMessage(failure));
+    }
+}
+
+QCoro::Task<void> DanmakuViewModel::post(double atSeconds, std::optional<QUuid> authorID)
+{
+    if (!authorID) {
+        setErrorMessage(kSignInRequired);
+        co_return;
+    }
+    setPosting(true);
+    const QString posted = m_draft;
+    try {
+        auto posting = m_lifetime(m_service->post(m_trackID, posted, atSeconds, *authorID, m_lifetime.token()));
+        const DanmakuComment comment = co_await std::move(posting);
+        QList<DanmakuComment> comments = m_comments->comments();
+        comments.append(comment);
+        std::stable_sort(comments.begin(), comments.end(),
+                         [](const DanmakuComment &a, const DanmakuComment &b) { return a.atSeconds < b.atSeconds; });
+        m_comments->setComments(comments);
+        // Text typed while the post ran is the user's next comment; keep it.
+        if (m_draft == posted)
+            setDraft(QString());
+        setErrorMessage(std::nullopt);
+    } catch (...) {
+        // Posts are cancelled only when this object goes away: touch nothing then.
+        const std::exception_ptr failure = std::current_exception();
+        if (isCancellationError(failure))
+            co_return;
+        setErrorMessage(userFacingMessage(failure));
+    }
+    setPosting(false);
+}
+
+void DanmakuViewModel::startLoad()
+{
+    cancelLoad();
+    m_load = std::make_unique<CancellationSource>(m_lifetime.token());
+    detach(load(m_load->token()));
+}
+
+void DanmakuViewModel::cancelLoad()
+{
+    if (m_load)
+        m_load->cancel();
+}
+
+void DanmakuViewModel::startPost(double atSeconds, const QString &authorID)
+{
+    const QUuid id(authorID);
+    detach(post(atSeconds, id.isNull() ? std::nullopt : std::optional<QUuid>(id)));
+}
+
+} // namespace kestro

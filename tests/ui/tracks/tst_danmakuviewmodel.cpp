@@ -1,0 +1,262 @@
+// DanmakuViewModel on the real DanmakuService against the local backend: loading, posting
+// (signed out, refused, stored), where a new comment lands, what happens to the draft, and the
+// notifications the page relies on.
+
+#include "DanmakuCommentListModel.h"
+#include "DanmakuViewModel.h"
+#include "services/danmaku/DanmakuFixture.h"
+#include "services/danmaku/DanmakuService.h"
+#include "support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kestro;
+using kestro::localbackend::LocalBackend;
+using kestro::localbackend::RecordedRequest;
+using kestro::localbackend::Reply;
+using kestro::test::run;
+
+namespace {
+
+using Fixture = kestro::test::DanmakuFixture;
+const QUuid kAuthor = Fixture::author;
+const QString kPath = Fixture::path;
+
+QList<qint64> idsOf(const QList<DanmakuComment> &comments)
+{
+    QList<qint64> ids;
+    for (const DanmakuComment &comment : comments)
+        ids.append(comment.id);
+    return ids;
+}
+
+} // namespace
+
+class DanmakuViewModelTest : public QObject {
+    Q_OBJECT
+
+private:
+    Fixture m_fixture;
+    std::unique_ptr<DanmakuService> m_service;
+    std::unique_ptr<DanmakuViewModel> m_model;
+
+    LocalBackend *backend() const { return m_fixture.backend.get(); }
+
+    void insertComment(qint64 id, double atSeconds, const QString &body)
+    {
+        m_fixture.insertComment({{"id", id}, {"track_id", 7}, {"body", body}, {"at_seconds", atSeconds}, {"sort_order", id}});
+    }
+
+    // The id the next stored comment gets.
+    qint64 lastStoredId() const
+    {
+        qint64 id = 0;
+        for (const QJsonValue &row : backend()->tables().rows(QStringLiteral("danmaku_comments")))
+            id = std::max(id, row.toObject().value("id").toInteger());
+        return id;
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_fixture.start());
+        insertComment(1, 3.0, QStringLiteral("はじまり"));
+        insertComment(2, 12.0, QStringLiteral("ここ好き"));
+        insertComment(3, 12.0, QStringLiteral("わかる"));
+        insertComment(4, 30.0, QStringLiteral("サビ！"));
+        m_service = std::make_unique<DanmakuService>(*m_fixture.client);
+        m_model = std::make_unique<DanmakuViewModel>(*m_service, 7);
+    }
+
+    void cleanup()
+    {
+        m_model.reset();
+        m_service.reset();
+        m_fixture.stop();
+    }
+
+    void startsEmpty()
+    {
+        QCOMPARE(m_model->trackID(), qint64(7));
+        QVERIFY(m_model->comments().isEmpty());
+        QCOMPARE(m_model->draft(), QString());
+        QVERIFY(!m_model->errorMessage());
+        QVERIFY(!m_model->isPosting());
+        QCOMPARE(m_model->commentsModel()->rowCount(), 0);
+    }
+
+    // Equal lists are not announced again; a failed load keeps what was shown and says why.
+    void loadReplacesTheComments()
+    {
+        DanmakuCommentListModel *list = m_model->commentsModel();
+        QSignalSpy changed(list, &DanmakuCommentListModel::commentsChanged);
+        QSignalSpy resets(list, &QAbstractItemModel::modelReset);
+        run(m_model->load());
+        QCOMPARE(idsOf(m_model->comments()), (QList<qint64>{1, 2, 3, 4}));
+        QCOMPARE(list->data(list->index(1), DanmakuCommentListModel::BodyRole).toString(), QStringLiteral("ここ好き"));
+        QCOMPARE(list->atSeconds(), (QList<double>{3.0, 12.0, 12.0, 30.0}));
+        run(m_model->load());
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(resets.size(), 1);
+
+        backend()->route("GET", kPath, Reply::error(403, {{"code", "42501"}, {"message", "permission denied for table danmaku_comments"}}));
+        QSignalSpy errors(m_model.get(), &DanmakuViewModel::errorMessageChanged);
+        run(m_model->load());
+        QCOMPARE(m_model->errorMessage(), std::optional<QString>(QStringLiteral("この操作を行う権限がありません")));
+        QCOMPARE(idsOf(m_model->comments()), (QList<qint64>{1, 2, 3, 4}));
+        run(m_model->load());
+        QCOMPARE(errors.size(), 1);
+
+        backend()->clearRoutes();
+        run(m_model->load());
+        QVERIFY(!m_model->errorMessage());
+        QCOMPARE(changed.size(), 1);
+    }
+
+    void cancelledLoadChangesNothing()
+    {
+        backend()->route("GET", kPath, [](const RecordedRequest &) {
+            Reply reply = Reply::error(500, {{"message", "late"}});
+            reply.delayMs = 300;
+            return reply;
+        });
+        m_model->startLoad();
+        QTRY_COMPARE(backend()->requests("GET", kPath).size(), 1);
+        m_model->cancelLoad();
+        QTest::qWait(500);
+        QVERIFY(!m_model->errorMessage());
+        QVERIFY(m_model->comments().isEmpty());
+    }
+
+    void signedOutPostOnlySaysSo()
+    {
+        m_model->setDraft(QStringLiteral("ログインしてない"));
+        QSignalSpy posting(m_model.get(), &DanmakuViewModel::isPostingChanged);
+        run(m_model->post(5, std::nullopt));
+        QCOMPARE(m_model->errorMessage(), std::optional<QString>(QStringLiteral("ログインが必要です")));
+        QCOMPARE(m_model->draft(), QStringLiteral("ログインしてない"));
+        QVERIFY(m_model->comments().isEmpty());
+        QCOMPARE(posting.size(), 0);
+        QVERIFY(backend()->requests(QString(), kPath).isEmpty());
+        // The page's entry point reads "" as signed out too.
+        m_model->startPost(5, QString());
+        QVERIFY(backend()->requests(QString(), kPath).isEmpty());
+    }
+
+    void refusedPostKeepsTheDraft_data()
+    {
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<bool>("refusedByBackend");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("blank") << " \n " << false << "コメントを入力してください";
+        QTest::newRow("101 characters") << QString(101, QLatin1Char('a')) << false << "コメントは100文字以内です";
+        QTest::newRow("backend refuses") << "ok" << true << "この操作を行う権限がありません";
+    }
+
+    void refusedPostKeepsTheDraft()
+    {
+        QFETCH(QString, draft);
+        QFETCH(bool, refusedByBackend);
+        QFETCH(QString, message);
+        if (refusedByBackend)
+            backend()->route("POST", kPath, Reply::error(403, {{"code", "42501"}, {"message", "new row violates row-level security policy"}}));
+        run(m_model->load());
+        m_model->setDraft(draft);
+        QSignalSpy posting(m_model.get(), &DanmakuViewModel::isPostingChanged);
+        run(m_model->post(5, kAuthor));
+        QCOMPARE(m_model->errorMessage(), std::optional<QString>(message));
+        QCOMPARE(m_model->draft(), draft);
+        QCOMPARE(idsOf(m_model->comments()), (QList<qint64>{1, 2, 3, 4}));
+        QCOMPARE(posting.size(), 2);
+        QVERIFY(!m_model->isPosting());
+    }
+
+    void storedCommentJoinsInTimeOrder_data()
+    {
+        QTest::addColumn<double>("atSeconds");
+        QTest::addColumn<int>("index");
+        QTest::newRow("after others of the same time") << 12.0 << 3;
+        QTest::newRow("earlier than all: the front") << 1.5 << 0;
+        QTest::newRow("later than all: the end") << 99.0 << 4;
+        QTest::newRow("negative stamps at 0: the front") << -4.0 << 0;
+    }
+
+    void storedCommentJoinsInTimeOrder()
+    {
+        QFETCH(double, atSeconds);
+        QFETCH(int, index);
+        run(m_model->load());
+        m_model->setDraft(QStringLiteral(" "));
+        run(m_model->post(atSeconds, kAuthor));
+        QVERIFY(m_model->errorMessage());
+        m_model->setDraft(QStringLiteral("  いいね  "));
+        DanmakuCommentListModel *list = m_model->commentsModel();
+        QSignalSpy inserted(list, &QAbstractItemModel::rowsInserted);
+        QSignalSpy resets(list, &QAbstractItemModel::modelReset);
+        QSignalSpy posting(m_model.get(), &DanmakuViewModel::isPostingChanged);
+
+        run(m_model->post(atSeconds, kAuthor));
+        const qint64 id = lastStoredId();
+        QList<qint64> expected{1, 2, 3, 4};
+        expected.insert(index, id);
+        QCOMPARE(idsOf(m_model->comments()), expected);
+        QCOMPARE(m_model->comments().at(index),
+                 (DanmakuComment{id, 7, QStringLiteral("いいね"), std::max(atSeconds, 0.0), QStringLiteral("ミカ")}));
+        QCOMPARE(m_model->draft(), QString());
+        QVERIFY(!m_model->errorMessage());
+        QCOMPARE(posting.size(), 2);
+        // One row inserted where it belongs; the list is not rebuilt.
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), index);
+        QCOMPARE(resets.size(), 0);
+    }
+
+    // Text typed while a post runs is the next comment, not the posted one.
+    void draftEditedDuringThePostStays()
+    {
+        m_model->setDraft(QStringLiteral("一つ目"));
+        connect(backend(), &LocalBackend::requestRecorded, this, [this](const RecordedRequest &request) {
+            if (request.method == QLatin1String("POST"))
+                m_model->setDraft(QStringLiteral("二つ目"));
+        });
+        run(m_model->post(2, kAuthor));
+        QCOMPARE(m_model->comments().size(), 1);
+        QCOMPARE(m_model->comments().first().body, QStringLiteral("一つ目"));
+        QCOMPARE(m_model->draft(), QStringLiteral("二つ目"));
+    }
+
+    // Two posts may run at once; each adds its comment, the last to end clears the flag.
+    void concurrentPosts()
+    {
+        QSignalSpy posting(m_model.get(), &DanmakuViewModel::isPostingChanged);
+        m_model->setDraft(QStringLiteral("a"));
+        m_model->startPost(1, kAuthor.toString());
+        m_model->startPost(2, kAuthor.toString());
+        QVERIFY(m_model->isPosting());
+        QTRY_COMPARE(m_model->comments().size(), 2);
+        QTRY_VERIFY(!m_model->isPosting());
+        QCOMPARE(posting.size(), 2);
+    }
+
+    // The page may go while its post is on the wire; nothing touches the dead view model.
+    void viewModelMayGoWhileAPostRuns()
+    {
+        backend()->route("POST", kPath, [](const RecordedRequest &) {
+            Reply reply = Reply::json(QJsonArray{}, 201);
+            reply.delayMs = 200;
+            return reply;
+        });
+        m_model->setDraft(QStringLiteral("さよなら"));
+        m_model->startPost(1, kAuthor.toString());
+        m_model->startLoad();
+        QTRY_COMPARE(backend()->requests("POST", kPath).size(), 1);
+        m_model.reset();
+        QTest::qWait(400);
+    }
+};
+
+QTEST_GUILESS_MAIN(DanmakuViewModelTest)
+#include "tst_danmakuviewmodel.moc"
