@@ -159,9 +159,18 @@ private slots:
         QCOMPARE(items[0].lane, 11);
     }
 
-    // Driven on every frame of a 60 Hz display, it moves on every second one.
+    // Driven on every frame of a 60 Hz display, it moves on every second one, also when the
+    // display's frames come unevenly.
+    void atMostThirtyFramesASecond_data()
+    {
+        QTest::addColumn<double>("jitterMs");
+        QTest::newRow("even") << 0.0;
+        QTest::newRow("uneven") << 1.2;
+    }
+
     void atMostThirtyFramesASecond()
     {
+        QFETCH(double, jitterMs);
         ManualClock clock;
         DanmakuOverlayCanvas overlay;
         overlay.setClock(clock.clock());
@@ -169,7 +178,7 @@ private slots:
         int frames = 0;
         double last = overlay.frameTime();
         for (int i = 0; i < 60; ++i) {
-            clock.advanceMs(1000.0 / 60);
+            clock.advanceMs(1000.0 / 60 + (i % 2 ? jitterMs : -jitterMs));
             overlay.advance();
             if (overlay.frameTime() != last) {
                 ++frames;
@@ -247,6 +256,36 @@ private slots:
             if (item.body.at(0).isLetter() && area.left() >= 0 && area.right() < image.width())
                 QVERIFY2(brightest(image, area) > 150, qPrintable(QStringLiteral("no text for comment %1").arg(item.id)));
         }
+    }
+
+    // Over the player's stage, and over a light area where the text's shadow carries it.
+    void rendersOverTheVisualizer()
+    {
+        QuickScene scene(QSize(960, 540));
+        QQuickItem *root = scene.load(QStringLiteral(
+            "import Kestro.Tracks\n"
+            "Item { anchors.fill: parent\n"
+            "  KestroPlayerVisualizer { anchors.fill: parent; isPlaying: false }\n"
+            "  Rectangle { x: 0; y: 0; width: 960; height: 80; color: '#FFFFFF' }\n"
+            "  DanmakuOverlayView { objectName: 'overlay'; anchors.fill: parent; z: 1 } }"));
+        QVERIFY(root);
+        auto *overlay = root->findChild<DanmakuOverlayCanvas *>(QStringLiteral("overlay"));
+        overlay->setComments(&m_comments);
+        overlay->setClock(ManualClock().clock());
+        overlay->setCurrentTime(6.5);
+        overlay->setIsPlaying(true);
+        const QImage image = scene.grab();
+        saveRender(image, QStringLiteral("tracks"), QStringLiteral("danmaku-overlay-over-visualizer"));
+
+        // Lane 0 flies over the white band: its shadow darkens the white below the glyphs.
+        const DanmakuFlyingItem first = overlay->frameItems().first();
+        QCOMPARE(first.lane, 0);
+        int darkest = 255;
+        const int below = int(first.position.y() + first.fontSize * 1.2);
+        for (int x = int(first.position.x()); x < int(first.position.x() + 60); ++x)
+            for (int y = below; y < below + 4; ++y)
+                darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        QVERIFY2(darkest < 200, qPrintable(QString::number(darkest)));
     }
 
     // Paused, the text is drawn at 0.9 of its playing opacity.

@@ -15,8 +15,10 @@ namespace kestro {
 
 namespace {
 
-// Every second frame of a 60 Hz display passes; a frame that comes a little early still does.
-constexpr qint64 kMinFrameInterval = 1'000'000'000 / 30 - 2'000'000;
+// Frames keep to a 30-a-second grid; one that comes a little early for its slot still takes it,
+// so every second frame of a 60 Hz display is drawn despite jitter.
+constexpr qint64 kFrameInterval = 1'000'000'000 / 30;
+constexpr qint64 kFrameTolerance = 2'000'000;
 constexpr double kTextOpacity = 0.92;
 constexpr double kShadowOpacity = 0.7;
 constexpr double kShadowRadius = 2;
@@ -37,40 +39,47 @@ qint64 monotonicNow()
     return timer.nsecsElapsed();
 }
 
-// The app's text face, then the colour emoji face: without it, fallback picks whichever face
-// has a glyph first and emoji among text come out as monochrome outlines.
-const QStringList &textFamilies()
+// The bold face at one of the overlay's few sizes, resolved once: the app's text face, then the
+// colour emoji face (without it, fallback picks whichever face has a glyph first and emoji among
+// text come out as monochrome outlines).
+const QFont &textFont(int pixelSize)
 {
-    static const QStringList families{KestroTokens().fontFamily(), QStringLiteral("Noto Color Emoji")};
-    return families;
+    // Per thread: each window may paint on a render thread of its own.
+    thread_local QHash<int, QFont> fonts;
+    auto it = fonts.find(pixelSize);
+    if (it == fonts.end()) {
+        QFont font;
+        font.setFamilies({KestroTokens().fontFamily(), QStringLiteral("Noto Color Emoji")});
+        font.setPixelSize(pixelSize);
+        font.setWeight(QFont::Bold);
+        it = fonts.insert(pixelSize, font);
+    }
+    return *it;
 }
 
 // One pass of a box blur of `radius` pixels over an 8-bit alpha image, along rows or columns.
 void boxBlur(QImage &alpha, int radius, bool horizontal)
 {
-    const int w = alpha.width();
-    const int h = alpha.height();
-    const int lines = horizontal ? h : w;
-    const int length = horizontal ? w : h;
+    const int lines = horizontal ? alpha.height() : alpha.width();
+    const int length = horizontal ? alpha.width() : alpha.height();
+    const qsizetype stride = horizontal ? 1 : alpha.bytesPerLine();
+    const qsizetype lineStep = horizontal ? alpha.bytesPerLine() : 1;
     const int window = 2 * radius + 1;
-    std::vector<int> source(static_cast<size_t>(length));
+    uchar *bits = alpha.bits();
+    std::vector<uchar> source(static_cast<size_t>(length));
     for (int line = 0; line < lines; ++line) {
-        auto at = [&](int i) -> uchar & {
-            return horizontal ? alpha.scanLine(line)[i] : alpha.scanLine(i)[line];
-        };
+        uchar *at = bits + line * lineStep;
         for (int i = 0; i < length; ++i)
-            source[size_t(i)] = at(i);
+            source[size_t(i)] = at[i * stride];
         int sum = 0;
-        for (int i = -radius; i <= radius; ++i)
-            sum += (i >= 0 && i < length) ? source[size_t(i)] : 0;
+        for (int i = 0; i <= std::min(radius, length - 1); ++i)
+            sum += source[size_t(i)];
         for (int i = 0; i < length; ++i) {
-            at(i) = uchar(sum / window);
-            const int leaving = i - radius;
-            const int entering = i + radius + 1;
-            if (leaving >= 0)
-                sum -= source[size_t(leaving)];
-            if (entering < length)
-                sum += source[size_t(entering)];
+            at[i * stride] = uchar(sum / window);
+            if (i - radius >= 0)
+                sum -= source[size_t(i - radius)];
+            if (i + radius + 1 < length)
+                sum += source[size_t(i + radius + 1)];
         }
     }
 }
@@ -128,9 +137,9 @@ void DanmakuOverlayCanvas::setIsPlaying(bool playing)
 void DanmakuOverlayCanvas::setClock(Clock clock)
 {
     m_clock = std::move(clock);
-    m_frameAt = 0;
     anchor();
     m_frameAt = m_anchoredAt;
+    m_nextFrameDue = m_anchoredAt + kFrameInterval;
 }
 
 void DanmakuOverlayCanvas::anchor()
@@ -144,9 +153,11 @@ void DanmakuOverlayCanvas::advance()
     if (!m_isPlaying)
         return;
     const qint64 now = m_clock();
-    if (now - m_frameAt < kMinFrameInterval)
+    if (now < m_nextFrameDue - kFrameTolerance)
         return;
     m_frameAt = now;
+    // After a stall the grid starts again from this frame.
+    m_nextFrameDue = now - m_nextFrameDue > kFrameInterval ? now + kFrameInterval : m_nextFrameDue + kFrameInterval;
     update();
 }
 
@@ -189,10 +200,7 @@ void DanmakuOverlayCanvas::geometryChange(const QRectF &newGeometry, const QRect
 
 DanmakuOverlayCanvas::Sprite DanmakuOverlayCanvas::renderSprite(const QString &body, double fontSize, qreal dpr)
 {
-    QFont font;
-    font.setFamilies(textFamilies());
-    font.setPixelSize(int(fontSize));
-    font.setWeight(QFont::Bold);
+    const QFont &font = textFont(int(fontSize));
     const QFontMetricsF metrics(font);
     const QSizeF textSize(metrics.horizontalAdvance(body), metrics.height());
     const QSize pixels(int(std::ceil((textSize.width() + 2 * kSpriteMargin) * dpr)),
@@ -212,19 +220,13 @@ DanmakuOverlayCanvas::Sprite DanmakuOverlayCanvas::renderSprite(const QString &b
         painter.drawText(origin + QPointF(0, metrics.ascent()), body);
     }
 
-    // The shadow is the drawn text's own coverage (colour emoji included), blurred and darkened.
-    QImage coverage = text.convertToFormat(QImage::Format_Alpha8);
+    // The shadow is the drawn text's own coverage (colour emoji included), blurred; an alpha image
+    // draws as black.
+    QImage shadow = text.convertToFormat(QImage::Format_Alpha8);
     const int radius = std::max(1, int(std::lround(kShadowRadius * dpr / 2)));
     for (int pass = 0; pass < 2; ++pass) {
-        boxBlur(coverage, radius, true);
-        boxBlur(coverage, radius, false);
-    }
-    QImage shadow(pixels, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < pixels.height(); ++y) {
-        const uchar *from = coverage.constScanLine(y);
-        auto *to = reinterpret_cast<QRgb *>(shadow.scanLine(y));
-        for (int x = 0; x < pixels.width(); ++x)
-            to[x] = qRgba(0, 0, 0, int(std::lround(from[x] * kShadowOpacity)));
+        boxBlur(shadow, radius, true);
+        boxBlur(shadow, radius, false);
     }
     shadow.setDevicePixelRatio(dpr);
 
@@ -234,7 +236,9 @@ DanmakuOverlayCanvas::Sprite DanmakuOverlayCanvas::renderSprite(const QString &b
     sprite.image.fill(Qt::transparent);
     sprite.textOrigin = origin;
     QPainter painter(&sprite.image);
+    painter.setOpacity(kShadowOpacity);
     painter.drawImage(QPointF(0, kShadowOffsetY), shadow);
+    painter.setOpacity(1);
     painter.drawImage(QPointF(0, 0), text);
     return sprite;
 }

@@ -85,6 +85,8 @@ private:
     double m_anchoredTime = 0;
     qint64 m_anchoredAt = 0;
     qint64 m_frameAt = 0;
+    // When the next frame of the 30-a-second grid is due.
+    qint64 m_nextFrameDue = 0;
     int m_paintCount = 0;
     // The drawn text of each body at each size, shadow included; kept while it is drawn.
     QHash<QPair<QString, int>, Sprite> m_sprites;
