@@ -2,6 +2,7 @@
 
 #include "backend/BackendClient.h"
 #include "backend/rest/Query.h"
+#include "base/Graphemes.h"
 #include "base/Json.h"
 #include "models/AmTrackCacheRow.h"
 #include "models/Hashing.h"
@@ -10,7 +11,6 @@
 #include "services/reviews/ReviewsService.h"
 
 #include <QJsonArray>
-#include <QTextBoundaryFinder>
 
 namespace kestro {
 
@@ -185,15 +185,6 @@ size_t qHash(const AmUpNextItem &item, size_t seed) noexcept
     return hasher.result();
 }
 
-qsizetype userPerceivedLength(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
 AmReviewsService::AmReviewsService(backend::BackendClient &client, CatalogService *catalog)
     : m_client(&client)
     , m_catalog(catalog)
@@ -246,7 +237,7 @@ QCoro::Task<void> AmReviewsService::saveReview(QString catalogId, QUuid authorID
     payload.author_id = authorID;
     payload.rating = rating;
     payload.body = checkedReviewBody(rating, body);
-    if (userPerceivedLength(payload.body) > kMaxLength)
+    if (graphemeCount(payload.body) > kMaxLength)
         throw AmReviewsError::tooLong();
 
     const SerialTurns::Turn turn = co_await m_writes.take(writeKey(catalogId, authorID), token);

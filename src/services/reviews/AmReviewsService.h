@@ -138,9 +138,6 @@ private:
     SerialTurns m_writes;
 };
 
-// Extended grapheme clusters of `text`: an emoji of several code points counts once.
-qsizetype userPerceivedLength(const QString &text);
-
 } // namespace kestro
 
 Q_DECLARE_METATYPE(kestro::AmReview)
