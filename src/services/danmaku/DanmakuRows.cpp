@@ -32,6 +32,18 @@ QCoro::Task<qint64> nextSortOrder(backend::Query query, CancellationToken token)
     co_return SortRow::fromJson(rows.first().toObject()).sort_order + 1;
 }
 
+// The target's comments, whatever else narrows them.
+backend::Query scoped(backend::Query query, const Target &target)
+{
+    for (const auto &[column, value] : target.keys) {
+        if (value.isString())
+            query.eq(column, value.toString());
+        else
+            query.eq(column, value.toInteger());
+    }
+    return query;
+}
+
 bool isSortOrderCollision(const BackendError &error)
 {
     return error.mentions(QStringLiteral("23505")) && error.mentions(QStringLiteral("sort_order"));
@@ -48,28 +60,43 @@ std::optional<QString> authorDisplayName(const QJsonObject &row)
     return std::nullopt;
 }
 
-QCoro::Task<QJsonObject> post(backend::BackendClient &client, PostTarget target, QString typed, double atSeconds,
-                              CancellationToken token)
+backend::Query readComments(backend::BackendClient &client, const Target &target)
+{
+    return scoped(client.from(table).select(target.columns), target)
+        .eq(QStringLiteral("soft_hidden"), false)
+        .order(QStringLiteral("at_seconds"), backend::Asc, backend::Nulls::Last)
+        .order(QStringLiteral("id"), backend::Asc, backend::Nulls::Last);
+}
+
+QCoro::Task<QJsonObject> post(backend::BackendClient &client, Target target, QString typed, double atSeconds,
+                              QUuid authorID, CancellationToken token)
 {
     const QString text = typed.trimmed();
     if (text.isEmpty())
         throw DanmakuError::empty();
     if (graphemeCount(text) > DanmakuError::maxBodyLength)
         throw DanmakuError::tooLong();
+
+    // The insert row: the target's keys, then the comment's; never a null.
+    QJsonObject row;
+    for (const auto &[column, value] : target.keys)
+        row.insert(column, value);
+    json::put(row, QStringLiteral("author_id"), authorID.toString(QUuid::WithoutBraces));
+    json::put(row, QStringLiteral("body"), text);
     // Also turns -0 and NaN into 0.
-    const double stored = atSeconds > 0 ? atSeconds : 0.0;
+    json::put(row, QStringLiteral("at_seconds"), atSeconds > 0 ? atSeconds : 0.0);
 
     for (int attempt = 1;; ++attempt) {
-        backend::Query highest = client.from(table).select(QStringLiteral("sort_order"));
-        target.scope(highest);
-        highest.order(QStringLiteral("sort_order"), backend::Desc, backend::Nulls::Last).limit(1);
+        backend::Query highest = scoped(client.from(table).select(QStringLiteral("sort_order")), target)
+                                     .order(QStringLiteral("sort_order"), backend::Desc, backend::Nulls::Last)
+                                     .limit(1);
         auto reading = nextSortOrder(std::move(highest), token);
         const qint64 sortOrder = co_await std::move(reading);
+        json::put(row, QStringLiteral("sort_order"), sortOrder);
 
         std::optional<QJsonArray> rows;
         try {
-            auto inserting = client.from(table).insert(target.row(text, sortOrder, stored)).select(target.columns)
-                                 .execute(token);
+            auto inserting = client.from(table).insert(row).select(target.columns).execute(token);
             rows = co_await std::move(inserting);
         } catch (const BackendError &error) {
             if (attempt > 1 || !isSortOrderCollision(error))

@@ -9,9 +9,11 @@
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QUuid>
 
-#include <functional>
 #include <optional>
 
 namespace kestro::backend {
@@ -26,27 +28,28 @@ extern const QString table;
 // is null.
 std::optional<QString> authorDisplayName(const QJsonObject &row);
 
-// The columns and filters that name one track's or one song's comments, and what a post
-// stores besides the numbering, the text and the time.
-struct PostTarget {
-    // Narrows a read of "danmaku_comments" to the comments of the track or song.
-    std::function<void(backend::Query &)> scope;
-    // The insert row for the trimmed text, the next sort order and the position to store.
-    std::function<QJsonObject(const QString &text, qint64 sortOrder, double atSeconds)> row;
-    // The select list the inserted row is read back with.
+// One track's or one song's comments: the columns that name them, with their values ("track_id",
+// or "source" and "am_catalog_id"), and the select list of its reads.
+struct Target {
+    QList<QPair<QString, QJsonValue>> keys;
     QString columns;
 };
 
-// Posts `typed` at `atSeconds` to `target` and returns the inserted row:
+// The target's visible comments in time order, then by id (missing times last).
+backend::Query readComments(backend::BackendClient &client, const Target &target);
+
+// Posts `typed` at `atSeconds` by `authorID` to `target` and returns the inserted row, read back
+// with the target's columns:
 // 1. trims the text; DanmakuError::empty() or tooLong() (more than DanmakuError::maxBodyLength
 //    user-perceived characters) before any request;
-// 2. reads the highest "sort_order" of the target, hidden comments included;
-// 3. inserts the row with the next number (the highest plus 1, or 1) and the position, never
-//    negative (0 for a value that is not a number);
+// 2. reads the target's highest "sort_order", hidden comments included;
+// 3. inserts the target's keys, "author_id", the text as "body", the next number (the highest
+//    plus 1, or 1) as "sort_order" and the position, never negative (0 for a value that is not a
+//    number), as "at_seconds";
 // 4. DanmakuError::postFailed() when the insert returns no row.
 // When the insert collides with a comment that took the same number meanwhile (a unique
 // violation on "sort_order"), steps 2 and 3 run once more.
-QCoro::Task<QJsonObject> post(backend::BackendClient &client, PostTarget target, QString typed, double atSeconds,
-                              CancellationToken token);
+QCoro::Task<QJsonObject> post(backend::BackendClient &client, Target target, QString typed, double atSeconds,
+                              QUuid authorID, CancellationToken token);
 
 } // namespace kestro::danmaku

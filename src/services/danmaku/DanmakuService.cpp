@@ -3,7 +3,6 @@
 #include "backend/BackendClient.h"
 #include "backend/rest/Query.h"
 #include "base/Json.h"
-#include "services/danmaku/DanmakuError.h"
 #include "services/danmaku/DanmakuRows.h"
 
 #include <QJsonArray>
@@ -12,10 +11,6 @@
 #include <optional>
 
 namespace kestro {
-
-using backend::Asc;
-using backend::Nulls;
-using backend::Query;
 
 namespace {
 
@@ -52,25 +47,11 @@ DanmakuComment mapRow(const QJsonObject &row)
     return DanmakuRowDTO::fromJson(row).toComment();
 }
 
-// The new comment's row; own-track comments carry no "source".
-struct Insert {
-    qint64 track_id = 0;
-    QUuid author_id;
-    QString body;
-    qint64 sort_order = 0;
-    double at_seconds = 0;
-
-    QJsonObject toJson() const
-    {
-        QJsonObject object;
-        json::put(object, QStringLiteral("track_id"), track_id);
-        json::put(object, QStringLiteral("author_id"), author_id.toString(QUuid::WithoutBraces));
-        json::put(object, QStringLiteral("body"), body);
-        json::put(object, QStringLiteral("sort_order"), sort_order);
-        json::put(object, QStringLiteral("at_seconds"), at_seconds);
-        return object;
-    }
-};
+// The comments of one own track, keyed by "track_id" alone (no "source").
+danmaku::Target ownTrack(qint64 trackID)
+{
+    return {{{QStringLiteral("track_id"), trackID}}, kColumns};
+}
 
 } // namespace
 
@@ -81,23 +62,13 @@ DanmakuService::DanmakuService(backend::BackendClient &client)
 
 QCoro::Task<QList<DanmakuComment>> DanmakuService::fetch(qint64 trackID, CancellationToken token) const
 {
-    Query query = m_client->from(danmaku::table).select(kColumns).eq(QStringLiteral("track_id"), trackID)
-                      .eq(QStringLiteral("soft_hidden"), false)
-                      .order(QStringLiteral("at_seconds"), Asc, Nulls::Last)
-                      .order(QStringLiteral("id"), Asc, Nulls::Last);
-    return query.executeAs<DanmakuComment>(mapRow, std::move(token));
+    return danmaku::readComments(*m_client, ownTrack(trackID)).executeAs<DanmakuComment>(mapRow, std::move(token));
 }
 
 QCoro::Task<DanmakuComment> DanmakuService::post(qint64 trackID, QString body, double atSeconds, QUuid authorID,
                                                  CancellationToken token) const
 {
-    danmaku::PostTarget target;
-    target.scope = [trackID](Query &query) { query.eq(QStringLiteral("track_id"), trackID); };
-    target.row = [trackID, authorID](const QString &text, qint64 sortOrder, double stored) {
-        return Insert{trackID, authorID, text, sortOrder, stored}.toJson();
-    };
-    target.columns = kColumns;
-    auto posting = danmaku::post(*m_client, std::move(target), std::move(body), atSeconds, std::move(token));
+    auto posting = danmaku::post(*m_client, ownTrack(trackID), std::move(body), atSeconds, authorID, std::move(token));
     const QJsonObject stored = co_await std::move(posting);
     co_return mapRow(stored);
 }
