@@ -228,8 +228,7 @@ void defineSampleSchema(LocalBackend &backend)
 
 void defineAccessRules(LocalBackend &backend)
 {
-    // Owner columns hold the caller's profile id except where noted. Tables still to come take:
-    // danmaku_comments.author_id.
+    // Owner columns hold the caller's profile id except where noted.
     // Entry tables (playlist_tracks, album_tracks) belong to their parent row and stay open here.
     LocalTables &tables = backend.tables();
     using Read = AccessRule::Read;
@@ -246,6 +245,7 @@ void defineAccessRules(LocalBackend &backend)
     tables.setAccessRule(QStringLiteral("reviews"), {Read::All, QStringLiteral("author_id"), Owner::Profile});
     tables.setAccessRule(QStringLiteral("album_reviews"), {Read::PublicOrOwner, QStringLiteral("author_id"), Owner::Profile});
     tables.setAccessRule(QStringLiteral("playlist_reviews"), {Read::PublicOrOwner, QStringLiteral("author_id"), Owner::Profile});
+    tables.setAccessRule(QStringLiteral("danmaku_comments"), {Read::All, QStringLiteral("author_id"), Owner::Profile});
     // Written by the backend's own functions only.
     tables.setAccessRule(QStringLiteral("am_track_cache"), {Read::All, QString(), Owner::AuthUser});
     tables.setAccessRule(QStringLiteral("am_chart_cache"), {Read::All, QString(), Owner::AuthUser});
