@@ -46,6 +46,24 @@ public:
 
     bool isAlive() const noexcept { return m_state->alive; }
 
+    // For one operation that its caller may cancel too: a token cancelled when `caller` is or when
+    // the owner goes. Keep the scope while the operation runs.
+    class Scope {
+    public:
+        Scope(const CancellationToken &owner, const CancellationToken &caller)
+            : m_source(std::make_unique<CancellationSource>(caller))
+        {
+            m_ownerLink = owner.onCancel([source = m_source.get()] { source->cancel(); });
+        }
+        CancellationToken token() const { return m_source->token(); }
+
+    private:
+        std::unique_ptr<CancellationSource> m_source;
+        // Declared after the source, so it is unhooked before the source goes.
+        CancellationRegistration m_ownerLink;
+    };
+    Scope scope(const CancellationToken &caller) const { return Scope(token(), caller); }
+
     template <typename T>
     QCoro::Task<T> operator()(QCoro::Task<T> &&task) const
     {

@@ -188,6 +188,42 @@ private slots:
         QVERIFY(isCancellationError(test::failureOf(std::move(task), 10000)));
     }
 
+    void startTogetherApplyingAppliesInAwaitOrder()
+    {
+        // The second answers first, yet is applied after the first; a void step applies too.
+        QStringList applied;
+        auto task = startTogetherApplying(CancellationToken(),
+            step([](CancellationToken t) { return valueAfter(30ms, 1, t); },
+                 [&](int v) { applied.append(QStringLiteral("a%1").arg(v)); }),
+            step([](CancellationToken t) { return valueAfter(1ms, 2, t); },
+                 [&](int v) { applied.append(QStringLiteral("b%1").arg(v)); }),
+            step([](CancellationToken t) -> QCoro::Task<void> { co_await sleepFor(1ms, t); },
+                 [&] { applied.append(QStringLiteral("c")); }));
+        test::run(std::move(task));
+        QCOMPARE(applied, (QStringList{"a1", "b2", "c"}));
+    }
+
+    void startTogetherApplyingKeepsWhatCameBeforeAFailure()
+    {
+        // The third had already answered when the second failed: it is not applied, and the
+        // fourth, still running, is cancelled and awaited.
+        QStringList applied;
+        bool fourthCancelled = false;
+        auto task = startTogetherApplying(CancellationToken(),
+            step([](CancellationToken t) { return valueAfter(20ms, 1, t); },
+                 [&](int) { applied.append(QStringLiteral("first")); }),
+            step([](CancellationToken t) { return failAfter(40ms, QStringLiteral("second failed"), t); },
+                 [&](QString) { applied.append(QStringLiteral("second")); }),
+            step([](CancellationToken t) { return valueAfter(1ms, 3, t); },
+                 [&](int) { applied.append(QStringLiteral("third")); }),
+            step([&fourthCancelled](CancellationToken t) { return sleeper(60s, t, &fourthCancelled); },
+                 [&] { applied.append(QStringLiteral("fourth")); }));
+        const auto failure = test::failureOf(std::move(task), 10000);
+        QCOMPARE(userFacingMessage(failure), QStringLiteral("second failed"));
+        QCOMPARE(applied, QStringList{"first"});
+        QVERIFY(fourthCancelled);
+    }
+
     void lifetimeGuardsADeletedOwner_data()
     {
         QTest::addColumn<bool>("passToken");
