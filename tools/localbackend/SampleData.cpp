@@ -113,6 +113,14 @@ void defineSampleSchema(LocalBackend &backend)
     tables.setColumnDefault(QStringLiteral("danmaku_comments"), QStringLiteral("soft_hidden"), [] { return QJsonValue(false); });
     tables.setColumnDefault(QStringLiteral("danmaku_comments"), QStringLiteral("created_at"), now);
 
+    // The charts of own tracks: one row per place of a period ("weekly", …), filled by the backend.
+    defineTable(tables, QStringLiteral("chart_entries"), {QStringLiteral("id")},
+                {QStringLiteral("id"), QStringLiteral("period"), QStringLiteral("rank"), QStringLiteral("track_id"),
+                 QStringLiteral("created_at")});
+    tables.foreignKey(QStringLiteral("chart_entries_track_id_fkey"), QStringLiteral("chart_entries"),
+                      QStringLiteral("track_id"), QStringLiteral("tracks"));
+    tables.setColumnDefault(QStringLiteral("chart_entries"), QStringLiteral("created_at"), now);
+
     // One row per profile naming the device that owns playback (playback hand-off).
     defineTable(tables, QStringLiteral("playback_sessions"), {QStringLiteral("profile_id")},
                 {QStringLiteral("profile_id"), QStringLiteral("active_device_id"), QStringLiteral("active_device_name"),
@@ -247,6 +255,7 @@ void defineAccessRules(LocalBackend &backend)
     tables.setAccessRule(QStringLiteral("playlist_reviews"), {Read::PublicOrOwner, QStringLiteral("author_id"), Owner::Profile});
     tables.setAccessRule(QStringLiteral("danmaku_comments"), {Read::All, QStringLiteral("author_id"), Owner::Profile});
     // Written by the backend's own functions only.
+    tables.setAccessRule(QStringLiteral("chart_entries"), {Read::All, QString(), Owner::AuthUser});
     tables.setAccessRule(QStringLiteral("am_track_cache"), {Read::All, QString(), Owner::AuthUser});
     tables.setAccessRule(QStringLiteral("am_chart_cache"), {Read::All, QString(), Owner::AuthUser});
 }

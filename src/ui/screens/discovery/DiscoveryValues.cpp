@@ -1,0 +1,25 @@
+#include "DiscoveryValues.h"
+
+#include <algorithm>
+
+namespace kestro::discovery {
+
+QStringList idTexts(const QSet<QUuid> &ids)
+{
+    QStringList texts;
+    texts.reserve(ids.size());
+    for (const QUuid &id : ids)
+        texts.append(id.toString(QUuid::WithoutBraces));
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+std::optional<QUuid> profileIdFromText(const QString &text)
+{
+    const QUuid id = QUuid::fromString(text.trimmed());
+    if (id.isNull())
+        return std::nullopt;
+    return id;
+}
+
+} // namespace kestro::discovery

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <QVariantList>
+
+#include <optional>
+
+namespace kestro::discovery {
+
+// The values the discovery view models hand to QML.
+
+template <typename T>
+QVariantList variantList(const QList<T> &values)
+{
+    QVariantList list;
+    list.reserve(values.size());
+    for (const T &value : values)
+        list.append(QVariant::fromValue(value));
+    return list;
+}
+
+// Profile ids as text, sorted so a binding sees the same list for the same set.
+QStringList idTexts(const QSet<QUuid> &ids);
+
+// A profile id from QML: none for an empty or malformed text (signed out).
+std::optional<QUuid> profileIdFromText(const QString &text);
+
+} // namespace kestro::discovery

@@ -1,0 +1,51 @@
+#include "MixedFeedListModel.h"
+
+namespace kestro {
+
+MixedFeedListModel::MixedFeedListModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+void MixedFeedListModel::setItems(const QList<MixedFeedItem> &items)
+{
+    if (items == m_items)
+        return;
+    const int before = count();
+    beginResetModel();
+    m_items = items;
+    endResetModel();
+    if (count() != before)
+        emit countChanged();
+}
+
+int MixedFeedListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant MixedFeedListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const MixedFeedItem &item = m_items.at(index.row());
+    switch (role) {
+    case ItemIdRole:
+        return item.id();
+    case IsKestroRole:
+        return item.isKestro();
+    case TrackRole:
+        return item.isKestro() ? QVariant::fromValue(item.track()) : QVariant();
+    case EntryRole:
+        return item.isAppleMusic() ? QVariant::fromValue(item.entry()) : QVariant();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> MixedFeedListModel::roleNames() const
+{
+    return {{ItemIdRole, "itemId"}, {IsKestroRole, "isKestro"}, {TrackRole, "track"}, {EntryRole, "entry"}};
+}
+
+} // namespace kestro

@@ -1,0 +1,55 @@
+#pragma once
+
+// The library fixture (local backend with the sample schema, a client and the catalog) with the
+// other services the discovery view models read, and rows for the weekly chart, the Apple Music
+// chart, play history and follows.
+
+#include "LibraryFixture.h"
+
+#include "services/applemusic/AmChartsService.h"
+#include "services/applemusic/AmPlayHistoryService.h"
+#include "services/charts/ChartService.h"
+#include "services/library/FollowsService.h"
+#include "services/library/PlaylistsService.h"
+
+#include <memory>
+
+namespace kestro {
+class DiscoverViewModel;
+class HomeViewModel;
+} // namespace kestro
+
+namespace kestro::test {
+
+// An optional message as a test compares it: the text, or kNone.
+inline const QString kNone = QStringLiteral("(none)");
+inline QString shown(const std::optional<QString> &message)
+{
+    return message.value_or(kNone);
+}
+
+struct DiscoveryFixture : LibraryFixture {
+    std::unique_ptr<FollowsService> follows;
+    std::unique_ptr<PlaylistsService> playlists;
+    std::unique_ptr<AmChartsService> amCharts;
+    std::unique_ptr<AmPlayHistoryService> history;
+
+    bool start();
+    void stop();
+
+    ChartService chart() const { return ChartService(*client, *catalog); }
+    // With the Apple Music chart and the play history, or without either.
+    std::unique_ptr<HomeViewModel> home(bool withAppleMusic = true) const;
+    std::unique_ptr<DiscoverViewModel> discover() const;
+
+    void addChartPlace(qint64 rank, qint64 trackID);
+    // A song of the "jp" most-played chart, with its track cache row.
+    void addChartSong(qint64 position, const QString &catalogID);
+    void follow(const QUuid &follower, const QUuid &creator);
+    // Every read of `table` fails with a server error whose message is `message`.
+    void failReads(const QString &table, const QString &message = QStringLiteral("server exploded"));
+    // Every read of `table` is answered with no rows after `delayMs`.
+    void answerEmptyAfter(const QString &table, int delayMs);
+};
+
+} // namespace kestro::test

@@ -1,0 +1,243 @@
+// DiscoverViewModel on the real services over the local backend: the mood and tag rules, the
+// tag list, the selection, loads with their failures and cancellation, and follow toggles.
+
+#include "DiscoveryFixture.h"
+
+#include "DiscoverViewModel.h"
+
+#include "base/ErrorHelpers.h"
+#include "support/TestSupport.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kestro;
+using kestro::localbackend::RecordedRequest;
+using kestro::test::run;
+using kestro::test::shown;
+using kestro::test::text;
+
+namespace {
+
+QStringList titlesOf(const QList<Track> &tracks)
+{
+    QStringList titles;
+    for (const Track &track : tracks)
+        titles.append(track.title);
+    return titles;
+}
+
+// Each track is titled after its genre (in brackets, so blanks show), newest first in this order.
+const QStringList kGenres{
+    "  Lo Fi  ", "LoFi", "lofi-beats", "acoustic-folk", "Acoustic", "City Pop", "city-pop-80s", "Synthwave",
+    "ambient", "dark-ambient", "ambience", "Hip_Hop", "electronica", "jazz-hiphop", "J-Pop ", "j pop", "J_POP",
+    "", "  ", "Jazz\tFusion", "JAZZ\tFUSION"};
+
+QString titleFor(const QString &genre)
+{
+    return "[" + genre + "]";
+}
+
+QStringList titlesFor(const QStringList &genres)
+{
+    QStringList titles;
+    for (const QString &genre : genres)
+        titles.append(titleFor(genre));
+    return titles;
+}
+
+} // namespace
+
+class DiscoverViewModelTest : public QObject {
+    Q_OBJECT
+
+private:
+    test::DiscoveryFixture f;
+    std::unique_ptr<DiscoverViewModel> m_model;
+    QUuid m_mika;
+    QUuid m_ren;
+    QUuid m_me;
+
+    void addGenreTracks()
+    {
+        for (int i = 0; i < kGenres.size(); ++i) {
+            f.addTrack(i + 1, titleFor(kGenres.at(i)),
+                       QJsonObject{{"genre", kGenres.at(i)}, {"created_at", QDateTime(QDate(2025, 3, 1), QTime(0, 0), Qt::UTC)
+                                                                                 .addSecs(-i * 60).toString(Qt::ISODate)}});
+        }
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(f.start());
+        m_mika = f.addProfile(QStringLiteral("ミカ"), QStringLiteral("mika"), QJsonObject{{"follower_count", 120}});
+        m_ren = f.addProfile(QStringLiteral("Ren"), QStringLiteral("ren"), QJsonObject{{"follower_count", 30}});
+        m_me = f.signIn(QStringLiteral("私"));
+        m_model = f.discover();
+    }
+
+    void cleanup()
+    {
+        m_model.reset();
+        f.stop();
+    }
+
+    void moodAndTagRules_data()
+    {
+        QTest::addColumn<QString>("mood");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QStringList>("matching");
+
+        QTest::newRow("focus: Lo Fi, LoFi, lofi-…, acoustic…")
+            << "集中" << "" << QStringList{"  Lo Fi  ", "LoFi", "lofi-beats", "acoustic-folk", "Acoustic"};
+        QTest::newRow("drive: city pop in any spelling, synthwave")
+            << "ドライブ" << "" << QStringList{"City Pop", "city-pop-80s", "Synthwave"};
+        QTest::newRow("sleep: ambient inside, not ambience") << "スリープ" << "" << QStringList{"ambient", "dark-ambient"};
+        QTest::newRow("energy: Hip_Hop, electronica, …hiphop")
+            << "エナジー" << "" << QStringList{"Hip_Hop", "electronica", "jazz-hiphop"};
+        QTest::newRow("tag j-pop: trailing blank, space, underscore") << "" << "j-pop" << QStringList{"J-Pop ", "j pop", "J_POP"};
+        QTest::newRow("tag lo-fi") << "" << "lo-fi" << QStringList{"  Lo Fi  "};
+        QTest::newRow("tag with a tab inside, by either rule")
+            << "" << "jazz\tfusion" << QStringList{"Jazz\tFusion", "JAZZ\tFUSION"};
+        QTest::newRow("a mood wins over a tag") << "スリープ" << "j-pop" << QStringList{"ambient", "dark-ambient"};
+        QTest::newRow("a tag nobody has") << "" << "polka" << QStringList{};
+        QTest::newRow("nothing selected: everything, blanks too") << "" << "" << kGenres;
+    }
+
+    void moodAndTagRules()
+    {
+        QFETCH(QString, mood);
+        QFETCH(QString, tag);
+        QFETCH(QStringList, matching);
+        addGenreTracks();
+        run(m_model->load(m_me));
+        // Written directly, as the screen does.
+        m_model->setProperty("selectedTag", tag);
+        m_model->setProperty("selectedMood", mood);
+        QCOMPARE(titlesOf(m_model->filteredTracks()), titlesFor(matching));
+        QCOMPARE(m_model->property("filteredTracks").toList().size(), matching.size());
+    }
+
+    void tagsAreDistinctSortedAndNeverBlank()
+    {
+        addGenreTracks();
+        run(m_model->load(m_me));
+        QCOMPARE(m_model->tags(),
+                 (QStringList{"acoustic", "acoustic-folk", "ambience", "ambient", "city-pop", "city-pop-80s",
+                              "dark-ambient", "electronica", "hip-hop", "j-pop", "jazz\tfusion", "jazz-hiphop",
+                              "lo-fi", "lofi", "lofi-beats", "synthwave"}));
+    }
+
+    void selection()
+    {
+        addGenreTracks();
+        run(m_model->load(m_me));
+        QSignalSpy filtered(m_model.get(), &DiscoverViewModel::filteredTracksChanged);
+
+        m_model->setSelectedMood(DiscoverMood::Focus);
+        QCOMPARE(filtered.size(), 1);
+        m_model->selectTag(QStringLiteral("j-pop"));
+        QVERIFY(!m_model->selectedMood());
+        QCOMPARE(m_model->selectedTag().value_or(QString()), QStringLiteral("j-pop"));
+        m_model->selectTag(std::nullopt);
+        QVERIFY(!m_model->selectedTag());
+        QVERIFY(!m_model->selectedMood());
+        QCOMPARE(m_model->filteredTracks(), m_model->allTracks());
+        QCOMPARE(filtered.size(), 3);
+
+        // Choosing no tag leaves a mood alone; a load keeps the selection.
+        m_model->setSelectedMood(DiscoverMood::Sleep);
+        m_model->selectTag(QString());
+        QVERIFY(m_model->selectedMood() == DiscoverMood::Sleep);
+        run(m_model->load(m_me));
+        QCOMPARE(m_model->property("selectedMood").toString(), QStringLiteral("スリープ"));
+        QCOMPARE(m_model->property("moods").toStringList(), (QStringList{"集中", "ドライブ", "スリープ", "エナジー"}));
+    }
+
+    void loadReadsThreeListsAndTheFollowedIds()
+    {
+        f.addTrack(1, QStringLiteral("One"));
+        f.addPlaylist(QStringLiteral("pl"), QStringLiteral("List"), m_mika);
+        f.follow(m_me, m_ren);
+        f.clearRequests();
+        run(m_model->load(m_me));
+        QVERIFY(!m_model->isLoading());
+        QCOMPARE(shown(m_model->errorMessage()), test::kNone);
+        QCOMPARE(titlesOf(m_model->allTracks()), QStringList{"One"});
+        QCOMPARE(m_model->playlists().size(), 1);
+        QCOMPARE(m_model->creators().first().displayName, QStringLiteral("ミカ"));
+        QCOMPARE(m_model->followedIDs(), QSet<QUuid>{m_ren});
+        QCOMPARE(f.onlyRequest("tracks").queryValue("limit"), QStringLiteral("80"));
+        QCOMPARE(f.onlyRequest("playlists").queryValue("limit"), QStringLiteral("24"));
+        QCOMPARE(f.onlyRequest("profiles").queryValue("limit"), QStringLiteral("30"));
+
+        // Signed out, the followed ids are cleared.
+        run(m_model->load(std::nullopt));
+        QVERIFY(m_model->followedIDs().isEmpty());
+    }
+
+    void aFailedLoadKeepsWhatArrivedBeforeIt()
+    {
+        f.addTrack(1, QStringLiteral("One"));
+        run(m_model->load(m_me));
+        const QList<CreatorProfile> creators = m_model->creators();
+        QVERIFY(!creators.isEmpty());
+
+        f.addTrack(2, QStringLiteral("Two"), QJsonObject{{"created_at", "2030-01-01T00:00:00Z"}});
+        f.addPlaylist(QStringLiteral("pl"), QStringLiteral("List"), m_mika);
+        f.addProfile(QStringLiteral("新人"), QStringLiteral("new"), QJsonObject{{"follower_count", 999}});
+        f.failReads(QStringLiteral("profiles"));
+        run(m_model->load(m_me));
+        QVERIFY(!m_model->isLoading());
+        QCOMPARE(shown(m_model->errorMessage()), QStringLiteral("server exploded"));
+        QCOMPARE(titlesOf(m_model->allTracks()), (QStringList{"Two", "One"}));
+        QCOMPARE(m_model->playlists().size(), 1);
+        QCOMPARE(m_model->creators(), creators);
+
+        // Failing followed ids: the lists are in, the ids stay as they were.
+        f.backend->clearRoutes();
+        f.follow(m_me, m_mika);
+        f.failReads(QStringLiteral("follows"));
+        run(m_model->load(m_me));
+        QCOMPARE(shown(m_model->errorMessage()), QStringLiteral("server exploded"));
+        QCOMPARE(m_model->creators().first().displayName, QStringLiteral("新人"));
+        QVERIFY(m_model->followedIDs().isEmpty());
+    }
+
+    void aCancelledLoadSaysNothing()
+    {
+        f.answerEmptyAfter(QStringLiteral("playlists"), 60000);
+        CancellationSource source;
+        connect(f.backend.get(), &localbackend::LocalBackend::requestRecorded, this, [&](const RecordedRequest &request) {
+            if (request.path.endsWith("/playlists"))
+                source.cancel();
+        });
+        run(m_model->load(m_me, source.token()));
+        QVERIFY(!m_model->isLoading());
+        QCOMPARE(shown(m_model->errorMessage()), test::kNone);
+    }
+
+    void followToggles()
+    {
+        m_model->setActionError(QStringLiteral("ログインが必要です"));
+        run(m_model->toggleFollow(m_mika, m_me));
+        QCOMPARE(m_model->followedIDs(), QSet<QUuid>{m_mika});
+        QCOMPARE(shown(m_model->actionError()), test::kNone);
+        QCOMPARE(f.rows(QStringLiteral("follows")).size(), 1);
+
+        // Refused: the set stays and the service's own message shows.
+        run(m_model->toggleFollow(m_me, m_me));
+        QCOMPARE(m_model->followedIDs(), QSet<QUuid>{m_mika});
+        QVERIFY(m_model->actionError().has_value());
+        QVERIFY(!m_model->actionError()->isEmpty());
+
+        m_model->startToggleFollow(text(m_mika), text(m_me));
+        QTRY_VERIFY(m_model->followedIDs().isEmpty());
+        QCOMPARE(shown(m_model->actionError()), test::kNone);
+        QVERIFY(f.rows(QStringLiteral("follows")).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(DiscoverViewModelTest)
+#include "tst_discoverviewmodel.moc"

@@ -1,0 +1,411 @@
+// HomeViewModel on the real services over the local backend: one load fills every section and
+// mixes the feed, its four reads run together, each failure has its own effect, cancellation and
+// a view model that goes away mid-load, and the three tabs.
+
+#include "DiscoveryFixture.h"
+
+#include "HomeViewModel.h"
+
+#include "base/ErrorHelpers.h"
+#include "support/TestSupport.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kestro;
+using kestro::localbackend::RecordedRequest;
+using kestro::test::run;
+using kestro::test::text;
+
+namespace {
+
+const QString kSignInRequired = QStringLiteral("ログインが必要です");
+
+QStringList titlesOf(const QList<Track> &tracks)
+{
+    QStringList titles;
+    for (const Track &track : tracks)
+        titles.append(track.title);
+    return titles;
+}
+
+QStringList idsOf(const QList<MixedFeedItem> &items)
+{
+    QStringList ids;
+    for (const MixedFeedItem &item : items)
+        ids.append(item.id());
+    return ids;
+}
+
+} // namespace
+
+class HomeViewModelTest : public QObject {
+    Q_OBJECT
+
+private:
+    test::DiscoveryFixture f;
+    QUuid m_mika;
+    QUuid m_ren;
+    QUuid m_me;
+
+    void addTrack(qint64 id, const QString &title, const QString &genre, int day, const QUuid &creator, int plays)
+    {
+        QJsonObject extra{{"genre", genre}, {"created_at", QStringLiteral("2025-03-%1T12:00:00Z").arg(day, 2, 10, QLatin1Char('0'))},
+                          {"play_count", plays}};
+        if (!creator.isNull())
+            extra.insert("creator_id", text(creator));
+        f.addTrack(id, title, extra);
+    }
+
+    // Requests on `table` whose `name` parameter equals `value`.
+    QList<RecordedRequest> requestsWith(const QString &table, const QString &name, const QString &value) const
+    {
+        QList<RecordedRequest> out;
+        for (const RecordedRequest &request : f.requests(table)) {
+            if (request.queryValue(name) == value)
+                out.append(request);
+        }
+        return out;
+    }
+    QList<RecordedRequest> popularReads() const
+    {
+        return requestsWith(QStringLiteral("tracks"), QStringLiteral("order"), QStringLiteral("play_count.desc.nullslast"));
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(f.start());
+        m_mika = f.addProfile(QStringLiteral("ミカ"), QStringLiteral("mika"), QJsonObject{{"follower_count", 120}});
+        m_ren = f.addProfile(QStringLiteral("Ren"), QStringLiteral("ren"), QJsonObject{{"follower_count", 30}});
+        // Newest first: Alpha … Zeta. Most played: Beta, Gamma, then the rest.
+        addTrack(1, QStringLiteral("Alpha"), QStringLiteral(" Lo-fi "), 6, m_mika, 10);
+        addTrack(2, QStringLiteral("Beta"), QStringLiteral("Lo-fi"), 5, m_ren, 500);
+        addTrack(3, QStringLiteral("Gamma"), QStringLiteral("lo-fi"), 4, m_mika, 300);
+        addTrack(4, QStringLiteral("Delta"), QString(), 3, m_ren, 50);
+        addTrack(5, QStringLiteral("Epsilon"), QStringLiteral("Jazz"), 2, m_mika, 40);
+        addTrack(6, QStringLiteral("Zeta"), QStringLiteral(" \n"), 1, QUuid(), 20);
+        f.addChartPlace(2, 1);
+        f.addChartPlace(1, 3);
+        for (int position = 1; position <= 4; ++position)
+            f.addChartSong(position, QStringLiteral("am%1").arg(position));
+        f.addPlaylist(QStringLiteral("pl-old"), QStringLiteral("Old"), m_ren, QJsonObject{{"created_at", "2025-03-01T00:00:00Z"}});
+        f.addPlaylist(QStringLiteral("pl-new"), QStringLiteral("New"), m_mika, QJsonObject{{"created_at", "2025-03-05T00:00:00Z"}});
+        f.addPlaylist(QStringLiteral("pl-mine"), QStringLiteral("Private"), m_mika, QJsonObject{{"is_public", false}});
+        f.insert(QStringLiteral("play_history"), QJsonObject{{"source", "kestro"}, {"track_id", 2}, {"played_at", "2025-03-07T10:00:00Z"}});
+        f.insert(QStringLiteral("play_history"), QJsonObject{{"source", "apple_music"}, {"am_catalog_id", "am2"}, {"played_at", "2025-03-07T09:00:00Z"}});
+        m_me = f.signIn(QStringLiteral("私"));
+        f.follow(m_me, m_mika);
+        f.clearRequests();
+    }
+
+    void cleanup() { f.stop(); }
+
+    void aLoadFillsEverySectionAndMixesTheFeed()
+    {
+        const auto home = f.home();
+        QSignalSpy feedRows(home->feed(), &QAbstractItemModel::modelReset);
+        run(home->load(m_me));
+
+        QVERIFY(!home->isLoading());
+        QCOMPARE(test::shown(home->errorMessage()), test::kNone);
+        QCOMPARE(titlesOf(home->allTracks()), (QStringList{"Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta"}));
+        QCOMPARE(home->featured()->title, QStringLiteral("Alpha"));
+        QCOMPARE(home->tracks(), home->allTracks());
+        // Six tracks and a chart of four: the quota is 2, one song after every third track.
+        QCOMPARE(idsOf(home->mixedFeed()), (QStringList{"k:1", "k:2", "k:3", "am:am1", "k:4", "k:5", "k:6", "am:am2"}));
+        QCOMPARE(home->feed()->items(), home->mixedFeed());
+        QCOMPARE(home->feed()->rowCount(), 8);
+        QVERIFY(!feedRows.isEmpty());
+
+        QCOMPARE(home->playlists().size(), 2);
+        QCOMPARE(home->playlists().first().title, QStringLiteral("New"));
+        QCOMPARE(home->chartTop().size(), 2);
+        QCOMPARE(home->chartTop().at(0).rank, qint64(1));
+        QCOMPARE(home->chartTop().at(0).track.title, QStringLiteral("Gamma"));
+        QCOMPARE(home->chartTop().at(1).track.title, QStringLiteral("Alpha"));
+        QCOMPARE(home->creators().first().displayName, QStringLiteral("ミカ"));
+        QCOMPARE(home->creators().at(1).displayName, QStringLiteral("Ren"));
+        QCOMPARE(home->amChart().size(), 4);
+        QCOMPARE(home->recentHistory().size(), 2);
+        QCOMPARE(home->recentHistory().first().track.title, QStringLiteral("Beta"));
+        QCOMPARE(home->recentHistory().at(1).catalogId, QStringLiteral("am2"));
+        QCOMPARE(home->followedCreatorIDs(), QSet<QUuid>{m_mika});
+        // Trimmed, once each, letter case counting; blank genres left out.
+        QCOMPARE(home->genres(), (QStringList{"Lo-fi", "lo-fi", "Jazz"}));
+
+        // Each read asks for its own amount.
+        QCOMPARE(requestsWith("tracks", "order", "created_at.desc.nullslast").value(0).queryValue("limit"), QStringLiteral("48"));
+        QCOMPARE(f.onlyRequest("playlists").queryValue("limit"), QStringLiteral("8"));
+        QCOMPARE(f.onlyRequest("chart_entries").queryValue("limit"), QStringLiteral("5"));
+        QCOMPARE(f.onlyRequest("profiles").queryValue("limit"), QStringLiteral("5"));
+        QCOMPARE(f.requests("am_chart_cache").value(0).queryValue("limit"), QStringLiteral("25"));
+        QCOMPARE(f.onlyRequest("play_history").queryValue("limit"), QStringLiteral("12"));
+        QCOMPARE(f.onlyRequest("follows").queryValue("follower_id"), "eq." + text(m_me));
+    }
+
+    void theFourReadsAreInFlightTogether()
+    {
+        // Their replies are held a while: every one of the four must reach the backend before
+        // any of their replies has ended on the client.
+        const QStringList tables{"tracks", "playlists", "chart_entries", "profiles"};
+        for (const QString &table : tables)
+            f.answerEmptyAfter(table, 400);
+        int finished = 0;
+        QStringList arrivedWhileNoneFinished;
+        connect(&f.client->network(), &QNetworkAccessManager::finished, this, [&](QNetworkReply *reply) {
+            if (tables.contains(reply->url().path().section('/', -1)))
+                ++finished;
+        });
+        connect(f.backend.get(), &localbackend::LocalBackend::requestRecorded, this, [&](const RecordedRequest &request) {
+            const QString table = request.path.section('/', -1);
+            if (tables.contains(table) && finished == 0)
+                arrivedWhileNoneFinished.append(table);
+        });
+        const auto home = f.home();
+        run(home->load(m_me));
+        arrivedWhileNoneFinished.sort();
+        QCOMPARE(arrivedWhileNoneFinished, (QStringList{"chart_entries", "playlists", "profiles", "tracks"}));
+        QCOMPARE(finished, 4);
+        QCOMPARE(test::shown(home->errorMessage()), test::kNone);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<bool>("reported");
+        // What holds data after the load, of: allTracks, playlists, chartTop, creators, amChart,
+        // recentHistory, followed.
+        QTest::addColumn<QStringList>("filled");
+        QTest::addColumn<QStringList>("feed");
+
+        const QStringList fullFeed{"k:1", "k:2", "k:3", "am:am1", "k:4", "k:5", "k:6", "am:am2"};
+        QTest::newRow("newest tracks") << "tracks" << true << QStringList{} << QStringList{};
+        QTest::newRow("playlists: the tracks stay") << "playlists" << true << QStringList{"allTracks"} << QStringList{};
+        QTest::newRow("weekly chart") << "chart_entries" << true << QStringList{"allTracks", "playlists"} << QStringList{};
+        QTest::newRow("creators") << "profiles" << true << QStringList{"allTracks", "playlists", "chartTop"} << QStringList{};
+        QTest::newRow("followed ids")
+            << "follows" << true << QStringList{"allTracks", "playlists", "chartTop", "creators", "amChart", "recentHistory"}
+            << QStringList{};
+        QTest::newRow("Apple Music chart: quietly own tracks only")
+            << "am_chart_cache" << false
+            << QStringList{"allTracks", "playlists", "chartTop", "creators", "recentHistory", "followed"}
+            << QStringList{"k:1", "k:2", "k:3", "k:4", "k:5", "k:6"};
+        QTest::newRow("history: quietly none")
+            << "play_history" << false << QStringList{"allTracks", "playlists", "chartTop", "creators", "amChart", "followed"}
+            << fullFeed;
+    }
+
+    void failures()
+    {
+        QFETCH(QString, failing);
+        QFETCH(bool, reported);
+        QFETCH(QStringList, filled);
+        QFETCH(QStringList, feed);
+        f.failReads(failing);
+        const auto home = f.home();
+        run(home->load(m_me));
+
+        QVERIFY(!home->isLoading());
+        QCOMPARE(test::shown(home->errorMessage()), reported ? QStringLiteral("server exploded") : test::kNone);
+        QCOMPARE(idsOf(home->mixedFeed()), feed);
+        QCOMPARE(home->tracks().isEmpty(), feed.isEmpty());
+        const QList<QPair<QString, bool>> sections{
+            {"allTracks", !home->allTracks().isEmpty()}, {"playlists", !home->playlists().isEmpty()},
+            {"chartTop", !home->chartTop().isEmpty()},   {"creators", !home->creators().isEmpty()},
+            {"amChart", !home->amChart().isEmpty()},     {"recentHistory", !home->recentHistory().isEmpty()},
+            {"followed", !home->followedCreatorIDs().isEmpty()}};
+        QStringList actual;
+        for (const auto &[name, hasData] : sections) {
+            if (hasData)
+                actual.append(name);
+        }
+        QCOMPARE(actual, filled);
+        QCOMPARE(home->featured().has_value(), filled.contains("allTracks"));
+    }
+
+    void aCancelledLoadSaysNothingAndEmptiesTheFeed()
+    {
+        const auto home = f.home();
+        run(home->load(m_me));
+        const QList<Track> loaded = home->allTracks();
+
+        // The next load's playlists are held; cancel it once they are asked for.
+        f.answerEmptyAfter(QStringLiteral("playlists"), 60000);
+        CancellationSource source;
+        connect(f.backend.get(), &localbackend::LocalBackend::requestRecorded, this, [&](const RecordedRequest &request) {
+            if (request.path.endsWith("/playlists"))
+                source.cancel();
+        });
+        run(home->load(m_me, source.token()));
+        QVERIFY(!home->isLoading());
+        QCOMPARE(test::shown(home->errorMessage()), test::kNone);
+        QVERIFY(home->tracks().isEmpty());
+        QVERIFY(home->mixedFeed().isEmpty());
+        QCOMPARE(home->feed()->rowCount(), 0);
+        QCOMPARE(home->allTracks(), loaded);
+        QCOMPARE(home->playlists().size(), 2);
+    }
+
+    void aViewModelThatGoesAwayMidLoadIsLeftAlone()
+    {
+        f.answerEmptyAfter(QStringLiteral("playlists"), 60000);
+        auto home = f.home();
+        QPointer<HomeViewModel> watched(home.get());
+        home->startLoad(text(m_me));
+        QTRY_VERIFY(!f.requests(QStringLiteral("playlists")).isEmpty());
+        home.reset();
+        QTest::qWait(50);
+        QVERIFY(!watched);
+    }
+
+    void signedOut()
+    {
+        const auto home = f.home();
+        run(home->load(std::nullopt));
+        QVERIFY(home->recentHistory().isEmpty());
+        QVERIFY(home->followedCreatorIDs().isEmpty());
+        QVERIFY(f.requests(QStringLiteral("play_history")).isEmpty());
+        QVERIFY(f.requests(QStringLiteral("follows")).isEmpty());
+
+        run(home->select(HomeTab::Following, std::nullopt));
+        QCOMPARE(home->tab(), HomeTab::Following);
+        QCOMPARE(test::shown(home->errorMessage()), kSignInRequired);
+        QVERIFY(home->tracks().isEmpty());
+        QVERIFY(home->mixedFeed().isEmpty());
+        QVERIFY(f.requests(QStringLiteral("follows")).isEmpty());
+    }
+
+    void followingTab()
+    {
+        const auto home = f.home();
+        run(home->load(m_me));
+        f.clearRequests();
+
+        run(home->select(HomeTab::Following, m_me));
+        QCOMPARE(titlesOf(home->tracks()), (QStringList{"Alpha", "Gamma", "Epsilon"}));
+        QCOMPARE(test::shown(home->errorMessage()), test::kNone);
+        const RecordedRequest read = f.onlyRequest(QStringLiteral("tracks"));
+        QCOMPARE(read.queryValue("creator_id"), "in.(" + text(m_mika) + ")");
+        QCOMPARE(read.queryValue("limit"), QStringLiteral("60"));
+        QCOMPARE(idsOf(home->mixedFeed()), (QStringList{"k:1", "k:3", "k:5", "am:am1"}));
+
+        // A reload on this tab takes the followed creators' tracks among the newest.
+        run(home->load(m_me));
+        QCOMPARE(titlesOf(home->tracks()), (QStringList{"Alpha", "Gamma", "Epsilon"}));
+
+        // Newest again: everything loaded, without a request.
+        f.clearRequests();
+        run(home->select(HomeTab::Newest, m_me));
+        QCOMPARE(home->tracks(), home->allTracks());
+        QVERIFY(f.backend->requests().isEmpty());
+    }
+
+    void followingNobodyShowsOnlyChartSongs()
+    {
+        const QUuid loner = f.signIn(QStringLiteral("ひとり"));
+        const auto home = f.home();
+        run(home->load(loner));
+        f.clearRequests();
+        run(home->select(HomeTab::Following, loner));
+        QVERIFY(home->tracks().isEmpty());
+        QCOMPARE(test::shown(home->errorMessage()), test::kNone);
+        QCOMPARE(idsOf(home->mixedFeed()), (QStringList{"am:am1", "am:am2", "am:am3", "am:am4"}));
+        QVERIFY(f.requests(QStringLiteral("tracks")).isEmpty());
+    }
+
+    void trendingIsTheMostPlayedAfterEveryLoad()
+    {
+        // Chosen before anything is loaded, it runs the whole load, which reads the most played.
+        const auto home = f.home();
+        run(home->select(HomeTab::Trending, m_me));
+        QCOMPARE(home->tab(), HomeTab::Trending);
+        QCOMPARE(titlesOf(home->allTracks()).size(), 6);
+        QCOMPARE(titlesOf(home->tracks()), (QStringList{"Beta", "Gamma"}));
+        QCOMPARE(idsOf(home->mixedFeed()), (QStringList{"k:2", "k:3"}));
+        QCOMPARE(popularReads().size(), 1);
+        QCOMPARE(popularReads().first().queryValue("limit"), QStringLiteral("40"));
+
+        // A later load on this tab keeps showing them; choosing the tab again reads them again.
+        run(home->load(m_me));
+        QCOMPARE(titlesOf(home->tracks()), (QStringList{"Beta", "Gamma"}));
+        run(home->select(HomeTab::Trending, m_me));
+        QCOMPARE(titlesOf(home->tracks()), (QStringList{"Beta", "Gamma"}));
+        QCOMPARE(popularReads().size(), 3);
+        QCOMPARE(test::shown(home->errorMessage()), test::kNone);
+    }
+
+    void aFailedTabSelectionEmptiesTheFeed()
+    {
+        const auto home = f.home();
+        run(home->load(m_me));
+        f.failReads(QStringLiteral("tracks"), QStringLiteral("popular exploded"));
+        run(home->select(HomeTab::Trending, m_me));
+        QCOMPARE(test::shown(home->errorMessage()), QStringLiteral("popular exploded"));
+        QVERIFY(home->tracks().isEmpty());
+        QVERIFY(home->mixedFeed().isEmpty());
+        QCOMPARE(home->allTracks().size(), 6);
+
+        // The following tab keeps the ids it read before its tracks failed.
+        f.backend->clearRoutes();
+        f.failReads(QStringLiteral("tracks"), QStringLiteral("following exploded"));
+        f.follow(m_me, m_ren);
+        run(home->select(HomeTab::Following, m_me));
+        QCOMPARE(test::shown(home->errorMessage()), QStringLiteral("following exploded"));
+        QCOMPARE(home->followedCreatorIDs(), (QSet<QUuid>{m_mika, m_ren}));
+        QVERIFY(home->mixedFeed().isEmpty());
+    }
+
+    void anEmptyCatalog()
+    {
+        f.backend->tables().clear(QStringLiteral("chart_entries"));
+        f.backend->tables().clear(QStringLiteral("play_history"));
+        f.backend->tables().clear(QStringLiteral("tracks"));
+        for (int position = 5; position <= 10; ++position)
+            f.addChartSong(position, QStringLiteral("am%1").arg(position));
+        const auto home = f.home();
+        run(home->load(m_me));
+        QVERIFY(!home->featured());
+        QVERIFY(home->tracks().isEmpty());
+        QVERIFY(home->genres().isEmpty());
+        QCOMPARE(test::shown(home->errorMessage()), test::kNone);
+        // Chart songs only, at most eight.
+        QCOMPARE(idsOf(home->mixedFeed()),
+                 (QStringList{"am:am1", "am:am2", "am:am3", "am:am4", "am:am5", "am:am6", "am:am7", "am:am8"}));
+    }
+
+    void withoutAppleMusicServices()
+    {
+        const auto home = f.home(false);
+        run(home->load(m_me));
+        QVERIFY(home->amChart().isEmpty());
+        QVERIFY(home->recentHistory().isEmpty());
+        QCOMPARE(idsOf(home->mixedFeed()), (QStringList{"k:1", "k:2", "k:3", "k:4", "k:5", "k:6"}));
+        QVERIFY(f.requests(QStringLiteral("am_chart_cache")).isEmpty());
+        QVERIFY(f.requests(QStringLiteral("play_history")).isEmpty());
+    }
+
+    void qmlEntryPoints()
+    {
+        // What the page calls: a load by profile id text, and a tab by its title.
+        const auto home = f.home();
+        QSignalSpy loading(home.get(), &HomeViewModel::isLoadingChanged);
+        home->startLoad(text(m_me));
+        QTRY_VERIFY(loading.size() >= 2 && !home->isLoading());
+        QCOMPARE(home->followedCreatorIDs(), QSet<QUuid>{m_mika});
+        QCOMPARE(home->property("tabs").toStringList(), (QStringList{"新着", "トレンド", "フォロー中"}));
+
+        home->startSelect(QStringLiteral("フォロー中"), QString());
+        QTRY_COMPARE(home->property("errorMessage").toString(), kSignInRequired);
+        QCOMPARE(home->property("tab").toString(), QStringLiteral("フォロー中"));
+        home->startSelect(QStringLiteral("人気"), QString());
+        QCOMPARE(home->tab(), HomeTab::Following);
+        QCOMPARE(home->property("featured").value<Track>().title, QStringLiteral("Alpha"));
+    }
+};
+
+QTEST_GUILESS_MAIN(HomeViewModelTest)
+#include "tst_homeviewmodel.moc"
