@@ -7,6 +7,7 @@
 #include "backend/BackendClient.h"
 #include "base/ErrorHelpers.h"
 #include "base/Errors.h"
+#include "localbackend/SampleData.h"
 #include "services/catalog/CatalogService.h"
 #include "services/charts/ChartService.h"
 #include "support/TestSupport.h"
@@ -251,6 +252,20 @@ private slots:
         const auto failure = failureOf(m_service->weeklyChart(3, source.token()));
         QVERIFY(isCancellationError(failure));
         QCOMPARE(trackRequests(), (QList<qint64>{11, 12}));
+    }
+
+    void theSampleDataHasAWeeklyChart()
+    {
+        // What the offline app shows: the sample's weekly ranking, read as a listener would.
+        localbackend::LocalBackend sample;
+        localbackend::loadSampleData(sample);
+        backend::BackendClient client(sample.baseUrl(), sample.publishableKey());
+        CatalogService catalog(client);
+        const QList<RankedTrack> chart = run(ChartService(client, catalog).weeklyChart(20));
+        QCOMPARE(chart.size(), 20);
+        QCOMPARE(ranksOf(chart).last(), qint64(20));
+        QCOMPARE(chart.first().track.title, QStringLiteral("Tokyo Rain"));
+        QCOMPARE(chart.first().track.creatorName, QStringLiteral("ネオン通り"));
     }
 };
 
