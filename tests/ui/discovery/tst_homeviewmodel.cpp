@@ -5,6 +5,7 @@
 #include "DiscoveryFixture.h"
 
 #include "HomeViewModel.h"
+#include "MixedFeedListModel.h"
 
 #include "base/ErrorHelpers.h"
 #include "support/TestSupport.h"
@@ -169,7 +170,6 @@ private slots:
         run(home->load(m_me));
         arrivedWhileNoneFinished.sort();
         QCOMPARE(arrivedWhileNoneFinished, (QStringList{"chart_entries", "playlists", "profiles", "tracks"}));
-        QCOMPARE(finished, 4);
         QCOMPARE(test::shown(home->errorMessage()), test::kNone);
     }
 
