@@ -7,6 +7,7 @@
 #include "services/accounts/AuthService.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/accounts/EmailService.h"
+#include "services/albums/AlbumsService.h"
 #include "services/applemusic/AmChartsService.h"
 #include "services/applemusic/AmPlayHistoryService.h"
 #include "services/applemusic/AppleMusicAuthService.h"
@@ -60,6 +61,7 @@ AppEnvironment::AppEnvironment(QObject *parent)
     m_catalogService = std::make_unique<CatalogService>(*m_supabase);
     m_danmakuService = std::make_unique<DanmakuService>(*m_supabase);
     m_playlistsService = std::make_unique<PlaylistsService>(*m_supabase, *m_catalogService);
+    m_albumsService = std::make_unique<AlbumsService>(*m_supabase, *m_catalogService);
     m_likesService = std::make_unique<LikesService>(*m_supabase);
     m_webUrl = QUrl(Config::webUrl());
     // Empty and not loaded until the root view refreshes it for a signed-in profile.
@@ -114,6 +116,7 @@ AppEnvironment::~AppEnvironment()
     m_followsService.reset();
     m_likesViewModel.reset();
     m_likesService.reset();
+    m_albumsService.reset();
     m_playlistsService.reset();
     m_danmakuService.reset();
     m_catalogService.reset();

@@ -16,6 +16,7 @@ class BackendClient;
 class KeychainSessionStorage;
 } // namespace backend
 
+class AlbumsService;
 class AmChartsService;
 class AmDanmakuService;
 class AmPlayHistoryService;
@@ -75,6 +76,7 @@ public:
     CatalogService &catalogService() const { return *m_catalogService; }
     DanmakuService &danmakuService() const { return *m_danmakuService; }
     PlaylistsService &playlistsService() const { return *m_playlistsService; }
+    AlbumsService &albumsService() const { return *m_albumsService; }
     LikesService &likesService() const { return *m_likesService; }
     LikesViewModel &likesViewModel() const { return *m_likesViewModel; }
     FollowsService &followsService() const { return *m_followsService; }
@@ -109,6 +111,7 @@ private:
     std::unique_ptr<CatalogService> m_catalogService;
     std::unique_ptr<DanmakuService> m_danmakuService;
     std::unique_ptr<PlaylistsService> m_playlistsService;
+    std::unique_ptr<AlbumsService> m_albumsService;
     std::unique_ptr<LikesService> m_likesService;
     std::unique_ptr<LikesViewModel> m_likesViewModel;
     std::unique_ptr<FollowsService> m_followsService;

@@ -3,6 +3,7 @@
 #include "backend/auth/SessionStorage.h"
 #include "localbackend/LocalBackend.h"
 #include "services/accounts/AuthService.h"
+#include "services/albums/AlbumsService.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/accounts/EmailService.h"
 #include "services/applemusic/AppleMusicPlaybackService.h"
@@ -87,6 +88,8 @@ private slots:
         QCOMPARE(environment.authService().oauthRedirectURL(), environment.oauthRedirectUrl());
         QVERIFY(!environment.authService().hasActiveOAuthFlow());
         QCOMPARE(&environment.catalogService().client(), &environment.supabase());
+        QCOMPARE(&environment.albumsService().client(), &environment.supabase());
+        QCOMPARE(&environment.albumsService().catalog(), &environment.catalogService());
         QCOMPARE(&environment.danmakuService().client(), &environment.supabase());
         QCOMPARE(&environment.amDanmakuService().client(), &environment.supabase());
         QCOMPARE(&environment.emailService().client(), &environment.supabase());

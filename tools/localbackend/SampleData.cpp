@@ -85,7 +85,8 @@ void defineSampleSchema(LocalBackend &backend)
                  QStringLiteral("audio_path"), QStringLiteral("duration_seconds"), QStringLiteral("play_count"),
                  QStringLiteral("like_count"), QStringLiteral("rating_avg"), QStringLiteral("description"),
                  QStringLiteral("is_public"), QStringLiteral("created_at"), QStringLiteral("creator_id"),
-                 QStringLiteral("creation_origin"), QStringLiteral("soft_hidden")});
+                 QStringLiteral("creation_origin"), QStringLiteral("soft_hidden"), QStringLiteral("tags"),
+                 QStringLiteral("lyrics_json"), QStringLiteral("lyrics_source"), QStringLiteral("audio_sha256")});
     tables.foreignKey(QStringLiteral("tracks_creator_id_fkey"), QStringLiteral("tracks"), QStringLiteral("creator_id"),
                       QStringLiteral("profiles"));
     tables.setColumnDefault(QStringLiteral("tracks"), QStringLiteral("play_count"), zero);
@@ -186,7 +187,8 @@ void defineSampleSchema(LocalBackend &backend)
                       QStringLiteral("follower_id"), QStringLiteral("profiles"));
     tables.setColumnDefault(QStringLiteral("follows"), QStringLiteral("created_at"), now);
 
-    // Albums, as album articles embed them (the album screens add their own columns).
+    // Albums (as the album screens and album articles read them) and their ordered entries
+    // (own tracks only).
     defineTable(tables, QStringLiteral("albums"), {QStringLiteral("id")},
                 {QStringLiteral("id"), QStringLiteral("creator_id"), QStringLiteral("title"), QStringLiteral("description"),
                  QStringLiteral("cover_art"), QStringLiteral("is_public"), QStringLiteral("soft_hidden"),
@@ -196,6 +198,15 @@ void defineSampleSchema(LocalBackend &backend)
     tables.setColumnDefault(QStringLiteral("albums"), QStringLiteral("is_public"), yes);
     tables.setColumnDefault(QStringLiteral("albums"), QStringLiteral("soft_hidden"), no);
     tables.setColumnDefault(QStringLiteral("albums"), QStringLiteral("created_at"), now);
+
+    defineTable(tables, QStringLiteral("album_tracks"), {QStringLiteral("album_id"), QStringLiteral("position")},
+                {QStringLiteral("album_id"), QStringLiteral("track_id"), QStringLiteral("position"),
+                 QStringLiteral("created_at")});
+    tables.foreignKey(QStringLiteral("album_tracks_album_id_fkey"), QStringLiteral("album_tracks"),
+                      QStringLiteral("album_id"), QStringLiteral("albums"));
+    tables.foreignKey(QStringLiteral("album_tracks_track_id_fkey"), QStringLiteral("album_tracks"),
+                      QStringLiteral("track_id"), QStringLiteral("tracks"));
+    tables.setColumnDefault(QStringLiteral("album_tracks"), QStringLiteral("created_at"), now);
 
     // Reviews of own tracks and of Apple Music songs in one table: one row per author and own
     // track (the upsert's conflict target); Apple Music rows carry no track id.
@@ -246,10 +257,10 @@ void defineAccessRules(LocalBackend &backend)
     tables.setAccessRule(QStringLiteral("playback_sessions"), {Read::Owner, QStringLiteral("profile_id"), Owner::Profile});
     tables.setAccessRule(QStringLiteral("play_history"), {Read::Owner, QStringLiteral("user_id"), Owner::AuthUser});
     tables.setAccessRule(QStringLiteral("playlists"), {Read::PublicOrOwner, QStringLiteral("owner_id"), Owner::Profile});
+    tables.setAccessRule(QStringLiteral("albums"), {Read::PublicOrOwner, QStringLiteral("creator_id"), Owner::Profile});
     tables.setAccessRule(QStringLiteral("playlist_saves"), {Read::All, QStringLiteral("profile_id"), Owner::Profile});
     tables.setAccessRule(QStringLiteral("likes"), {Read::All, QStringLiteral("profile_id"), Owner::Profile});
     tables.setAccessRule(QStringLiteral("follows"), {Read::All, QStringLiteral("follower_id"), Owner::Profile});
-    tables.setAccessRule(QStringLiteral("albums"), {Read::PublicOrOwner, QStringLiteral("creator_id"), Owner::Profile});
     tables.setAccessRule(QStringLiteral("reviews"), {Read::All, QStringLiteral("author_id"), Owner::Profile});
     tables.setAccessRule(QStringLiteral("album_reviews"), {Read::PublicOrOwner, QStringLiteral("author_id"), Owner::Profile});
     tables.setAccessRule(QStringLiteral("playlist_reviews"), {Read::PublicOrOwner, QStringLiteral("author_id"), Owner::Profile});
