@@ -31,6 +31,26 @@ QJsonObject parseObject(const QByteArray &bytes)
     return document.object();
 }
 
+QList<QJsonObject> objects(const QJsonArray &rows, const QString &table)
+{
+    QList<QJsonObject> out;
+    out.reserve(rows.size());
+    for (const QJsonValue &row : rows) {
+        if (!row.isObject())
+            throw DecodeError(QStringLiteral("a row of \"%1\" is not a JSON object").arg(table));
+        out.append(row.toObject());
+    }
+    return out;
+}
+
+qint64 embeddedCount(const QJsonObject &row, const QString &key)
+{
+    const auto counts = optional<QJsonArray>(row, key);
+    if (!counts || counts->isEmpty())
+        return 0;
+    return required<qint64>(element<QJsonObject>(counts->first(), key), QStringLiteral("count"));
+}
+
 QJsonArray parseArray(const QByteArray &bytes)
 {
     const auto document = parseDocument(bytes);

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -62,6 +63,14 @@ std::optional<T> optional(const QJsonObject &object, const QString &key)
         failKey(key, "has the wrong type");
     return out;
 }
+
+// The rows of a reply as objects; a row that is not an object fails the reply (DecodeError
+// naming `table`).
+QList<QJsonObject> objects(const QJsonArray &rows, const QString &table);
+
+// The count of an embedded aggregate such as "album_tracks(count)" under `key` of `row`
+// ([{"count": n}]): the first element's count; 0 when the embed is missing, null or empty.
+qint64 embeddedCount(const QJsonObject &row, const QString &key);
 
 // Reads an element of an array strictly.
 template <typename T>

@@ -7,6 +7,7 @@
 #include "base/Json.h"
 #include "models/GenreTaxonomy.h"
 #include "services/catalog/CatalogService.h"
+#include "services/catalog/TextSearch.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -15,7 +16,6 @@
 namespace kestro {
 
 using backend::BackendClient;
-using backend::Condition;
 using backend::Desc;
 using backend::Nulls;
 using backend::Query;
@@ -38,18 +38,6 @@ const QString kAlbumColumns = QStringLiteral(
     "id, title, description, cover_art, is_public, creator_id, "
     "creator:profiles!albums_creator_id_fkey(display_name), album_tracks(count)");
 
-QList<QJsonObject> objectsOf(const QJsonArray &rows, const QString &table)
-{
-    QList<QJsonObject> objects;
-    objects.reserve(rows.size());
-    for (const QJsonValue &row : rows) {
-        if (!row.isObject())
-            throw DecodeError(QStringLiteral("a row of \"%1\" is not a JSON object").arg(table));
-        objects.append(row.toObject());
-    }
-    return objects;
-}
-
 // A row of "albums" as every read returns it.
 struct AlbumRowDTO {
     qint64 id = 0;
@@ -61,7 +49,7 @@ struct AlbumRowDTO {
     // "creator": {"display_name"}
     std::optional<QString> creator_display_name;
     // "album_tracks": [{"count"}]
-    QList<qint64> album_tracks_counts;
+    qint64 album_tracks_count = 0;
 
     static AlbumRowDTO fromJson(const QJsonObject &row)
     {
@@ -76,12 +64,7 @@ struct AlbumRowDTO {
         dto.creator_id = optional<QUuid>(row, QStringLiteral("creator_id"));
         if (const auto creator = optional<QJsonObject>(row, QStringLiteral("creator")))
             dto.creator_display_name = optional<QString>(*creator, QStringLiteral("display_name"));
-        if (const auto counts = optional<QJsonArray>(row, QStringLiteral("album_tracks"))) {
-            for (const QJsonValue &element : *counts) {
-                const auto count = json::element<QJsonObject>(element, QStringLiteral("album_tracks"));
-                dto.album_tracks_counts.append(required<qint64>(count, QStringLiteral("count")));
-            }
-        }
+        dto.album_tracks_count = json::embeddedCount(row, QStringLiteral("album_tracks"));
         return dto;
     }
 
@@ -94,7 +77,7 @@ struct AlbumRowDTO {
         album.art = cover_art.value_or(AlbumsService::defaultArt());
         album.creatorID = creator_id;
         album.creatorName = creator_display_name.value_or(QString());
-        album.trackCount = album_tracks_counts.isEmpty() ? 0 : album_tracks_counts.first();
+        album.trackCount = album_tracks_count;
         album.isPublic = is_public.value_or(true);
         return album;
     }
@@ -156,7 +139,7 @@ struct IDRow {
 QList<Album> mapAlbums(const QJsonArray &rows)
 {
     QList<Album> albums;
-    for (const QJsonObject &row : objectsOf(rows, kAlbums))
+    for (const QJsonObject &row : json::objects(rows, kAlbums))
         albums.append(AlbumRowDTO::fromJson(row).toAlbum());
     return albums;
 }
@@ -192,7 +175,7 @@ QCoro::Task<std::optional<qint64>> insertReturningID(BackendClient *client, QStr
 {
     auto inserting = client->from(table).insert(row).select(QStringLiteral("id")).execute(token);
     const QJsonArray rows = co_await std::move(inserting);
-    const QList<QJsonObject> objects = objectsOf(rows, table);
+    const QList<QJsonObject> objects = json::objects(rows, table);
     if (objects.isEmpty())
         co_return std::nullopt;
     co_return IDRow::fromJson(objects.first()).id;
@@ -421,7 +404,7 @@ QCoro::Task<QList<Track>> AlbumsService::fetchAlbumTracks(qint64 albumID, Cancel
                        .execute(token);
     const QJsonArray read = co_await std::move(reading);
     QList<Row> rows;
-    for (const QJsonObject &object : objectsOf(read, kAlbumTracks))
+    for (const QJsonObject &object : json::objects(read, kAlbumTracks))
         rows.append(Row::fromJson(object));
 
     QList<Track> tracks;
@@ -454,13 +437,10 @@ QCoro::Task<QList<Album>> AlbumsService::publicAlbums(qint64 limit, Cancellation
 
 QCoro::Task<QList<Album>> AlbumsService::searchAlbums(QString text, qint64 limit, CancellationToken token) const
 {
-    const QString cleaned = QString(text).replace(QLatin1Char(','), QLatin1Char(' ')).trimmed();
-    if (cleaned.isEmpty())
+    const auto matches = anyColumnContains(text, {QStringLiteral("title"), QStringLiteral("description")});
+    if (!matches)
         return noAlbums();
-    const QString pattern = QLatin1Char('%') + cleaned + QLatin1Char('%');
-    Query query = m_client->from(kAlbums).select(kAlbumColumns).eq(QStringLiteral("is_public"), true)
-                      .or_({Condition::ilike(QStringLiteral("title"), pattern),
-                            Condition::ilike(QStringLiteral("description"), pattern)})
+    Query query = m_client->from(kAlbums).select(kAlbumColumns).eq(QStringLiteral("is_public"), true).or_(*matches)
                       .order(QStringLiteral("created_at"), Desc, Nulls::Last).limit(limit);
     return readAlbums(std::move(query), std::move(token));
 }

@@ -4,13 +4,13 @@
 #include "backend/rest/Query.h"
 #include "base/IsoDate.h"
 #include "base/Json.h"
+#include "services/catalog/TextSearch.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
 namespace kestro {
 
-using backend::Condition;
 using backend::Desc;
 using backend::Nulls;
 using backend::Query;
@@ -231,16 +231,11 @@ QCoro::Task<QList<Track>> CatalogService::fetchTracks(QUuid creatorID, Cancellat
 
 QCoro::Task<QList<Track>> CatalogService::search(QString text, qint64 limit, CancellationToken token) const
 {
-    const QString cleaned = QString(text).replace(QLatin1Char(','), QLatin1Char(' ')).trimmed();
-    if (cleaned.isEmpty())
+    const auto matches = anyColumnContains(text, {QStringLiteral("title"), QStringLiteral("genre")});
+    if (!matches)
         return noTracks();
-    // The client quotes each term, so brackets, dots and quotes in the text stay text; "%" and
-    // "_" remain wildcards.
-    const QString pattern = QLatin1Char('%') + cleaned + QLatin1Char('%');
     Query query = m_client->from(kTable).select(kTrackColumns).eq(QStringLiteral("soft_hidden"), false)
-                      .eq(QStringLiteral("is_public"), true)
-                      .or_({Condition::ilike(QStringLiteral("title"), pattern),
-                            Condition::ilike(QStringLiteral("genre"), pattern)})
+                      .eq(QStringLiteral("is_public"), true).or_(*matches)
                       .order(QStringLiteral("play_count"), Desc, Nulls::Last).limit(limit);
     return readTracks(std::move(query), std::move(token));
 }

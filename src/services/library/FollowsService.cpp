@@ -3,13 +3,13 @@
 #include "backend/BackendClient.h"
 #include "backend/rest/Query.h"
 #include "base/Json.h"
+#include "services/catalog/TextSearch.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
 namespace kestro {
 
-using backend::Condition;
 using backend::Desc;
 using backend::Nulls;
 using backend::Query;
@@ -193,14 +193,11 @@ QCoro::Task<QList<CreatorProfile>> FollowsService::listCreators(qint64 limit, Ca
 QCoro::Task<QList<CreatorProfile>> FollowsService::searchCreators(QString text, qint64 limit,
                                                                  CancellationToken token) const
 {
-    const QString cleaned = QString(text).replace(QLatin1Char(','), QLatin1Char(' ')).trimmed();
-    if (cleaned.isEmpty())
+    const auto matches = anyColumnContains(text, {QStringLiteral("display_name"), QStringLiteral("handle")});
+    if (!matches)
         return noCreators();
-    // The client quotes each term, so brackets, dots and quotes in the text stay text.
-    const QString pattern = QLatin1Char('%') + cleaned + QLatin1Char('%');
     Query query = m_client->from(kProfiles).select(kProfileColumns).eq(QStringLiteral("is_creator"), true)
-                      .or_({Condition::ilike(QStringLiteral("display_name"), pattern),
-                            Condition::ilike(QStringLiteral("handle"), pattern)})
+                      .or_(*matches)
                       .order(QStringLiteral("follower_count"), Desc, Nulls::Last).limit(limit);
     return readProfiles(std::move(query), std::move(token));
 }

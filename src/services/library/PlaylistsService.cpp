@@ -6,6 +6,7 @@
 #include "base/Json.h"
 #include "services/applemusic/AppleMusicCacheService.h"
 #include "services/catalog/CatalogService.h"
+#include "services/catalog/TextSearch.h"
 #include "services/library/InListChunks.h"
 
 #include <QHash>
@@ -16,7 +17,6 @@
 namespace kestro {
 
 using backend::BackendClient;
-using backend::Condition;
 using backend::Desc;
 using backend::Nulls;
 using backend::Query;
@@ -40,18 +40,6 @@ const QString kPlaylistColumns = QStringLiteral(
 // How often an add reads the last position again after its place was taken meanwhile.
 constexpr int kAddRetries = 2;
 
-QList<QJsonObject> objectsOf(const QJsonArray &rows, const QString &table)
-{
-    QList<QJsonObject> objects;
-    objects.reserve(rows.size());
-    for (const QJsonValue &row : rows) {
-        if (!row.isObject())
-            throw DecodeError(QStringLiteral("a row of \"%1\" is not a JSON object").arg(table));
-        objects.append(row.toObject());
-    }
-    return objects;
-}
-
 // A row of "playlists" as every read returns it.
 struct PlaylistRowDTO {
     QString id;
@@ -63,7 +51,7 @@ struct PlaylistRowDTO {
     // "owner": {"display_name"}
     std::optional<QString> owner_display_name;
     // "playlist_tracks": [{"count"}]
-    QList<qint64> playlist_tracks_counts;
+    qint64 playlist_tracks_count = 0;
 
     static PlaylistRowDTO fromJson(const QJsonObject &row)
     {
@@ -78,12 +66,7 @@ struct PlaylistRowDTO {
         dto.owner_id = optional<QUuid>(row, QStringLiteral("owner_id"));
         if (const auto owner = optional<QJsonObject>(row, QStringLiteral("owner")))
             dto.owner_display_name = optional<QString>(*owner, QStringLiteral("display_name"));
-        if (const auto counts = optional<QJsonArray>(row, QStringLiteral("playlist_tracks"))) {
-            for (const QJsonValue &element : *counts) {
-                const auto count = json::element<QJsonObject>(element, QStringLiteral("playlist_tracks"));
-                dto.playlist_tracks_counts.append(required<qint64>(count, QStringLiteral("count")));
-            }
-        }
+        dto.playlist_tracks_count = json::embeddedCount(row, QStringLiteral("playlist_tracks"));
         return dto;
     }
 
@@ -96,7 +79,7 @@ struct PlaylistRowDTO {
         playlist.art = art;
         playlist.ownerID = owner_id;
         playlist.ownerName = owner_display_name.value_or(QString());
-        playlist.trackCount = playlist_tracks_counts.isEmpty() ? 0 : playlist_tracks_counts.first();
+        playlist.trackCount = playlist_tracks_count;
         playlist.isPublic = is_public.value_or(true);
         return playlist;
     }
@@ -105,7 +88,7 @@ struct PlaylistRowDTO {
 QList<Playlist> mapPlaylists(const QJsonArray &rows)
 {
     QList<Playlist> playlists;
-    for (const QJsonObject &row : objectsOf(rows, kPlaylists))
+    for (const QJsonObject &row : json::objects(rows, kPlaylists))
         playlists.append(PlaylistRowDTO::fromJson(row).toPlaylist());
     return playlists;
 }
@@ -258,7 +241,7 @@ QCoro::Task<QHash<QString, AmTrackCacheRow>> lookUpSongs(BackendClient *client, 
     }
     auto pending = executeInChunks(ids, build, token);
     const QJsonArray read = co_await std::move(pending);
-    for (const QJsonObject &object : objectsOf(read, kCache)) {
+    for (const QJsonObject &object : json::objects(read, kCache)) {
         const AmTrackCacheRow row = AmTrackCacheRow::fromJson(object);
         if (!rows.contains(row.catalogId))
             rows.insert(row.catalogId, row);
@@ -354,7 +337,7 @@ QCoro::Task<QList<Playlist>> PlaylistsService::fetchSavedPlaylists(QUuid profile
                        .order(QStringLiteral("created_at"), Desc, Nulls::Last).execute(token);
     const QJsonArray saves = co_await std::move(reading);
     QList<QString> savedIDs;
-    for (const QJsonObject &row : objectsOf(saves, kSaves))
+    for (const QJsonObject &row : json::objects(saves, kSaves))
         savedIDs.append(SaveIDRow::fromJson(row).playlist_id);
     if (savedIDs.isEmpty())
         co_return QList<Playlist>();
@@ -419,15 +402,11 @@ QCoro::Task<QList<Playlist>> PlaylistsService::fetchPublicPlaylists(qint64 limit
 QCoro::Task<QList<Playlist>> PlaylistsService::searchPublicPlaylists(QString text, qint64 limit,
                                                                     CancellationToken token) const
 {
-    const QString cleaned = QString(text).replace(QLatin1Char(','), QLatin1Char(' ')).trimmed();
-    if (cleaned.isEmpty())
+    const auto matches = anyColumnContains(text, {QStringLiteral("title"), QStringLiteral("description")});
+    if (!matches)
         return noPlaylists();
-    // The client quotes each term, so brackets, dots and quotes in the text stay text; "%" and
-    // "_" remain wildcards.
-    const QString pattern = QLatin1Char('%') + cleaned + QLatin1Char('%');
     Query query = m_client->from(kPlaylists).select(kPlaylistColumns).eq(QStringLiteral("is_public"), true)
-                      .or_({Condition::ilike(QStringLiteral("title"), pattern),
-                            Condition::ilike(QStringLiteral("description"), pattern)})
+                      .or_(*matches)
                       .order(QStringLiteral("created_at"), Desc, Nulls::Last).limit(limit);
     return readPlaylists(std::move(query), std::move(token));
 }
@@ -448,7 +427,7 @@ QCoro::Task<QString> PlaylistsService::createPlaylist(QUuid ownerID, QString tit
     auto inserting = m_client->from(kPlaylists).insert(Insert{ownerID, title, true}.toJson())
                          .select(QStringLiteral("id")).execute(token);
     const QJsonArray rows = co_await std::move(inserting);
-    const QList<QJsonObject> objects = objectsOf(rows, kPlaylists);
+    const QList<QJsonObject> objects = json::objects(rows, kPlaylists);
     if (objects.isEmpty())
         throw PlaylistServiceError::createFailed();
     co_return Row::fromJson(objects.first()).id;
@@ -475,7 +454,7 @@ QCoro::Task<QList<PlayerQueueEntry>> PlaylistsService::fetchItems(QString playli
                        .eq(QStringLiteral("playlist_id"), playlistID).order(QStringLiteral("position")).execute(token);
     const QJsonArray read = co_await std::move(reading);
     QList<EntryRow> rows;
-    for (const QJsonObject &object : objectsOf(read, kEntries))
+    for (const QJsonObject &object : json::objects(read, kEntries))
         rows.append(EntryRow::fromJson(object));
 
     QList<QString> catalogIDs;
@@ -525,7 +504,7 @@ QCoro::Task<void> PlaylistsService::addAppleMusicSong(QString playlistID, QStrin
                            .eq(QStringLiteral("playlist_id"), playlistID)
                            .order(QStringLiteral("position"), Desc, Nulls::Last).limit(1).execute(token);
         const QJsonArray last = co_await std::move(reading);
-        const QList<QJsonObject> lastRows = objectsOf(last, kEntries);
+        const QList<QJsonObject> lastRows = json::objects(last, kEntries);
         const qint64 position = lastRows.isEmpty() ? 0 : Pos::fromJson(lastRows.first()).position + 1;
 
         std::exception_ptr failure;
