@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Errors.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -78,6 +80,21 @@ std::exception_ptr failureOf(QCoro::Task<T> task, int timeoutMs = 20000)
         return std::current_exception();
     }
     return nullptr;
+}
+
+// Whether a task's failure is exactly this case of a service's error enumeration, with its
+// user message.
+template <typename Error>
+bool isCase(std::exception_ptr failure, const Error &expected)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const Error &error) {
+        return error.sameCase(expected) && error.description() == expected.description();
+    } catch (...) {
+    }
+    return false;
 }
 
 // Where tests write renders and other artefacts (under the build directory).

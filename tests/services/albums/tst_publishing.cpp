@@ -23,6 +23,7 @@ using namespace kestro;
 using kestro::localbackend::RecordedRequest;
 using kestro::localbackend::Reply;
 using kestro::test::failureOf;
+using kestro::test::isCase;
 using kestro::test::run;
 using kestro::test::text;
 using Upload = kestro::AlbumsService::AlbumTrackUpload;
@@ -30,19 +31,6 @@ using Upload = kestro::AlbumsService::AlbumTrackUpload;
 namespace {
 
 const QString kDefaultArt = QStringLiteral("linear-gradient(135deg,#6E8BFF,#B96EFF)");
-
-template <typename Error>
-bool isCase(std::exception_ptr failure, const Error &expected)
-{
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const Error &error) {
-        return error.sameCase(expected) && error.description() == expected.description();
-    } catch (...) {
-    }
-    return false;
-}
 
 QJsonObject bodyOf(const RecordedRequest &request)
 {

@@ -18,6 +18,7 @@ using namespace kestro;
 using kestro::localbackend::RecordedRequest;
 using kestro::localbackend::Reply;
 using kestro::test::failureOf;
+using kestro::test::isCase;
 using kestro::test::QueryPairs;
 using kestro::test::run;
 
@@ -52,18 +53,6 @@ QList<QString> storedEntries(const test::LibraryFixture &f, const QString &playl
     for (const auto &[position, entry] : rows)
         out.append(QString::number(position) + ':' + entry);
     return out;
-}
-
-bool isCase(std::exception_ptr failure, const PlaylistServiceError &expected)
-{
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const PlaylistServiceError &error) {
-        return error.sameCase(expected) && error.description() == expected.description();
-    } catch (...) {
-    }
-    return false;
 }
 
 } // namespace

@@ -16,6 +16,7 @@ using namespace kestro;
 using kestro::localbackend::RecordedRequest;
 using kestro::localbackend::Reply;
 using kestro::test::failureOf;
+using kestro::test::isCase;
 using kestro::test::QueryPairs;
 using kestro::test::run;
 using kestro::test::text;
@@ -37,19 +38,6 @@ QList<QString> idsOf(const QList<Playlist> &playlists)
     for (const Playlist &playlist : playlists)
         ids.append(playlist.id);
     return ids;
-}
-
-template <typename Error>
-bool isCase(std::exception_ptr failure, const Error &expected)
-{
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const Error &error) {
-        return error.sameCase(expected) && error.description() == expected.description();
-    } catch (...) {
-    }
-    return false;
 }
 
 } // namespace
