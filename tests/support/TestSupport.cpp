@@ -23,9 +23,11 @@ namespace kestro::test {
 
 QString artefactDir(const QString &area)
 {
+    // CTest names the build directory; a test started by hand writes under the temporary
+    // directory, never into whatever directory it was started from (the source tree, often).
     QString root = qEnvironmentVariable("KESTRO_TEST_BUILD_DIR");
     if (root.isEmpty())
-        root = QDir::currentPath();
+        root = QDir::tempPath() + QStringLiteral("/kestro-tests");
     const QString path = root + QStringLiteral("/test-artefacts/") + area;
     QDir().mkpath(path);
     return path;

@@ -97,7 +97,8 @@ bool isCase(std::exception_ptr failure, const Error &expected)
     return false;
 }
 
-// Where tests write renders and other artefacts (under the build directory).
+// Where tests write renders and other artefacts: under the build directory when CTest runs them,
+// else under the temporary directory.
 QString artefactDir(const QString &area);
 
 } // namespace kestro::test

@@ -166,7 +166,7 @@ void TestHeatmap::timeLabel_data()
     QTest::addColumn<double>("current");
     QTest::addColumn<double>("duration");
     QTest::addColumn<QString>("label");
-    QTest::newRow("spec example") << 75.4 << 200.0 << "1:15 / 3:20";
+    QTest::newRow("minutes and seconds of each") << 75.4 << 200.0 << "1:15 / 3:20";
     QTest::newRow("minutes past 59") << 0.0 << 3665.0 << "0:00 / 61:05";
     QTest::newRow("halves away from zero") << 2.5 << 59.5 << "0:03 / 1:00";
     QTest::newRow("negative duration reads 0") << 10.0 << -3.0 << "0:10 / 0:00";
