@@ -291,10 +291,6 @@ private slots:
     }
 };
 
-int runAuthServiceTests(int argc, char **argv)
-{
-    AuthServiceTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(AuthServiceTest)
 
 #include "tst_authservice.moc"

@@ -175,10 +175,6 @@ private slots:
     }
 };
 
-int runCacheServiceTests(int argc, char **argv)
-{
-    CacheServiceTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(CacheServiceTest)
 
 #include "tst_cacheservice.moc"

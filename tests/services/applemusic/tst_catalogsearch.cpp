@@ -186,10 +186,6 @@ private slots:
     }
 };
 
-int runCatalogSearchTests(int argc, char **argv)
-{
-    CatalogSearchTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(CatalogSearchTest)
 
 #include "tst_catalogsearch.moc"

@@ -250,10 +250,6 @@ private slots:
     }
 };
 
-int runCatalogSongLookupTests(int argc, char **argv)
-{
-    CatalogSongLookupTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(CatalogSongLookupTest)
 
 #include "tst_catalogsonglookup.moc"

@@ -137,10 +137,6 @@ private slots:
     }
 };
 
-int runChartsTests(int argc, char **argv)
-{
-    ChartsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(ChartsTest)
 
 #include "tst_charts.moc"

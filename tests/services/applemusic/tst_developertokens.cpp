@@ -173,10 +173,6 @@ private slots:
     }
 };
 
-int runDeveloperTokenTests(int argc, char **argv)
-{
-    DeveloperTokenTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(DeveloperTokenTest)
 
 #include "tst_developertokens.moc"

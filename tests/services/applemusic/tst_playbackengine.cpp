@@ -526,10 +526,6 @@ private slots:
     }
 };
 
-int runPlaybackEngineTests(int argc, char **argv)
-{
-    PlaybackEngineTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(PlaybackEngineTest)
 
 #include "tst_playbackengine.moc"

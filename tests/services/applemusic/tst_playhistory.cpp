@@ -182,10 +182,6 @@ private slots:
     }
 };
 
-int runPlayHistoryTests(int argc, char **argv)
-{
-    PlayHistoryTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(PlayHistoryTest)
 
 #include "tst_playhistory.moc"
