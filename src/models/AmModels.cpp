@@ -28,6 +28,28 @@ AmTrackCacheRow AmTrackCacheRow::fromJson(const QJsonObject &object)
     return row;
 }
 
+QList<AmTrackCacheRow> AmTrackCacheRow::listFromJson(const QJsonArray &rows)
+{
+    QList<AmTrackCacheRow> out;
+    out.reserve(rows.size());
+    for (const QJsonValue &row : rows) {
+        if (!row.isObject())
+            throw DecodeError(QStringLiteral("a row of \"am_track_cache\" is not a JSON object"));
+        out.append(fromJson(row.toObject()));
+    }
+    return out;
+}
+
+QHash<QString, AmTrackCacheRow> AmTrackCacheRow::firstByCatalogId(const QJsonArray &rows)
+{
+    QHash<QString, AmTrackCacheRow> byId;
+    for (const AmTrackCacheRow &row : listFromJson(rows)) {
+        if (!byId.contains(row.catalogId))
+            byId.insert(row.catalogId, row);
+    }
+    return byId;
+}
+
 size_t qHash(const AmTrackCacheRow &r, size_t seed) noexcept
 {
     return hashing::Hasher(seed)

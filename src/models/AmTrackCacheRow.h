@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
 
 #include <optional>
 
+class QJsonArray;
 class QJsonObject;
 
 namespace kestro {
@@ -43,6 +46,11 @@ public:
     // wrong type fails the row even when its field is optional. Other keys are ignored.
     // Throws DecodeError.
     static AmTrackCacheRow fromJson(const QJsonObject &object);
+    // The rows of a table read, in order. Throws DecodeError when one is not an object or fails.
+    static QList<AmTrackCacheRow> listFromJson(const QJsonArray &rows);
+    // The rows of a table read by catalog id. Several storefronts may hold a row of one song; the
+    // first one read stands. Throws like listFromJson().
+    static QHash<QString, AmTrackCacheRow> firstByCatalogId(const QJsonArray &rows);
 
     const QString &id() const { return catalogId; }
 

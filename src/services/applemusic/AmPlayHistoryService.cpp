@@ -170,11 +170,7 @@ QCoro::Task<QList<RecentHistoryItem>> AmPlayHistoryService::recent(qint64 limit)
                                 .in(QStringLiteral("catalog_id"), amIds)
                                 .execute();
         const QJsonArray cacheRows = co_await std::move(pendingCache);
-        for (const AmTrackCacheRow &row : decodeArray<AmTrackCacheRow>(cacheRows, &AmTrackCacheRow::fromJson,
-                                                                        "am_track_cache")) {
-            if (!cache.contains(row.catalogId))
-                cache.insert(row.catalogId, row);
-        }
+        cache = AmTrackCacheRow::firstByCatalogId(cacheRows);
     }
 
     QList<RecentHistoryItem> items;

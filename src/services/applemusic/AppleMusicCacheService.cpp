@@ -79,18 +79,6 @@ QCoro::Task<Response> invokeCache(backend::BackendClient *client, Body body)
     co_return Response::fromJson(reply);
 }
 
-QList<AmTrackCacheRow> decodeRows(const QJsonArray &rows)
-{
-    QList<AmTrackCacheRow> out;
-    out.reserve(rows.size());
-    for (const QJsonValue &row : rows) {
-        if (!row.isObject())
-            throw DecodeError(QStringLiteral("a row of \"am_track_cache\" is not a JSON object"));
-        out.append(AmTrackCacheRow::fromJson(row.toObject()));
-    }
-    return out;
-}
-
 QCoro::Task<void> prefetch(AppleMusicCacheService service, QString catalogId)
 {
     try {
@@ -153,7 +141,7 @@ QCoro::Task<std::optional<AmTrackCacheRow>> AppleMusicCacheService::cachedRow(QS
 {
     auto pending = m_client->from(kTable).select().eq(QStringLiteral("catalog_id"), catalogId).limit(1).execute();
     const QJsonArray rows = co_await std::move(pending);
-    const QList<AmTrackCacheRow> decoded = decodeRows(rows);
+    const QList<AmTrackCacheRow> decoded = AmTrackCacheRow::listFromJson(rows);
     if (decoded.isEmpty())
         co_return std::nullopt;
     co_return decoded.first();
@@ -181,11 +169,7 @@ QCoro::Task<QHash<QString, AmTrackCacheRow>> AppleMusicCacheService::cachedRows(
     backend::BackendClient *client = m_client;
     auto pending = client->from(kTable).select().in(QStringLiteral("catalog_id"), values).execute();
     const QJsonArray rows = co_await std::move(pending);
-    // Several storefronts may hold a row of one song; the first one read stands.
-    for (const AmTrackCacheRow &row : decodeRows(rows)) {
-        if (!result.contains(row.catalogId))
-            result.insert(row.catalogId, row);
-    }
+    result = AmTrackCacheRow::firstByCatalogId(rows);
 
     QList<QString> missing;
     for (const QString &id : ids) {
