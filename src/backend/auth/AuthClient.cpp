@@ -3,6 +3,7 @@
 #include "backend/BackendClient.h"
 #include "backend/auth/Pkce.h"
 #include "base/Json.h"
+#include "base/Log.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -160,6 +161,7 @@ QCoro::Task<bool> AuthClient::loadStored()
         co_return true;
     } catch (const KestroError &) {
         // Unreadable: drop it rather than fail every start.
+        log::dropped(log::auth(), "reading the stored session");
     }
     m_dirty = true;
     co_await persist();
@@ -258,6 +260,7 @@ QCoro::Task<void> AuthClient::refreshQuietly()
         co_await refreshShared();
     } catch (...) {
         // The next tick or request tries again; a dead token has already signed out.
+        log::dropped(log::auth(), "refreshing the session in the background");
     }
 }
 
@@ -276,8 +279,10 @@ QCoro::Task<std::optional<Session>> AuthClient::restoreSession(CancellationToken
             co_await refreshShared();
         } catch (const NetworkError &) {
             // Offline: keep the stored session.
+            log::dropped(log::auth(), "refreshing the restored session");
         } catch (const BackendError &) {
             // Rejected for good: already signed out; a 5xx keeps the session.
+            log::dropped(log::auth(), "refreshing the restored session");
         }
     }
     // A copy: QCoro moves from a non-const lvalue given to co_return, which would empty the member.
@@ -303,6 +308,7 @@ QCoro::Task<Session> AuthClient::session(CancellationToken token)
     } catch (...) {
         if (!m_session || m_session->isExpired(nowSeconds()))
             throw;
+        log::dropped(log::auth(), "refreshing a session that is still valid");
     }
     Session current = *m_session;
     co_return current;
@@ -328,6 +334,7 @@ QCoro::Task<QString> AuthClient::accessTokenForRequest(CancellationToken token)
         } catch (...) {
             // Rejected: signed out now, the request goes out without a user. Offline or a 5xx:
             // the current token is still the best there is.
+            log::dropped(log::auth(), "refreshing the session before a request");
         }
     }
     co_return m_session ? m_session->accessToken : QString();
@@ -346,6 +353,8 @@ QCoro::Task<QString> AuthClient::renewRejectedToken(QString rejected)
         const Session refreshed = co_await refreshShared();
         co_return refreshed.accessToken;
     } catch (...) {
+        // The caller keeps the rejection it already has.
+        log::dropped(log::auth(), "renewing a rejected access token");
     }
     co_return QString();
 }

@@ -1,13 +1,12 @@
 #include "backend/auth/SessionStorage.h"
 
+#include "base/Log.h"
+
 #include <QCoroSignal>
-#include <QLoggingCategory>
 
 #include <qt6keychain/keychain.h>
 
 #include <memory>
-
-Q_LOGGING_CATEGORY(lcSessionStorage, "backend.auth.storage")
 
 namespace kestro::backend {
 
@@ -70,7 +69,7 @@ void KeychainSessionStorage::fallBackToMemory(const QString &reason)
     if (m_memoryOnly)
         return;
     m_memoryOnly = true;
-    qCWarning(lcSessionStorage).noquote()
+    qCWarning(log::auth).noquote()
         << "The system secret store is unavailable (" + reason + "); the session is kept in memory for this run only.";
 }
 

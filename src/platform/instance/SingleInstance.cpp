@@ -1,12 +1,12 @@
 #include "platform/instance/SingleInstance.h"
 
 #include "base/Config.h"
+#include "base/Log.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLoggingCategory>
 #include <QTimer>
 
 #include <unistd.h>
@@ -14,8 +14,6 @@
 namespace kestro {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcInstance, "com.orbem.kestro.mac.Instance")
 
 // A launch carries a handful of URLs; anything larger is not one of ours.
 constexpr qsizetype kMaxMessageBytes = 64 * 1024;
@@ -81,7 +79,7 @@ bool SingleInstance::handOver(const QList<QUrl> &urls, int timeoutMs)
 {
     // Another user's socket in a shared folder must never receive our sign-in callback.
     if (!ownedByUs(m_serverName)) {
-        qCWarning(lcInstance) << "the instance socket belongs to another user; running on our own";
+        qCWarning(log::instance) << "the instance socket belongs to another user; running on our own";
         return false;
     }
     QLocalSocket socket;
@@ -117,7 +115,7 @@ bool SingleInstance::listen()
         if (m_server->listen(m_serverName))
             return true;
     }
-    qCWarning(lcInstance) << "cannot listen for later launches:" << m_server->errorString();
+    qCWarning(log::instance) << "cannot listen for later launches:" << m_server->errorString();
     delete m_server;
     m_server = nullptr;
     return false;
@@ -137,7 +135,7 @@ void SingleInstance::readFrom(QLocalSocket *socket)
 {
     QByteArray buffered = socket->property("buffered").toByteArray() + socket->readAll();
     if (buffered.size() > kMaxMessageBytes) {
-        qCWarning(lcInstance) << "dropped an oversized message from a later launch";
+        qCWarning(log::instance) << "dropped an oversized message from a later launch";
         socket->abort();
         return;
     }
@@ -162,7 +160,7 @@ void SingleInstance::readFrom(QLocalSocket *socket)
     socket->flush();
     socket->disconnectFromServer();
     // Never the URLs themselves: a callback carries an authorization code.
-    qCInfo(lcInstance) << "a later launch handed over" << urls.size() << "URL(s)";
+    qCInfo(log::instance) << "a later launch handed over" << urls.size() << "URL(s)";
     for (const QUrl &url : urls)
         emit urlReceived(url);
     emit activationRequested();

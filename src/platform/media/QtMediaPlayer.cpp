@@ -1,14 +1,12 @@
 #include "platform/media/QtMediaPlayer.h"
 
-#include <QLoggingCategory>
+#include "base/Log.h"
 
 #include <cmath>
 
 namespace kestro {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcMedia, "com.orbem.kestro.mac.Media")
 
 double msToSeconds(qint64 ms)
 {
@@ -238,7 +236,7 @@ void QtMediaPlayer::fail(const QString &message)
     dropPendingSeek();
     ++m_seekSerial;
     // The URL may carry a signed token; the source is not logged.
-    qCWarning(lcMedia) << "media failed:" << message;
+    qCWarning(log::media) << "media failed:" << message;
     emit failed(message);
 }
 

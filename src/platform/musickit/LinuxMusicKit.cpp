@@ -2,6 +2,7 @@
 
 #include "base/Cancellation.h"
 #include "base/Config.h"
+#include "base/Log.h"
 #include "base/UserDefaults.h"
 
 #include <QLocale>
@@ -23,6 +24,7 @@ QString storefrontFor(const MusicKit &kit)
         if (!code.isEmpty())
             return code;
     } catch (...) {
+        log::dropped(log::appleMusic(), "reading the country code for the storefront");
     }
     return QStringLiteral("jp");
 }

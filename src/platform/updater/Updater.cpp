@@ -2,17 +2,15 @@
 
 #include "base/Config.h"
 #include "base/Errors.h"
+#include "base/Log.h"
 
 #include <QDesktopServices>
-#include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QTimer>
 
 namespace kestro {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcUpdater, "com.orbem.kestro.mac.Updater")
 
 constexpr int kFeedTimeoutMs = 30000;
 
@@ -111,7 +109,7 @@ void Updater::reportFound(const AppcastItem &item)
 {
     m_found = item;
     const bool open = std::exchange(m_userInitiated, false);
-    qCInfo(lcUpdater) << "update found:" << item.displayVersion;
+    qCInfo(log::updater) << "update found:" << item.displayVersion;
     if (m_delegate)
         m_delegate->updaterDidFindValidUpdate(item);
     if (open)
@@ -124,7 +122,7 @@ void Updater::reportNone(const QString &failure)
     m_found.reset();
     m_userInitiated = false;
     if (!failure.isEmpty()) {
-        qCWarning(lcUpdater) << "update check failed:" << failure;
+        qCWarning(log::updater) << "update check failed:" << failure;
         if (m_delegate)
             m_delegate->updaterDidFailCheck(failure);
     }

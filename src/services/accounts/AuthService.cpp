@@ -5,7 +5,7 @@
 #include "base/Config.h"
 #include "base/ErrorHelpers.h"
 #include "base/Json.h"
-#include "services/accounts/AuthLog.h"
+#include "base/Log.h"
 #include "services/accounts/OAuthCallbackRegistry.h"
 
 #include <QCoreApplication>
@@ -68,9 +68,11 @@ std::exception_ptr mapWebAuthError(std::exception_ptr error)
     } catch (const WebAuthSessionError &e) {
         if (e.code() == WebAuthSessionError::CanceledLogin)
             return std::make_exception_ptr(CancelledError(error));
+        return error;
     } catch (...) {
+        // Not the browser's: passed on as it is.
+        return error;
     }
-    return error;
 }
 
 } // namespace
@@ -298,6 +300,7 @@ QCoro::Task<AuthSession> AuthService::makeAuthSession(QUuid userID, std::optiona
         // caller that gave up gets no session at all.
         if (token.isCancelled())
             throw CancelledError(std::current_exception());
+        log::dropped(log::auth(), "reading the signed-in user's profile");
     }
     if (row) {
         session.profileID = row->id;
@@ -317,6 +320,7 @@ QCoro::Task<std::optional<AuthSession>> AuthService::currentSession(Cancellation
     } catch (...) {
         if (token.isCancelled())
             throw CancelledError(std::current_exception());
+        log::dropped(log::auth(), "restoring the stored session");
         co_return std::nullopt;
     }
     if (!stored)
@@ -428,9 +432,9 @@ QCoro::Task<QUrl> AuthService::authenticateWithWeb(QUrl url, QString callbackSch
         session->setOpener(m_opener);
     holder->setSession(session);
     if (session->start()) {
-        qCInfo(authLog, "OAuth: started ASWebAuthenticationSession ephemeral (scheme=%s)", qUtf8Printable(callbackScheme));
+        qCInfo(log::auth, "OAuth: started ASWebAuthenticationSession ephemeral (scheme=%s)", qUtf8Printable(callbackScheme));
     } else {
-        qCCritical(authLog, "OAuth: ASWebAuthenticationSession.start() returned false");
+        qCCritical(log::auth, "OAuth: ASWebAuthenticationSession.start() returned false");
         holder->dropSession();
         holder->finish(std::nullopt, std::make_exception_ptr(OAuthFlowError::failedToStartSession()));
     }

@@ -3,6 +3,7 @@
 #include "backend/BackendClient.h"
 #include "backend/auth/AuthClient.h"
 #include "base/ErrorHelpers.h"
+#include "base/Log.h"
 #include "services/accounts/AuthService.h"
 #include "services/accounts/BrowserStepAside.h"
 
@@ -30,6 +31,7 @@ QString signInFailureMessage(std::exception_ptr error)
     } catch (const std::exception &e) {
         description = errorDescription(e);
     } catch (...) {
+        return userFacingMessage(error);
     }
     const QString lowered = description.toLower();
     if (lowered.contains(QLatin1String("invalid login")) || lowered.contains(QLatin1String("invalid credentials")))
@@ -184,6 +186,7 @@ QCoro::Task<void> AuthViewModel::bootstrap()
         session = co_await std::move(restoring);
     } catch (...) {
         // Only a cancellation gets here (the restore itself never fails): the owner is gone.
+        log::dropped(log::auth(), "restoring the session at start");
         co_return;
     }
     if (!self)
@@ -271,6 +274,7 @@ QCoro::Task<void> AuthViewModel::signOut()
     } catch (...) {
         // The backend could not be told (offline, refused): the local session is gone all the
         // same, so the user is signed out here.
+        log::dropped(log::auth(), "telling the backend about the sign-out");
     }
     if (!self)
         co_return;

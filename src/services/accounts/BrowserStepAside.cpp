@@ -1,5 +1,7 @@
 #include "services/accounts/BrowserStepAside.h"
 
+#include "base/Log.h"
+
 #include <chrono>
 
 namespace kestro {
@@ -12,6 +14,7 @@ QCoro::Task<bool> stepAsideForBrowser(CancellationToken flow)
         co_await std::move(pausing);
     } catch (...) {
         // Interrupted: the flow's state says why.
+        log::dropped(log::auth(), "pausing before the browser opens");
     }
     co_return !flow.isCancelled();
 }

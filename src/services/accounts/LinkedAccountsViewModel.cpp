@@ -27,8 +27,8 @@ QString failureMessage(std::exception_ptr failure, const QString &fixed)
     } catch (const NetworkError &) {
         return userFacingMessage(failure);
     } catch (...) {
+        return fixed;
     }
-    return fixed;
 }
 
 template <typename T, typename Signal>

@@ -1,6 +1,6 @@
 #include "services/accounts/OAuthCallbackRegistry.h"
 
-#include "services/accounts/AuthLog.h"
+#include "base/Log.h"
 
 namespace kestro {
 
@@ -60,7 +60,7 @@ bool OAuthCallbackRegistry::deliver(const QUrl &url)
         return false;
     if (!pending()->handler)
         return false;
-    qCInfo(authLog, "OAuth: received callback URL via openURL");
+    qCInfo(log::auth, "OAuth: received callback URL via openURL");
     Handler handler = std::move(pending()->handler);
     pending().reset();
     handler(url);

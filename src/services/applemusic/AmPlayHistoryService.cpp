@@ -2,6 +2,7 @@
 
 #include "backend/BackendClient.h"
 #include "base/Json.h"
+#include "base/Log.h"
 #include "models/AmTrackCacheRow.h"
 #include "models/Hashing.h"
 #include "services/catalog/CatalogService.h"
@@ -49,6 +50,7 @@ QCoro::Task<bool> callBoolean(backend::BackendClient *client, QString procedure,
         co_return reply.toBool();
     } catch (...) {
         // Play counts are best effort; playback never waits on or fails for them.
+        log::dropped(log::appleMusic(), "recording a play");
     }
     co_return false;
 }
@@ -194,6 +196,7 @@ QCoro::Task<QList<RecentHistoryItem>> AmPlayHistoryService::recent(qint64 limit)
                 items.append(RecentHistoryItem::kestro(row.played_at, std::move(track)));
             } catch (...) {
                 // A hidden or deleted track drops out of the history; the rest still shows.
+                log::dropped(log::appleMusic(), "reading a played track for the history");
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include "base/Config.h"
 #include "base/Errors.h"
+#include "base/Log.h"
 #include "base/UserDefaults.h"
 #include "platform/musickit/MusicKit.h"
 #include "services/applemusic/AppleMusicCacheService.h"
@@ -135,7 +136,9 @@ QCoro::Task<void> AppleMusicAuthService::disconnect(std::function<QCoro::Task<vo
         } catch (const KestroError &error) {
             if (error.isCancellation() && !m_lifetime.isAlive())
                 throw;
+            log::dropped(log::appleMusic(), "stopping playback on disconnect");
         } catch (...) {
+            log::dropped(log::appleMusic(), "stopping playback on disconnect");
         }
     }
     setBusy(false);

@@ -6,6 +6,7 @@
 #include "base/Cancellation.h"
 #include "base/Json.h"
 #include "base/Lifetime.h"
+#include "base/Log.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -86,6 +87,7 @@ QCoro::Task<void> prefetch(AppleMusicCacheService service, QString catalogId)
         co_await std::move(pending);
     } catch (...) {
         // A warm-up only; whoever needs the row asks again.
+        log::dropped(log::appleMusic(), "warming up the track cache");
     }
 }
 
@@ -105,6 +107,8 @@ QCoro::Task<void> AppleMusicCacheService::setAmConnected(bool connected) const
         const backend::Session session = co_await std::move(pending);
         userId = session.user.id;
     } catch (...) {
+        // Signed out: there is no profile to flag.
+        log::dropped(log::appleMusic(), "reading the session for the connection flag");
         co_return;
     }
     try {
@@ -116,6 +120,7 @@ QCoro::Task<void> AppleMusicCacheService::setAmConnected(bool connected) const
         co_await std::move(pending);
     } catch (...) {
         // The flag only mirrors the connection for other clients; it is set again on the next change.
+        log::dropped(log::appleMusic(), "writing the profile's connection flag");
     }
 }
 

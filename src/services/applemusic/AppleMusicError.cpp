@@ -87,6 +87,7 @@ std::optional<Bridged> underlyingOf(const std::exception &error)
             } catch (const std::exception &e) {
                 return bridge(e);
             } catch (...) {
+                return std::nullopt;
             }
         }
     }
@@ -115,8 +116,8 @@ QString describeError(std::exception_ptr error)
     } catch (const std::exception &e) {
         return describeError(e);
     } catch (...) {
+        return QStringLiteral("unknown error");
     }
-    return QStringLiteral("unknown error");
 }
 
 } // namespace kestro

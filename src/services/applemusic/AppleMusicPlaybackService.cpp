@@ -1,6 +1,7 @@
 #include "services/applemusic/AppleMusicPlaybackService.h"
 
 #include "base/ErrorHelpers.h"
+#include "base/Log.h"
 #include "services/applemusic/AppleMusicAuthService.h"
 #include "services/applemusic/AppleMusicCacheService.h"
 #include "services/applemusic/AppleMusicDeveloperTokenService.h"
@@ -37,8 +38,8 @@ QString descriptionOf(std::exception_ptr error)
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
+        return QString();
     }
-    return QString();
 }
 
 bool isDecodeError(std::exception_ptr error)
@@ -48,8 +49,8 @@ bool isDecodeError(std::exception_ptr error)
     } catch (const DecodeError &) {
         return true;
     } catch (...) {
+        return false;
     }
-    return false;
 }
 
 QCoro::Task<void> resumeMusicKit(musickit::ApplicationMusicPlayer *player)
@@ -58,6 +59,7 @@ QCoro::Task<void> resumeMusicKit(musickit::ApplicationMusicPlayer *player)
         co_await player->play();
     } catch (...) {
         // The poll shows whether it plays; a refused resume leaves it paused.
+        log::dropped(log::appleMusic(), "resuming the music layer's player");
     }
 }
 
@@ -141,6 +143,7 @@ QCoro::Task<AmPlayOutcome> AppleMusicPlaybackService::play(AppleMusicSong song, 
             throw;
         } catch (...) {
             // No row: the song simply has no preview we can find.
+            log::dropped(log::appleMusic(), "reading the track cache for a preview");
         }
         if (superseded(generation))
             throw CancelledError();
@@ -201,6 +204,7 @@ QCoro::Task<void> AppleMusicPlaybackService::startMusicKit(QString catalogId, qu
         throw;
     } catch (...) {
         // Playing may still work without preparation.
+        log::dropped(log::appleMusic(), "preparing the music layer's player");
     }
     if (superseded(generation))
         throw CancelledError();
@@ -292,6 +296,8 @@ QCoro::Task<void> AppleMusicPlaybackService::pollMusicKit(CancellationToken toke
         try {
             co_await sleepFor(kPollInterval, token);
         } catch (...) {
+            // Only the poll's end wakes the sleep early.
+            log::dropped(log::appleMusic(), "waiting for the next poll of the music layer");
             co_return;
         }
         if (token.isCancelled())

@@ -3,6 +3,7 @@
 #include "backend/BackendClient.h"
 #include "base/Cancellation.h"
 #include "base/Config.h"
+#include "base/Log.h"
 #include "services/applemusic/AppleMusicDeveloperTokenService.h"
 #include "services/applemusic/AppleMusicError.h"
 
@@ -78,6 +79,7 @@ QStringList CatalogSongLookup::storefronts() const
             list.append(code);
     } catch (...) {
         // Unknown country: "jp" alone.
+        log::dropped(log::appleMusic(), "reading the country code");
     }
     return list;
 }

@@ -5,6 +5,7 @@
 #include "backend/realtime/RealtimeClient.h"
 #include "base/Errors.h"
 #include "base/IsoDate.h"
+#include "base/Log.h"
 #include "services/catalog/CatalogService.h"
 #include "services/playback/PlayerViewModel.h"
 #include "platform/media/MediaPlayer.h"
@@ -37,6 +38,7 @@ QCoro::Task<void> releaseChannel(QPointer<backend::RealtimeClient> realtime, QPo
         auto leaving = channel->unsubscribe();
         co_await std::move(leaving);
     } catch (...) {
+        log::dropped(log::playbackConnect(), "leaving the playback channel");
     }
     if (realtime && channel)
         realtime->removeChannel(channel);
@@ -206,6 +208,7 @@ QCoro::Task<void> PlaybackConnectService::connectChannel(QUuid profileId, quint6
         auto joining = channel->subscribe(binding);
         co_await m_lifetime(std::move(joining));
     } catch (...) {
+        log::dropped(log::playbackConnect(), "joining the playback channel");
         co_return;   // not joined: stays bound but never ready
     }
     if (alive.isCancelled() || !isCurrent(generation) || !channel)
@@ -215,6 +218,7 @@ QCoro::Task<void> PlaybackConnectService::connectChannel(QUuid profileId, quint6
         auto tracking = channel->track(ownPresence().toJson());
         co_await m_lifetime(std::move(tracking));
     } catch (...) {
+        log::dropped(log::playbackConnect(), "tracking this device's presence");
         if (alive.isCancelled())
             co_return;
     }
@@ -244,6 +248,7 @@ QCoro::Task<void> PlaybackConnectService::connectChannel(QUuid profileId, quint6
         }
         readOk = true;
     } catch (...) {
+        log::dropped(log::playbackConnect(), "reading the session row");
         if (alive.isCancelled())
             co_return;
     }
@@ -254,6 +259,7 @@ QCoro::Task<void> PlaybackConnectService::connectChannel(QUuid profileId, quint6
             auto applying = applyRemote(*stored);
             co_await m_lifetime(std::move(applying));
         } catch (...) {
+            log::dropped(log::playbackConnect(), "applying the stored session");
             if (alive.isCancelled())
                 co_return;
         }
@@ -318,6 +324,7 @@ QCoro::Task<void> PlaybackConnectService::runDrain()
             auto handling = handleChange(std::move(change));
             co_await m_lifetime(std::move(handling));
         } catch (...) {
+            log::dropped(log::playbackConnect(), "handling a session change");
         }
         if (alive.isCancelled())
             co_return;
@@ -362,6 +369,7 @@ QCoro::Task<void> PlaybackConnectService::applyRemote(PlaybackSessionState state
             auto playing = playHere(*state.trackId, state.positionMs);
             co_await m_lifetime(std::move(playing));
         } catch (...) {
+            log::dropped(log::playbackConnect(), "starting the remote track here");
             if (alive.isCancelled())
                 co_return;
         }
@@ -397,6 +405,7 @@ QCoro::Task<void> PlaybackConnectService::playHere(qint64 trackId, qint64 positi
         auto fetching = m_catalog->fetchTrack(trackId, binding);
         track = co_await m_lifetime(std::move(fetching));
     } catch (...) {
+        log::dropped(log::playbackConnect(), "reading the remote track");
         co_return;   // not playable here: nothing starts, nothing is shown
     }
     if (!isCurrent(generation) || !(p = player()))
@@ -409,6 +418,7 @@ QCoro::Task<void> PlaybackConnectService::playHere(qint64 trackId, qint64 positi
         auto starting = p->play(track, queue);
         co_await m_lifetime(std::move(starting));
     } catch (...) {
+        log::dropped(log::playbackConnect(), "playing the remote track");
         if (alive.isCancelled())
             co_return;
     }
@@ -427,6 +437,7 @@ QCoro::Task<void> PlaybackConnectService::playHere(qint64 trackId, qint64 positi
         try {
             co_await sleepFor(kSeekablePoll, binding);
         } catch (...) {
+            log::dropped(log::playbackConnect(), "waiting for the remote track to become seekable");
             co_return;
         }
         if (alive.isCancelled())
@@ -452,6 +463,7 @@ QCoro::Task<void> PlaybackConnectService::handleLocalEvent(PlayerConnectEvent ev
         auto publishing = publish(event.trackId, event.positionMs, event.isPlaying);
         co_await m_lifetime(std::move(publishing));
     } catch (...) {
+        log::dropped(log::playbackConnect(), "publishing a player event");
         if (alive.isCancelled())
             co_return;
     }
@@ -490,6 +502,7 @@ QCoro::Task<void> PlaybackConnectService::writeRow(UpsertRow row)
         const QJsonObject stored = co_await m_lifetime(std::move(sending));
         written = PlaybackSessionState::fromRow(PlaybackSessionRow::fromJson(stored));
     } catch (...) {
+        log::dropped(log::playbackConnect(), "writing the session row");
         if (alive.isCancelled())
             co_return;
     }
@@ -518,6 +531,7 @@ QCoro::Task<void> PlaybackConnectService::runHeartbeat(CancellationToken token)
         try {
             co_await sleepFor(m_heartbeatInterval, token);
         } catch (...) {
+            log::dropped(log::playbackConnect(), "waiting for the next heartbeat");
             co_return;   // replaced by a newer heartbeat, or the binding ended
         }
         if (alive.isCancelled())
@@ -533,6 +547,7 @@ QCoro::Task<void> PlaybackConnectService::runHeartbeat(CancellationToken token)
             auto publishing = publish(track->id, positionMsFromSeconds(p->currentTime()), true);
             co_await m_lifetime(std::move(publishing));
         } catch (...) {
+            log::dropped(log::playbackConnect(), "publishing a heartbeat");
             if (alive.isCancelled())
                 co_return;
         }
@@ -572,6 +587,7 @@ QCoro::Task<void> PlaybackConnectService::takeOverAsync()
         auto playing = playHere(*trackId, positionMs);
         co_await m_lifetime(std::move(playing));
     } catch (...) {
+        log::dropped(log::playbackConnect(), "taking playback over");
         if (alive.isCancelled())
             co_return;
     }
@@ -615,6 +631,7 @@ QCoro::Task<void> PlaybackConnectService::transferAsync(PlaybackDevicePresence d
         auto writing = writeRow(std::move(row));
         co_await m_lifetime(std::move(writing));
     } catch (...) {
+        log::dropped(log::playbackConnect(), "handing playback to another device");
         if (alive.isCancelled())
             co_return;
     }

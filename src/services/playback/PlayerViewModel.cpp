@@ -1,6 +1,7 @@
 #include "services/playback/PlayerViewModel.h"
 
 #include "base/ErrorHelpers.h"
+#include "base/Log.h"
 
 #include <QPointer>
 #include <QRandomGenerator>
@@ -252,6 +253,7 @@ QCoro::Task<void> PlayerViewModel::play(Track track, QList<Track> queue)
     try {
         co_await stopAppleMusicEngine();
     } catch (...) {
+        log::dropped(log::playback(), "stopping Apple Music before an own track");
         co_return;   // the player is gone
     }
     if (alive.isCancelled() || !isCurrentStart(generation))
@@ -526,6 +528,7 @@ QCoro::Task<void> PlayerViewModel::startAppleMusic(AppleMusicSong song, QList<Pl
         try {
             co_await m_lifetime(sleepFor(10ms, alive));
         } catch (...) {
+            log::dropped(log::playback(), "waiting for the engine's earlier calls");
             co_return;
         }
         if (alive.isCancelled() || !isCurrentStart(generation))
@@ -537,6 +540,7 @@ QCoro::Task<void> PlayerViewModel::startAppleMusic(AppleMusicSong song, QList<Pl
     try {
         outcome = co_await m_lifetime(service->play(song, restart));
     } catch (...) {
+        log::dropped(log::playback(), "starting an Apple Music song");
         if (alive.isCancelled())
             co_return;
         // Dropped: the engine keeps its own diagnostic text for the screens that show it.
@@ -549,6 +553,7 @@ QCoro::Task<void> PlayerViewModel::startAppleMusic(AppleMusicSong song, QList<Pl
             try {
                 co_await m_lifetime(service->stop());
             } catch (...) {
+                log::dropped(log::playback(), "stopping an Apple Music song a newer start overtook");
                 co_return;
             }
         }
@@ -596,6 +601,7 @@ QCoro::Task<void> PlayerViewModel::stopAppleMusicEngineQuietly()
         co_await stopAppleMusicEngine();
     } catch (...) {
         // Only the player's end gets here.
+        log::dropped(log::playback(), "stopping Apple Music");
     }
 }
 
@@ -607,6 +613,7 @@ QCoro::Task<void> PlayerViewModel::stopAppleMusicPlayback()
     try {
         co_await stopAppleMusicEngine();
     } catch (...) {
+        log::dropped(log::playback(), "stopping Apple Music playback");
         co_return;
     }
     if (alive.isCancelled())
@@ -636,6 +643,7 @@ QCoro::Task<void> PlayerViewModel::appleMusicProgressLoop(QPointer<PlayerViewMod
         try {
             co_await sleepFor(250ms, token);
         } catch (...) {
+            log::dropped(log::playback(), "waiting for the next Apple Music progress sync");
             co_return;   // cancelled: a newer loop or a stop took over
         }
         if (!self || token.isCancelled())
@@ -700,6 +708,7 @@ QCoro::Task<void> PlayerViewModel::reassignMixedQueueSoon(QList<PlayerQueueEntry
     try {
         co_await sleepFor(50ms, alive);
     } catch (...) {
+        log::dropped(log::playback(), "waiting to hand over the mixed queue");
         co_return;   // only the player's end cancels the wait
     }
     if (alive.isCancelled() || !isCurrentStart(generation))

@@ -1,10 +1,10 @@
 #include "KestroTokens.h"
 
+#include "base/Log.h"
 #include "KestroIcons.h"
 
 #include <QFile>
 #include <QFontDatabase>
-#include <QLoggingCategory>
 #include <QUrl>
 
 namespace kestro::design::tokens {
@@ -68,8 +68,6 @@ QColor withOpacity(const QColor &color, double opacity)
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcDesign, "kestro.design")
-
 const QString kTextFamily = QStringLiteral("Noto Sans CJK JP");
 const QString kMonoFamily = QStringLiteral("DejaVu Sans Mono");
 const QString kIconFamily = QStringLiteral("Material Icons");
@@ -85,7 +83,7 @@ bool ensureIconFont()
             return true;
         if (QFile::exists(kIconFontPath) && QFontDatabase::addApplicationFont(kIconFontPath) >= 0)
             return true;
-        qCWarning(lcDesign) << "Material Icons font not found; icons are left blank";
+        qCWarning(log::design) << "Material Icons font not found; icons are left blank";
         return false;
     }();
     return available;
@@ -121,7 +119,7 @@ QString KestroTokens::iconGlyph(const QString &symbol) const
 {
     const auto glyph = kestro::design::iconFor(symbol);
     if (!glyph) {
-        qCWarning(lcDesign) << "no icon for symbol" << symbol;
+        qCWarning(log::design) << "no icon for symbol" << symbol;
         return {};
     }
     // Without the font the ligature would show as its plain name; draw nothing instead.

@@ -61,7 +61,7 @@ QtMessageHandler g_previousHandler = nullptr;
 
 void captureAuthLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (context.category && QByteArray(context.category) == "com.orbem.kestro.mac.Auth")
+    if (context.category && QByteArray(context.category) == "kestro.auth")
         g_authLog.append(message);
     if (g_previousHandler)
         g_previousHandler(type, context, message);
@@ -85,7 +85,7 @@ class AuthServiceTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QLoggingCategory::setFilterRules(QStringLiteral("com.orbem.kestro.mac.Auth.info=true"));
+        QLoggingCategory::setFilterRules(QStringLiteral("kestro.auth.info=true"));
         g_previousHandler = qInstallMessageHandler(captureAuthLog);
     }
 

@@ -1,6 +1,7 @@
 #include "PlayerBarLikes.h"
 
 #include "base/ErrorHelpers.h"
+#include "base/Log.h"
 #include "services/library/LikesProvider.h"
 
 #include <QUuid>
@@ -26,6 +27,7 @@ QCoro::Task<void> runRefresh(QPointer<LikesProvider> likes, std::optional<QUuid>
     try {
         co_await likes->refresh(user, token);
     } catch (...) {
+        log::dropped(log::playback(), "refreshing the liked tracks for the player bar");
     }
 }
 
@@ -36,6 +38,8 @@ QCoro::Task<void> runToggle(QPointer<LikesProvider> likes, qint64 trackID, std::
     try {
         co_await likes->toggle(trackID, user);
     } catch (...) {
+        // The provider reports its own failures; this only ends the toggle quietly.
+        log::dropped(log::playback(), "toggling a like from the player bar");
     }
 }
 

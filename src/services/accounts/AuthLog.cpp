@@ -1,7 +1,0 @@
-#include "services/accounts/AuthLog.h"
-
-namespace kestro {
-
-Q_LOGGING_CATEGORY(authLog, "com.orbem.kestro.mac.Auth")
-
-} // namespace kestro
