@@ -58,6 +58,8 @@ public:
     std::function<QByteArray(const QUrl &)> data;
     // Empty: the country code cannot be read.
     QString countryCode = QStringLiteral("JP");
+    // False: a platform that can never play catalog content.
+    bool catalogPlayback = true;
 
     QStringList log;   // "status", "request", "subscription", "catalog <id>", "data <url>"
     ScriptedMusicPlayer scriptedPlayer;
@@ -68,6 +70,7 @@ public:
     QCoro::Task<QList<musickit::Song>> catalogSongs(QString id, int limit) override;
     QCoro::Task<QByteArray> dataRequest(QUrl url, int timeoutMs) override;
     QString currentCountryCode() const override;
+    bool playsCatalogContent() const override { return catalogPlayback; }
     musickit::ApplicationMusicPlayer &player() override { return scriptedPlayer; }
 
 private:

@@ -13,7 +13,8 @@ class UserDefaults;
 namespace kestro::musickit {
 
 // The player on Linux: it keeps its queue and position, but the system has no way to play
-// catalog content in full, so play() always fails and the caller falls back to a preview.
+// catalog content in full, so play() always fails. The layer says so up front
+// (playsCatalogContent()), so the engine does not get this far.
 class LinuxApplicationMusicPlayer final : public ApplicationMusicPlayer {
     Q_OBJECT
 public:
@@ -40,7 +41,8 @@ private:
 
 // The music layer on Linux. Authorization is the user's consent inside the application, kept in
 // the user defaults: not determined until the user first connects, granted by a request. The
-// subscription cannot play catalog content here, so an authorized user gets previews. Catalog
+// subscription cannot play catalog content here, so an authorized user gets previews, which the
+// engine plays without asking the layer for the song (playsCatalogContent() is false). Catalog
 // and data requests go to the Apple Music web API (Config::appleMusicApiUrl) with the server
 // developer token that `serverToken` supplies; the country code is the system locale's.
 class LinuxMusicKit final : public MusicKit {
@@ -58,6 +60,7 @@ public:
     QCoro::Task<QList<Song>> catalogSongs(QString id, int limit) override;
     QCoro::Task<QByteArray> dataRequest(QUrl url, int timeoutMs) override;
     QString currentCountryCode() const override;
+    bool playsCatalogContent() const override { return false; }
     ApplicationMusicPlayer &player() override { return m_player; }
 
 private:

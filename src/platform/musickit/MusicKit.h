@@ -97,6 +97,11 @@ public:
     // The device's country code ("JP", "US"); throws when it cannot be read.
     virtual QString currentCountryCode() const = 0;
 
+    // Whether this platform can ever play catalog content through the application player. Where
+    // it cannot, even a connected user's songs play as previews, and asking the layer to find and
+    // play one would only cost requests and end in a refusal.
+    virtual bool playsCatalogContent() const = 0;
+
     virtual ApplicationMusicPlayer &player() = 0;
 };
 

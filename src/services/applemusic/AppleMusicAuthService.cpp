@@ -146,12 +146,14 @@ QCoro::Task<void> AppleMusicAuthService::disconnect(std::function<QCoro::Task<vo
 
 void AppleMusicAuthService::openSubscribePage() const
 {
-    m_openUrl(QUrl(QStringLiteral("music://music.apple.com/subscribe")));
+    // There is no Music application here to take a "music:" address: the web page offers the
+    // same subscription.
+    m_openUrl(QUrl(QString::fromUtf8(subscribePageUrl)));
 }
 
-void AppleMusicAuthService::openPrivacySettings() const
+void AppleMusicAuthService::openPrivacySettings()
 {
-    m_openUrl(QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Media")));
+    emit connectionPanelRequested();
 }
 
 void AppleMusicAuthService::setSnapshot(bool authorized, AppleMusicCapability capability)

@@ -38,6 +38,7 @@ public:
     using UrlOpener = std::function<void(const QUrl &)>;
 
     static constexpr const char *disconnectedDefaultsKey = "kestro.appleMusic.appDisconnected";
+    static constexpr const char *subscribePageUrl = "https://music.apple.com/subscribe";
     static constexpr const char *deniedText = "Apple Music のアクセスが拒否されました。システム設定を確認してください。";
 
     // Reads the disconnect switch from `defaults`; touches neither the network nor the music layer.
@@ -64,8 +65,12 @@ public:
     // engine's diagnostic.
     QCoro::Task<void> disconnect(std::function<QCoro::Task<void>()> stopPlayback = {},
                                  std::function<void()> clearEngineError = {});
-    void openSubscribePage() const;
-    void openPrivacySettings() const;
+    // The Apple Music subscription page, in the browser.
+    Q_INVOKABLE void openSubscribePage() const;
+    // Where the user takes the connection back. On this platform the consent lives in the
+    // application, so that is its own Apple Music connection panel: the request goes to whoever
+    // shows it (connectionPanelRequested).
+    Q_INVOKABLE void openPrivacySettings();
 
     // The application identifier shown in diagnostics; none prints "?".
     void setBundleIdentifier(std::optional<QString> identifier) { m_bundleIdentifier = std::move(identifier); }
@@ -78,6 +83,8 @@ signals:
     void lastErrorChanged();
     void capabilityDetailChanged();
     void appDisconnectedChanged();
+    // The application's Apple Music connection panel should come on screen.
+    void connectionPanelRequested();
 
 private:
     struct Capability {

@@ -105,7 +105,9 @@ QCoro::Task<AmPlayOutcome> AppleMusicPlaybackService::play(AppleMusicSong song, 
     }
 
     const AppleMusicAuthSnapshot snapshot = m_auth->snapshot();
-    if (snapshot.authorized) {
+    // A platform that can never play catalog content sends a connected user's song straight to
+    // the preview: no song lookup, no player call bound to fail, no diagnostic for a known limit.
+    if (snapshot.authorized && m_musicKit->playsCatalogContent()) {
         teardownPreview();
         std::exception_ptr failure;
         try {

@@ -35,7 +35,8 @@ struct AmPlayOutcome {
 // Plays one Apple Music song at a time: in full through the music layer's player when the
 // authorization allows it, as the music layer's preview when authorized without that capability,
 // else (or when the music layer fails) as a preview of at most 30 s through the media player, in
-// which case `lastEngineError` says why. Publishes what plays and calls `onEnded` once when a
+// which case `lastEngineError` says why. On a platform whose music layer can never play catalog
+// content, every song takes the media player's preview directly. Publishes what plays and calls `onEnded` once when a
 // song has played to its end.
 //
 // Overlapping play() calls: only the newest one takes effect. An older call that finds itself

@@ -254,17 +254,19 @@ private slots:
         QVERIFY(!m_auth->authorized());
     }
 
-    void openersHandOverTheirAddresses()
+    // The subscription page opens in the browser; the privacy settings are the application's own
+    // connection panel, asked for from whoever shows it, with nothing handed to the desktop.
+    void openersOnThisPlatform()
     {
         build();
         QList<QUrl> opened;
         m_auth->setUrlOpener([&](const QUrl &url) { opened.append(url); });
+        QSignalSpy panel(m_auth.get(), &AppleMusicAuthService::connectionPanelRequested);
         m_auth->openSubscribePage();
+        QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://music.apple.com/subscribe"))});
         m_auth->openPrivacySettings();
-        QCOMPARE(opened.size(), 2);
-        QCOMPARE(opened[0].scheme(), QStringLiteral("music"));
-        QCOMPARE(opened[0].path(), QStringLiteral("/subscribe"));
-        QCOMPARE(opened[1].toString(), QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Media"));
+        QCOMPARE(panel.count(), 1);
+        QCOMPARE(opened.size(), 1);
     }
 
     void linuxLayerIsConsentWithPreviewCapability()
@@ -279,6 +281,7 @@ private slots:
         QCOMPARE(run(auth.requestAuthorization()), (AppleMusicAuthSnapshot{true, true, AppleMusicCapability::Preview}));
         musickit::LinuxMusicKit relaunched(*m_defaults, network, []() -> QCoro::Task<QString> { co_return QString(); });
         QCOMPARE(relaunched.authorizationStatus(), AuthorizationStatus::Authorized);
+        QVERIFY(!relaunched.playsCatalogContent());
 
         const std::exception_ptr refused = test::failureOf(layer.player().play());
         try {

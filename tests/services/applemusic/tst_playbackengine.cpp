@@ -485,21 +485,48 @@ private slots:
         QCOMPARE(m_players.created.size(), 1);
     }
 
-    void linuxLayerFallsBackToThePreviewAndSaysWhy()
+    // Connected on Linux: the song goes straight to the preview. Nothing asks the web API for
+    // the song or a token, the player is never asked to play, and no diagnostic is left behind;
+    // a preview-only song found through the cache plays the same way.
+    void linuxLayerGoesStraightToThePreview()
     {
         musickit::LinuxMusicKit layer(*m_defaults, m_fx.client->network(), m_tokens->serverTokenProvider());
         AppleMusicAuthService auth(*m_cache, layer, *m_defaults);
         AppleMusicPlaybackService engine(auth, *m_cache, *m_tokens, layer, m_players.factory());
         run(auth.requestAuthorization());
+        QVERIFY(auth.authorized());
+        m_fx.backend->clearRequests();
 
         const AmPlayOutcome outcome = run(engine.play(song("1234"), false));
-
-        QCOMPARE(outcome.mode, AmEngineMode::Preview);
-        QCOMPARE(outcome.capability, AppleMusicCapability::Preview);
-        QVERIFY2(engine.lastEngineError().value_or(QString()).contains(
-                     "ApplicationMusicPlayer.play failed: Full-length Apple Music playback is not available on this platform"),
-                 qPrintable(engine.lastEngineError().value_or(QString())));
+        QCOMPARE(outcome, (AmPlayOutcome{AmEngineMode::Preview, AppleMusicCapability::Preview, QStringLiteral("1234"), false}));
+        QCOMPARE(engine.mode(), std::optional<AmEngineMode>(AmEngineMode::Preview));
         QCOMPARE(engine.previewPlayer()->source(), QUrl(kPreview));
+        QVERIFY(engine.lastEngineError() == std::nullopt);
+        QVERIFY(m_fx.requests("/v1/catalog").isEmpty());
+        QVERIFY(m_fx.requests("/functions/v1/issue-dev-token").isEmpty());
+        QCOMPARE(static_cast<const musickit::LinuxApplicationMusicPlayer &>(layer.player()).queue().size(), 0);
+
+        m_cacheAnswers.insert("88", Reply::json(QJsonObject{
+                                        {"track", test::cacheRow("88", {{"preview_url", "https://audio.example/88.m4a"}})}}));
+        QCOMPARE(run(engine.play(song("88", std::nullopt), false)).mode, AmEngineMode::Preview);
+        QCOMPARE(engine.previewPlayer()->source(), QUrl("https://audio.example/88.m4a"));
+        QVERIFY(engine.lastEngineError() == std::nullopt);
+        QVERIFY(m_fx.requests("/v1/catalog").isEmpty());
+    }
+
+    // The same rule for any layer that says it cannot play catalog content: a full subscription
+    // still plays the preview, and an earlier diagnostic is left as it was.
+    void layerWithoutCatalogPlaybackSkipsTheLookup()
+    {
+        authorize(true);
+        m_kit->catalogPlayback = false;
+        m_kit->catalog.insert("1234", {musickit::Song{"1234", "Song", "Artist", 180.0}});
+        const AmPlayOutcome outcome = run(m_engine->play(song("1234"), false));
+        QCOMPARE(outcome.mode, AmEngineMode::Preview);
+        QCOMPARE(outcome.capability, AppleMusicCapability::Full);
+        QVERIFY(!m_kit->log.contains("catalog 1234"));
+        QVERIFY(!m_kit->scriptedPlayer.log.contains("play"));
+        QCOMPARE(preview()->source(), QUrl(kPreview));
     }
 
     void playsARealPreviewToItsEnd()
