@@ -54,14 +54,6 @@ void AppDelegate::applicationDidFinishLaunching()
                 windowChrome::styleWindow(window);
         });
     }
-    if (!m_timer) {
-        m_timer = new QTimer(this);
-        m_timer->setInterval(m_schedule.restyleIntervalMs);
-        connect(m_timer, &QTimer::timeout, this, [] { windowChrome::restyleRegisteredWindows(); });
-        m_timer->start();
-    }
-    QTimer::singleShot(m_schedule.firstRestyleMs, this, [] { windowChrome::restyleRegisteredWindows(); });
-    QTimer::singleShot(m_schedule.secondRestyleMs, this, [] { windowChrome::restyleRegisteredWindows(); });
 
     // Tied to this object: a delegate that is gone checks nothing.
     QTimer::singleShot(m_schedule.backgroundCheckDelayMs, this,
@@ -78,8 +70,6 @@ void AppDelegate::applicationWillTerminate()
     if (m_focusObservation)
         disconnect(m_focusObservation);
     m_focusObservation = {};
-    if (m_timer)
-        m_timer->stop();
 }
 
 void AppDelegate::openUrls(const QList<QUrl> &urls)
@@ -93,11 +83,6 @@ void AppDelegate::openUrls(const QList<QUrl> &urls)
 void AppDelegate::checkForUpdates()
 {
     updaterController().checkForUpdates();
-}
-
-bool AppDelegate::isRestyleTimerActive() const
-{
-    return m_timer && m_timer->isActive();
 }
 
 } // namespace kestro

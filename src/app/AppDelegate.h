@@ -8,16 +8,16 @@
 #include <functional>
 #include <memory>
 
-class QTimer;
-
 namespace kestro {
 
 class SparkleUpdateBridge;
 class Updater;
 
-// The application's delegate: starts the updater and its background check, keeps the registered
-// windows in the app's own look (at launch, on activation, on a timer and when a window becomes
-// the focused one), and hands the URLs the desktop opens in Kestro to the sign-in flow.
+// The application's delegate: starts the updater and its background check, restyles the
+// registered windows (at launch, when the app becomes active and when one of them becomes the
+// focused window), and hands the URLs the desktop opens in Kestro to the sign-in flow. Nothing
+// here restyles on a timer: no toolkit on this platform undoes a window's own properties behind
+// its back.
 class AppDelegate : public QObject {
     Q_OBJECT
 
@@ -25,9 +25,6 @@ public:
     using UrlHandler = std::function<void(const QUrl &url)>;
 
     struct Schedule {
-        int restyleIntervalMs = 350;
-        int firstRestyleMs = 100;
-        int secondRestyleMs = 600;
         int backgroundCheckDelayMs = 8000;
     };
 
@@ -54,13 +51,11 @@ public:
     // The menu command "アップデートを確認…": a user-initiated update check.
     Q_INVOKABLE void checkForUpdates();
 
-    bool isRestyleTimerActive() const;
     bool isObservingFocusWindow() const { return bool(m_focusObservation); }
 
 private:
     Schedule m_schedule;
     QMetaObject::Connection m_focusObservation;
-    QTimer *m_timer = nullptr;
     std::unique_ptr<SparkleUpdateBridge> m_updateBridge;
     std::unique_ptr<Updater> m_updaterController;
     UrlHandler m_urlHandler;

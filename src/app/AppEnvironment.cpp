@@ -125,19 +125,4 @@ AppEnvironment::~AppEnvironment()
     m_sessionStorage.reset();
 }
 
-QObject *AppEnvironment::playerViewModelObject() const
-{
-    return m_playerViewModel.get();
-}
-
-QObject *AppEnvironment::playbackConnectServiceObject() const
-{
-    return m_playbackConnectService.get();
-}
-
-QObject *AppEnvironment::authViewModelObject() const
-{
-    return m_authViewModel.get();
-}
-
 } // namespace kestro

@@ -49,12 +49,25 @@ class MusicKit;
 // application-wide view model once, wires the few that depend on each other, and keeps them all
 // for the life of the process. Screens take what they need from it. Building it makes no request;
 // the services make their first ones when they are called.
+//
+// Two ways in. Page view models (C++) are handed the environment and call the typed accessors
+// below (`environment->catalogService()`). QML reads the app-wide objects it shows through the
+// typed properties; each of their types has a QML name in AppQmlTypes.h. Adding an object that
+// QML reads takes three lines: its member and accessor here, one Q_PROPERTY (with its
+// Q_MOC_INCLUDE), and its QML_FOREIGN entry in AppQmlTypes.h.
 class AppEnvironment : public QObject {
     Q_OBJECT
-    // The application-wide view models, for QML (the services are for C++ view models).
-    Q_PROPERTY(QObject *playerViewModel READ playerViewModelObject CONSTANT)
-    Q_PROPERTY(QObject *playbackConnectService READ playbackConnectServiceObject CONSTANT)
-    Q_PROPERTY(QObject *authViewModel READ authViewModelObject CONSTANT)
+    Q_PROPERTY(kestro::AuthViewModel *authViewModel READ authViewModelObject CONSTANT)
+    Q_PROPERTY(kestro::PlayerViewModel *playerViewModel READ playerViewModelObject CONSTANT)
+    Q_PROPERTY(kestro::PlaybackConnectService *playbackConnectService READ playbackConnectServiceObject CONSTANT)
+    Q_PROPERTY(kestro::AppleMusicAuthService *appleMusicAuthService READ appleMusicAuthServiceObject CONSTANT)
+    Q_PROPERTY(kestro::AppleMusicPlaybackService *appleMusicPlaybackService
+                   READ appleMusicPlaybackServiceObject CONSTANT)
+    Q_MOC_INCLUDE("services/accounts/AuthViewModel.h")
+    Q_MOC_INCLUDE("services/playback/PlayerViewModel.h")
+    Q_MOC_INCLUDE("services/playback/PlaybackConnectService.h")
+    Q_MOC_INCLUDE("services/applemusic/AppleMusicAuthService.h")
+    Q_MOC_INCLUDE("services/applemusic/AppleMusicPlaybackService.h")
 
 public:
     // Under this service name the stored session lives in the keychain.
@@ -135,9 +148,11 @@ private:
     std::unique_ptr<PlaybackConnectService> m_playbackConnectService;
     std::unique_ptr<AuthViewModel> m_authViewModel;
 
-    QObject *playerViewModelObject() const;
-    QObject *playbackConnectServiceObject() const;
-    QObject *authViewModelObject() const;
+    AuthViewModel *authViewModelObject() const { return m_authViewModel.get(); }
+    PlayerViewModel *playerViewModelObject() const { return m_playerViewModel.get(); }
+    PlaybackConnectService *playbackConnectServiceObject() const { return m_playbackConnectService.get(); }
+    AppleMusicAuthService *appleMusicAuthServiceObject() const { return m_appleMusicAuthService.get(); }
+    AppleMusicPlaybackService *appleMusicPlaybackServiceObject() const { return m_appleMusicPlaybackService.get(); }
 };
 
 } // namespace kestro

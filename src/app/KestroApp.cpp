@@ -2,12 +2,8 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppEnvironment.h"
-#include "app/RootViewTasks.h"
 #include "base/UserDefaults.h"
 #include "services/accounts/AuthService.h"
-#include "services/accounts/AuthViewModel.h"
-#include "services/playback/PlaybackConnectService.h"
-#include "services/playback/PlayerViewModel.h"
 #include "ui/QmlModules.h"
 #include "ui/shell/SparkleUpdateBridge.h"
 
@@ -79,14 +75,9 @@ QQuickWindow *KestroApp::openWindow()
         return nullptr;
     }
     component.setInitialProperties(window, {
-        {QStringLiteral("environment"), QVariant::fromValue<QObject *>(m_environment.get())},
-        {QStringLiteral("auth"), QVariant::fromValue<QObject *>(&m_environment->authViewModel())},
-        {QStringLiteral("player"), QVariant::fromValue<QObject *>(&m_environment->playerViewModel())},
-        {QStringLiteral("playbackConnect"), QVariant::fromValue<QObject *>(&m_environment->playbackConnectService())},
-        {QStringLiteral("updateBridge"), QVariant::fromValue<QObject *>(&m_appDelegate->updateBridge())},
+        {QStringLiteral("environment"), QVariant::fromValue(m_environment.get())},
+        {QStringLiteral("updateBridge"), QVariant::fromValue(&m_appDelegate->updateBridge())},
     });
-    // Wired before the root view completes: it asks for the session restore as it appears.
-    wire(window);
     component.completeCreate();
     if (component.isError()) {
         qWarning().noquote() << "main window:" << component.errorString();
@@ -107,17 +98,6 @@ QList<QQuickWindow *> KestroApp::windows() const
             open.append(window.data());
     }
     return open;
-}
-
-void KestroApp::wire(QQuickWindow *window)
-{
-    // The window's QML signals are only known to the meta-object system, hence the string form.
-    connect(window, SIGNAL(checkForUpdatesRequested()), m_appDelegate.get(), SLOT(checkForUpdates()));
-    auto *tasks = new RootViewTasks(*m_environment, window);
-    connect(window, SIGNAL(bootstrapRequested()), tasks, SLOT(bootstrap()));
-    connect(window, SIGNAL(profileFollowUpRequested(QString)), tasks, SLOT(followProfile()));
-    connect(window, SIGNAL(playbackTeardownRequested()), tasks, SLOT(teardownPlayback()));
-    connect(window, SIGNAL(cancelOAuthRequested()), tasks, SLOT(cancelOAuth()));
 }
 
 } // namespace kestro

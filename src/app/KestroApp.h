@@ -15,9 +15,9 @@ class AppDelegate;
 class AppEnvironment;
 
 // The application object: installs the delegate, builds the one composition root and keeps both
-// for the life of the process, and opens main windows whose root view finds the application-wide
-// objects (the environment, its view models and the update bridge) as properties. It holds no
-// other state and does no network work.
+// for the life of the process, and opens main windows that are handed the environment and the
+// update bridge; every view reads the application-wide objects from there. It holds no other
+// state and does no network work.
 class KestroApp : public QObject {
     Q_OBJECT
 
@@ -42,8 +42,6 @@ public:
     static bool applyScrollBarPreferenceOnce();
 
 private:
-    void wire(QQuickWindow *window);
-
     std::unique_ptr<AppDelegate> m_appDelegate;
     std::unique_ptr<AppEnvironment> m_environment;
     std::unique_ptr<QQmlEngine> m_engine;

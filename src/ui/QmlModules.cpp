@@ -6,6 +6,7 @@
 // one line per module. A shared build needs nothing here, since each module's library registers
 // its types when it is loaded.
 #ifdef KESTRO_STATIC_QML_MODULES
+Q_IMPORT_QML_PLUGIN(Kestro_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_PlayerPlugin)

@@ -4,6 +4,9 @@
 #include "base/UserDefaults.h"
 #include "localbackend/LocalBackend.h"
 #include "platform/updater/Updater.h"
+#include "services/accounts/AuthViewModel.h"
+#include "services/playback/PlayerViewModel.h"
+#include "support/AppTestMain.h"
 #include "ui/shell/SparkleUpdateBridge.h"
 #include "ui/shell/WindowChrome.h"
 
@@ -163,25 +166,25 @@ private slots:
         QCOMPARE(window->property("updateBridge").value<QObject *>(),
                  static_cast<QObject *>(&app.appDelegate().updateBridge()));
         QCOMPARE(window->property("environment").value<QObject *>(), static_cast<QObject *>(&app.environment()));
-        QCOMPARE(window->property("auth").value<QObject *>(), app.environment().property("authViewModel").value<QObject *>());
-        QCOMPARE(window->property("player").value<QObject *>(), app.environment().property("playerViewModel").value<QObject *>());
+        auto *rootView = window->property("rootView").value<QObject *>();
+        QVERIFY(rootView);
+        QCOMPARE(rootView->property("environment").value<QObject *>(), static_cast<QObject *>(&app.environment()));
+        QCOMPARE(rootView->property("auth").value<QObject *>(), static_cast<QObject *>(&app.environment().authViewModel()));
+        QCOMPARE(rootView->property("player").value<QObject *>(), static_cast<QObject *>(&app.environment().playerViewModel()));
 
         QQuickWindow *second = app.openWindow();
         QVERIFY(second);
         QCOMPARE(second->property("updateBridge").value<QObject *>(),
                  static_cast<QObject *>(&app.appDelegate().updateBridge()));
-        QCOMPARE(second->property("player").value<QObject *>(), window->property("player").value<QObject *>());
+        QCOMPARE(second->property("environment").value<QObject *>(), window->property("environment").value<QObject *>());
         QCOMPARE(app.windows().size(), 2);
     }
 
-    // The delegate's restyles reach registered windows only, and stop at termination.
+    // The delegate restyles registered windows only: at launch, when the app becomes active and
+    // when one of them takes the focus; after termination it no longer watches the focus.
     void restylesTouchRegisteredWindowsUntilTermination()
     {
-        AppDelegate::Schedule schedule;
-        schedule.restyleIntervalMs = 50;
-        schedule.firstRestyleMs = 10;
-        schedule.secondRestyleMs = 60;
-        AppDelegate delegate(schedule);
+        AppDelegate delegate;
         QWindow registered;
         QWindow stranger;
         windowChrome::registerWindow(&registered);
@@ -189,18 +192,19 @@ private slots:
 
         delegate.applicationDidFinishLaunching();
         QCOMPARE(registered.title(), QStringLiteral("Kestro"));
+        QVERIFY(delegate.isObservingFocusWindow());
         registered.setTitle(QStringLiteral("changed"));
-        QTRY_COMPARE_WITH_TIMEOUT(registered.title(), QStringLiteral("Kestro"), 2000);
+        delegate.applicationDidBecomeActive();
+        QCOMPARE(registered.title(), QStringLiteral("Kestro"));
         QCOMPARE(stranger.title(), QStringLiteral("stranger"));
-        QVERIFY(delegate.isRestyleTimerActive());
-        QTest::qWait(100); // past the launch's delayed restyles
+
+        // Nothing restyles by itself in between.
+        registered.setTitle(QStringLiteral("changed"));
+        QTest::qWait(400);
+        QCOMPARE(registered.title(), QStringLiteral("changed"));
 
         delegate.applicationWillTerminate();
-        QVERIFY(!delegate.isRestyleTimerActive());
         QVERIFY(!delegate.isObservingFocusWindow());
-        registered.setTitle(QStringLiteral("changed"));
-        QTest::qWait(200);
-        QCOMPARE(registered.title(), QStringLiteral("changed"));
     }
 
     void openedUrlsReachTheHandlerInOrder()
@@ -217,16 +221,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    // The user defaults of this run live in a directory of their own.
-    QTemporaryDir configHome;
-    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setOrganizationName(QStringLiteral("orbem"));
-    QGuiApplication::setApplicationName(QStringLiteral("kestro.mac"));
-    TestAppDelegate test;
-    return QTest::qExec(&test, argc, argv);
-}
+KESTRO_APP_TEST_MAIN(TestAppDelegate)
 
 #include "tst_appdelegate.moc"

@@ -6,6 +6,7 @@
 #include "services/albums/AlbumsService.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/accounts/EmailService.h"
+#include "services/applemusic/AppleMusicAuthService.h"
 #include "services/applemusic/AppleMusicPlaybackService.h"
 #include "services/catalog/CatalogService.h"
 #include "services/danmaku/AmDanmakuService.h"
@@ -124,6 +125,10 @@ private slots:
         QVERIFY(!environment.playbackConnectService().profileId().has_value());
         QCOMPARE(environment.property("playbackConnectService").value<QObject *>(),
                  static_cast<QObject *>(&environment.playbackConnectService()));
+        QCOMPARE(environment.property("appleMusicAuthService").value<QObject *>(),
+                 static_cast<QObject *>(&environment.appleMusicAuthService()));
+        QCOMPARE(environment.property("appleMusicPlaybackService").value<QObject *>(),
+                 static_cast<QObject *>(&environment.appleMusicPlaybackService()));
     }
 
     void keychainAccessGroupFollowsTheConfiguration_data()

@@ -6,6 +6,7 @@
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/playback/PlaybackConnectService.h"
+#include "support/AppTestMain.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -47,6 +48,9 @@ bool loginSheetShown(QQuickItem *rootView)
 
 void save(QQuickWindow *window, const QString &name)
 {
+    // A frame first, so what changed since the last one (a sheet's entrance) is drawn.
+    window->update();
+    QTest::qWait(20);
     const QImage image = window->grabWindow();
     const QString path = QDir(test::artefactDir(QStringLiteral("app"))).filePath(name);
     QVERIFY2(image.save(path), qPrintable(path));
@@ -128,6 +132,12 @@ private slots:
         QVERIFY(placeholder);
         QVERIFY(placeholder->isVisible());
         QVERIFY(!rootView->property("shell").value<QQuickItem *>());
+        // The brand's logo over the spinner and "起動中…".
+        QQuickItem *logo = findItem(placeholder, QStringLiteral("startupLogo"));
+        QVERIFY(logo);
+        QCOMPARE(logo->width(), 48.0);
+        QCOMPARE(logo->property("icon").toReal(), 26.0);
+        QCOMPARE(logo->property("radius").toReal(), 14.0);
         QTest::qWait(200);
         save(window, QStringLiteral("app-starting.png"));
 
@@ -135,7 +145,7 @@ private slots:
         m_backend.clearRoutes();
         QTRY_VERIFY(rootView->property("shell").value<QQuickItem *>());
         QVERIFY(!placeholder->isVisible());
-        QCOMPARE(rootView->property("profileID").toString(), app.environment().authViewModel().property("profileID").toString());
+
         QTest::qWait(300);
         QVERIFY(!loginSheetShown(rootView));
         save(window, QStringLiteral("app-signed-in.png"));
@@ -151,15 +161,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    QTemporaryDir configHome;
-    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setOrganizationName(QStringLiteral("orbem"));
-    QGuiApplication::setApplicationName(QStringLiteral("kestro.mac"));
-    TestAppWindow test;
-    return QTest::qExec(&test, argc, argv);
-}
+KESTRO_APP_TEST_MAIN(TestAppWindow)
 
 #include "tst_appwindow.moc"

@@ -97,7 +97,7 @@ Item {
             Layout.leftMargin: 12 // the flexible space sits between two stack gaps
             title: root.isFollowing ? "フォロー中" : "フォロー"
             tint: root.isFollowing ? KestroTokens.textMuted : KestroTokens.textPrimary
-            onClicked: root.toggleAction()
+            onClicked: () => root.toggleAction()
         }
     }
 }

@@ -51,10 +51,11 @@ Item {
     }
 
     Image {
-        visible: root.imageSource.toString().length > 0
+        visible: String(root.imageSource).length > 0
         anchors.fill: parent
         source: root.imageSource
-        sourceSize: Qt.size(Math.ceil(root.width * 2), Math.ceil(root.height * 2))
+        sourceSize.width: Math.ceil(root.width * 2)
+        sourceSize.height: Math.ceil(root.height * 2)
         fillMode: Image.PreserveAspectFit
         smooth: true
         mipmap: true

@@ -62,7 +62,7 @@ RowLayout {
         implicitWidth: implicitContentWidth
         implicitHeight: implicitContentHeight
         Layout.alignment: Qt.AlignVCenter
-        onClicked: root.trailingAction()
+        onClicked: () => root.trailingAction()
         contentItem: KestroText {
             text: root.showsButton ? String(root.trailingActionTitle) : ""
             size: 12

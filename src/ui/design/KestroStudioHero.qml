@@ -84,7 +84,7 @@ Item {
                 title: "プレイリストを作成"
                 iconName: "plus"
                 tint: KestroTokens.textPrimary
-                onClicked: root.createPlaylistAction()
+                onClicked: () => root.createPlaylistAction()
             }
         }
     }

@@ -89,21 +89,21 @@ Item {
             visible: typeof root.editAction === "function"
             iconName: "pencil"
             tint: KestroTokens.textMuted
-            onClicked: root.editAction()
+            onClicked: () => root.editAction()
         }
         KestroIconButton {
             objectName: "deleteButton"
             visible: typeof root.deleteAction === "function"
             iconName: "trash"
             tint: KestroTokens.pink
-            onClicked: root.deleteAction()
+            onClicked: () => root.deleteAction()
         }
         KestroIconButton {
             objectName: "openButton"
             visible: typeof root.openAction === "function"
             iconName: "arrow.up.right"
             tint: KestroTokens.textMuted
-            onClicked: root.openAction()
+            onClicked: () => root.openAction()
         }
     }
 }

@@ -17,10 +17,9 @@ T.AbstractButton {
     hoverEnabled: false
     padding: 0
     implicitWidth: 160
-    implicitHeight: column.implicitHeight
+    implicitHeight: implicitContentHeight
 
     contentItem: Column {
-        id: column
         spacing: 8
 
         Item {

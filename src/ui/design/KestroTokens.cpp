@@ -83,7 +83,7 @@ bool ensureIconFont()
             return true;
         if (QFile::exists(kIconFontPath) && QFontDatabase::addApplicationFont(kIconFontPath) >= 0)
             return true;
-        qCWarning(log::design) << "Material Icons font not found; icons are left blank";
+        qCWarning(kestro::log::design) << "Material Icons font not found; icons are left blank";
         return false;
     }();
     return available;
@@ -119,7 +119,7 @@ QString KestroTokens::iconGlyph(const QString &symbol) const
 {
     const auto glyph = kestro::design::iconFor(symbol);
     if (!glyph) {
-        qCWarning(log::design) << "no icon for symbol" << symbol;
+        qCWarning(kestro::log::design) << "no icon for symbol" << symbol;
         return {};
     }
     // Without the font the ligature would show as its plain name; draw nothing instead.

@@ -150,7 +150,7 @@ Item {
             isPlaying: root.isPlaying
             size: 26
             iconSize: 10
-            onClicked: root.playAction()
+            onClicked: () => root.playAction()
         }
     }
 }

@@ -1,76 +1,79 @@
 import QtQuick
 import QtQuick.Layouts
+import Kestro.App
 import Kestro.Design
 import Kestro.Accounts
+import Kestro.Player
+import Kestro.Shell
 
 // The content of the main window: the start-up placeholder until the stored session is known,
-// then the shell, with the login sheet, the OAuth progress capsule and the player bar over or
-// under it.
-//
-// The account and player objects reach the view through the properties below, so the window (or
-// a test) decides what backs them.
+// then the shell, with the login sheet, the sign-in progress capsule and the player bar over or
+// under it. Everything it shows is read from the environment it is given.
 Item {
     id: root
     objectName: "appRootView"
 
-    // The composition root and the sign-in state, for the sheets and bars hosted here.
-    property QtObject environment: null
-    property QtObject auth: null
-    // The linked-accounts view model, once the shell has made it: its sheet and linking capsule
-    // then sit over everything.
-    property QtObject linkedAccounts: null
+    required property AppEnvironment environment
+    property SparkleUpdateBridge updateBridge: null
 
-    // "booting", "signedOut" or "signedIn".
-    required property string authPhase
-    // True while a sign-in runs in the browser; the sheet steps aside for it.
-    property bool suppressLoginSheetForOAuth: false
-    // "google", "apple", or empty when no OAuth sign-in runs.
-    property string activeOAuthProvider: ""
-    // The signed-in profile's id, or empty.
-    property string profileID: ""
-    // Something is loaded in the player.
-    property bool hasNowPlaying: false
-    property var updateBridge: null
-    // The sign-in form shown inside the sheet, and the player bar under the shell.
-    property Component loginContent: null
-    property Component playerBar: null
-
-    // Restore the stored session; fired once when the view appears.
-    signal bootstrapRequested()
-    // Refresh the liked tracks for `profileID`, then bind playback-connect to it; fired when the
-    // view appears and again on every change of the profile (a newer request supersedes the last).
-    signal profileFollowUpRequested(string profileID)
-    signal cancelOAuthRequested()
-    // The user became signed out: playback-connect must let go of the old profile.
-    signal playbackTeardownRequested()
+    readonly property AuthViewModel auth: environment.authViewModel
+    readonly property PlayerViewModel player: environment.playerViewModel
+    // The linked-accounts view model, made on the first openLinkedAccounts() and kept; its sheet
+    // and linking capsule then sit over everything.
+    property LinkedAccountsViewModel linkedAccounts: null
 
     property bool showLoginSheet: false
     // Keeps the automatic presentation to once per signed-out period.
     property bool didAutoPresentLogin: false
 
-    readonly property bool isBooting: authPhase === "booting"
-    readonly property bool showsOAuthCapsule: suppressLoginSheetForOAuth && authPhase === "signedOut"
-    readonly property bool showsPlayerBar: authPhase === "signedIn" && hasNowPlaying
-    readonly property Item shell: shellLoader.item
+    readonly property bool isBooting: auth.phase === "booting"
+    readonly property bool showsOAuthCapsule: auth.suppressLoginSheetForOAuth && auth.phase === "signedOut"
+    readonly property bool showsPlayerBar: auth.phase === "signedIn" && player.hasNowPlaying
+    readonly property Item shell: shellLoader.item as Item
 
-    onAuthPhaseChanged: {
-        if (authPhase === "signedOut") {
-            root.playbackTeardownRequested()
-            if (!didAutoPresentLogin) {
-                didAutoPresentLogin = true
-                showLoginSheet = true
-            }
-        } else if (authPhase === "signedIn") {
-            showLoginSheet = false
-            didAutoPresentLogin = false
-        }
+    // The account's sign-in methods and the Apple Music connection panel.
+    function openLinkedAccounts() {
+        if (!linkedAccounts)
+            linkedAccounts = LinkedAccountsFactory.make(auth, root)
+        linkedAccounts.isSheetPresented = true
     }
 
-    onSuppressLoginSheetForOAuthChanged: {
-        if (suppressLoginSheetForOAuth)
-            showLoginSheet = false
-        else if (authPhase === "signedOut")
-            showLoginSheet = true
+    RootViewTasks {
+        id: tasks
+        environment: root.environment
+    }
+
+    Connections {
+        target: root.auth
+
+        function onPhaseChanged() {
+            if (root.auth.phase === "signedOut") {
+                tasks.teardownPlayback()
+                if (!root.didAutoPresentLogin) {
+                    root.didAutoPresentLogin = true
+                    root.showLoginSheet = true
+                }
+            } else if (root.auth.phase === "signedIn") {
+                root.showLoginSheet = false
+                root.didAutoPresentLogin = false
+            }
+        }
+
+        function onSuppressLoginSheetForOAuthChanged() {
+            if (root.auth.suppressLoginSheetForOAuth)
+                root.showLoginSheet = false
+            else if (root.auth.phase === "signedOut")
+                root.showLoginSheet = true
+        }
+
+        // A newer profile supersedes the follow-up of the last one.
+        function onProfileIDChanged() { tasks.followProfile() }
+    }
+
+    // Taking the Apple Music connection back happens in the app's own panel.
+    Connections {
+        target: root.environment.appleMusicAuthService
+        function onConnectionPanelRequested() { root.openLinkedAccounts() }
     }
 
     onShowLoginSheetChanged: {
@@ -80,11 +83,9 @@ Item {
             loginSheet.close()
     }
 
-    onProfileIDChanged: root.profileFollowUpRequested(profileID)
-
     Component.onCompleted: {
-        root.bootstrapRequested()
-        root.profileFollowUpRequested(profileID)
+        tasks.bootstrap()
+        tasks.followProfile()
     }
 
     Rectangle {
@@ -110,6 +111,7 @@ Item {
                 anchors.fill: parent
                 active: !root.isBooting
                 sourceComponent: AppShellView {
+                    environment: root.environment
                     sparkleUpdates: root.updateBridge
                     onLoginRequested: root.showLoginSheet = true
                 }
@@ -121,9 +123,13 @@ Item {
             objectName: "playerBarSlot"
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignHCenter
-            active: root.showsPlayerBar && root.playerBar !== null
+            active: root.showsPlayerBar
             visible: active
-            sourceComponent: root.playerBar
+            sourceComponent: PlayerBar {
+                player: root.player
+                connect: root.environment.playbackConnectService
+                profileID: root.auth.profileID
+            }
         }
     }
 
@@ -154,18 +160,20 @@ Item {
         }
     }
 
-    OAuthProgressCapsule {
+    KestroProgressCapsule {
+        objectName: "oauthCapsule"
         anchors.fill: parent
-        provider: root.activeOAuthProvider
+        text: root.auth.activeOAuthProvider === "google" ? "Googleでログイン中…"
+            : root.auth.activeOAuthProvider === "apple" ? "Appleでログイン中…"
+            : "ログイン中…"
         visible: opacity > 0
         opacity: root.showsOAuthCapsule ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 180 } }
-        onCancelRequested: root.cancelOAuthRequested()
+        onCancelRequested: tasks.cancelOAuth()
     }
 
     LoginSheet {
         id: loginSheet
-        content: root.loginContent
         auth: root.auth
         // Reported as soon as the sheet starts to close, so a reopen during its exit is not undone.
         onAboutToHide: root.showLoginSheet = false

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Kestro.App
 import Kestro.Shell
 import Kestro.Design
 
@@ -9,7 +10,9 @@ Item {
     id: shell
     objectName: "appShellView"
 
-    property var sparkleUpdates: null
+    // The composition root, handed on to the routes so every page can make its view model.
+    required property AppEnvironment environment
+    property SparkleUpdateBridge sparkleUpdates: null
     // Pieces that later land in their slots: the top bar (its leading 78 pt stay clear for the
     // window buttons) and the search overlay over the main row's top edge.
     property Component topBar: null
@@ -101,6 +104,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 navigation: nav
+                environment: shell.environment
             }
         }
     }

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
-import Qt5Compat.GraphicalEffects
+import Kestro.App
 import Kestro.Design
 import Kestro.Accounts
 
@@ -12,10 +12,8 @@ Popup {
     id: sheet
     objectName: "loginSheet"
 
-    // The sign-in state; with it and no `content`, the sheet shows the login view.
-    property AuthViewModel auth: null
-    // Replaces the login view (tests, previews).
-    property Component content: null
+    // The sign-in state the login view signs in with.
+    required property AuthViewModel auth
 
     // The root view draws its own scrim so the title area keeps moving the window and the window
     // buttons stay usable while the sheet is up.
@@ -26,20 +24,18 @@ Popup {
     anchors.centerIn: T.Overlay.overlay
     // Inside the frame's hairline.
     padding: 1
-    width: Math.max(440, contentLoader.implicitWidth + 2)
-    height: Math.max(560, contentLoader.implicitHeight + 2)
+    width: Math.max(440, implicitContentWidth + 2)
+    height: Math.max(560, implicitContentHeight + 2)
 
     background: Item {
-        RectangularGlow {
-            anchors.fill: frame
-            anchors.topMargin: 10
-            anchors.bottomMargin: -10
-            glowRadius: 28
+        KestroShadow {
+            anchors.fill: parent
+            cornerRadius: 14
             color: Qt.rgba(0, 0, 0, 0.5)
-            cornerRadius: frame.radius + glowRadius
+            blur: 28
+            offsetY: 10
         }
         Rectangle {
-            id: frame
             anchors.fill: parent
             radius: 14
             color: KestroTokens.surface
@@ -49,14 +45,8 @@ Popup {
     }
 
     contentItem: Loader {
-        id: contentLoader
         active: sheet.visible
-        sourceComponent: sheet.content !== null ? sheet.content : (sheet.auth !== null ? loginView : null)
-    }
-
-    Component {
-        id: loginView
-        AuthLoginView {
+        sourceComponent: AuthLoginView {
             auth: sheet.auth
             cornerRadius: 13
         }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Kestro.Shell
 import Kestro.Design
 
 // An empty page with a title, standing in for a screen that has not been built yet.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Kestro.App
 import Kestro.Shell
 import Kestro.Design
 
@@ -11,6 +12,7 @@ Item {
     objectName: "contentColumn"
 
     required property ShellNavigation navigation
+    required property AppEnvironment environment
     readonly property alias stack: stack
 
     StackView {
@@ -41,13 +43,14 @@ Item {
     ShellRoutes {
         id: routes
         navigation: column.navigation
+        environment: column.environment
     }
 
     // Brings the stack in line with the navigation state: the root is rebuilt when the section
     // changed, pages above the longest common prefix of `path` are popped and the rest pushed.
     function sync() {
         const section = navigation.section
-        if (stack.depth === 0 || stack.get(0).routeSection !== section) {
+        if (stack.depth === 0 || (stack.get(0) as ShellStackPage).routeSection !== section) {
             stack.clear(StackView.Immediate)
             stack.push(pageComponent, {
                 routeSection: section,
@@ -58,7 +61,7 @@ Item {
         const keys = navigation.pathKeys
         const destinations = navigation.path
         let kept = 0
-        while (kept < keys.length && kept + 1 < stack.depth && stack.get(kept + 1).routeKey === keys[kept])
+        while (kept < keys.length && kept + 1 < stack.depth && (stack.get(kept + 1) as ShellStackPage).routeKey === keys[kept])
             ++kept
         if (stack.depth > kept + 1)
             stack.pop(stack.get(kept), StackView.Immediate)

@@ -10,39 +10,17 @@ Item {
         anchors.centerIn: parent
         spacing: 16
 
-        // The logo box; the design system's logo replaces it when it lands.
-        Rectangle {
+        KestroLogo {
             objectName: "startupLogo"
             anchors.horizontalCenter: parent.horizontalCenter
-            width: 48
-            height: 48
+            box: 48
+            icon: 26
             radius: 14
-            gradient: Gradient {
-                orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: KestroTokens.accent }
-                GradientStop { position: 1; color: KestroTokens.accentLight }
-            }
-            Rectangle {
-                anchors.centerIn: parent
-                width: 26
-                height: 26
-                radius: 13
-                color: "transparent"
-                border.color: "white"
-                border.width: 3
-                Rectangle {
-                    anchors.centerIn: parent
-                    width: 8
-                    height: 8
-                    radius: 4
-                    color: "white"
-                }
-            }
         }
 
-        ShellSpinner {
+        KestroSpinner {
             anchors.horizontalCenter: parent.horizontalCenter
-            size: 20
+            diameter: 20
             color: KestroTokens.accent
         }
 

@@ -1,6 +1,7 @@
 #include "ui/shell/WindowChrome.h"
 
-#include <QGuiApplication>
+#include "KestroTokens.h"
+
 #include <QQuickWindow>
 
 namespace kestro::windowChrome {
@@ -16,20 +17,6 @@ void prune()
 {
     registry().removeIf([](const QPointer<QWindow> &window) { return window.isNull(); });
 }
-
-// Like the desktop's own activation handling: coming back to the app restyles every window.
-void watchApplicationOnce()
-{
-    static bool watching = false;
-    if (watching || !qGuiApp)
-        return;
-    watching = true;
-    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, qGuiApp,
-                     [](Qt::ApplicationState state) {
-                         if (state == Qt::ApplicationActive)
-                             restyleRegisteredWindows();
-                     });
-}
 } // namespace
 
 void registerWindow(QWindow *window)
@@ -42,7 +29,6 @@ void registerWindow(QWindow *window)
             return;
     }
     registry().append(window);
-    watchApplicationOnce();
 }
 
 QList<QWindow *> registeredWindows()
@@ -76,6 +62,7 @@ void styleWindow(QWindow *window)
     if (window->title() != wantedTitle)
         window->setTitle(wantedTitle);
     if (auto *quickWindow = qobject_cast<QQuickWindow *>(window)) {
+        const QColor background = design::tokens::background();
         if (quickWindow->color() != background)
             quickWindow->setColor(background);
     }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QList>
 #include <QPointer>
 #include <QQuickItem>
@@ -11,12 +10,14 @@
 namespace kestro {
 
 // The main window's own look: no system title bar (the shell draws its own title area and window
-// buttons), the title "Kestro" and the dark background. Windows join a weak registry and are
-// restyled from there; styling is idempotent, so restyling a styled window changes nothing.
+// buttons), the title "Kestro" and the page background of the design tokens. The window sets
+// them itself; windows also join a weak registry, from which the configurator (when a window is
+// attached or activated) and the delegate (at launch and on activation) restyle them, so a
+// property that something else changed comes back. Styling is idempotent: restyling a styled
+// window changes nothing.
 namespace windowChrome {
 
 inline constexpr const char *title = "Kestro";
-inline const QColor background{12, 13, 16};
 // Updater windows opt out of the app's look with this object-name prefix or dynamic property.
 inline constexpr const char *updaterObjectNamePrefix = "kestro.updater";
 inline constexpr const char *updaterWindowProperty = "kestroUpdaterWindow";
@@ -31,8 +32,8 @@ void restyleRegisteredWindows();
 
 } // namespace windowChrome
 
-// Placed in the root view's background: registers the window it lands in and keeps it styled
-// whenever that window becomes active. It draws nothing.
+// Placed in the window: registers the window it lands in, styles it at once and again whenever
+// that window becomes active. It draws nothing.
 class WindowChromeConfigurator : public QQuickItem
 {
     Q_OBJECT

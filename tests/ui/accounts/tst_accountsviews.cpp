@@ -7,6 +7,7 @@
 #include "services/accounts/AuthService.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/accounts/LinkedAccountsViewModel.h"
+#include "support/QmlHarness.h"
 #include "ui/QmlModules.h"
 
 #include <QDir>
@@ -27,56 +28,28 @@ namespace {
 const QString kEmail = QStringLiteral("mio@example.com");
 const QString kPassword = QStringLiteral("kestro-pass");
 
-// One window with one view of the module in it.
+// One window with one view of the module in it, on the shared QML harness.
 struct Views {
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QQuickItem> root;
+    test::QmlHarness h;
+    QQmlEngine &engine = h.engine;
+    QQuickWindow &window = h.window;
     std::unique_ptr<QQuickItem> beneath;   // window content under a host
-
-    Views()
-    {
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        window.setColor(QColor(0x0C, 0x0D, 0x10));
-    }
 
     QQuickItem *load(const QString &file, const QVariantMap &properties, QSize size)
     {
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kestro/Accounts/") + file));
-        QObject *object = component.createWithInitialProperties(properties);
-        if (!object) {
-            qWarning() << component.errors();
-            return nullptr;
-        }
-        root.reset(qobject_cast<QQuickItem *>(object));
         window.resize(size);
-        root->setParentItem(window.contentItem());
-        root->setSize(size);
-        window.show();
-        QTest::qWait(1);
-        return root.get();
+        return h.createFile(QStringLiteral("Kestro/Accounts/") + file, properties);
     }
 
     void save(const QString &name)
     {
         QTRY_VERIFY_WITH_TIMEOUT(window.isExposed(), 5000);
         QTest::qWait(250);   // let enter transitions finish
-        const QImage image = window.grabWindow();
-        const QString path = QDir(test::artefactDir(QStringLiteral("ui_accounts"))).filePath(name + QStringLiteral(".png"));
-        QVERIFY2(image.save(path), qPrintable(path));
+        h.save(QStringLiteral("ui_accounts"), name);
     }
 
-    void type(const QString &text)
-    {
-        for (const QChar c : text)
-            QTest::keyClick(&window, c.toLatin1());
-    }
-
-    void click(QQuickItem *item)
-    {
-        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, at);
-    }
+    void type(const QString &text) { h.type(text); }
+    void click(QQuickItem *item) { h.click(item); }
 };
 
 QQuickItem *find(QQuickItem *root, const QString &name)
@@ -468,8 +441,8 @@ private slots:
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Kestro.Accounts\n"
-                          "QtObject { id: shell; property QtObject auth; property QtObject made: null\n"
+        component.setData("import QtQuick\nimport Kestro.App\nimport Kestro.Accounts\n"
+                          "QtObject { id: shell; required property AuthViewModel auth; property LinkedAccountsViewModel made: null\n"
                           "  function open() { if (!made) made = LinkedAccountsFactory.make(auth, shell); made.isSheetPresented = true } }",
                           QUrl());
         std::unique_ptr<QObject> shell(component.createWithInitialProperties({{QStringLiteral("auth"), QVariant::fromValue(&auth)}}));
@@ -516,7 +489,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!findInWindow(v.window, QStringLiteral("linkedAccountsSheet")), kWaitMs);
         QQuickItem *capsule = find(host, QStringLiteral("linkingCapsule"));
         QVERIFY(capsule->isVisible());
-        QCOMPARE(find(capsule, QStringLiteral("linkingLabel"))->property("text").toString(), QStringLiteral("Googleを連携中…"));
+        QCOMPARE(find(capsule, QStringLiteral("capsuleLabel"))->property("text").toString(), QStringLiteral("Googleを連携中…"));
         QTRY_COMPARE_WITH_TIMEOUT(f.opened.size(), 1, kWaitMs);
         v.save(QStringLiteral("host-linking-capsule"));
         QTest::mouseClick(&v.window, Qt::LeftButton, Qt::NoModifier, QPoint(80, 600));

@@ -1,4 +1,4 @@
-#include "QmlHarness.h"
+#include "support/QmlHarness.h"
 
 #include "KestroIcons.h"
 #include "KestroTokens.h"

@@ -1,7 +1,7 @@
-#include "QmlHarness.h"
+#include "support/QmlHarness.h"
 
 #include "KestroIcons.h"
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "KestroChipFlowLayout.h"
-#include "QmlHarness.h"
+#include "support/QmlHarness.h"
 
 #include <QTest>
 

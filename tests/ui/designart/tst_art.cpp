@@ -1,6 +1,6 @@
 // Art values: the resolver, the colours and palettes, the image loader and the two views.
 #include "ImageServer.h"
-#include "QuickScene.h"
+#include "support/QmlHarness.h"
 
 #include "ui/design/ArtImageLoader.h"
 #include "ui/design/ArtPainting.h"
@@ -418,9 +418,9 @@ void TestArt::loaderCancelAndContextDeath()
 
 void TestArt::artViewShowsGradientUntilImageThenCrops()
 {
-    test::QuickScene scene(QSize(120, 120));
+    test::QmlHarness scene(QSize(120, 120));
     auto *view = qobject_cast<KestroArtView *>(
-        scene.load(QStringLiteral("KestroArtView { width: 100; height: 100; art: 'u1/stripes.png'; cornerRadius: 12 }")));
+        scene.create(QStringLiteral("KestroArtView { width: 100; height: 100; art: 'u1/stripes.png'; cornerRadius: 12 }")));
     QVERIFY(view);
     QCOMPARE(view->imageUrl(), m_server->url(QStringLiteral("/storage/v1/object/public/covers/u1/stripes.png")));
     QTRY_VERIFY_WITH_TIMEOUT(view->imageShown(), 10000);
@@ -442,11 +442,11 @@ void TestArt::artViewShowsGradientUntilImageThenCrops()
 
 void TestArt::artViewGradientOnFailureMatchesPlainGradient()
 {
-    test::QuickScene scene(QSize(120, 120));
+    test::QmlHarness scene(QSize(120, 120));
     auto *failing = qobject_cast<KestroArtView *>(
-        scene.load(QStringLiteral("KestroArtView { width: 80; height: 80; art: 'u1/missing.png'; cornerRadius: 10 }")));
+        scene.create(QStringLiteral("KestroArtView { width: 80; height: 80; art: 'u1/missing.png'; cornerRadius: 10 }")));
     auto *loading = qobject_cast<KestroArtView *>(
-        scene.load(QStringLiteral("KestroArtView { width: 80; height: 80; art: 'slow.png'; cornerRadius: 10 }")));
+        scene.create(QStringLiteral("KestroArtView { width: 80; height: 80; art: 'slow.png'; cornerRadius: 10 }")));
     QVERIFY(failing && loading);
     QTRY_COMPARE_WITH_TIMEOUT(m_server->count("/storage/v1/object/public/covers/u1/missing.png"), 1, 10000);
     QTest::qWait(100);
@@ -498,8 +498,8 @@ void TestArt::avatarSeedsAndSizes()
 
 void TestArt::qmlSingletonMatchesResolver()
 {
-    test::QuickScene scene(QSize(40, 40));
-    QQuickItem *item = scene.load(QStringLiteral(R"qml(
+    test::QmlHarness scene(QSize(40, 40));
+    QQuickItem *item = scene.create(QStringLiteral(R"qml(
 Item {
     property var two: KestroArt.gradientColors("linear-gradient(135deg,#6E8BFF,#B96EFF)")
     property var word: KestroArt.gradientColors("sunset")
@@ -520,7 +520,7 @@ Item {
 
 void TestArt::rendersStates()
 {
-    test::QuickScene scene(QSize(560, 300));
+    test::QmlHarness scene(QSize(560, 300));
     const QString qml = QStringLiteral(R"qml(
 Item {
     width: 560; height: 300
@@ -538,7 +538,7 @@ Item {
         KestroAvatarView { size: 88; initial: "R" }
     }
 })qml");
-    QQuickItem *root = scene.load(qml);
+    QQuickItem *root = scene.create(qml);
     QVERIFY(root);
     QTRY_VERIFY_WITH_TIMEOUT(m_server->count("/storage/v1/object/public/avatars/u1/face.png") >= 1, 10000);
     QTest::qWait(200);
@@ -547,8 +547,8 @@ Item {
     qInfo() << "render:" << test::saveRender(image, QStringLiteral("design_art"), QStringLiteral("art_and_avatars"));
 
     // Shadows and rings are faint on the dark page; on a light ground they can be checked.
-    test::QuickScene light(QSize(560, 300), QColor(0xE8E8EC));
-    QVERIFY(light.load(qml));
+    test::QmlHarness light(QSize(560, 300), QColor(0xE8E8EC));
+    QVERIFY(light.create(qml));
     QTest::qWait(100);
     test::saveRender(light.grab(), QStringLiteral("design_art"), QStringLiteral("art_and_avatars_on_light"));
 }

@@ -1,5 +1,5 @@
 // Comment-density buckets, the hottest window and the heatmap seek bar.
-#include "QuickScene.h"
+#include "support/QmlHarness.h"
 
 #include "ui/design/DensityBucket.h"
 #include "ui/design/HeatmapSeekBarCanvas.h"
@@ -275,17 +275,17 @@ void TestHeatmap::knobAndProgress()
 
 void TestHeatmap::pressAndDragSeek()
 {
-    test::QuickScene scene(QSize(340, 80));
-    auto *bar = qobject_cast<HeatmapSeekBarCanvas *>(scene.load(QStringLiteral(
+    test::QmlHarness scene(QSize(340, 80));
+    auto *bar = qobject_cast<HeatmapSeekBarCanvas *>(scene.create(QStringLiteral(
         "KestroHeatmapSeekBar { x: 20; y: 10; width: 300; barHeight: 40; durationSeconds: 120; currentTime: 30 }")));
     QVERIFY(bar);
     QCOMPARE(bar->height(), 60.0);
     QSignalSpy seeks(bar, &HeatmapSeekBarCanvas::seek);
-    QTest::mousePress(scene.window(), Qt::LeftButton, {}, QPoint(20, 30)); // x = 0 in the bar
-    QTest::mouseMove(scene.window(), QPoint(170, 65)); // the track row, mid-way
-    QTest::mouseMove(scene.window(), QPoint(339, 40)); // past the trailing edge
-    QTest::mouseMove(scene.window(), QPoint(1, 40));   // past the leading edge
-    QTest::mouseRelease(scene.window(), Qt::LeftButton, {}, QPoint(1, 40));
+    QTest::mousePress(&scene.window, Qt::LeftButton, {}, QPoint(20, 30)); // x = 0 in the bar
+    QTest::mouseMove(&scene.window, QPoint(170, 65)); // the track row, mid-way
+    QTest::mouseMove(&scene.window, QPoint(339, 40)); // past the trailing edge
+    QTest::mouseMove(&scene.window, QPoint(1, 40));   // past the leading edge
+    QTest::mouseRelease(&scene.window, Qt::LeftButton, {}, QPoint(1, 40));
     QCOMPARE(seeks.size(), 4);
     QCOMPARE(seeks.at(0).at(0).toDouble(), 0.0);
     QCOMPARE(seeks.at(1).at(0).toDouble(), 60.0);
@@ -297,20 +297,20 @@ void TestHeatmap::pressAndDragSeek()
 
 void TestHeatmap::emptyBarIgnoresPresses()
 {
-    test::QuickScene scene(QSize(340, 80));
-    auto *bar = qobject_cast<HeatmapSeekBarCanvas *>(scene.load(QStringLiteral(
+    test::QmlHarness scene(QSize(340, 80));
+    auto *bar = qobject_cast<HeatmapSeekBarCanvas *>(scene.create(QStringLiteral(
         "KestroHeatmapSeekBar { width: 300; barHeight: 40; durationSeconds: 0; atSeconds: [1, 2, 3] }")));
     QVERIFY(bar);
     QCOMPARE(bar->barCount(), 0);
     QSignalSpy seeks(bar, &HeatmapSeekBarCanvas::seek);
-    QTest::mouseClick(scene.window(), Qt::LeftButton, {}, QPoint(100, 30));
+    QTest::mouseClick(&scene.window, Qt::LeftButton, {}, QPoint(100, 30));
     QCOMPARE(seeks.size(), 0);
 }
 
 void TestHeatmap::accessibilityAndTooltip()
 {
-    test::QuickScene scene(QSize(340, 80));
-    QQuickItem *bar = scene.load(QStringLiteral(
+    test::QmlHarness scene(QSize(340, 80));
+    QQuickItem *bar = scene.create(QStringLiteral(
         "KestroHeatmapSeekBar { width: 300; barHeight: 40; durationSeconds: 200; currentTime: 75.4 }"));
     QVERIFY(bar);
     const auto evaluate = [&](const QString &expression) {
@@ -327,7 +327,7 @@ void TestHeatmap::accessibilityAndTooltip()
 
 void TestHeatmap::rendersStates()
 {
-    test::QuickScene scene(QSize(560, 470), QColor(0x0C0D10));
+    test::QmlHarness scene(QSize(560, 470), QColor(0x0C0D10));
     QList<double> dense;
     for (int i = 0; i < 400; ++i)
         dense.append(std::fmod(i * 37.0, 180.0));
@@ -345,7 +345,7 @@ Column {
     KestroHeatmapSeekBar { width: 520; barHeight: 48; durationSeconds: 180; currentTime: 400; atSeconds: [%1] }
     KestroHeatmapSeekBar { x: 230; width: 60; barHeight: 48; durationSeconds: 180; currentTime: 60; atSeconds: [%1] }
 })qml").arg(numbers.join(QLatin1Char(',')));
-    QVERIFY(scene.load(qml));
+    QVERIFY(scene.create(qml));
     const QImage image = scene.grab();
     qInfo() << "render:" << test::saveRender(image, QStringLiteral("design_heatmap"), QStringLiteral("seek_bars"));
 }

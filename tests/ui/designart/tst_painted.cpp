@@ -1,5 +1,5 @@
 // The brand mark and the player visualizer.
-#include "QuickScene.h"
+#include "support/QmlHarness.h"
 
 #include "ui/design/KestroMarkCanvas.h"
 #include "ui/design/PlayerVisualizerCanvas.h"
@@ -109,9 +109,9 @@ void TestPainted::logoOnAWideCanvasStaysTopLeft()
 
 void TestPainted::logoHiddenFromAccessibilityAndIndependentOfIconAndRadius()
 {
-    test::QuickScene scene(QSize(160, 80), Qt::black);
-    QQuickItem *a = scene.load(QStringLiteral("KestroLogo { x: 0; box: 64; icon: 17; radius: 9 }"));
-    QQuickItem *b = scene.load(QStringLiteral("KestroLogo { x: 80; box: 64; icon: 40; radius: 2 }"));
+    test::QmlHarness scene(QSize(160, 80), Qt::black);
+    QQuickItem *a = scene.create(QStringLiteral("KestroLogo { x: 0; box: 64; icon: 17; radius: 9 }"));
+    QQuickItem *b = scene.create(QStringLiteral("KestroLogo { x: 80; box: 64; icon: 40; radius: 2 }"));
     QVERIFY(a && b);
     QCOMPARE(a->width(), 64.0);
     QQmlExpression ignored(qmlContext(a), a, QStringLiteral("Accessible.ignored"));
@@ -123,9 +123,9 @@ void TestPainted::logoHiddenFromAccessibilityAndIndependentOfIconAndRadius()
 
 void TestPainted::brandMarkCompact()
 {
-    test::QuickScene scene(QSize(200, 60));
-    QQuickItem *compact = scene.load(QStringLiteral("KestroBrandMark { logoSize: 28; compact: true }"));
-    QQuickItem *full = scene.load(QStringLiteral("KestroBrandMark { y: 30; logoSize: 28; compact: false }"));
+    test::QmlHarness scene(QSize(200, 60));
+    QQuickItem *compact = scene.create(QStringLiteral("KestroBrandMark { logoSize: 28; compact: true }"));
+    QQuickItem *full = scene.create(QStringLiteral("KestroBrandMark { y: 30; logoSize: 28; compact: false }"));
     QVERIFY(compact && full);
     QCOMPARE(compact->width(), 28.0);
     QVERIFY(full->width() > 28 + 8 + 30);
@@ -188,9 +188,9 @@ void TestPainted::visualizerRestIsStill()
 
 void TestPainted::visualizerAnimatesOnlyWhilePlaying()
 {
-    test::QuickScene scene(QSize(200, 120));
+    test::QmlHarness scene(QSize(200, 120));
     auto *canvas = qobject_cast<PlayerVisualizerCanvas *>(
-        scene.load(QStringLiteral("KestroPlayerVisualizer { width: 200; height: 120; isPlaying: false }")));
+        scene.create(QStringLiteral("KestroPlayerVisualizer { width: 200; height: 120; isPlaying: false }")));
     QVERIFY(canvas);
     const double atRest = canvas->frameTime();
     QTest::qWait(150);
@@ -212,8 +212,8 @@ void TestPainted::visualizerAnimatesOnlyWhilePlaying()
 
 void TestPainted::visualizerLetsPointerThrough()
 {
-    test::QuickScene scene(QSize(200, 120));
-    QQuickItem *root = scene.load(QStringLiteral(R"qml(
+    test::QmlHarness scene(QSize(200, 120));
+    QQuickItem *root = scene.create(QStringLiteral(R"qml(
 Item {
     width: 200; height: 120
     property int clicks: 0
@@ -221,7 +221,7 @@ Item {
     KestroPlayerVisualizer { anchors.fill: parent; isPlaying: true }
 })qml"));
     QVERIFY(root);
-    QTest::mouseClick(scene.window(), Qt::LeftButton, {}, QPoint(100, 60));
+    QTest::mouseClick(&scene.window, Qt::LeftButton, {}, QPoint(100, 60));
     QCOMPARE(root->property("clicks").toInt(), 1);
 }
 
@@ -247,8 +247,8 @@ void TestPainted::rendersStates()
     }
     test::saveRender(marks, area, QStringLiteral("logo_sizes"));
 
-    test::QuickScene scene(QSize(320, 160));
-    QVERIFY(scene.load(QStringLiteral(R"qml(
+    test::QmlHarness scene(QSize(320, 160));
+    QVERIFY(scene.create(QStringLiteral(R"qml(
 Column {
     x: 16; y: 16; spacing: 16
     KestroBrandMark { logoSize: 28; compact: false }

@@ -1,96 +1,132 @@
-#include "ui/design/QmlHarness.h"
+// The device picker on the application's playback-connect, bound to a profile on the local
+// backend: the other devices arrive as presence on its channel and the session as changes of
+// the profile's "playback_sessions" row, the way other clients' would.
 
+#include "PlayerFixture.h"
+
+#include "localbackend/LocalBackend.h"
+#include "localbackend/SampleData.h"
+#include "localbackend/realtime/LocalRealtime.h"
+#include "localbackend/realtime/LocalRealtimeServer.h"
 #include "support/TestSupport.h"
 
-#include <QJSValue>
+#include <QJsonArray>
 #include <QTest>
 
+using namespace kestro;
+using namespace std::chrono_literals;
+using kestro::localbackend::LocalBackend;
 using kestro::test::child;
 
 namespace {
 
-// A stand-in of playback-connect with the members the picker reads; it records the hand-overs.
-const QByteArray kFixture = R"qml(
+constexpr int kWaitMs = 15000;
+const QUuid kProfile(QStringLiteral("5f0c1e2a-7b3d-4c8e-9a1f-2b3c4d5e6f70"));
+const QString kTopic = QStringLiteral("realtime:playback:") + kProfile.toString(QUuid::WithoutBraces);
+// Stands for this device in the cases below.
+const QString kHere = QStringLiteral("DEV-HERE");
+
+const char *const kPicker = R"qml(
+import Kestro.App
 import Kestro.Player
 Item {
     id: root
     width: 360; height: 400
+    required property PlaybackConnectService connect
     property alias picker: picker
-    property alias connect: connect
     property int dismissals: 0
-
-    QtObject {
-        id: connect
-        property string deviceId: "DEV-HERE"
-        property string deviceName: "iKestro · Studio"
-        property var devices: []
-        property var session: null
-        readonly property string remotePlayingDeviceName:
-            session && session.isPlaying && session.activeDeviceId !== deviceId ? session.activeDeviceName : ""
-        property var calls: []
-        function takeOver() { calls = calls.concat(["takeOver"]) }
-        function transfer(d) { calls = calls.concat(["transfer:" + d.deviceId + ":" + d.platform]) }
-    }
-
     DevicePickerSheet {
         id: picker
         x: 20; y: 20
-        connect: connect
+        connect: root.connect
         onDismissRequested: root.dismissals++
     }
 }
 )qml";
 
 struct PickerFixture {
-    kestro::test::QmlHarness h;
+    LocalBackend backend;
+    QTemporaryDir dir;
+    std::unique_ptr<backend::BackendClient> client;
+    std::unique_ptr<CatalogService> catalog;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<PlaybackConnectService> connect;
+    test::QmlHarness h;
     QQuickItem *root = nullptr;
-    QObject *connect = nullptr;
     QQuickItem *picker = nullptr;
+    QStringList present;
 
     bool load()
     {
-        root = h.create(kFixture, 360, 400);
-        if (!root)
+        if (!backend.start())
             return false;
-        connect = root->property("connect").value<QObject *>();
-        picker = root->property("picker").value<QQuickItem *>();
-        return connect && picker;
+        localbackend::attachRealtime(backend);
+        localbackend::defineSampleSchema(backend);
+        backend.tables().define(QStringLiteral("playback_sessions"), {QStringLiteral("profile_id")});
+        client = std::make_unique<backend::BackendClient>(backend.baseUrl(), backend.publishableKey(), test::fastRealtimeOptions());
+        catalog = std::make_unique<CatalogService>(*client);
+        defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("connect.ini")));
+        connect = std::make_unique<PlaybackConnectService>(*client, *catalog, *defaults, QStringLiteral("Studio"));
+        connect->bind(kProfile);
+        if (!QTest::qWaitFor([this] { return connect->isReady(); }, kWaitMs))
+            return false;
+        root = h.create(QString::fromUtf8(kPicker), 360, 400, {{QStringLiteral("connect"), QVariant::fromValue(connect.get())}});
+        picker = root ? root->property("picker").value<QQuickItem *>() : nullptr;
+        return picker != nullptr;
     }
 
-    // Devices as "id|name|platform" texts.
+    QString idOf(const QString &id) const { return id == kHere ? connect->deviceId() : id; }
+
+    // Other clients' presence on the channel, as "id|name|platform" texts; earlier ones leave.
     void setDevices(const QStringList &devices)
     {
-        QJSValue list = h.engine.newArray(uint(devices.size()));
-        for (int i = 0; i < devices.size(); ++i) {
-            const QStringList parts = devices.at(i).split(QLatin1Char('|'));
-            QJSValue d = h.engine.newObject();
-            d.setProperty(QStringLiteral("deviceId"), parts.at(0));
-            d.setProperty(QStringLiteral("deviceName"), parts.at(1));
-            d.setProperty(QStringLiteral("platform"), parts.at(2));
-            list.setProperty(quint32(i), d);
+        QJsonObject joins;
+        QStringList now;
+        for (const QString &text : devices) {
+            const QStringList parts = text.split(QLatin1Char('|'));
+            const QString id = idOf(parts.at(0));
+            now.append(id);
+            if (id == connect->deviceId())
+                continue;   // this device is present through its own presence already
+            QJsonObject meta{{"phx_ref", "ref-" + id}, {"deviceId", id}, {"deviceName", parts.at(1)}, {"platform", parts.at(2)}};
+            joins.insert(id, QJsonObject{{"metas", QJsonArray{meta}}});
         }
-        connect->setProperty("devices", QVariant::fromValue(list));
+        QJsonObject leaves;
+        for (const QString &id : std::as_const(present)) {
+            if (!now.contains(id) && id != connect->deviceId())
+                leaves.insert(id, QJsonObject{{"metas", QJsonArray{QJsonObject{{"phx_ref", "ref-" + id}}}}});
+        }
+        present = now;
+        localbackend::attachRealtime(backend).sendToTopic(kTopic, QStringLiteral("presence_diff"),
+                                                          QJsonObject{{"joins", joins}, {"leaves", leaves}});
+        const int others = int(std::count_if(now.cbegin(), now.cend(), [this](const QString &id) { return id != connect->deviceId(); }));
+        QVERIFY(QTest::qWaitFor([&] { return connect->devices().size() == others + 1; }, kWaitMs));
+        settle();
+    }
+
+    // Another client wrote the profile's row.
+    void setSession(const QString &activeId, const QString &activeName, bool playing)
+    {
+        const QString id = idOf(activeId);
+        const QJsonObject record{{"profile_id", kProfile.toString(QUuid::WithoutBraces)}, {"active_device_id", id},
+                                 {"active_device_name", activeName}, {"active_platform", "web"},
+                                 {"track_id", 3}, {"position_ms", 1000}, {"is_playing", playing},
+                                 {"updated_at", "2030-01-01T00:00:00.000Z"}};
+        localbackend::attachRealtime(backend).deliverChange(QStringLiteral("public"), QStringLiteral("playback_sessions"),
+                                                            QStringLiteral("UPDATE"), record, QJsonObject());
+        QVERIFY(QTest::qWaitFor([&] {
+            return connect->session() && connect->session()->activeDeviceId == id && connect->session()->isPlaying == playing;
+        }, kWaitMs));
         settle();
     }
 
     // Lets positioners lay out again (they do so on the next frame).
     void settle() { QTest::qWait(30); }
 
-    void setSession(const QString &activeId, const QString &activeName, bool playing)
-    {
-        QJSValue s = h.engine.newObject();
-        s.setProperty(QStringLiteral("activeDeviceId"), activeId);
-        s.setProperty(QStringLiteral("activeDeviceName"), activeName);
-        s.setProperty(QStringLiteral("isPlaying"), playing);
-        connect->setProperty("session", QVariant::fromValue(s));
-        settle();
-    }
-
     QQuickItem *row(const QString &deviceId) const
     {
-        return deviceId == QLatin1String("DEV-HERE")
-            ? child(picker, "thisDeviceRow")
-            : child(picker, qPrintable(QStringLiteral("deviceRow_") + deviceId));
+        return deviceId == kHere ? child(picker, "thisDeviceRow")
+                                 : child(picker, qPrintable(QStringLiteral("deviceRow_") + deviceId));
     }
 
     // Listed rows in order, as "name|subtitle|symbol|active" texts.
@@ -113,10 +149,7 @@ struct PickerFixture {
     void render(const QString &name)
     {
         QTest::qWait(30);
-        const QImage image = h.grab();
-        QVERIFY(!image.isNull());
-        QVERIFY(image.save(kestro::test::artefactDir(QStringLiteral("ui_player")) + QStringLiteral("/picker_")
-                           + name + QStringLiteral(".png")));
+        test::saveRender(h.grab(), QStringLiteral("ui_player"), QStringLiteral("picker_") + name);
     }
 };
 
@@ -157,7 +190,7 @@ void DevicePickerTest::listsThisDeviceFirstThenOthers_data()
     QTest::newRow("several, another plays")
         << QStringList{"IOS-1|rino の iPhone|ios", "DEV-HERE|iKestro · Studio|mac", "MAC-2|iKestro · Book|mac", "WEB-1|Safari|web"}
         << QStringLiteral("IOS-1|rino の iPhone|1")
-        << QStringList{here + "-", "rino の iPhone|IOS|iphone|active", "iKestro · Book|MAC|laptopcomputer|-",
+        << QStringList{here + "-", "iKestro · Book|MAC|laptopcomputer|-", "rino の iPhone|IOS|iphone|active",
                        "Safari|WEB|desktopcomputer|-"}
         << QStringLiteral("再生中: rino の iPhone") << false;
     QTest::newRow("another is active but paused")
@@ -202,14 +235,14 @@ void DevicePickerTest::activeRowIsAccented()
     auto iconColour = [&](const QString &id) {
         return child(f.row(id), "deviceIcon")->property("color").value<QColor>();
     };
-    QCOMPARE(iconColour("DEV-HERE"), kAccent);
-    QVERIFY(child(f.row("DEV-HERE"), "activeDot")->isVisible());
+    QCOMPARE(iconColour(kHere), kAccent);
+    QVERIFY(child(f.row(kHere), "activeDot")->isVisible());
     QCOMPARE(iconColour("WEB-1"), kMuted);
     QVERIFY(!child(f.row("WEB-1"), "activeDot")->isVisible());
 
     // The session moves while the panel is open; the rows follow.
     f.setSession("WEB-1", "Chrome", true);
-    QCOMPARE(iconColour("DEV-HERE"), kMuted);
+    QCOMPARE(iconColour(kHere), kMuted);
     QCOMPARE(iconColour("WEB-1"), kAccent);
     QVERIFY(child(f.row("WEB-1"), "activeDot")->isVisible());
 
@@ -220,24 +253,30 @@ void DevicePickerTest::activeRowIsAccented()
     QCOMPARE(name->property("lineCount").toInt(), 1);
 }
 
+// A tap hands over through playback-connect and closes the panel once the hand-over returned.
 void DevicePickerTest::tapTakesOverOrTransfersThenCloses()
 {
     PickerFixture f;
     QVERIFY(f.load());
     f.setDevices({"DEV-HERE|iKestro · Studio|mac", "IOS-1|rino の iPhone|ios"});
     f.setSession("IOS-1", "rino の iPhone", true);
+    const auto writes = [&f] { return f.backend.requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/playback_sessions")); };
 
-    QQuickItem *here = f.row("DEV-HERE");
+    QQuickItem *here = f.row(kHere);
     // The gap between the name and the trailing edge is part of the button too.
     f.h.click(here, QPointF(here->width() - 30, here->height() / 2));
-    QCOMPARE(f.root->property("dismissals").toInt(), 1);
-    QQuickItem *phone = f.row("IOS-1");
-    // Tapping the device that already plays transfers again.
-    f.h.click(phone, QPointF(4, 4));
-    QCOMPARE(f.root->property("dismissals").toInt(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(f.root->property("dismissals").toInt(), 1, kWaitMs);
+    QCOMPARE(writes().size(), 1);
+    QVERIFY(writes().last().body.contains(f.connect->deviceId().toUtf8()));
+
+    // Tapping the device that played before transfers to it.
+    f.h.click(f.row("IOS-1"), QPointF(4, 4));
+    QTRY_COMPARE_WITH_TIMEOUT(f.root->property("dismissals").toInt(), 2, kWaitMs);
+    QCOMPARE(writes().size(), 2);
+    QVERIFY(writes().last().body.contains("IOS-1"));
+
     f.h.click(child(f.picker, "closeButton"), QPointF(5, 5));
     QCOMPARE(f.root->property("dismissals").toInt(), 3);
-    QCOMPARE(f.connect->property("calls").toStringList(), (QStringList{"takeOver", "transfer:IOS-1:ios"}));
 }
 
 void DevicePickerTest::manyDevicesScrollUnderTheHeader()

@@ -1,15 +1,11 @@
 // The device picker and the bar's device button on the application's real playback-connect: two
 // devices of one profile on the local backend's realtime channel and "playback_sessions" table.
 
-#include "ui/design/QmlHarness.h"
+#include "PlayerFixture.h"
 
-#include "backend/BackendClient.h"
-#include "base/UserDefaults.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "localbackend/realtime/LocalRealtime.h"
-#include "services/catalog/CatalogService.h"
-#include "services/playback/PlaybackConnectService.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -26,82 +22,10 @@ constexpr int kWaitMs = 15000;
 const QUuid kProfile(QStringLiteral("5f0c1e2a-7b3d-4c8e-9a1f-2b3c4d5e6f70"));
 const QColor kAccent(0xff, 0x69, 0x52);
 
-// The bar with a stand-in player that has something loaded; playback-connect is the real one.
-const QByteArray kBar = R"qml(
-import Kestro.Player
-Item {
-    width: 1100; height: 520
-    property alias bar: bar
-    QtObject {
-        id: player
-        readonly property bool hasNowPlaying: true
-        property var currentTrack: ({ id: 3 })
-        property bool isAppleMusicActive: false
-        property string nowPlayingArt: "linear-gradient(135deg,#6E8BFF,#B96EFF)"
-        property string nowPlayingTitle: "Quiet"
-        property string nowPlayingArtist: "ミカ"
-        property bool isPlaying: false
-        property real currentTime: 0
-        property real duration: 180
-        property bool shuffle: false
-        property int repeatMode: 0
-        property real volume: 0.85
-        property bool isMuted: false
-    }
-    PlayerBar {
-        id: bar
-        anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom
-        player: player
-    }
-}
-)qml";
-
-backend::BackendClientOptions fastOptions()
-{
-    backend::BackendClientOptions options;
-    options.realtime.heartbeatInterval = 1000ms;
-    options.realtime.reconnectDelay = 50ms;
-    options.realtime.timeoutInterval = 500ms;
-    options.realtime.maxJoinAttempts = 2;
-    options.realtime.joinRetryBaseDelay = 5ms;
-    options.realtime.disconnectOnEmptyChannelsAfter = 200ms;
-    return options;
-}
-
-// The player side that playback-connect reads: an own track loaded here, paused.
-class LoadedPlayer final : public PlaybackConnectPlayer
-{
-public:
-    LoadedPlayer()
-    {
-        track.id = 3;
-        track.title = QStringLiteral("Quiet");
-    }
-    std::optional<Track> currentTrack() const override { return track; }
-    QList<Track> queue() const override { return {track}; }
-    bool isPlaying() const override { return playing; }
-    double currentTime() const override { return time; }
-    bool isSeekable() const override { return true; }
-    void seek(double seconds) override { time = seconds; }
-    void togglePlayPause() override { playing = !playing; }
-    QCoro::Task<void> play(Track t, QList<Track>) override
-    {
-        track = t;
-        playing = true;
-        co_return;
-    }
-    void pauseForRemote() override { playing = false; }
-    void setConnectHook(ConnectHook) override {}
-
-    Track track;
-    bool playing = false;
-    double time = 42;
-};
-
 // One device of the profile: its own backend client and playback-connect.
 struct Device {
     Device(LocalBackend &backend, const QString &dir, const QString &computerName)
-        : client(backend.baseUrl(), backend.publishableKey(), fastOptions())
+        : client(backend.baseUrl(), backend.publishableKey(), test::fastRealtimeOptions())
         , catalog(client)
         , defaults(dir + QLatin1Char('/') + computerName + QStringLiteral(".ini"))
         , connect(client, catalog, defaults, computerName)
@@ -141,9 +65,7 @@ private:
     void render(kestro::test::QmlHarness &h, const QString &name)
     {
         QTest::qWait(30);
-        const QImage image = h.grab();
-        QVERIFY(image.save(kestro::test::artefactDir(QStringLiteral("ui_player")) + QStringLiteral("/live_") + name
-                           + QStringLiteral(".png")));
+        test::saveRender(h.grab(), QStringLiteral("ui_player"), QStringLiteral("live_") + name);
     }
 
 private slots:
@@ -167,19 +89,22 @@ private slots:
     {
         Device here(*m_backend, m_dir->path(), QStringLiteral("Studio"));
         Device laptop(*m_backend, m_dir->path(), QStringLiteral("Laptop"));
-        LoadedPlayer player;
-        player.playing = true;
+        test::ScriptedMediaPlayers media;
+        PlayerViewModel player(media.factory());
         here.connect.attach(&player);
         here.connect.bind(kProfile);
         laptop.connect.bind(kProfile);
         QVERIFY(QTest::qWaitFor([&] { return here.connect.devices().size() == 2; }, kWaitMs));
+        const Track quiet = test::ownTrack(3, QStringLiteral("Quiet"), 180);
+        test::run(player.play(quiet, {quiet}));
+        media.last()->load(180);
 
         kestro::test::QmlHarness h;
-        QQuickItem *root = h.create(kBar, 1100, 520);
+        QQuickItem *root = h.create(QString::fromUtf8(test::kBarQml), 1100, 520,
+                                    test::barProperties(player, here.connect, nullptr, kProfile.toString(QUuid::WithoutBraces)));
         QVERIFY(root);
+        root->setSize(QSizeF(1100, 520));
         auto *bar = root->property("bar").value<QQuickItem *>();
-        bar->setProperty("connect", QVariant::fromValue<QObject *>(&here.connect));
-        bar->setProperty("profileID", kProfile.toString(QUuid::WithoutBraces));
         QCOMPARE(child(bar, "deviceButton")->property("toolTipText").toString(), QStringLiteral("デバイスに接続"));
 
         QQuickItem *picker = openPicker(h, bar);
@@ -201,7 +126,7 @@ private slots:
         // playback pauses.
         QVERIFY(QTest::qWaitFor([&] { return laptop.isActive() && laptop.connect.session()->isPlaying; }, kWaitMs));
         QCOMPARE(laptop.connect.session()->trackId, std::optional<qint64>(3));
-        QVERIFY(!player.playing);
+        QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), kWaitMs);
         // The picker closed once the write returned; the bar names the laptop.
         QTRY_VERIFY_WITH_TIMEOUT(!bar->property("showDevicePicker").toBool(), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(child(bar, "subtitle")->property("text").toString(),
@@ -222,19 +147,24 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] {
             return laptop.connect.session() && laptop.connect.session()->activeDeviceId == here.connect.deviceId();
         }, kWaitMs));
-        QCOMPARE(child(bar, "subtitle")->property("text").toString(), QStringLiteral("ミカ"));
-        QTRY_VERIFY_WITH_TIMEOUT(player.playing, kWaitMs);
+        QCOMPARE(child(bar, "subtitle")->property("text").toString(), QStringLiteral("rino"));
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), kWaitMs);
     }
 
     void unboundServiceShowsOnlyThisDevice()
     {
         Device here(*m_backend, m_dir->path(), QStringLiteral("Studio"));
+        test::ScriptedMediaPlayers media;
+        PlayerViewModel player(media.factory());
+        here.connect.attach(&player);
+        const Track quiet = test::ownTrack(3, QStringLiteral("Quiet"), 180);
+        test::run(player.play(quiet, {quiet}));
         kestro::test::QmlHarness h;
-        QQuickItem *root = h.create(kBar, 1100, 520);
+        QQuickItem *root = h.create(QString::fromUtf8(test::kBarQml), 1100, 520,
+                                    test::barProperties(player, here.connect, nullptr, kProfile.toString(QUuid::WithoutBraces)));
         QVERIFY(root);
+        root->setSize(QSizeF(1100, 520));
         auto *bar = root->property("bar").value<QQuickItem *>();
-        bar->setProperty("connect", QVariant::fromValue<QObject *>(&here.connect));
-        bar->setProperty("profileID", kProfile.toString(QUuid::WithoutBraces));
         QQuickItem *picker = openPicker(h, bar);
         QVERIFY(picker);
         QVERIFY(child(child(picker, "thisDeviceRow"), "activeDot")->isVisible());

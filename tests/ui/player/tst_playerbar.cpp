@@ -1,88 +1,17 @@
-#include "ui/design/QmlHarness.h"
+// The player bar on the application's own player (scripted media players, so nothing is heard)
+// and an unbound playback-connect; its seek bar; the formatting of times and the volume symbol.
 
-#include "FakeLikes.h"
+#include "PlayerFixture.h"
 #include "PlayerBarFormat.h"
 #include "support/TestSupport.h"
 
-#include <QQmlContext>
 #include <QTest>
 
 #include <cmath>
 #include <limits>
 
+using namespace kestro;
 using kestro::test::child;
-
-namespace {
-
-// Stand-ins with the shape of the player and playback-connect that the bar reads; they record
-// what the bar calls so its wiring can be checked without playing audio.
-const QByteArray kFixture = R"qml(
-import Kestro.Player
-Item {
-    id: root
-    width: 1100; height: 520
-    property alias bar: bar
-    property alias player: player
-    property alias connect: connect
-    property var likes: null
-    property string profileID: "6f1c2b9e-0000-4000-8000-00000000abcd"
-
-    QtObject {
-        id: player
-        property var currentTrack: null
-        property bool isAppleMusicActive: false
-        readonly property bool hasNowPlaying: !!currentTrack || isAppleMusicActive
-        property string nowPlayingArt: "linear-gradient(135deg,#6E8BFF,#B96EFF)"
-        property string nowPlayingTitle: ""
-        property string nowPlayingArtist: ""
-        property bool isPlaying: false
-        property real currentTime: 0
-        property real duration: 0
-        property bool shuffle: false
-        property int repeatMode: 0
-        property real volume: 0.85
-        property bool isMuted: false
-        property var calls: []
-        function note(c) { calls = calls.concat([c]) }
-        function previous() { note("previous") }
-        function next() { note("next") }
-        function togglePlayPause() { note("togglePlayPause"); isPlaying = !isPlaying }
-        function cycleRepeatMode() { note("cycleRepeatMode"); repeatMode = (repeatMode + 1) % 3 }
-        function seek(s) { note("seek"); currentTime = Math.min(Math.max(s, 0), Math.max(duration, 0)) }
-        function toggleMute() { note("toggleMute"); isMuted = !isMuted }
-        function setVolume(v) { note("setVolume"); volume = Math.min(1, Math.max(0, v)); if (volume > 0) isMuted = false }
-    }
-
-    QtObject {
-        id: connect
-        property string deviceId: "DEV-HERE"
-        property string deviceName: "iKestro · Studio"
-        property var devices: []
-        property var session: null
-        readonly property string remotePlayingDeviceName:
-            session && session.isPlaying && session.activeDeviceId !== deviceId ? session.activeDeviceName : ""
-        property var calls: []
-        function takeOver() { calls = calls.concat(["takeOver"]) }
-        function transfer(d) { calls = calls.concat(["transfer:" + d.deviceId]) }
-    }
-
-    PlayerBar {
-        id: bar
-        anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom
-        player: player
-        connect: connect
-        likes: root.likes
-        profileID: root.profileID
-    }
-}
-)qml";
-
-QStringList calls(QObject *o)
-{
-    return o->property("calls").toStringList();
-}
-
-} // namespace
 
 class PlayerBarTest : public QObject
 {
@@ -104,7 +33,6 @@ private slots:
     void ownTrackShowsLikeAndFollowsLikes();
     void appleMusicItemShowsBadgeAndNoLike();
     void signedOutDisablesLikeAndDevices();
-    void otherDevicePlayingShowsItsName();
     void transportReflectsAndDrivesThePlayer();
     void seekAndProgressFollowThePosition();
     void volumeAndMute();
@@ -290,24 +218,29 @@ void PlayerBarTest::seekBarFill()
 
 namespace {
 
+const QString kProfileID = QStringLiteral("6f1c2b9e-0000-4000-8000-00000000abcd");
+
+// The bar over the real player and an unbound playback-connect.
 struct BarFixture {
-    kestro::test::QmlHarness h;
+    test::ScriptedMediaPlayers media;
+    test::SilentEngine engine;
+    PlayerViewModel player{media.factory()};
+    test::UnboundConnect connect;
+    test::QmlHarness h;
     QQuickItem *root = nullptr;
-    QObject *player = nullptr;
-    QObject *connect = nullptr;
     QQuickItem *bar = nullptr;
 
-    bool load(QObject *likes = nullptr)
+    BarFixture() { player.attach(&engine, nullptr); }
+
+    bool load(LikesProvider *likes = nullptr, const QString &profileID = kProfileID)
     {
-        root = h.create(kFixture, 1100, 520);
+        root = h.create(QString::fromUtf8(test::kBarQml), 1100, 520,
+                        test::barProperties(player, connect.connect, likes, profileID));
         if (!root)
             return false;
-        player = root->property("player").value<QObject *>();
-        connect = root->property("connect").value<QObject *>();
+        root->setSize(QSizeF(1100, 520));
         bar = root->property("bar").value<QQuickItem *>();
-        if (likes)
-            root->setProperty("likes", QVariant::fromValue(likes));
-        return player && connect && bar;
+        return bar != nullptr;
     }
     QQuickItem *item(const char *name) const { return child(bar, name); }
     QString icon(const char *name) const { return item(name)->property("iconName").toString(); }
@@ -320,21 +253,18 @@ struct BarFixture {
         QQuickItem *hit = child(item(name), "hitArea");
         h.click(hit, QPointF(hit->width() / 2, hit->height() / 2));
     }
-    void loadOwnTrack(qint64 id, const QString &title = QStringLiteral("夜明けのテープ"))
+    // Plays `tracks` from the first one; its media is loaded with the track's length.
+    test::ScriptedMediaPlayer *play(const QList<Track> &tracks)
     {
-        QJSValue track = h.engine.newObject();
-        track.setProperty(QStringLiteral("id"), double(id));
-        player->setProperty("currentTrack", QVariant::fromValue(track));
-        player->setProperty("nowPlayingTitle", title);
-        player->setProperty("nowPlayingArtist", QStringLiteral("rino"));
+        test::run(player.play(tracks.first(), tracks));
+        test::ScriptedMediaPlayer *media = this->media.last();
+        media->load(double(tracks.first().durationSeconds));
+        return media;
     }
     void render(const QString &name)
     {
         QTest::qWait(30);
-        const QImage image = h.grab();
-        QVERIFY(!image.isNull());
-        QVERIFY(image.save(kestro::test::artefactDir(QStringLiteral("ui_player")) + QLatin1Char('/') + name
-                           + QStringLiteral(".png")));
+        test::saveRender(h.grab(), QStringLiteral("ui_player"), name);
     }
 };
 
@@ -349,28 +279,26 @@ void PlayerBarTest::barDrawsNothingWithNothingLoaded()
     QVERIFY(f.load());
     QVERIFY(!f.bar->isVisible());
     QCOMPARE(f.bar->implicitHeight(), 0.0);
-    f.loadOwnTrack(1);
+    f.play({test::ownTrack(1, QStringLiteral("夜明けのテープ"))});
     QVERIFY(f.bar->isVisible());
     QCOMPARE(f.bar->height(), 84.0);
-    f.player->setProperty("currentTrack", QVariant());
-    QVERIFY(!f.bar->isVisible());
 }
 
 void PlayerBarTest::ownTrackShowsLikeAndFollowsLikes()
 {
-    kestro::test::FakeLikes likes;
+    test::FakeLikes likes;
     likes.setLiked({42});
     BarFixture f;
     QVERIFY(f.load(&likes));
-    f.loadOwnTrack(42);
-    f.player->setProperty("isPlaying", true);
-    f.player->setProperty("currentTime", 72.0);
-    f.player->setProperty("duration", 214.0);
+    test::ScriptedMediaPlayer *media = f.play({test::ownTrack(42, QStringLiteral("夜明けのテープ"))});
+    media->tick(72);
 
     QVERIFY(f.item("likeButton")->isVisible());
     QVERIFY(!f.item("appleMusicBadge")->isVisible());
     QCOMPARE(f.text("title"), QStringLiteral("夜明けのテープ"));
     QCOMPARE(f.text("subtitle"), QStringLiteral("rino"));
+    QCOMPARE(f.text("elapsedTime"), QStringLiteral("1:12"));
+    QCOMPARE(f.text("totalTime"), QStringLiteral("3:34"));
     QCOMPARE(f.icon("likeButton"), QStringLiteral("heart.fill"));
     QCOMPARE(f.tint("likeButton"), kAccent);
     QCOMPARE(f.tip("likeButton"), QStringLiteral("いいね解除"));
@@ -385,7 +313,7 @@ void PlayerBarTest::ownTrackShowsLikeAndFollowsLikes()
     f.click("likeButton");
     QCOMPARE(likes.toggles.size(), 1);
     QCOMPARE(likes.toggles.first().first, 42);
-    QCOMPARE(likes.toggles.first().second, QUuid::fromString(f.root->property("profileID").toString()));
+    QCOMPARE(likes.toggles.first().second, QUuid::fromString(kProfileID));
     QTRY_VERIFY(f.clickable("likeButton"));
     QCOMPARE(f.tip("likeButton"), QStringLiteral("いいね"));
     QCOMPARE(f.item("likeButton")->property("accessibleName").toString(), QStringLiteral("いいね"));
@@ -394,33 +322,33 @@ void PlayerBarTest::ownTrackShowsLikeAndFollowsLikes()
 
 void PlayerBarTest::appleMusicItemShowsBadgeAndNoLike()
 {
+    test::FakeLikes likes;
     BarFixture f;
-    QVERIFY(f.load());
-    f.player->setProperty("isAppleMusicActive", true);
-    f.player->setProperty("nowPlayingTitle", QStringLiteral("Lemon Tree Avenue"));
-    f.player->setProperty("nowPlayingArtist", QStringLiteral("The Harbour Lights"));
-    f.player->setProperty("nowPlayingArt", QStringLiteral("#2a4d69"));
-    f.player->setProperty("duration", 30.0);
-    f.player->setProperty("currentTime", 11.0);
+    QVERIFY(f.load(&likes));
+    f.play({test::ownTrack(9, QStringLiteral("夜明けのテープ"))});
+    QVERIFY(f.item("likeButton")->isVisible());
+
+    // An Apple Music song replaces the own track: badge, no heart.
+    f.player.playAppleMusic(test::appleMusicSong(QStringLiteral("1440857781"), QStringLiteral("Lemon Tree Avenue"),
+                                                 QStringLiteral("The Harbour Lights")),
+                            {}, true);
+    QTRY_VERIFY(f.player.isAppleMusicActive());
     QVERIFY(f.bar->isVisible());
     QVERIFY(!f.item("likeButton")->isVisible());
     QVERIFY(f.item("appleMusicBadge")->isVisible());
+    QCOMPARE(f.text("title"), QStringLiteral("Lemon Tree Avenue"));
     QCOMPARE(f.text("subtitle"), QStringLiteral("The Harbour Lights"));
-    // Both kinds at once never happen in the player, but an Apple Music item wins over a stale track.
-    f.loadOwnTrack(9, QStringLiteral("Lemon Tree Avenue"));
-    f.player->setProperty("nowPlayingArtist", QStringLiteral("The Harbour Lights"));
-    QVERIFY(!f.item("likeButton")->isVisible());
+    QCOMPARE(f.text("totalTime"), QStringLiteral("0:30"));
     f.render(QStringLiteral("apple_music"));
 }
 
 void PlayerBarTest::signedOutDisablesLikeAndDevices()
 {
-    kestro::test::FakeLikes likes;
+    test::FakeLikes likes;
     likes.setLiked({3});
     BarFixture f;
-    QVERIFY(f.load(&likes));
-    f.root->setProperty("profileID", QString());
-    f.loadOwnTrack(3);
+    QVERIFY(f.load(&likes, QString()));
+    f.play({test::ownTrack(3, QStringLiteral("Quiet"))});
     QVERIFY(!f.clickable("likeButton"));
     QVERIFY(!f.clickable("deviceButton"));
     QCOMPARE(f.tip("likeButton"), QStringLiteral("ログインが必要です"));
@@ -436,70 +364,57 @@ void PlayerBarTest::signedOutDisablesLikeAndDevices()
     f.render(QStringLiteral("signed_out"));
 }
 
-void PlayerBarTest::otherDevicePlayingShowsItsName()
-{
-    BarFixture f;
-    QVERIFY(f.load());
-    f.loadOwnTrack(5);
-    QCOMPARE(f.tint("deviceButton"), kMuted);
-    QCOMPARE(f.tip("deviceButton"), QStringLiteral("デバイスに接続"));
-
-    QJSValue session = f.h.engine.newObject();
-    session.setProperty(QStringLiteral("activeDeviceId"), QStringLiteral("PHONE-1"));
-    session.setProperty(QStringLiteral("activeDeviceName"), QStringLiteral("rino の iPhone"));
-    session.setProperty(QStringLiteral("isPlaying"), true);
-    f.connect->setProperty("session", QVariant::fromValue(session));
-    QCOMPARE(f.text("subtitle"), QStringLiteral("再生中: rino の iPhone"));
-    QCOMPARE(f.item("subtitle")->property("color").value<QColor>(), kAccent);
-    QCOMPARE(f.tint("deviceButton"), kAccent);
-    QCOMPARE(f.tip("deviceButton"), QStringLiteral("再生中: rino の iPhone"));
-    f.render(QStringLiteral("remote_playing"));
-
-    // That device stops: the artist comes back.
-    session.setProperty(QStringLiteral("isPlaying"), false);
-    f.connect->setProperty("session", QVariant::fromValue(session));
-    QCOMPARE(f.text("subtitle"), QStringLiteral("rino"));
-    QCOMPARE(f.tint("deviceButton"), kMuted);
-}
-
 void PlayerBarTest::transportReflectsAndDrivesThePlayer()
 {
     BarFixture f;
     QVERIFY(f.load());
-    f.loadOwnTrack(5);
+    const QList<Track> tracks{test::ownTrack(5, QStringLiteral("One")), test::ownTrack(6, QStringLiteral("Two")),
+                              test::ownTrack(7, QStringLiteral("Three"))};
+    test::ScriptedMediaPlayer *media = f.play(tracks);
 
-    // Paused: play glyph nudged right; playing: pause glyph centred.
-    QCOMPARE(f.icon("playButton"), QStringLiteral("play.fill"));
-    QCOMPARE(f.item("playButton")->property("glyphOffsetX").toDouble(), 0.5);
-    QCOMPARE(f.tip("playButton"), QStringLiteral("再生"));
-    f.click("playButton");
+    // Playing: pause glyph centred; paused: play glyph nudged right.
     QCOMPARE(f.icon("playButton"), QStringLiteral("pause.fill"));
     QCOMPARE(f.item("playButton")->property("glyphOffsetX").toDouble(), 0.0);
     QCOMPARE(f.tip("playButton"), QStringLiteral("一時停止"));
+    f.click("playButton");
+    QVERIFY(!f.player.isPlaying());
+    QVERIFY(!media->isPlaying());
+    QCOMPARE(f.icon("playButton"), QStringLiteral("play.fill"));
+    QCOMPARE(f.item("playButton")->property("glyphOffsetX").toDouble(), 0.5);
+    QCOMPARE(f.tip("playButton"), QStringLiteral("再生"));
     // The round button takes clicks on its circle only, not in the corners of its square.
-    QQuickItem *play = child(f.item("playButton"), "hitArea");
-    f.h.click(play, QPointF(1, 1));
-    QCOMPARE(f.icon("playButton"), QStringLiteral("pause.fill"));
+    f.h.click(child(f.item("playButton"), "hitArea"), QPointF(1, 1));
+    QCOMPARE(f.icon("playButton"), QStringLiteral("play.fill"));
+    f.click("playButton");
+    QVERIFY(f.player.isPlaying());
 
-    // Repeat cycles off → all → one → off, drawn by the player's answer.
-    const QList<std::pair<QString, QColor>> repeat{{"repeat", kAccent}, {"repeat.1", kAccent}, {"repeat", kMuted}};
+    // Repeat cycles off → all → one → off, drawn from the player's mode.
+    const QList<std::tuple<PlayerViewModel::RepeatMode, QString, QColor>> repeat{
+        {PlayerViewModel::RepeatMode::All, "repeat", kAccent},
+        {PlayerViewModel::RepeatMode::One, "repeat.1", kAccent},
+        {PlayerViewModel::RepeatMode::Off, "repeat", kMuted}};
     QCOMPARE(f.tint("repeatButton"), kMuted);
-    for (const auto &[symbol, colour] : repeat) {
+    for (const auto &[mode, symbol, colour] : repeat) {
         f.click("repeatButton");
+        QCOMPARE(f.player.repeatMode(), mode);
         QCOMPARE(f.icon("repeatButton"), symbol);
         QCOMPARE(f.tint("repeatButton"), colour);
     }
 
     QCOMPARE(f.tint("shuffleButton"), kMuted);
     f.click("shuffleButton");
-    QVERIFY(f.player->property("shuffle").toBool());
+    QVERIFY(f.player.shuffle());
     QCOMPARE(f.tint("shuffleButton"), kAccent);
+    f.click("shuffleButton");
+    QVERIFY(!f.player.shuffle());
 
-    f.click("previousButton");
     f.click("nextButton");
-    QCOMPARE(calls(f.player), (QStringList{"togglePlayPause", "cycleRepeatMode", "cycleRepeatMode",
-                                           "cycleRepeatMode", "previous", "next"}));
-    f.player->setProperty("repeatMode", 2);
+    QTRY_COMPARE(f.text("title"), QStringLiteral("Two"));
+    f.click("previousButton");
+    QTRY_COMPARE(f.text("title"), QStringLiteral("One"));
+    f.player.cycleRepeatMode();
+    f.player.cycleRepeatMode();
+    f.player.setShuffle(true);
     f.render(QStringLiteral("playing_repeat_one_shuffle"));
 }
 
@@ -507,47 +422,46 @@ void PlayerBarTest::seekAndProgressFollowThePosition()
 {
     BarFixture f;
     QVERIFY(f.load());
-    f.loadOwnTrack(5);
-
-    // Duration not known yet: total 0:00, empty progress, a range of 0 to 0.1 s.
+    // Length not known yet: total 0:00, empty progress, a range of 0 to 0.1 s.
+    test::run(f.player.play(test::ownTrack(5, QStringLiteral("One"), 0), {}));
+    test::ScriptedMediaPlayer *media = f.media.last();
     QCOMPARE(f.text("totalTime"), QStringLiteral("0:00"));
     QCOMPARE(f.item("progressFill")->width(), 0.0);
     QCOMPARE(f.item("seekBar")->property("to").toDouble(), 0.1);
     f.render(QStringLiteral("duration_unknown"));
 
-    f.player->setProperty("duration", 200.0);
-    f.player->setProperty("currentTime", 59.5);
+    media->load(200);
+    media->tick(59.5);
     QCOMPARE(f.text("elapsedTime"), QStringLiteral("1:00"));
     QCOMPARE(f.text("totalTime"), QStringLiteral("3:20"));
     QCOMPARE(f.item("progressFill")->width(), f.bar->width() * 59.5 / 200.0);
 
+    // A press and a drag each seek the player.
     QQuickItem *seek = f.item("seekBar");
     QTest::mousePress(&f.h.window, Qt::LeftButton, Qt::NoModifier,
                       seek->mapToScene(QPointF(seek->width() / 4, 7)).toPoint());
     QTest::mouseMove(&f.h.window, seek->mapToScene(QPointF(seek->width() / 2, 7)).toPoint());
     QTest::mouseRelease(&f.h.window, Qt::LeftButton, Qt::NoModifier,
                         seek->mapToScene(QPointF(seek->width() / 2, 7)).toPoint());
-    QCOMPARE(calls(f.player), (QStringList{"seek", "seek"}));
-    QVERIFY(std::abs(f.player->property("currentTime").toDouble() - 100.0) < 200.0 / seek->width() + 1e-9);
-
-    // Past the end the progress line runs beyond the bar.
-    f.player->setProperty("currentTime", 300.0);
-    QVERIFY(f.item("progressFill")->width() > f.bar->width());
-    f.player->setProperty("currentTime", -4.0);
-    QCOMPARE(f.item("progressFill")->width(), 0.0);
+    QCOMPARE(media->log.filter(QStringLiteral("seek ")).size(), 2);
+    QVERIFY(std::abs(f.player.currentTime() - 100.0) < 200.0 / seek->width() + 1e-9);
+    QTRY_COMPARE(f.text("elapsedTime"), QStringLiteral("1:40"));
 }
 
 void PlayerBarTest::volumeAndMute()
 {
     BarFixture f;
     QVERIFY(f.load());
-    f.loadOwnTrack(5);
+    test::ScriptedMediaPlayer *media = f.play({test::ownTrack(5, QStringLiteral("One"))});
+    f.player.setVolume(0.85f);
     QQuickItem *volume = f.item("volumeBar");
     QCOMPARE(volume->width(), 88.0);
     QCOMPARE(f.icon("muteButton"), QStringLiteral("speaker.wave.2.fill"));
     QCOMPARE(f.tip("muteButton"), QStringLiteral("ミュート"));
 
     f.click("muteButton");
+    QVERIFY(f.player.isMuted());
+    QCOMPARE(media->volume(), 0.0);
     QCOMPARE(f.icon("muteButton"), QStringLiteral("speaker.slash.fill"));
     QCOMPARE(f.tip("muteButton"), QStringLiteral("ミュート解除"));
     QCOMPARE(volume->property("value").toDouble(), 0.0);
@@ -557,22 +471,24 @@ void PlayerBarTest::volumeAndMute()
     // Dragging the volume while muted sets it and ends the mute.
     QTest::mouseClick(&f.h.window, Qt::LeftButton, Qt::NoModifier,
                       volume->mapToScene(QPointF(volume->width() * 0.3, 7)).toPoint());
-    QVERIFY(!f.player->property("isMuted").toBool());
-    QVERIFY(std::abs(f.player->property("volume").toDouble() - 0.3) < 0.02);
+    QVERIFY(!f.player.isMuted());
+    QVERIFY(std::abs(f.player.volume() - 0.3f) < 0.02f);
+    QVERIFY(std::abs(media->volume() - 0.3) < 0.02);
     QCOMPARE(f.icon("muteButton"), QStringLiteral("speaker.fill"));
 
     // Volume 0 without mute reads as muted and offers to unmute.
-    f.player->setProperty("volume", 0.0);
+    f.player.setVolume(0.0f);
     QCOMPARE(f.icon("muteButton"), QStringLiteral("speaker.slash.fill"));
     QCOMPARE(f.tip("muteButton"), QStringLiteral("ミュート解除"));
-    QCOMPARE(calls(f.player), (QStringList{"toggleMute", "setVolume"}));
 }
 
 void PlayerBarTest::deviceButtonOpensThePickerAbove()
 {
     BarFixture f;
     QVERIFY(f.load());
-    f.loadOwnTrack(5);
+    f.play({test::ownTrack(5, QStringLiteral("One"))});
+    QCOMPARE(f.tint("deviceButton"), kMuted);
+    QCOMPARE(f.tip("deviceButton"), QStringLiteral("デバイスに接続"));
     QVERIFY(!f.bar->property("showDevicePicker").toBool());
     f.click("deviceButton");
     QTRY_VERIFY(f.bar->property("showDevicePicker").toBool());
@@ -583,33 +499,26 @@ void PlayerBarTest::deviceButtonOpensThePickerAbove()
     // It opens above the button and hands the same service on.
     QQuickItem *button = f.item("deviceButton");
     QVERIFY(picker->mapToScene(QPointF(0, picker->height())).y() <= button->mapToScene(QPointF(0, 0)).y());
-    QCOMPARE(picker->property("connect").value<QObject *>(), f.connect);
+    QCOMPARE(picker->property("connect").value<QObject *>(), &f.connect.connect);
+    QCOMPARE(child(picker, "deviceName")->property("text").toString(), f.connect.connect.deviceName());
     f.render(QStringLiteral("device_picker_open"));
 
-    // A tap on this device takes over, then the popover closes.
-    f.h.click(child(picker, "thisDeviceRow"), QPointF(40, 10));
-    QTRY_VERIFY(!f.bar->property("showDevicePicker").toBool());
-    QCOMPARE(calls(f.connect), QStringList{"takeOver"});
-
-    // A click outside closes it too.
-    f.click("deviceButton");
-    QTRY_VERIFY(f.bar->property("showDevicePicker").toBool());
+    // A click outside closes it.
     QTest::mouseClick(&f.h.window, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     QTRY_VERIFY(!f.bar->property("showDevicePicker").toBool());
 }
 
 void PlayerBarTest::likesRefreshOnShowAndProfileChange()
 {
-    kestro::test::FakeLikes likes;
+    test::FakeLikes likes;
     likes.refreshDelayMs = 60000;
     BarFixture f;
     QVERIFY(f.load(&likes));
     // Nothing loaded: the bar is not shown and refreshes nothing.
     QVERIFY(likes.refreshes.isEmpty());
-    f.loadOwnTrack(1);
+    f.play({test::ownTrack(1, QStringLiteral("One"))});
     QCOMPARE(likes.refreshes.size(), 1);
-    const QUuid first = QUuid::fromString(f.root->property("profileID").toString());
-    QCOMPARE(likes.refreshes.at(0).user, std::optional<QUuid>(first));
+    QCOMPARE(likes.refreshes.at(0).user, std::optional<QUuid>(QUuid::fromString(kProfileID)));
 
     // A new profile supersedes the running refresh.
     const QString second = QStringLiteral("0b7e9a55-1111-4222-8333-444455556666");

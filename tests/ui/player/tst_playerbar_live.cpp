@@ -1,8 +1,7 @@
 // The player bar on the application's real player: audio served by the local backend's storage.
 
-#include "ui/design/QmlHarness.h"
+#include "PlayerFixture.h"
 
-#include "FakeLikes.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/playback/PlayerViewModel.h"
@@ -23,64 +22,10 @@ namespace {
 constexpr int kWaitMs = 15000;
 const QUuid kProfile(QStringLiteral("5f0c1e2a-7b3d-4c8e-9a1f-2b3c4d5e6f70"));
 
-const QByteArray kBar = R"qml(
-import Kestro.Player
-Item {
-    width: 1100; height: 520
-    property alias bar: bar
-    PlayerBar {
-        id: bar
-        anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom
-    }
-}
-)qml";
-
-Track ownTrack(qint64 id, const QString &title, std::optional<QString> audioPath, qint64 seconds)
-{
-    Track t;
-    t.id = id;
-    t.title = title;
-    t.creatorName = QStringLiteral("ミカ");
-    t.art = QStringLiteral("linear-gradient(135deg,#6E8BFF,#B96EFF)");
-    t.audioPath = std::move(audioPath);
-    t.durationSeconds = seconds;
-    return t;
-}
-
-// An Apple Music engine that "plays" without sound: enough for the player to load a song.
-class SilentEngine final : public PlayerAppleMusicEngine
-{
-public:
-    QCoro::Task<Outcome> play(AppleMusicSong, bool) override
-    {
-        playing = true;
-        co_return Outcome{AmEngineMode::Preview, false};
-    }
-    QCoro::Task<void> stop() override
-    {
-        playing = false;
-        co_return;
-    }
-    void pause() override { playing = false; }
-    void resume() override { playing = true; }
-    void seek(double seconds) override { time = seconds; }
-    void setVolume(float) override {}
-    double currentTime() const override { return time; }
-    double duration() const override { return 30; }
-    bool isPlaying() const override { return playing; }
-    AppleMusicCapability capability() const override { return AppleMusicCapability::Preview; }
-    void setOnEnded(std::function<void()>) override {}
-
-    bool playing = false;
-    double time = 0;
-};
-
 void render(kestro::test::QmlHarness &h, const QString &name)
 {
     QTest::qWait(30);
-    const QImage image = h.grab();
-    QVERIFY(image.save(kestro::test::artefactDir(QStringLiteral("ui_player")) + QStringLiteral("/live_") + name
-                       + QStringLiteral(".png")));
+    test::saveRender(h.grab(), QStringLiteral("ui_player"), QStringLiteral("live_") + name);
 }
 
 void press(kestro::test::QmlHarness &h, QQuickItem *item, double fraction)
@@ -118,19 +63,20 @@ void PlayerBarLiveTest::barDrivesTheRealPlayer()
 {
     PlayerViewModel player;
     kestro::test::FakeLikes likes;
+    kestro::test::UnboundConnect connect;
     kestro::test::QmlHarness h;
-    QQuickItem *root = h.create(kBar, 1100, 520);
+    QQuickItem *root = h.create(QString::fromUtf8(test::kBarQml), 1100, 520,
+                                test::barProperties(player, connect.connect, &likes, kProfile.toString(QUuid::WithoutBraces)));
     QVERIFY(root);
+    root->setSize(QSizeF(1100, 520));
     auto *bar = root->property("bar").value<QQuickItem *>();
-    bar->setProperty("player", QVariant::fromValue<QObject *>(&player));
-    bar->setProperty("likes", QVariant::fromValue<QObject *>(&likes));
-    bar->setProperty("profileID", kProfile.toString(QUuid::WithoutBraces));
 
     // Nothing loaded: nothing drawn, nothing refreshed.
     QVERIFY(!bar->isVisible());
     QVERIFY(likes.refreshes.isEmpty());
 
-    const Track tone = ownTrack(7, QStringLiteral("Sine Morning"), QStringLiteral("bar/tone.wav"), 99);
+    Track tone = test::ownTrack(7, QStringLiteral("Sine Morning"), 99);
+    tone.creatorName = QStringLiteral("ミカ");
     kestro::test::run(player.play(tone, {tone}));
     QVERIFY(bar->isVisible());
     QCOMPARE(likes.refreshes.size(), 1);
@@ -181,15 +127,16 @@ void PlayerBarLiveTest::barDrivesTheRealPlayer()
 
 void PlayerBarLiveTest::appleMusicItemOnTheRealPlayer()
 {
-    SilentEngine engine;
+    kestro::test::SilentEngine engine;
     PlayerViewModel player;
     player.attach(&engine, nullptr);
+    kestro::test::UnboundConnect connect;
     kestro::test::QmlHarness h;
-    QQuickItem *root = h.create(kBar, 1100, 520);
+    QQuickItem *root = h.create(QString::fromUtf8(test::kBarQml), 1100, 520,
+                                test::barProperties(player, connect.connect, nullptr, kProfile.toString(QUuid::WithoutBraces)));
     QVERIFY(root);
+    root->setSize(QSizeF(1100, 520));
     auto *bar = root->property("bar").value<QQuickItem *>();
-    bar->setProperty("player", QVariant::fromValue<QObject *>(&player));
-    bar->setProperty("profileID", kProfile.toString(QUuid::WithoutBraces));
 
     AppleMusicSong song;
     song.id = QStringLiteral("1440857781");

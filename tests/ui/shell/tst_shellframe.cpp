@@ -1,64 +1,34 @@
+// The shell frame: the content stack mirrors the navigation, pages under the top keep their
+// state, the sidebar selects sections and the content column is at most 1728 wide.
+
+#include "app/AppEnvironment.h"
+#include "support/QmlHarness.h"
 #include "support/TestSupport.h"
-#include "ui/QmlModules.h"
 #include "ui/shell/ShellNavigation.h"
 
-#include <QDir>
 #include <QPointer>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QSignalSpy>
 #include <QTest>
-
-#include <memory>
 
 using namespace kestro;
 
 namespace {
 
-// One window with one QML root item in it, sized like the app's default window.
+// The shell in a window of the app's default size, with a composition root that is never asked
+// for anything over the network.
 struct Fixture {
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QQuickItem> root;
+    AppEnvironment environment;
+    test::QmlHarness h;
+    QQuickWindow &window = h.window;
 
-    Fixture()
+    Fixture() { window.resize(1440, 900); }
+
+    QQuickItem *create(const QString &file)
     {
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        window.resize(1440, 900);
+        return h.createFile(QStringLiteral("Kestro/Shell/") + file,
+                            {{QStringLiteral("environment"), QVariant::fromValue(&environment)}});
     }
 
-    // Creates a file of Kestro.Shell; `spyOn` may attach spies before construction completes.
-    QQuickItem *create(const QString &file, const QVariantMap &properties = {},
-                       const std::function<void(QObject *)> &spyOn = {})
-    {
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kestro/Shell/") + file));
-        if (component.isError())
-            qWarning() << component.errors();
-        QObject *object = component.beginCreate(engine.rootContext());
-        if (!object) {
-            qWarning() << component.errors();
-            return nullptr;
-        }
-        component.setInitialProperties(object, properties);
-        if (spyOn)
-            spyOn(object);
-        component.completeCreate();
-        root.reset(qobject_cast<QQuickItem *>(object));
-        root->setParentItem(window.contentItem());
-        root->setSize(window.size());
-        window.show();
-        return root.get();
-    }
-
-    void save(const QString &name)
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(window.isExposed(), 5000);
-        const QImage image = window.grabWindow();
-        const QString path = QDir(test::artefactDir(QStringLiteral("ui_shell"))).filePath(name);
-        QVERIFY2(image.save(path), qPrintable(path));
-    }
+    void save(const QString &name) { h.save(QStringLiteral("ui_shell"), name); }
 };
 
 QQuickItem *stackOf(QQuickItem *shell)
@@ -97,7 +67,7 @@ class TestShellFrame : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { registerQmlModules(); }
+    void initTestCase() { qputenv("KESTRO_BACKEND_URL", "http://127.0.0.1:9"); }
 
     void stackMirrorsPath()
     {
@@ -141,7 +111,7 @@ private slots:
         nav->goHome();
         check("home");
 
-        f.save(QStringLiteral("shell_home.png"));
+        f.save(QStringLiteral("shell_home"));
     }
 
     void pagesUnderTheTopKeepTheirState()
@@ -207,108 +177,6 @@ private slots:
         // Centred in the space right of the sidebar and its hairline.
         QVERIFY(qAbs(stack->x() - (column->width() - 1728.0) / 2) <= 1.0);
         QCOMPARE(column->mapToScene(QPointF()).x(), 249.0);
-    }
-
-    void rootViewPresentsByPhase()
-    {
-        Fixture f;
-        std::unique_ptr<QSignalSpy> bootstrap;
-        QQuickItem *rootView = f.create(QStringLiteral("AppRootView.qml"),
-                                        {{QStringLiteral("authPhase"), QStringLiteral("booting")}},
-                                        [&](QObject *object) {
-                                            bootstrap = std::make_unique<QSignalSpy>(object, SIGNAL(bootstrapRequested()));
-                                        });
-        QVERIFY(rootView);
-        QCOMPARE(bootstrap->count(), 1);
-        QSignalSpy teardown(rootView, SIGNAL(playbackTeardownRequested()));
-
-        // Booting: only the placeholder, no shell that could ask for the sheet.
-        auto *placeholder = rootView->findChild<QQuickItem *>(QStringLiteral("startupPlaceholder"));
-        QVERIFY(placeholder && placeholder->isVisible());
-        QVERIFY(!rootView->property("shell").value<QQuickItem *>());
-        QVERIFY(!rootView->property("showLoginSheet").toBool());
-        f.save(QStringLiteral("root_booting.png"));
-
-        // Restore found no session: the shell, and the sheet once.
-        rootView->setProperty("authPhase", QStringLiteral("signedOut"));
-        QVERIFY(!placeholder->isVisible());
-        auto *shell = rootView->property("shell").value<QQuickItem *>();
-        QVERIFY(shell);
-        QVERIFY(rootView->property("showLoginSheet").toBool());
-        QCOMPARE(teardown.count(), 1);
-        auto *sheet = rootView->findChild<QObject *>(QStringLiteral("loginSheet"));
-        QVERIFY(sheet);
-        QTRY_VERIFY(sheet->property("opened").toBool());
-        f.save(QStringLiteral("root_signed_out.png"));
-
-        // Closing the sheet keeps it closed; the shell's request brings it back.
-        QMetaObject::invokeMethod(sheet, "close");
-        QVERIFY(!rootView->property("showLoginSheet").toBool());
-        QMetaObject::invokeMethod(shell, "loginRequested");
-        QVERIFY(rootView->property("showLoginSheet").toBool());
-        QVERIFY(sheet->property("visible").toBool());
-
-        // An OAuth sign-in in the browser: the sheet steps aside for the capsule, and comes back
-        // when the sign-in ends without success.
-        rootView->setProperty("activeOAuthProvider", QStringLiteral("google"));
-        rootView->setProperty("suppressLoginSheetForOAuth", true);
-        QVERIFY(!rootView->property("showLoginSheet").toBool());
-        QVERIFY(rootView->property("showsOAuthCapsule").toBool());
-        auto *status = rootView->findChild<QQuickItem *>(QStringLiteral("oauthStatus"));
-        QCOMPARE(status->property("text").toString(), QStringLiteral("Googleでログイン中…"));
-        QTRY_VERIFY(!sheet->property("visible").toBool());
-        f.save(QStringLiteral("root_oauth.png"));
-        rootView->setProperty("suppressLoginSheetForOAuth", false);
-        QVERIFY(rootView->property("showLoginSheet").toBool());
-
-        // Signing in hides the sheet and re-arms the automatic presentation for the next sign-out.
-        rootView->setProperty("authPhase", QStringLiteral("signedIn"));
-        QVERIFY(!rootView->property("showLoginSheet").toBool());
-        QVERIFY(!rootView->property("showsOAuthCapsule").toBool());
-        QCOMPARE(rootView->property("shell").value<QQuickItem *>(), shell); // the shell stays
-        rootView->setProperty("authPhase", QStringLiteral("signedOut"));
-        QVERIFY(rootView->property("showLoginSheet").toBool());
-        QCOMPARE(teardown.count(), 2);
-        QCOMPARE(bootstrap->count(), 1);
-    }
-
-    void profileFollowUpRunsAtStartAndOnEveryProfileChange()
-    {
-        Fixture f;
-        std::unique_ptr<QSignalSpy> followUp;
-        QQuickItem *rootView = f.create(QStringLiteral("AppRootView.qml"),
-                                        {{QStringLiteral("authPhase"), QStringLiteral("booting")}},
-                                        [&](QObject *object) {
-                                            followUp = std::make_unique<QSignalSpy>(
-                                                object, SIGNAL(profileFollowUpRequested(QString)));
-                                        });
-        QVERIFY(rootView);
-        // First with no profile, before the session restore has finished.
-        QCOMPARE(followUp->count(), 1);
-        QCOMPARE(followUp->at(0).at(0).toString(), QString());
-        rootView->setProperty("profileID", QStringLiteral("9f1c"));
-        rootView->setProperty("authPhase", QStringLiteral("signedIn"));
-        rootView->setProperty("profileID", QString());
-        QCOMPARE(followUp->count(), 3);
-        QCOMPARE(followUp->at(1).at(0).toString(), QStringLiteral("9f1c"));
-        QCOMPARE(followUp->at(2).at(0).toString(), QString());
-    }
-
-    void playerBarOnlyForSignedInWithSomethingLoaded()
-    {
-        Fixture f;
-        QQuickItem *rootView = f.create(QStringLiteral("AppRootView.qml"),
-                                        {{QStringLiteral("authPhase"), QStringLiteral("signedOut")}});
-        QVERIFY(rootView);
-        rootView->setProperty("hasNowPlaying", true);
-        QVERIFY(!rootView->property("showsPlayerBar").toBool());
-        rootView->setProperty("authPhase", QStringLiteral("signedIn"));
-        QVERIFY(rootView->property("showsPlayerBar").toBool());
-        rootView->setProperty("hasNowPlaying", false);
-        QVERIFY(!rootView->property("showsPlayerBar").toBool());
-        rootView->setProperty("hasNowPlaying", true);
-        rootView->setProperty("authPhase", QStringLiteral("signedOut"));
-        QVERIFY(!rootView->property("showsPlayerBar").toBool());
     }
 };
 

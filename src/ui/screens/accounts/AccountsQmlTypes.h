@@ -1,19 +1,12 @@
 #pragma once
 
-#include "services/accounts/AuthViewModel.h"
 #include "services/accounts/LinkedAccountsViewModel.h"
 
 #include <QtQml/qqml.h>
 
-// The account view models live in the services library; QML knows them by these names. They
-// are made in C++ and handed to the views, never created from QML.
-
-struct AuthViewModelQmlType {
-    Q_GADGET
-    QML_FOREIGN(kestro::AuthViewModel)
-    QML_NAMED_ELEMENT(AuthViewModel)
-    QML_UNCREATABLE("Made by the application and handed to the views.")
-};
+// The linked-accounts view model lives in the services library; QML knows it by this name. The
+// shell makes it (LinkedAccountsFactory) and hands it to the host, never from QML directly.
+// The sign-in state is an application-wide object: Kestro.App names it.
 
 struct LinkedAccountsViewModelQmlType {
     Q_GADGET

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
+import Kestro.App
 import Kestro.Design
 import Kestro.Accounts
 

@@ -12,12 +12,11 @@ LinkedAccountsFactory::LinkedAccountsFactory(QObject *parent)
 {
 }
 
-LinkedAccountsViewModel *LinkedAccountsFactory::make(QObject *auth, QObject *owner) const
+LinkedAccountsViewModel *LinkedAccountsFactory::make(AuthViewModel *auth, QObject *owner) const
 {
-    auto *state = qobject_cast<AuthViewModel *>(auth);
-    if (!state)
+    if (!auth)
         return nullptr;
-    auto *model = new LinkedAccountsViewModel(state->authService(), owner);
+    auto *model = new LinkedAccountsViewModel(auth->authService(), owner);
     // Owned by `owner`, not by the engine that asked for it.
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;

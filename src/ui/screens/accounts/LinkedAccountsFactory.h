@@ -5,6 +5,7 @@
 
 namespace kestro {
 
+class AuthViewModel;
 class LinkedAccountsViewModel;
 
 // Lets the shell make its linked-accounts view model from QML, the first time the user opens the
@@ -13,12 +14,13 @@ class LinkedAccountsFactory : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    Q_MOC_INCLUDE("services/accounts/AuthViewModel.h")
+    Q_MOC_INCLUDE("services/accounts/LinkedAccountsViewModel.h")
 
 public:
     explicit LinkedAccountsFactory(QObject *parent = nullptr);
 
-    // `auth` is the AuthViewModel; null when it is anything else.
-    Q_INVOKABLE kestro::LinkedAccountsViewModel *make(QObject *auth, QObject *owner) const;
+    Q_INVOKABLE kestro::LinkedAccountsViewModel *make(kestro::AuthViewModel *auth, QObject *owner) const;
 };
 
 } // namespace kestro

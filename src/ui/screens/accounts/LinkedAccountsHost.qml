@@ -16,7 +16,6 @@ Item {
     property Component appleMusicConnectSection: null
 
     readonly property bool capsuleShown: vm.suppressSheetForOAuth
-    readonly property Item sheet: sheetLoader.item
 
     // Everything under the host stays reachable unless the capsule shows.
     MouseArea {
@@ -29,10 +28,13 @@ Item {
         onWheel: wheel => wheel.accepted = true
     }
 
-    LinkingCapsule {
+    KestroProgressCapsule {
+        objectName: "linkingCapsule"
         anchors.fill: parent
         visible: host.capsuleShown
-        provider: host.vm.busyProvider
+        text: host.vm.busyProvider === "google" ? "Googleを連携中…"
+            : host.vm.busyProvider === "apple" ? "Appleを連携中…"
+            : "アカウント連携中…"
         onCancelRequested: host.vm.cancelLinking()
     }
 
@@ -71,7 +73,6 @@ Item {
 
         // Built anew for each presentation, so each one loads again.
         contentItem: Loader {
-            id: sheetLoader
             active: popup.visible
             clip: true
             sourceComponent: LinkedAccountsSheet {

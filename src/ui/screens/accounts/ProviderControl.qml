@@ -19,7 +19,7 @@ Item {
     readonly property bool anyBusy: vm.busyProvider.length > 0
     readonly property string tooltip: linked && !vm.canUnlink ? "最後のログイン方法は解除できません" : ""
     readonly property alias button: button
-    readonly property alias text: label.text
+    readonly property string text: linked ? (busy ? "解除中…" : "解除") : (busy ? "連携中…" : "連携する")
 
     implicitWidth: button.implicitWidth
     implicitHeight: button.implicitHeight
@@ -48,12 +48,11 @@ Item {
         implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
         Accessible.role: Accessible.Button
-        Accessible.name: label.text
+        Accessible.name: control.text
 
         contentItem: KestroText {
-            id: label
             objectName: "label"
-            text: control.linked ? (control.busy ? "解除中…" : "解除") : (control.busy ? "連携中…" : "連携する")
+            text: control.text
             size: 12
             weight: Font.Bold
             color: control.linked ? KestroTokens.textSecondary : KestroTokens.background

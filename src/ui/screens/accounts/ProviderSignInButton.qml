@@ -30,7 +30,8 @@ T.AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: title
 
-    contentItem: Item {
+    // The mark (or the spinner) and the label, centred.
+    component Face: Item {
         implicitWidth: row.implicitWidth
         implicitHeight: Math.max(18, row.implicitHeight)
         Row {
@@ -66,6 +67,8 @@ T.AbstractButton {
             }
         }
     }
+
+    contentItem: Face {}
 
     background: Item {
         KestroShadow {

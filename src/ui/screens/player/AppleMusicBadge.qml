@@ -1,6 +1,5 @@
 import QtQuick
 import Kestro.Design
-import Kestro.Player
 
 // The small "Apple Music" label that follows a title while an Apple Music item is shown.
 Rectangle {

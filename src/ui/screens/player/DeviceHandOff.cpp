@@ -51,18 +51,34 @@ DeviceHandOff::DeviceHandOff(QObject *parent)
 {
 }
 
-QObject *DeviceHandOff::connectService() const
+PlaybackConnectService *DeviceHandOff::connectService() const
 {
     return m_service.data();
 }
 
-void DeviceHandOff::setConnectService(QObject *service)
+void DeviceHandOff::setConnectService(PlaybackConnectService *service)
 {
-    auto *typed = qobject_cast<PlaybackConnectService *>(service);
-    if (typed == m_service.data())
+    if (service == m_service.data())
         return;
-    m_service = typed;
+    disconnect(m_devicesConnection);
+    m_service = service;
+    if (service)
+        m_devicesConnection = connect(service, &PlaybackConnectService::devicesChanged, this,
+                                      &DeviceHandOff::otherDevicesChanged);
     emit connectChanged();
+    emit otherDevicesChanged();
+}
+
+QVariantList DeviceHandOff::otherDevices() const
+{
+    QVariantList others;
+    if (!m_service)
+        return others;
+    for (const PlaybackDevicePresence &device : m_service->devices()) {
+        if (device.deviceId != m_service->deviceId())
+            others.append(QVariant::fromValue(device));
+    }
+    return others;
 }
 
 void DeviceHandOff::takeOver()

@@ -10,24 +10,28 @@ namespace kestro {
 class PlaybackConnectService;
 
 // Runs the device picker's hand-overs on playback-connect and says when each has finished, so
-// the picker can close only then. A hand-over is not tied to the picker: it runs to its end even
-// when the picker goes away meanwhile.
+// the picker can close only then; lists the profile's other devices for it. A hand-over is not
+// tied to the picker: it runs to its end even when the picker goes away meanwhile.
 class DeviceHandOff : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    // A kestro::PlaybackConnectService; anything else counts as none.
-    Q_PROPERTY(QObject *service READ connectService WRITE setConnectService NOTIFY connectChanged)
+    Q_PROPERTY(kestro::PlaybackConnectService *service READ connectService WRITE setConnectService
+                   NOTIFY connectChanged)
     Q_PROPERTY(bool available READ available NOTIFY connectChanged)
     Q_PROPERTY(int pending READ pending NOTIFY pendingChanged)
+    // The service's devices without this one (presence values), in the service's order.
+    Q_PROPERTY(QVariantList otherDevices READ otherDevices NOTIFY otherDevicesChanged)
+    Q_MOC_INCLUDE("services/playback/PlaybackConnectService.h")
 
 public:
     explicit DeviceHandOff(QObject *parent = nullptr);
 
-    QObject *connectService() const;
-    void setConnectService(QObject *service);
+    PlaybackConnectService *connectService() const;
+    void setConnectService(PlaybackConnectService *service);
     bool available() const { return !m_service.isNull(); }
     int pending() const { return m_pending; }
+    QVariantList otherDevices() const;
 
     // Playback moves to this device.
     Q_INVOKABLE void takeOver();
@@ -38,6 +42,7 @@ public:
 signals:
     void connectChanged();
     void pendingChanged();
+    void otherDevicesChanged();
     // One hand-over has returned.
     void finished();
 
@@ -47,6 +52,7 @@ private:
     void ended();
 
     QPointer<PlaybackConnectService> m_service;
+    QMetaObject::Connection m_devicesConnection;
     int m_pending = 0;
 };
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kestro.App
 import Kestro.Design
 import Kestro.Player
 
@@ -9,29 +10,16 @@ import Kestro.Player
 Rectangle {
     id: root
 
-    // Playback-connect (PlaybackConnectService).
-    property var connect: null
+    required property PlaybackConnectService connect
 
     // The panel wants to close (the close button, or a finished hand-over).
     signal dismissRequested()
 
-    readonly property string thisDeviceId: connect ? connect.deviceId : ""
-    readonly property string thisDeviceName: connect ? connect.deviceName : ""
-    readonly property var session: connect ? connect.session : undefined
+    readonly property string thisDeviceId: connect.deviceId
+    readonly property string thisDeviceName: connect.deviceName
     // With no session row yet this device counts as the active one.
-    readonly property string activeDeviceId: session !== undefined && session !== null
-                                             ? session.activeDeviceId : thisDeviceId
-    readonly property string remoteName: connect && connect.remotePlayingDeviceName
-                                         ? connect.remotePlayingDeviceName : ""
-    readonly property var otherDevices: {
-        const all = connect && connect.devices ? connect.devices : []
-        const others = []
-        for (let i = 0; i < all.length; ++i) {
-            if (all[i].deviceId !== thisDeviceId)
-                others.push(all[i])
-        }
-        return others
-    }
+    readonly property string activeDeviceId: connect.hasSession ? connect.activeDeviceId : thisDeviceId
+    readonly property string remoteName: connect.remotePlayingDeviceName
     implicitWidth: 320
     implicitHeight: 360
     width: 320
@@ -40,36 +28,18 @@ Rectangle {
     radius: 10
     clip: true
 
-    function platformName(platform) {
-        if (typeof platform === "string")
-            return platform
-        return platform === 1 ? "ios" : platform === 2 ? "mac" : "web"
-    }
-
+    // "web", "ios" or "mac": the platform's text, as presence carries it.
     function symbolFor(platform) {
-        const name = platformName(platform)
-        return name === "ios" ? "iphone" : name === "mac" ? "laptopcomputer" : "desktopcomputer"
+        return platform === "ios" ? "iphone" : platform === "mac" ? "laptopcomputer" : "desktopcomputer"
     }
 
     // Takes playback over here (this device's row) or hands it to `device`, then closes once the
     // hand-over has returned. The hand-over is not tied to the panel: closing it stops nothing.
     function choose(device, isThisDevice) {
-        if (!connect)
-            return
-        if (handOff.available) {
-            if (isThisDevice)
-                handOff.takeOver()
-            else
-                handOff.transfer(device)
-            return
-        }
-        // Another kind of connect object offers the two actions itself, without telling when they
-        // end; close at once.
         if (isThisDevice)
-            connect.takeOver()
+            handOff.takeOver()
         else
-            connect.transfer(device)
-        root.dismissRequested()
+            handOff.transfer(device)
     }
 
     DeviceHandOff {
@@ -232,7 +202,7 @@ Rectangle {
 
                 KestroText {
                     objectName: "noOtherDevices"
-                    visible: root.otherDevices.length === 0
+                    visible: otherRows.count === 0
                     width: parent.width
                     padding: 16
                     text: "他にオンラインのデバイスはありません"
@@ -243,13 +213,14 @@ Rectangle {
                 }
 
                 Repeater {
+                    id: otherRows
                     objectName: "otherDeviceRows"
-                    model: root.otherDevices
+                    model: handOff.otherDevices
                     delegate: DeviceRow {
                         objectName: "deviceRow_" + modelData.deviceId
                         required property var modelData
                         device: modelData
-                        subtitle: KestroFormat.captionText(root.platformName(modelData.platform))
+                        subtitle: KestroFormat.captionText(modelData.platform)
                     }
                 }
             }

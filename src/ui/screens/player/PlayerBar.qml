@@ -1,55 +1,44 @@
 import QtQuick
 import QtQuick.Controls
+import Kestro.App
 import Kestro.Design
 import Kestro.Player
 
 // The strip along the bottom of the main window: what the player plays and its controls.
 // It holds no playback logic: every control reads the player, playback-connect or the likes and
-// calls one of their operations. The objects arrive as properties so the root view (or a test)
-// decides what backs them.
+// calls one of their operations.
 Item {
     id: root
     objectName: "playerBar"
 
-    // The application-wide player (PlayerViewModel).
-    property var player: null
-    // Playback-connect (PlaybackConnectService): devices, session, take-over and transfer.
-    property var connect: null
-    // The application-wide likes (a kestro::LikesProvider).
-    property var likes: null
+    required property PlayerViewModel player
+    // Devices, session, take-over and transfer.
+    required property PlaybackConnectService connect
+    // The application-wide likes; without them the heart shows the track as not liked.
+    property LikesProvider likes: null
     // The signed-in profile's id, empty while signed out.
-    property string profileID: ""
+    required property string profileID
 
     // Open while the device popover shows.
     readonly property bool showDevicePicker: devicePopup.visible
     readonly property alias devicePickerPopup: devicePopup
 
     // Derived on every change of what they read.
-    readonly property bool hasNowPlaying: player !== null && player.hasNowPlaying === true
+    readonly property bool hasNowPlaying: player.hasNowPlaying
     readonly property bool signedIn: profileID.length > 0
-    readonly property var currentTrack: player ? player.currentTrack : undefined
-    readonly property bool hasOwnTrack: currentTrack !== undefined && currentTrack !== null
-                                        && player.isAppleMusicActive !== true
-    readonly property var trackID: hasOwnTrack ? currentTrack.id : undefined
-    readonly property bool liked: hasOwnTrack && likes !== null && likes.likedIDs.indexOf(trackID) >= 0
-    readonly property bool likeBusy: hasOwnTrack && likes !== null && likes.busyIDs.indexOf(trackID) >= 0
-    readonly property var session: connect ? connect.session : undefined
-    readonly property bool otherDevicePlaying: session !== undefined && session !== null
-                                               && session.isPlaying === true
-                                               && session.activeDeviceId !== connect.deviceId
-    readonly property string remoteDeviceName: connect && connect.remotePlayingDeviceName
-                                               ? connect.remotePlayingDeviceName : ""
-    readonly property real currentTime: player ? player.currentTime : 0
-    readonly property real duration: player ? player.duration : 0
+    // The own track loaded (a Track value), or none; an Apple Music item hides it.
+    readonly property var currentTrack: player.currentTrack
+    readonly property bool hasOwnTrack: !!currentTrack && !player.isAppleMusicActive
+    readonly property bool liked: likesLink.liked
+    readonly property bool likeBusy: likesLink.busy
+    readonly property bool otherDevicePlaying: connect.hasSession && connect.session.isPlaying
+                                               && connect.activeDeviceId !== connect.deviceId
+    readonly property string remoteDeviceName: connect.remotePlayingDeviceName
+    readonly property real currentTime: player.currentTime
+    readonly property real duration: player.duration
     readonly property real progressFraction: duration > 0 ? currentTime / duration : 0
-    readonly property string repeatName: {
-        const mode = player ? player.repeatMode : 0
-        if (typeof mode === "string")
-            return mode
-        return mode === 2 ? "one" : mode === 1 ? "all" : "off"
-    }
-    readonly property bool isMuted: player !== null && player.isMuted === true
-    readonly property real volume: player ? player.volume : 0
+    readonly property bool isMuted: player.isMuted
+    readonly property real volume: player.volume
 
     visible: hasNowPlaying
     implicitHeight: hasNowPlaying ? 84 : 0
@@ -61,6 +50,7 @@ Item {
         likes: root.likes
         profileID: root.profileID
         active: root.hasNowPlaying
+        trackID: root.hasOwnTrack ? root.currentTrack.id : undefined
     }
 
     // Background: the bar colour over a faint translucent base.
@@ -96,7 +86,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 52
                     height: 52
-                    art: root.player ? root.player.nowPlayingArt : ""
+                    art: root.player.nowPlayingArt
                     cornerRadius: 6
                     showsShadow: true
                     isCircle: false
@@ -116,7 +106,7 @@ Item {
                             objectName: "title"
                             anchors.verticalCenter: parent.verticalCenter
                             width: Math.min(implicitWidth, textBlock.width - (amBadge.visible ? amBadge.width + 6 : 0))
-                            text: root.player ? root.player.nowPlayingTitle : ""
+                            text: root.player.nowPlayingTitle
                             size: 13
                             weight: Font.Bold
                             maximumLineCount: 1
@@ -126,7 +116,7 @@ Item {
                             objectName: "appleMusicBadge"
                             anchors.verticalCenter: parent.verticalCenter
                             compact: true
-                            visible: root.player !== null && root.player.isAppleMusicActive === true
+                            visible: root.player.isAppleMusicActive
                         }
                     }
 
@@ -135,7 +125,7 @@ Item {
                         width: Math.min(implicitWidth, textBlock.width)
                         text: root.remoteDeviceName.length > 0
                               ? "再生中: " + root.remoteDeviceName
-                              : (root.player ? root.player.nowPlayingArtist : "")
+                              : root.player.nowPlayingArtist
                         size: 11
                         weight: root.remoteDeviceName.length > 0 ? Font.DemiBold : Font.Medium
                         color: root.remoteDeviceName.length > 0 ? KestroTokens.accent : KestroTokens.textMuted
@@ -156,7 +146,7 @@ Item {
                     actionEnabled: root.signedIn && !root.likeBusy
                     toolTipText: !root.signedIn ? "ログインが必要です" : root.liked ? "いいね解除" : "いいね"
                     accessibleName: root.liked ? "いいね解除" : "いいね"
-                    onClicked: likesLink.toggle(root.trackID)
+                    onClicked: likesLink.toggle()
                 }
             }
         }
@@ -181,7 +171,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         iconName: "shuffle"
                         iconSize: 11
-                        tint: root.player && root.player.shuffle ? KestroTokens.accent : KestroTokens.textMuted
+                        tint: root.player.shuffle ? KestroTokens.accent : KestroTokens.textMuted
                         accessibleName: "シャッフル"
                         onClicked: root.player.shuffle = !root.player.shuffle
                     }
@@ -204,7 +194,7 @@ Item {
                         PlayerBarButton {
                             objectName: "playButton"
                             anchors.fill: parent
-                            readonly property bool playing: root.player !== null && root.player.isPlaying === true
+                            readonly property bool playing: root.player.isPlaying
                             iconName: playing ? "pause.fill" : "play.fill"
                             tint: KestroTokens.background
                             glyphOffsetX: playing ? 0 : 0.5
@@ -224,9 +214,9 @@ Item {
                     PlayerBarButton {
                         objectName: "repeatButton"
                         anchors.verticalCenter: parent.verticalCenter
-                        iconName: root.repeatName === "one" ? "repeat.1" : "repeat"
+                        iconName: root.player.repeatMode === PlayerViewModel.One ? "repeat.1" : "repeat"
                         iconSize: 11
-                        tint: root.repeatName === "off" ? KestroTokens.textMuted : KestroTokens.accent
+                        tint: root.player.repeatMode === PlayerViewModel.Off ? KestroTokens.textMuted : KestroTokens.accent
                         accessibleName: "リピート"
                         onClicked: root.player.cycleRepeatMode()
                     }

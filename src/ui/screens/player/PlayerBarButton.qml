@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Kestro.Design
-import Kestro.Player
 
 // A plain symbol button of the player bar: the glyph alone, no bezel, no hover or press look.
 // The tooltip shows on hover also while the button is disabled, so a disabled control can say

@@ -52,19 +52,51 @@ PlayerBarLikes::PlayerBarLikes(QObject *parent)
 
 PlayerBarLikes::~PlayerBarLikes() = default;
 
-QObject *PlayerBarLikes::likes() const
+LikesProvider *PlayerBarLikes::likes() const
 {
     return m_likes.data();
 }
 
-void PlayerBarLikes::setLikes(QObject *likes)
+void PlayerBarLikes::setLikes(LikesProvider *likes)
 {
-    auto *provider = qobject_cast<LikesProvider *>(likes);
-    if (provider == m_likes.data())
+    if (likes == m_likes.data())
         return;
-    m_likes = provider;
+    disconnect(m_likedConnection);
+    disconnect(m_busyConnection);
+    m_likes = likes;
+    if (likes) {
+        m_likedConnection = connect(likes, &LikesProvider::likedIDsChanged, this, &PlayerBarLikes::likeStateChanged);
+        m_busyConnection = connect(likes, &LikesProvider::busyIDsChanged, this, &PlayerBarLikes::likeStateChanged);
+    }
     emit likesChanged();
+    emit likeStateChanged();
     restartRefresh();
+}
+
+void PlayerBarLikes::setTrackID(std::optional<qint64> trackID)
+{
+    if (trackID == m_trackID)
+        return;
+    m_trackID = trackID;
+    emit trackIDChanged();
+    emit likeStateChanged();
+}
+
+void PlayerBarLikes::setTrackIDValue(const QVariant &trackID)
+{
+    bool ok = false;
+    const qint64 id = trackID.toLongLong(&ok);
+    setTrackID(trackID.isValid() && !trackID.isNull() && ok ? std::optional<qint64>(id) : std::nullopt);
+}
+
+bool PlayerBarLikes::liked() const
+{
+    return m_trackID && m_likes && m_likes->likedIDs().contains(*m_trackID);
+}
+
+bool PlayerBarLikes::busy() const
+{
+    return m_trackID && m_likes && m_likes->busyIDs().contains(*m_trackID);
 }
 
 void PlayerBarLikes::setProfileID(const QString &profileID)
@@ -106,9 +138,10 @@ void PlayerBarLikes::restartRefresh()
     detach(runRefresh(m_likes, profileUuid(m_profileID), m_refresh.token()));
 }
 
-void PlayerBarLikes::toggle(qint64 trackID)
+void PlayerBarLikes::toggle()
 {
-    detach(runToggle(m_likes, trackID, profileUuid(m_profileID)));
+    if (m_trackID)
+        detach(runToggle(m_likes, *m_trackID, profileUuid(m_profileID)));
 }
 
 } // namespace kestro

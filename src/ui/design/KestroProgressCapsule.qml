@@ -2,23 +2,20 @@ import QtQuick
 import QtQuick.Templates as T
 import Kestro.Design
 
-// While a provider's page shows in the browser for linking: which provider, and a way to stop.
+// A small capsule centred at the top of its layer, 68 pt down, while something runs elsewhere
+// (a sign-in or a link in the browser): a spinner, what runs, and "キャンセル". Escape cancels
+// too while the capsule shows. Fill the layer it belongs to (anchors.fill).
 Item {
-    id: capsuleLayer
-    objectName: "linkingCapsule"
+    id: layer
 
-    // "google", "apple" or "".
-    property string provider: ""
+    // What runs, e.g. "Googleでログイン中…".
+    property string text: ""
     signal cancelRequested()
-
-    readonly property string label: provider === "google" ? "Googleを連携中…"
-                                  : provider === "apple" ? "Appleを連携中…"
-                                  : "アカウント連携中…"
 
     Shortcut {
         sequence: StandardKey.Cancel
-        enabled: capsuleLayer.visible
-        onActivated: capsuleLayer.cancelRequested()
+        enabled: layer.visible
+        onActivated: layer.cancelRequested()
     }
 
     KestroShadow {
@@ -50,14 +47,14 @@ Item {
                 small: true
             }
             KestroText {
-                objectName: "linkingLabel"
+                objectName: "capsuleLabel"
                 anchors.verticalCenter: parent.verticalCenter
-                text: capsuleLayer.label
+                text: layer.text
                 size: 13
                 weight: Font.DemiBold
             }
             T.AbstractButton {
-                objectName: "linkingCancel"
+                objectName: "capsuleCancel"
                 anchors.verticalCenter: parent.verticalCenter
                 focusPolicy: Qt.NoFocus
                 hoverEnabled: true
@@ -70,7 +67,7 @@ Item {
                     weight: Font.DemiBold
                     color: KestroTokens.textMuted
                 }
-                onClicked: capsuleLayer.cancelRequested()
+                onClicked: layer.cancelRequested()
             }
         }
     }

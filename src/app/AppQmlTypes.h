@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/AppEnvironment.h"
+#include "services/accounts/AuthViewModel.h"
+#include "services/applemusic/AppleMusicAuthService.h"
+#include "services/applemusic/AppleMusicPlaybackService.h"
+#include "services/library/LikesProvider.h"
+#include "services/playback/PlaybackConnectService.h"
+#include "services/playback/PlayerViewModel.h"
+
+#include <QtQml/qqml.h>
+
+// The composition root and the application-wide objects it builds, as QML knows them. The
+// application makes them once and hands the environment to the root view; views read the rest
+// from it (or are given them as typed properties) and never create one.
+
+struct AppEnvironmentQmlType {
+    Q_GADGET
+    QML_FOREIGN(kestro::AppEnvironment)
+    QML_NAMED_ELEMENT(AppEnvironment)
+    QML_UNCREATABLE("Made once by the application and handed to the root view.")
+};
+
+struct AuthViewModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(kestro::AuthViewModel)
+    QML_NAMED_ELEMENT(AuthViewModel)
+    QML_UNCREATABLE("Read from AppEnvironment.authViewModel.")
+};
+
+struct PlayerViewModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(kestro::PlayerViewModel)
+    QML_NAMED_ELEMENT(PlayerViewModel)
+    QML_UNCREATABLE("Read from AppEnvironment.playerViewModel.")
+};
+
+struct PlaybackConnectServiceQmlType {
+    Q_GADGET
+    QML_FOREIGN(kestro::PlaybackConnectService)
+    QML_NAMED_ELEMENT(PlaybackConnectService)
+    QML_UNCREATABLE("Read from AppEnvironment.playbackConnectService.")
+};
+
+struct LikesProviderQmlType {
+    Q_GADGET
+    QML_FOREIGN(kestro::LikesProvider)
+    QML_NAMED_ELEMENT(LikesProvider)
+    QML_UNCREATABLE("The application-wide likes, handed to the views that show a like heart.")
+};
+
+struct AppleMusicAuthServiceQmlType {
+    Q_GADGET
+    QML_FOREIGN(kestro::AppleMusicAuthService)
+    QML_NAMED_ELEMENT(AppleMusicAuthService)
+    QML_UNCREATABLE("Read from AppEnvironment.appleMusicAuthService.")
+};
+
+struct AppleMusicPlaybackServiceQmlType {
+    Q_GADGET
+    QML_FOREIGN(kestro::AppleMusicPlaybackService)
+    QML_NAMED_ELEMENT(AppleMusicPlaybackService)
+    QML_UNCREATABLE("Read from AppEnvironment.appleMusicPlaybackService.")
+};

@@ -1,0 +1,64 @@
+#include "ui/shell/RootViewTasks.h"
+
+#include "app/AppEnvironment.h"
+#include "base/Log.h"
+#include "services/accounts/AuthViewModel.h"
+#include "services/playback/PlaybackConnectService.h"
+
+namespace kestro {
+
+RootViewTasks::RootViewTasks(QObject *parent)
+    : QObject(parent)
+{
+}
+
+AppEnvironment *RootViewTasks::environment() const
+{
+    return m_environment.data();
+}
+
+void RootViewTasks::setEnvironment(AppEnvironment *environment)
+{
+    if (m_environment == environment)
+        return;
+    m_environment = environment;
+    emit environmentChanged();
+}
+
+void RootViewTasks::bootstrap()
+{
+    if (m_environment)
+        detach(runBootstrap());
+}
+
+void RootViewTasks::followProfile()
+{
+    // Read when the follow-up runs, not when it was asked for: a newer profile always wins.
+    if (m_environment)
+        m_environment->playbackConnectService().bind(m_environment->authViewModel().profileID());
+}
+
+void RootViewTasks::teardownPlayback()
+{
+    if (m_environment)
+        m_environment->playbackConnectService().teardown();
+}
+
+void RootViewTasks::cancelOAuth()
+{
+    if (m_environment)
+        m_environment->authViewModel().cancelOAuth();
+}
+
+QCoro::Task<void> RootViewTasks::runBootstrap()
+{
+    try {
+        // The sign-in state reports its own outcome through its phase.
+        co_await m_lifetime(m_environment->authViewModel().bootstrap());
+    } catch (const CancelledError &) {
+        // The view went away meanwhile.
+        log::dropped(log::auth(), "restoring the session for the root view");
+    }
+}
+
+} // namespace kestro

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "base/Lifetime.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestro {
+
+class AppEnvironment;
+
+// The application-wide work the root view starts: the session restore as it appears, the
+// follow-up of the signed-in profile (binding playback-connect to it), letting playback-connect go
+// when the user signs out, and leaving a browser sign-in. Made by the root view, so what it
+// started ends with the view.
+class RootViewTasks : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged
+                   REQUIRED)
+    Q_MOC_INCLUDE("app/AppEnvironment.h")
+
+public:
+    explicit RootViewTasks(QObject *parent = nullptr);
+
+    AppEnvironment *environment() const;
+    void setEnvironment(AppEnvironment *environment);
+
+    Q_INVOKABLE void bootstrap();
+    // Binds playback-connect to the profile signed in now (none unbinds it).
+    Q_INVOKABLE void followProfile();
+    Q_INVOKABLE void teardownPlayback();
+    Q_INVOKABLE void cancelOAuth();
+
+signals:
+    void environmentChanged();
+
+private:
+    QCoro::Task<void> runBootstrap();
+
+    QPointer<AppEnvironment> m_environment;
+    Lifetime m_lifetime;
+};
+
+} // namespace kestro

@@ -1,0 +1,196 @@
+// The root view on a real composition root over the local backend with its sample data: what it
+// shows in each sign-in phase, the login sheet's presentations, the sign-in capsule, the player
+// bar, the profile follow-up, and the Apple Music connection panel it opens on request.
+
+#include "app/AppEnvironment.h"
+#include "localbackend/LocalBackend.h"
+#include "localbackend/SampleData.h"
+#include "services/accounts/AuthService.h"
+#include "services/accounts/AuthViewModel.h"
+#include "services/applemusic/AppleMusicAuthService.h"
+#include "services/playback/PlaybackConnectService.h"
+#include "services/playback/PlayerViewModel.h"
+#include "support/AppTestMain.h"
+#include "support/QmlHarness.h"
+#include "support/TestSupport.h"
+#include "support/Wav.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kestro;
+using kestro::test::child;
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+const QString kEmail = QStringLiteral("demo@kestro.app");
+const QString kPassword = QStringLiteral("kestro-demo");
+
+bool sheetShown(QQuickItem *rootView)
+{
+    QObject *sheet = rootView->findChild<QObject *>(QStringLiteral("loginSheet"));
+    return sheet && sheet->property("visible").toBool();
+}
+
+} // namespace
+
+class TestRootView : public QObject
+{
+    Q_OBJECT
+
+private:
+    localbackend::LocalBackend m_backend;
+
+    // Whatever an earlier test left in the keychain goes first, so the next start finds no session.
+    static bool clearStoredSession()
+    {
+        AppEnvironment environment;
+        test::run(environment.authViewModel().signOut());
+        return true;
+    }
+
+    // A root view on a fresh environment, at the start of a launch without a stored session.
+    struct View {
+        bool cleared = clearStoredSession();
+        AppEnvironment environment;
+        QList<QUrl> opened;
+        test::QmlHarness h{QSize(1440, 900)};
+        QQuickItem *root = nullptr;
+
+        View()
+        {
+            environment.authService().setBrowserOpener([this](const QUrl &url) {
+                opened.append(url);
+                return true;
+            });
+            root = h.createFile(QStringLiteral("Kestro/Shell/AppRootView.qml"),
+                                {{QStringLiteral("environment"), QVariant::fromValue(&environment)}});
+        }
+        AuthViewModel &auth() { return environment.authViewModel(); }
+        bool showLoginSheet() const { return root->property("showLoginSheet").toBool(); }
+        QQuickItem *shell() const { return root->property("shell").value<QQuickItem *>(); }
+    };
+
+private slots:
+    void initTestCase()
+    {
+        localbackend::loadSampleData(m_backend);
+        QVERIFY(m_backend.start());
+        m_backend.setBucketPublic(QStringLiteral("tracks"), true);
+        m_backend.putObject(QStringLiteral("tracks"), QStringLiteral("root/tone.wav"), test::makeWav({.seconds = 3.0}),
+                            QStringLiteral("audio/wav"));
+        qputenv("KESTRO_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
+        qputenv("KESTRO_BACKEND_KEY", m_backend.publishableKey().toUtf8());
+    }
+
+    void signedOutShowsTheShellAndTheSheetOnce()
+    {
+        View v;
+        QVERIFY(v.root);
+        QTRY_COMPARE_WITH_TIMEOUT(v.auth().phase(), AuthViewModel::Phase::SignedOut, kWaitMs);
+        QTRY_VERIFY(v.shell());
+        QVERIFY(!child(v.root, "startupPlaceholder")->isVisible());
+        QVERIFY(v.showLoginSheet());
+        QTRY_VERIFY(sheetShown(v.root));
+        QVERIFY(!v.environment.playbackConnectService().profileId().has_value());
+        QTest::qWait(300);   // the sheet's entrance
+        v.h.save(QStringLiteral("ui_shell"), QStringLiteral("root_signed_out"));
+
+        // Closing the sheet keeps it closed; the shell's request brings it back.
+        QMetaObject::invokeMethod(v.root->findChild<QObject *>(QStringLiteral("loginSheet")), "close");
+        QVERIFY(!v.showLoginSheet());
+        QMetaObject::invokeMethod(v.shell(), "loginRequested");
+        QVERIFY(v.showLoginSheet());
+        QTRY_VERIFY(sheetShown(v.root));
+    }
+
+    // A browser sign-in: the sheet steps aside for the capsule; its cancel ends the sign-in and
+    // brings the sheet back.
+    void oauthSignInShowsTheCapsule()
+    {
+        View v;
+        QTRY_COMPARE_WITH_TIMEOUT(v.auth().phase(), AuthViewModel::Phase::SignedOut, kWaitMs);
+        QTRY_VERIFY(sheetShown(v.root));
+        QQuickItem *capsule = child(v.root, "oauthCapsule");
+        QVERIFY(!capsule->isVisible());
+
+        v.auth().startSignInWithOAuth(QStringLiteral("google"));
+        QTRY_VERIFY_WITH_TIMEOUT(v.auth().suppressLoginSheetForOAuth(), kWaitMs);
+        QVERIFY(!v.showLoginSheet());
+        QVERIFY(v.root->property("showsOAuthCapsule").toBool());
+        QTRY_VERIFY(capsule->isVisible());
+        QCOMPARE(child(capsule, "capsuleLabel")->property("text").toString(), QStringLiteral("Googleでログイン中…"));
+        QTRY_COMPARE_WITH_TIMEOUT(v.opened.size(), 1, kWaitMs);
+        QTRY_VERIFY(!sheetShown(v.root));
+        QTest::qWait(250);
+        v.h.save(QStringLiteral("ui_shell"), QStringLiteral("root_oauth"));
+
+        v.h.click(child(capsule, "capsuleCancel"));
+        QTRY_VERIFY_WITH_TIMEOUT(!v.auth().suppressLoginSheetForOAuth(), kWaitMs);
+        QCOMPARE(v.auth().phase(), AuthViewModel::Phase::SignedOut);
+        QVERIFY(v.showLoginSheet());
+        QTRY_VERIFY(!capsule->isVisible());
+    }
+
+    // Signed in: the sheet goes, playback-connect follows the profile, the player bar shows only
+    // with something loaded; signing out hides the bar and presents the sheet again.
+    void signedInFollowsTheProfileAndShowsThePlayerBar()
+    {
+        View v;
+        QTRY_COMPARE_WITH_TIMEOUT(v.auth().phase(), AuthViewModel::Phase::SignedOut, kWaitMs);
+        QTRY_VERIFY(sheetShown(v.root));
+
+        test::run(v.auth().signIn(kEmail, kPassword));
+        QCOMPARE(v.auth().phase(), AuthViewModel::Phase::SignedIn);
+        QVERIFY(!v.showLoginSheet());
+        PlaybackConnectService &connect = v.environment.playbackConnectService();
+        QTRY_COMPARE_WITH_TIMEOUT(connect.profileId(), v.auth().profileID(), kWaitMs);
+        QQuickItem *barSlot = child(v.root, "playerBarSlot");
+        QVERIFY(!barSlot->isVisible());
+
+        Track tone;
+        tone.id = 901;
+        tone.title = QStringLiteral("夜明けのテープ");
+        tone.creatorName = QStringLiteral("ミカ");
+        tone.art = QStringLiteral("linear-gradient(135deg,#6E8BFF,#B96EFF)");
+        tone.audioPath = QStringLiteral("root/tone.wav");
+        tone.durationSeconds = 3;
+        test::run(v.environment.playerViewModel().play(tone, {tone}));
+        QTRY_VERIFY(barSlot->isVisible());
+        QQuickItem *bar = child(v.root, "playerBar");
+        QVERIFY(bar);
+        QCOMPARE(child(bar, "title")->property("text").toString(), QStringLiteral("夜明けのテープ"));
+        QTRY_VERIFY(!sheetShown(v.root));
+        QTest::qWait(200);
+        v.h.save(QStringLiteral("ui_shell"), QStringLiteral("root_signed_in"));
+
+        test::run(v.auth().signOut());
+        QVERIFY(!barSlot->isVisible());
+        QTRY_VERIFY(!connect.profileId().has_value());
+        QVERIFY(v.showLoginSheet());   // signing in re-armed the automatic presentation
+    }
+
+    // Taking the Apple Music connection back opens the linked-accounts sheet, whose slot holds
+    // the connection panel.
+    void privacySettingsOpenTheLinkedAccounts()
+    {
+        View v;
+        QTRY_COMPARE_WITH_TIMEOUT(v.auth().phase(), AuthViewModel::Phase::SignedOut, kWaitMs);
+        test::run(v.auth().signIn(kEmail, kPassword));
+        QVERIFY(!child(v.root, "linkedAccountsHost"));
+
+        v.environment.appleMusicAuthService().openPrivacySettings();
+        QTRY_VERIFY(child(v.root, "linkedAccountsHost"));
+        QTRY_VERIFY_WITH_TIMEOUT(child(v.h.window.contentItem(), "linkedAccountsSheet"), kWaitMs);
+        QVERIFY(child(v.h.window.contentItem(), "appleMusicConnectSlot"));
+        QTest::qWait(300);
+        v.h.save(QStringLiteral("ui_shell"), QStringLiteral("root_linked_accounts"));
+        test::run(v.auth().signOut());
+    }
+};
+
+KESTRO_APP_TEST_MAIN(TestRootView)
+
+#include "tst_rootview.moc"
