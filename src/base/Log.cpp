@@ -12,6 +12,7 @@ Q_LOGGING_CATEGORY(playbackConnect, "kestro.playback.connect", QtInfoMsg)
 Q_LOGGING_CATEGORY(appleMusic, "kestro.applemusic", QtInfoMsg)
 Q_LOGGING_CATEGORY(updater, "kestro.updater", QtInfoMsg)
 Q_LOGGING_CATEGORY(media, "kestro.media", QtInfoMsg)
+Q_LOGGING_CATEGORY(library, "kestro.library", QtInfoMsg)
 Q_LOGGING_CATEGORY(instance, "kestro.instance", QtInfoMsg)
 Q_LOGGING_CATEGORY(design, "kestro.design", QtInfoMsg)
 

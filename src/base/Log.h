@@ -18,6 +18,7 @@ Q_DECLARE_LOGGING_CATEGORY(playbackConnect)  // kestro.playback.connect
 Q_DECLARE_LOGGING_CATEGORY(appleMusic)       // kestro.applemusic
 Q_DECLARE_LOGGING_CATEGORY(updater)          // kestro.updater
 Q_DECLARE_LOGGING_CATEGORY(media)            // kestro.media
+Q_DECLARE_LOGGING_CATEGORY(library)          // kestro.library
 Q_DECLARE_LOGGING_CATEGORY(instance)         // kestro.instance
 Q_DECLARE_LOGGING_CATEGORY(design)           // kestro.design
 

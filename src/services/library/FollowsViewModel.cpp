@@ -1,6 +1,7 @@
 #include "services/library/FollowsViewModel.h"
 
 #include "base/ErrorHelpers.h"
+#include "base/Log.h"
 #include "base/Notifying.h"
 #include "services/library/FollowsService.h"
 
@@ -21,6 +22,7 @@ QCoro::Task<void> drain(QCoro::Task<T> &task)
     try {
         co_await std::move(task);
     } catch (...) {
+        log::dropped(log::library(), "finishing a cancelled part of the follows load");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "backend/BackendClient.h"
 #include "backend/rest/Query.h"
 #include "base/ErrorHelpers.h"
+#include "base/Log.h"
 #include "base/Json.h"
 #include "services/applemusic/AppleMusicCacheService.h"
 #include "services/catalog/CatalogService.h"
@@ -290,8 +291,8 @@ bool isDuplicateKey(std::exception_ptr failure)
     } catch (const std::exception &error) {
         return QString::fromUtf8(error.what()).contains(QStringLiteral("23505"));
     } catch (...) {
+        return false;
     }
-    return false;
 }
 
 } // namespace
@@ -373,6 +374,7 @@ QCoro::Task<QList<LibraryPlaylist>> PlaylistsService::fetchLibraryPlaylists(QUui
         // The library still shows the user's own playlists when the saved ones cannot be read.
         if (isCancellationError(std::current_exception()))
             throw;
+        log::dropped(log::library(), "reading the saved playlists");
     }
 
     QList<LibraryPlaylist> library;
@@ -483,6 +485,7 @@ QCoro::Task<QList<PlayerQueueEntry>> PlaylistsService::fetchItems(QString playli
             // pass for a shorter playlist.
             if (isCancellationError(std::current_exception()))
                 throw;
+            log::dropped(log::library(), "reading a playlist entry's track");
         }
     }
     co_return entries;
