@@ -8,6 +8,7 @@
 #include <QQuickPaintedItem>
 #include <QQuickStyle>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 namespace kestro::test {
 
@@ -101,6 +102,9 @@ QString QmlHarness::save(const QString &area, const QString &name)
 
 void QmlHarness::click(QQuickItem *item, QPointF pos)
 {
+    // A positioner places what it just gained only when the window next polishes; clicking at
+    // a place mapped before that hits where the item is about to leave.
+    QQuickTest::qWaitForPolish(&window);
     const QPoint at = item->mapToScene(pos).toPoint();
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, at);
     QCoreApplication::processEvents();

@@ -176,15 +176,15 @@ inline QVariantMap barProperties(PlayerViewModel &player, PlaybackConnectService
             {QStringLiteral("profileID"), profileID}};
 }
 
-// Realtime that notices a lost or refused channel in well under a second.
+// Realtime that joins, retries and reconnects without the production pauses. Replies still get
+// the full timeout and every join attempt: on a loaded machine a sanitizer build can answer a
+// heartbeat or a join late, and a short timeout would drop a device from presence mid-test.
 inline backend::BackendClientOptions fastRealtimeOptions()
 {
     using namespace std::chrono_literals;
     backend::BackendClientOptions options;
     options.realtime.heartbeatInterval = 1000ms;
     options.realtime.reconnectDelay = 50ms;
-    options.realtime.timeoutInterval = 500ms;
-    options.realtime.maxJoinAttempts = 2;
     options.realtime.joinRetryBaseDelay = 5ms;
     options.realtime.disconnectOnEmptyChannelsAfter = 200ms;
     return options;

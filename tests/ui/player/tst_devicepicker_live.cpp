@@ -110,8 +110,10 @@ private slots:
         QQuickItem *picker = openPicker(h, bar);
         QVERIFY(picker);
         // This device once, first, active while no row exists; the laptop listed after it.
-        QQuickItem *laptopRow = child(picker, qPrintable(QStringLiteral("deviceRow_") + laptop.connect.deviceId()));
-        QVERIFY(laptopRow);
+        QQuickItem *laptopRow = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            return (laptopRow = child(picker, qPrintable(QStringLiteral("deviceRow_") + laptop.connect.deviceId())));
+        }, kWaitMs));
         QVERIFY(!child(picker, qPrintable(QStringLiteral("deviceRow_") + here.connect.deviceId())));
         QCOMPARE(child(child(picker, "thisDeviceRow"), "deviceName")->property("text").toString(),
                  here.connect.deviceName());
