@@ -3,13 +3,13 @@
 
 #include "DanmakuCommentListModel.h"
 #include "DanmakuOverlayCanvas.h"
-#include "ui/designart/QuickScene.h"
+#include "support/QmlHarness.h"
 
 #include <QQuickItem>
 #include <QTest>
 
 using namespace kestro;
-using kestro::test::QuickScene;
+using kestro::test::QmlHarness;
 using kestro::test::saveRender;
 
 namespace {
@@ -64,9 +64,9 @@ private:
     DanmakuCommentListModel m_comments;
 
     // The overlay over a dark stage, filled with `m_comments`.
-    DanmakuOverlayCanvas *loadOverlay(QuickScene &scene)
+    DanmakuOverlayCanvas *loadOverlay(QmlHarness &scene)
     {
-        QQuickItem *root = scene.load(QStringLiteral(
+        QQuickItem *root = scene.create(QStringLiteral(
             "import Kestro.Tracks\n"
             "Rectangle { anchors.fill: parent; color: '#0A0B0E'\n"
             "  DanmakuOverlayView { objectName: 'overlay'; anchors.fill: parent; z: 1 } }"));
@@ -191,7 +191,7 @@ private slots:
     // Paused or hidden the animation stops and nothing is painted; the layer takes no clicks.
     void pausedOrHiddenCostsNothing()
     {
-        QuickScene scene(QSize(640, 360));
+        QmlHarness scene(QSize(640, 360));
         DanmakuOverlayCanvas *overlay = loadOverlay(scene);
         QVERIFY(overlay);
         QCOMPARE(overlay->acceptedMouseButtons(), Qt::NoButton);
@@ -234,7 +234,7 @@ private slots:
     {
         QFETCH(double, t);
         QFETCH(bool, playing);
-        QuickScene scene(QSize(960, 540));
+        QmlHarness scene(QSize(960, 540));
         DanmakuOverlayCanvas *overlay = loadOverlay(scene);
         QVERIFY(overlay);
         ManualClock clock;
@@ -261,8 +261,8 @@ private slots:
     // Over the player's stage, and over a light area where the text's shadow carries it.
     void rendersOverTheVisualizer()
     {
-        QuickScene scene(QSize(960, 540));
-        QQuickItem *root = scene.load(QStringLiteral(
+        QmlHarness scene(QSize(960, 540));
+        QQuickItem *root = scene.create(QStringLiteral(
             "import Kestro.Tracks\n"
             "Item { anchors.fill: parent\n"
             "  KestroPlayerVisualizer { anchors.fill: parent; isPlaying: false }\n"
@@ -292,7 +292,7 @@ private slots:
     void pausedTextIsDimmer()
     {
         auto peak = [&](bool playing) {
-            QuickScene scene(QSize(480, 270));
+            QmlHarness scene(QSize(480, 270));
             DanmakuOverlayCanvas *overlay = loadOverlay(scene);
             m_comments.setComments({{1, 7, QStringLiteral("■■■■"), 0.0, {}}});
             overlay->setClock(ManualClock().clock());
