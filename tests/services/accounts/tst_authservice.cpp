@@ -142,8 +142,11 @@ private slots:
         const QString firstToken = f.client->auth().currentSession()->accessToken;
 
         f.rebuild();
-        if (expectRefresh)
+        if (expectRefresh) {
             QTest::qWait(1200);
+            // The renewed token must outlive the profile read after it, or that read renews again.
+            f.server.setAccessTokenLifetime(3600);
+        }
         f.server.clearRequests();
         const std::optional<AuthSession> restored = run(f.service->currentSession());
         QVERIFY(restored.has_value());
