@@ -60,12 +60,14 @@ class AppEnvironment : public QObject {
     Q_PROPERTY(kestro::AuthViewModel *authViewModel READ authViewModelObject CONSTANT)
     Q_PROPERTY(kestro::PlayerViewModel *playerViewModel READ playerViewModelObject CONSTANT)
     Q_PROPERTY(kestro::PlaybackConnectService *playbackConnectService READ playbackConnectServiceObject CONSTANT)
+    Q_PROPERTY(kestro::LikesViewModel *likesViewModel READ likesViewModelObject CONSTANT)
     Q_PROPERTY(kestro::AppleMusicAuthService *appleMusicAuthService READ appleMusicAuthServiceObject CONSTANT)
     Q_PROPERTY(kestro::AppleMusicPlaybackService *appleMusicPlaybackService
                    READ appleMusicPlaybackServiceObject CONSTANT)
     Q_MOC_INCLUDE("services/accounts/AuthViewModel.h")
     Q_MOC_INCLUDE("services/playback/PlayerViewModel.h")
     Q_MOC_INCLUDE("services/playback/PlaybackConnectService.h")
+    Q_MOC_INCLUDE("services/library/LikesViewModel.h")
     Q_MOC_INCLUDE("services/applemusic/AppleMusicAuthService.h")
     Q_MOC_INCLUDE("services/applemusic/AppleMusicPlaybackService.h")
 
@@ -151,6 +153,7 @@ private:
     AuthViewModel *authViewModelObject() const { return m_authViewModel.get(); }
     PlayerViewModel *playerViewModelObject() const { return m_playerViewModel.get(); }
     PlaybackConnectService *playbackConnectServiceObject() const { return m_playbackConnectService.get(); }
+    LikesViewModel *likesViewModelObject() const { return m_likesViewModel.get(); }
     AppleMusicAuthService *appleMusicAuthServiceObject() const { return m_appleMusicAuthService.get(); }
     AppleMusicPlaybackService *appleMusicPlaybackServiceObject() const { return m_appleMusicPlaybackService.get(); }
 };

@@ -4,7 +4,7 @@
 #include "services/accounts/AuthViewModel.h"
 #include "services/applemusic/AppleMusicAuthService.h"
 #include "services/applemusic/AppleMusicPlaybackService.h"
-#include "services/library/LikesProvider.h"
+#include "services/library/LikesViewModel.h"
 #include "services/playback/PlaybackConnectService.h"
 #include "services/playback/PlayerViewModel.h"
 
@@ -42,11 +42,11 @@ struct PlaybackConnectServiceQmlType {
     QML_UNCREATABLE("Read from AppEnvironment.playbackConnectService.")
 };
 
-struct LikesProviderQmlType {
+struct LikesViewModelQmlType {
     Q_GADGET
-    QML_FOREIGN(kestro::LikesProvider)
-    QML_NAMED_ELEMENT(LikesProvider)
-    QML_UNCREATABLE("The application-wide likes, handed to the views that show a like heart.")
+    QML_FOREIGN(kestro::LikesViewModel)
+    QML_NAMED_ELEMENT(LikesViewModel)
+    QML_UNCREATABLE("Read from AppEnvironment.likesViewModel.")
 };
 
 struct AppleMusicAuthServiceQmlType {

@@ -106,6 +106,8 @@ private slots:
         QVERIFY(!environment.likesViewModel().lastError().has_value());
         QVERIFY(environment.likesViewModel().busyIDs().isEmpty());
         QCOMPARE(environment.likesViewModel().refreshGeneration(), 0);
+        QCOMPARE(environment.property("likesViewModel").value<QObject *>(),
+                 static_cast<QObject *>(&environment.likesViewModel()));
         QCOMPARE(&environment.amReviewsService().client(), &environment.supabase());
         QCOMPARE(environment.amReviewsService().catalog(), &environment.catalogService());
         QCOMPARE(environment.emailService().apiBaseURL(), environment.webUrl());

@@ -128,6 +128,7 @@ Item {
             sourceComponent: PlayerBar {
                 player: root.player
                 connect: root.environment.playbackConnectService
+                likes: root.environment.likesViewModel
                 profileID: root.auth.profileID
             }
         }

@@ -3,6 +3,7 @@
 #include "app/AppEnvironment.h"
 #include "base/Log.h"
 #include "services/accounts/AuthViewModel.h"
+#include "services/library/LikesViewModel.h"
 #include "services/playback/PlaybackConnectService.h"
 
 namespace kestro {
@@ -33,9 +34,10 @@ void RootViewTasks::bootstrap()
 
 void RootViewTasks::followProfile()
 {
-    // Read when the follow-up runs, not when it was asked for: a newer profile always wins.
-    if (m_environment)
-        m_environment->playbackConnectService().bind(m_environment->authViewModel().profileID());
+    if (!m_environment)
+        return;
+    m_followUp.cancelAll();
+    detach(runFollowProfile(m_followUp.token()));
 }
 
 void RootViewTasks::teardownPlayback()
@@ -48,6 +50,22 @@ void RootViewTasks::cancelOAuth()
 {
     if (m_environment)
         m_environment->authViewModel().cancelOAuth();
+}
+
+QCoro::Task<void> RootViewTasks::runFollowProfile(CancellationToken superseded)
+{
+    try {
+        // The likes keep their own failures, and drop a refresh that a newer one overtook.
+        co_await m_lifetime(
+            m_environment->likesViewModel().refresh(m_environment->authViewModel().profileID(), superseded));
+    } catch (const CancelledError &) {
+        // The view went away meanwhile.
+        log::dropped(log::library(), "refreshing the liked tracks for the root view");
+        co_return;
+    }
+    // Read now, not when the follow-up started: a newer profile always wins.
+    if (m_environment)
+        m_environment->playbackConnectService().bind(m_environment->authViewModel().profileID());
 }
 
 QCoro::Task<void> RootViewTasks::runBootstrap()

@@ -12,9 +12,9 @@ namespace kestro {
 class AppEnvironment;
 
 // The application-wide work the root view starts: the session restore as it appears, the
-// follow-up of the signed-in profile (binding playback-connect to it), letting playback-connect go
-// when the user signs out, and leaving a browser sign-in. Made by the root view, so what it
-// started ends with the view.
+// follow-up of the signed-in profile (its liked tracks, then binding playback-connect to it),
+// letting playback-connect go when the user signs out, and leaving a browser sign-in. Made by the
+// root view, so what it started ends with the view.
 class RootViewTasks : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -29,7 +29,9 @@ public:
     void setEnvironment(AppEnvironment *environment);
 
     Q_INVOKABLE void bootstrap();
-    // Binds playback-connect to the profile signed in now (none unbinds it).
+    // Refreshes the liked tracks of the profile signed in now (none empties them), then binds
+    // playback-connect to the profile signed in by then (none unbinds it). A newer call cancels
+    // the refresh of the one still running; that one still binds, to the current profile.
     Q_INVOKABLE void followProfile();
     Q_INVOKABLE void teardownPlayback();
     Q_INVOKABLE void cancelOAuth();
@@ -39,9 +41,12 @@ signals:
 
 private:
     QCoro::Task<void> runBootstrap();
+    QCoro::Task<void> runFollowProfile(CancellationToken superseded);
 
     QPointer<AppEnvironment> m_environment;
     Lifetime m_lifetime;
+    // Cancelled by each new follow-up; renewed for it.
+    Lifetime m_followUp;
 };
 
 } // namespace kestro

@@ -1,98 +1,27 @@
 #pragma once
 
 // What the player views are tested with: the application's own player over scripted media
-// players, playback-connect, likes held in memory, an Apple Music engine without sound, and the
-// bar loaded with typed properties the way the root view loads it.
+// players, playback-connect, an Apple Music engine without sound, and the bar loaded with typed
+// properties the way the root view loads it.
 
 #include "backend/BackendClient.h"
-#include "base/Cancellation.h"
-#include "base/Errors.h"
 #include "base/UserDefaults.h"
 #include "services/catalog/CatalogService.h"
-#include "services/library/LikesProvider.h"
+#include "services/library/LikesViewModel.h"
 #include "services/playback/PlaybackConnectService.h"
 #include "services/playback/PlayerPorts.h"
 #include "services/playback/PlayerViewModel.h"
 #include "support/QmlHarness.h"
 #include "support/ScriptedMediaPlayer.h"
+#include "support/TestSupport.h"
 
-#include <QCoroTimer>
+#include <QColor>
 #include <QTemporaryDir>
-#include <QTimer>
+#include <QTest>
 
 #include <chrono>
 
 namespace kestro::test {
-
-// Likes held in memory for view tests: records each refresh (the user and whether it was
-// superseded) and makes each toggle take `toggleDelayMs`, flipping the heart at once the way the
-// application's likes do.
-class FakeLikes : public LikesProvider
-{
-    Q_OBJECT
-
-public:
-    struct Refresh {
-        std::optional<QUuid> user;
-        bool cancelled = false;
-        bool finished = false;
-    };
-
-    QSet<qint64> likedIDs() const override { return m_liked; }
-    QSet<qint64> busyIDs() const override { return m_busy; }
-
-    void setLiked(QSet<qint64> ids)
-    {
-        m_liked = std::move(ids);
-        emit likedIDsChanged();
-    }
-
-    QCoro::Task<void> refresh(std::optional<QUuid> userID, CancellationToken token) override
-    {
-        const int index = int(refreshes.size());
-        refreshes.append(Refresh{userID});
-        try {
-            co_await sleepFor(std::chrono::milliseconds(refreshDelayMs), token);
-        } catch (const CancelledError &) {
-            refreshes[index].cancelled = true;
-            co_return;
-        }
-        refreshes[index].finished = true;
-        if (!userID)
-            setLiked({});
-    }
-
-    QCoro::Task<std::optional<bool>> toggle(qint64 trackID, std::optional<QUuid> userID) override
-    {
-        toggles.append({trackID, userID});
-        if (!userID || m_busy.contains(trackID))
-            co_return std::nullopt;
-        const bool was = m_liked.contains(trackID);
-        if (was)
-            m_liked.remove(trackID);
-        else
-            m_liked.insert(trackID);
-        m_busy.insert(trackID);
-        emit likedIDsChanged();
-        emit busyIDsChanged();
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(toggleDelayMs);
-        co_await timer;
-        m_busy.remove(trackID);
-        emit busyIDsChanged();
-        co_return !was;
-    }
-
-    int refreshDelayMs = 0;
-    int toggleDelayMs = 150;
-    QList<Refresh> refreshes;
-    QList<QPair<qint64, std::optional<QUuid>>> toggles;
-
-private:
-    QSet<qint64> m_liked;
-    QSet<qint64> m_busy;
-};
 
 // An Apple Music engine that "plays" without sound: enough for the player to load a song.
 class SilentEngine final : public PlayerAppleMusicEngine
@@ -153,7 +82,7 @@ Item {
     id: root
     required property PlayerViewModel player
     required property PlaybackConnectService connect
-    property LikesProvider likes: null
+    property LikesViewModel likes: null
     property string profileID: ""
     property alias bar: bar
     PlayerBar {
@@ -167,7 +96,7 @@ Item {
 }
 )qml";
 
-inline QVariantMap barProperties(PlayerViewModel &player, PlaybackConnectService &connect, LikesProvider *likes,
+inline QVariantMap barProperties(PlayerViewModel &player, PlaybackConnectService &connect, LikesViewModel *likes,
                                  const QString &profileID)
 {
     return {{QStringLiteral("player"), QVariant::fromValue(&player)},
@@ -198,6 +127,58 @@ struct UnboundConnect {
     CatalogService catalog{client};
     UserDefaults defaults{dir.filePath(QStringLiteral("connect.ini"))};
     PlaybackConnectService connect{client, catalog, defaults, QStringLiteral("Studio")};
+};
+
+inline const QString kBarProfileID = QStringLiteral("6f1c2b9e-0000-4000-8000-00000000abcd");
+inline const QColor kBarAccent(0xff, 0x69, 0x52);
+inline const QColor kBarMuted(0x8a, 0x8f, 0x9b);
+
+// The bar over the real player (scripted media, so nothing is heard) and an unbound
+// playback-connect, with the likes it is given.
+struct BarFixture {
+    ScriptedMediaPlayers media;
+    SilentEngine engine;
+    PlayerViewModel player{media.factory()};
+    UnboundConnect connect;
+    QmlHarness h;
+    QQuickItem *root = nullptr;
+    QQuickItem *bar = nullptr;
+
+    BarFixture() { player.attach(&engine, nullptr); }
+
+    bool load(LikesViewModel *likes = nullptr, const QString &profileID = kBarProfileID)
+    {
+        root = h.create(QString::fromUtf8(kBarQml), 1100, 520, barProperties(player, connect.connect, likes, profileID));
+        if (!root)
+            return false;
+        root->setSize(QSizeF(1100, 520));
+        bar = root->property("bar").value<QQuickItem *>();
+        return bar != nullptr;
+    }
+    QQuickItem *item(const char *name) const { return child(bar, name); }
+    QString icon(const char *name) const { return item(name)->property("iconName").toString(); }
+    QColor tint(const char *name) const { return item(name)->property("tint").value<QColor>(); }
+    QString tip(const char *name) const { return item(name)->property("toolTipText").toString(); }
+    bool clickable(const char *name) const { return item(name)->property("actionEnabled").toBool(); }
+    QString text(const char *name) const { return item(name)->property("text").toString(); }
+    void click(const char *name)
+    {
+        QQuickItem *hit = child(item(name), "hitArea");
+        h.click(hit, QPointF(hit->width() / 2, hit->height() / 2));
+    }
+    // Plays `tracks` from the first one; its media is loaded with the track's length.
+    ScriptedMediaPlayer *play(const QList<Track> &tracks)
+    {
+        run(player.play(tracks.first(), tracks));
+        ScriptedMediaPlayer *media = this->media.last();
+        media->load(double(tracks.first().durationSeconds));
+        return media;
+    }
+    void render(const QString &name)
+    {
+        QTest::qWait(30);
+        saveRender(h.grab(), QStringLiteral("ui_player"), name);
+    }
 };
 
 } // namespace kestro::test

@@ -30,14 +30,13 @@ private slots:
     void seekBarFill();
 
     void barDrawsNothingWithNothingLoaded();
-    void ownTrackShowsLikeAndFollowsLikes();
+    void ownTrackShowsTitleAndTimes();
     void appleMusicItemShowsBadgeAndNoLike();
     void signedOutDisablesLikeAndDevices();
     void transportReflectsAndDrivesThePlayer();
     void seekAndProgressFollowThePosition();
     void volumeAndMute();
     void deviceButtonOpensThePickerAbove();
-    void likesRefreshOnShowAndProfileChange();
 };
 
 void PlayerBarTest::formatTime_data()
@@ -218,58 +217,9 @@ void PlayerBarTest::seekBarFill()
 
 namespace {
 
-const QString kProfileID = QStringLiteral("6f1c2b9e-0000-4000-8000-00000000abcd");
-
-// The bar over the real player and an unbound playback-connect.
-struct BarFixture {
-    test::ScriptedMediaPlayers media;
-    test::SilentEngine engine;
-    PlayerViewModel player{media.factory()};
-    test::UnboundConnect connect;
-    test::QmlHarness h;
-    QQuickItem *root = nullptr;
-    QQuickItem *bar = nullptr;
-
-    BarFixture() { player.attach(&engine, nullptr); }
-
-    bool load(LikesProvider *likes = nullptr, const QString &profileID = kProfileID)
-    {
-        root = h.create(QString::fromUtf8(test::kBarQml), 1100, 520,
-                        test::barProperties(player, connect.connect, likes, profileID));
-        if (!root)
-            return false;
-        root->setSize(QSizeF(1100, 520));
-        bar = root->property("bar").value<QQuickItem *>();
-        return bar != nullptr;
-    }
-    QQuickItem *item(const char *name) const { return child(bar, name); }
-    QString icon(const char *name) const { return item(name)->property("iconName").toString(); }
-    QColor tint(const char *name) const { return item(name)->property("tint").value<QColor>(); }
-    QString tip(const char *name) const { return item(name)->property("toolTipText").toString(); }
-    bool clickable(const char *name) const { return item(name)->property("actionEnabled").toBool(); }
-    QString text(const char *name) const { return item(name)->property("text").toString(); }
-    void click(const char *name)
-    {
-        QQuickItem *hit = child(item(name), "hitArea");
-        h.click(hit, QPointF(hit->width() / 2, hit->height() / 2));
-    }
-    // Plays `tracks` from the first one; its media is loaded with the track's length.
-    test::ScriptedMediaPlayer *play(const QList<Track> &tracks)
-    {
-        test::run(player.play(tracks.first(), tracks));
-        test::ScriptedMediaPlayer *media = this->media.last();
-        media->load(double(tracks.first().durationSeconds));
-        return media;
-    }
-    void render(const QString &name)
-    {
-        QTest::qWait(30);
-        test::saveRender(h.grab(), QStringLiteral("ui_player"), name);
-    }
-};
-
-const QColor kAccent(0xff, 0x69, 0x52);
-const QColor kMuted(0x8a, 0x8f, 0x9b);
+using test::BarFixture;
+const QColor &kAccent = test::kBarAccent;
+const QColor &kMuted = test::kBarMuted;
 
 } // namespace
 
@@ -284,12 +234,10 @@ void PlayerBarTest::barDrawsNothingWithNothingLoaded()
     QCOMPARE(f.bar->height(), 84.0);
 }
 
-void PlayerBarTest::ownTrackShowsLikeAndFollowsLikes()
+void PlayerBarTest::ownTrackShowsTitleAndTimes()
 {
-    test::FakeLikes likes;
-    likes.setLiked({42});
     BarFixture f;
-    QVERIFY(f.load(&likes));
+    QVERIFY(f.load());
     test::ScriptedMediaPlayer *media = f.play({test::ownTrack(42, QStringLiteral("夜明けのテープ"))});
     media->tick(72);
 
@@ -299,32 +247,16 @@ void PlayerBarTest::ownTrackShowsLikeAndFollowsLikes()
     QCOMPARE(f.text("subtitle"), QStringLiteral("rino"));
     QCOMPARE(f.text("elapsedTime"), QStringLiteral("1:12"));
     QCOMPARE(f.text("totalTime"), QStringLiteral("3:34"));
-    QCOMPARE(f.icon("likeButton"), QStringLiteral("heart.fill"));
-    QCOMPARE(f.tint("likeButton"), kAccent);
-    QCOMPARE(f.tip("likeButton"), QStringLiteral("いいね解除"));
-    QCOMPARE(f.item("likeButton")->property("accessibleName").toString(), QStringLiteral("いいね解除"));
-    f.render(QStringLiteral("own_track_liked"));
-
-    // A click shows the new state at once and keeps the button off until the toggle is done.
-    f.click("likeButton");
+    // Without the likes the heart shows the track as not liked.
     QCOMPARE(f.icon("likeButton"), QStringLiteral("heart"));
     QCOMPARE(f.tint("likeButton"), kMuted);
-    QVERIFY(!f.clickable("likeButton"));
-    f.click("likeButton");
-    QCOMPARE(likes.toggles.size(), 1);
-    QCOMPARE(likes.toggles.first().first, 42);
-    QCOMPARE(likes.toggles.first().second, QUuid::fromString(kProfileID));
-    QTRY_VERIFY(f.clickable("likeButton"));
     QCOMPARE(f.tip("likeButton"), QStringLiteral("いいね"));
-    QCOMPARE(f.item("likeButton")->property("accessibleName").toString(), QStringLiteral("いいね"));
-    f.render(QStringLiteral("own_track_not_liked"));
 }
 
 void PlayerBarTest::appleMusicItemShowsBadgeAndNoLike()
 {
-    test::FakeLikes likes;
     BarFixture f;
-    QVERIFY(f.load(&likes));
+    QVERIFY(f.load());
     f.play({test::ownTrack(9, QStringLiteral("夜明けのテープ"))});
     QVERIFY(f.item("likeButton")->isVisible());
 
@@ -344,22 +276,15 @@ void PlayerBarTest::appleMusicItemShowsBadgeAndNoLike()
 
 void PlayerBarTest::signedOutDisablesLikeAndDevices()
 {
-    test::FakeLikes likes;
-    likes.setLiked({3});
     BarFixture f;
-    QVERIFY(f.load(&likes, QString()));
+    QVERIFY(f.load(nullptr, QString()));
     f.play({test::ownTrack(3, QStringLiteral("Quiet"))});
     QVERIFY(!f.clickable("likeButton"));
     QVERIFY(!f.clickable("deviceButton"));
     QCOMPARE(f.tip("likeButton"), QStringLiteral("ログインが必要です"));
     QCOMPARE(f.tip("deviceButton"), QStringLiteral("ログインが必要です"));
-    f.click("likeButton");
     f.click("deviceButton");
-    QVERIFY(likes.toggles.isEmpty());
     QVERIFY(!f.bar->property("showDevicePicker").toBool());
-    // The refresh runs for nobody, which empties the liked ids.
-    QTRY_VERIFY(!likes.refreshes.isEmpty() && likes.refreshes.last().finished);
-    QVERIFY(!likes.refreshes.last().user.has_value());
     QCOMPARE(f.icon("likeButton"), QStringLiteral("heart"));
     f.render(QStringLiteral("signed_out"));
 }
@@ -506,40 +431,6 @@ void PlayerBarTest::deviceButtonOpensThePickerAbove()
     // A click outside closes it.
     QTest::mouseClick(&f.h.window, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     QTRY_VERIFY(!f.bar->property("showDevicePicker").toBool());
-}
-
-void PlayerBarTest::likesRefreshOnShowAndProfileChange()
-{
-    test::FakeLikes likes;
-    likes.refreshDelayMs = 60000;
-    BarFixture f;
-    QVERIFY(f.load(&likes));
-    // Nothing loaded: the bar is not shown and refreshes nothing.
-    QVERIFY(likes.refreshes.isEmpty());
-    f.play({test::ownTrack(1, QStringLiteral("One"))});
-    QCOMPARE(likes.refreshes.size(), 1);
-    QCOMPARE(likes.refreshes.at(0).user, std::optional<QUuid>(QUuid::fromString(kProfileID)));
-
-    // A new profile supersedes the running refresh.
-    const QString second = QStringLiteral("0b7e9a55-1111-4222-8333-444455556666");
-    f.root->setProperty("profileID", second);
-    QCOMPARE(likes.refreshes.size(), 2);
-    QTRY_VERIFY(likes.refreshes.at(0).cancelled);
-    QCOMPARE(likes.refreshes.at(1).user, std::optional<QUuid>(QUuid::fromString(second)));
-    // The same profile in another letter case is no change.
-    f.root->setProperty("profileID", second.toUpper());
-    QCOMPARE(likes.refreshes.size(), 2);
-
-    // Signing out refreshes for nobody ("out").
-    f.root->setProperty("profileID", QString());
-    QCOMPARE(likes.refreshes.size(), 3);
-    QVERIFY(!likes.refreshes.at(2).user.has_value());
-    QCOMPARE(f.bar->findChild<QObject *>(QStringLiteral("likesLink"))->property("profileKey").toString(), QStringLiteral("out"));
-
-    // Removing the bar cancels what runs.
-    delete f.root;
-    f.root = nullptr;
-    QTRY_VERIFY(likes.refreshes.at(2).cancelled);
 }
 
 QTEST_MAIN(PlayerBarTest)

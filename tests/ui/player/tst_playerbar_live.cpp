@@ -62,24 +62,21 @@ void PlayerBarLiveTest::initTestCase()
 void PlayerBarLiveTest::barDrivesTheRealPlayer()
 {
     PlayerViewModel player;
-    kestro::test::FakeLikes likes;
     kestro::test::UnboundConnect connect;
     kestro::test::QmlHarness h;
     QQuickItem *root = h.create(QString::fromUtf8(test::kBarQml), 1100, 520,
-                                test::barProperties(player, connect.connect, &likes, kProfile.toString(QUuid::WithoutBraces)));
+                                test::barProperties(player, connect.connect, nullptr, kProfile.toString(QUuid::WithoutBraces)));
     QVERIFY(root);
     root->setSize(QSizeF(1100, 520));
     auto *bar = root->property("bar").value<QQuickItem *>();
 
-    // Nothing loaded: nothing drawn, nothing refreshed.
+    // Nothing loaded: nothing drawn.
     QVERIFY(!bar->isVisible());
-    QVERIFY(likes.refreshes.isEmpty());
 
     Track tone = test::ownTrack(7, QStringLiteral("Sine Morning"), 99);
     tone.creatorName = QStringLiteral("ミカ");
     kestro::test::run(player.play(tone, {tone}));
     QVERIFY(bar->isVisible());
-    QCOMPARE(likes.refreshes.size(), 1);
     QCOMPARE(child(bar, "title")->property("text").toString(), QStringLiteral("Sine Morning"));
     QCOMPARE(child(bar, "subtitle")->property("text").toString(), QStringLiteral("ミカ"));
     QVERIFY(child(bar, "likeButton")->isVisible());

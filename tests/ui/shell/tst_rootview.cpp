@@ -8,6 +8,7 @@
 #include "services/accounts/AuthService.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/applemusic/AppleMusicAuthService.h"
+#include "services/library/LikesViewModel.h"
 #include "services/playback/PlaybackConnectService.h"
 #include "services/playback/PlayerViewModel.h"
 #include "support/AppTestMain.h"
@@ -134,24 +135,34 @@ private slots:
         QTRY_VERIFY(!capsule->isVisible());
     }
 
-    // Signed in: the sheet goes, playback-connect follows the profile, the player bar shows only
-    // with something loaded; signing out hides the bar and presents the sheet again.
+    // Signed in: the sheet goes, the profile's likes are loaded and then playback-connect follows
+    // the profile, the player bar shows only with something loaded and its heart reads the likes;
+    // signing out hides the bar, empties the likes and presents the sheet again.
     void signedInFollowsTheProfileAndShowsThePlayerBar()
     {
         View v;
         QTRY_COMPARE_WITH_TIMEOUT(v.auth().phase(), AuthViewModel::Phase::SignedOut, kWaitMs);
         QTRY_VERIFY(sheetShown(v.root));
+        LikesViewModel &likes = v.environment.likesViewModel();
+        PlaybackConnectService &connect = v.environment.playbackConnectService();
+        // Whether playback-connect was bound at the moment the likes arrived.
+        QList<bool> boundWhenLoaded;
+        QObject::connect(&likes, &LikesViewModel::isLoadedChanged, this, [&] {
+            if (likes.isLoaded())
+                boundWhenLoaded.append(connect.profileId().has_value());
+        });
 
         test::run(v.auth().signIn(kEmail, kPassword));
         QCOMPARE(v.auth().phase(), AuthViewModel::Phase::SignedIn);
         QVERIFY(!v.showLoginSheet());
-        PlaybackConnectService &connect = v.environment.playbackConnectService();
         QTRY_COMPARE_WITH_TIMEOUT(connect.profileId(), v.auth().profileID(), kWaitMs);
+        QCOMPARE(boundWhenLoaded, QList<bool>{false});
+        QCOMPARE(likes.likedIDs(), (QSet<qint64>{3, 13, 19, 35}));
         QQuickItem *barSlot = child(v.root, "playerBarSlot");
         QVERIFY(!barSlot->isVisible());
 
         Track tone;
-        tone.id = 901;
+        tone.id = 13;
         tone.title = QStringLiteral("夜明けのテープ");
         tone.creatorName = QStringLiteral("ミカ");
         tone.art = QStringLiteral("linear-gradient(135deg,#6E8BFF,#B96EFF)");
@@ -162,6 +173,7 @@ private slots:
         QQuickItem *bar = child(v.root, "playerBar");
         QVERIFY(bar);
         QCOMPARE(child(bar, "title")->property("text").toString(), QStringLiteral("夜明けのテープ"));
+        QCOMPARE(child(bar, "likeButton")->property("iconName").toString(), QStringLiteral("heart.fill"));
         QTRY_VERIFY(!sheetShown(v.root));
         QTest::qWait(200);
         v.h.save(QStringLiteral("ui_shell"), QStringLiteral("root_signed_in"));
@@ -169,6 +181,8 @@ private slots:
         test::run(v.auth().signOut());
         QVERIFY(!barSlot->isVisible());
         QTRY_VERIFY(!connect.profileId().has_value());
+        QTRY_VERIFY(likes.likedIDs().isEmpty());
+        QVERIFY(!likes.isLoaded());
         QVERIFY(v.showLoginSheet());   // signing in re-armed the automatic presentation
     }
 

@@ -15,7 +15,7 @@ Item {
     // Devices, session, take-over and transfer.
     required property PlaybackConnectService connect
     // The application-wide likes; without them the heart shows the track as not liked.
-    property LikesProvider likes: null
+    property LikesViewModel likes: null
     // The signed-in profile's id, empty while signed out.
     required property string profileID
 

@@ -2,7 +2,7 @@
 
 #include "base/ErrorHelpers.h"
 #include "base/Log.h"
-#include "services/library/LikesProvider.h"
+#include "services/library/LikesViewModel.h"
 
 #include <QUuid>
 
@@ -18,11 +18,11 @@ std::optional<QUuid> profileUuid(const QString &text)
     return id;
 }
 
-QCoro::Task<void> runRefresh(QPointer<LikesProvider> likes, std::optional<QUuid> user, CancellationToken token)
+QCoro::Task<void> runRefresh(QPointer<LikesViewModel> likes, std::optional<QUuid> user, CancellationToken token)
 {
     if (!likes)
         co_return;
-    // The provider keeps its own failures; all that can reach here is the cancellation of a
+    // The likes keep their own failures; all that can reach here is the cancellation of a
     // refresh that a newer one superseded.
     try {
         co_await likes->refresh(user, token);
@@ -31,14 +31,14 @@ QCoro::Task<void> runRefresh(QPointer<LikesProvider> likes, std::optional<QUuid>
     }
 }
 
-QCoro::Task<void> runToggle(QPointer<LikesProvider> likes, qint64 trackID, std::optional<QUuid> user)
+QCoro::Task<void> runToggle(QPointer<LikesViewModel> likes, qint64 trackID, std::optional<QUuid> user)
 {
     if (!likes)
         co_return;
     try {
         co_await likes->toggle(trackID, user);
     } catch (...) {
-        // The provider reports its own failures; this only ends the toggle quietly.
+        // The likes report their own failures; this only ends the toggle quietly.
         log::dropped(log::playback(), "toggling a like from the player bar");
     }
 }
@@ -52,12 +52,12 @@ PlayerBarLikes::PlayerBarLikes(QObject *parent)
 
 PlayerBarLikes::~PlayerBarLikes() = default;
 
-LikesProvider *PlayerBarLikes::likes() const
+LikesViewModel *PlayerBarLikes::likes() const
 {
     return m_likes.data();
 }
 
-void PlayerBarLikes::setLikes(LikesProvider *likes)
+void PlayerBarLikes::setLikes(LikesViewModel *likes)
 {
     if (likes == m_likes.data())
         return;
@@ -65,8 +65,8 @@ void PlayerBarLikes::setLikes(LikesProvider *likes)
     disconnect(m_busyConnection);
     m_likes = likes;
     if (likes) {
-        m_likedConnection = connect(likes, &LikesProvider::likedIDsChanged, this, &PlayerBarLikes::likeStateChanged);
-        m_busyConnection = connect(likes, &LikesProvider::busyIDsChanged, this, &PlayerBarLikes::likeStateChanged);
+        m_likedConnection = connect(likes, &LikesViewModel::likedIDsChanged, this, &PlayerBarLikes::likeStateChanged);
+        m_busyConnection = connect(likes, &LikesViewModel::busyIDsChanged, this, &PlayerBarLikes::likeStateChanged);
     }
     emit likesChanged();
     emit likeStateChanged();

@@ -12,7 +12,7 @@
 
 namespace kestro {
 
-class LikesProvider;
+class LikesViewModel;
 
 // The player bar's link to the application-wide likes: refreshes the liked ids while the bar is
 // shown and again on every change of the signed-in profile (a change cancels the refresh still
@@ -22,8 +22,8 @@ class PlayerBarLikes : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(kestro::LikesProvider *likes READ likes WRITE setLikes NOTIFY likesChanged)
-    Q_MOC_INCLUDE("services/library/LikesProvider.h")
+    Q_PROPERTY(kestro::LikesViewModel *likes READ likes WRITE setLikes NOTIFY likesChanged)
+    Q_MOC_INCLUDE("services/library/LikesViewModel.h")
     // The signed-in profile's UUID text, empty while signed out.
     Q_PROPERTY(QString profileID READ profileID WRITE setProfileID NOTIFY profileIDChanged)
     // True while the bar is shown; each time it becomes true the liked ids are refreshed.
@@ -42,8 +42,8 @@ public:
     explicit PlayerBarLikes(QObject *parent = nullptr);
     ~PlayerBarLikes() override;
 
-    LikesProvider *likes() const;
-    void setLikes(LikesProvider *likes);
+    LikesViewModel *likes() const;
+    void setLikes(LikesViewModel *likes);
     QString profileID() const { return m_profileID; }
     void setProfileID(const QString &profileID);
     bool active() const { return m_active; }
@@ -72,7 +72,7 @@ signals:
 private:
     void restartRefresh();
 
-    QPointer<LikesProvider> m_likes;
+    QPointer<LikesViewModel> m_likes;
     QString m_profileID;
     bool m_active = false;
     int m_refreshCount = 0;
