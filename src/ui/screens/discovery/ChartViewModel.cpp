@@ -2,6 +2,7 @@
 
 #include "DiscoveryValues.h"
 
+#include "app/AppEnvironment.h"
 #include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
 
@@ -27,6 +28,15 @@ ChartViewModel::ChartViewModel(ChartService chartService, QObject *parent)
 }
 
 ChartViewModel::~ChartViewModel() = default;
+
+void ChartViewModel::setEnvironment(AppEnvironment *environment)
+{
+    if (m_environment || !environment)
+        return;
+    m_environment = environment;
+    m_chartService.emplace(environment->supabase(), environment->catalogService());
+    emit environmentChanged();
+}
 
 QVariantList ChartViewModel::entriesList() const
 {

@@ -16,11 +16,16 @@
 
 namespace kestro {
 
+class AppEnvironment;
+
 // The weekly chart screen's top 20 own tracks with its loading and error state. A failed load keeps
 // the last chart that loaded and shows its message; a cancelled one stores nothing. Main thread only.
 class ChartViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    // Where the services come from: the page gives its environment once (a later one is ignored).
+    Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
+    Q_MOC_INCLUDE("app/AppEnvironment.h")
     // RankedTrack values.
     Q_PROPERTY(QVariantList entries READ entriesList NOTIFY entriesChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
@@ -32,6 +37,10 @@ public:
     explicit ChartViewModel(QObject *parent = nullptr);
     explicit ChartViewModel(ChartService chartService, QObject *parent = nullptr);
     ~ChartViewModel() override;
+
+    AppEnvironment *environment() const { return m_environment; }
+    // Makes its own chart service from the environment's backend client and catalog.
+    void setEnvironment(AppEnvironment *environment);
 
     const QList<RankedTrack> &entries() const { return m_entries; }
     bool isLoading() const { return m_isLoading; }
@@ -45,6 +54,7 @@ public:
     Q_INVOKABLE void cancelLoad();
 
 signals:
+    void environmentChanged();
     void entriesChanged();
     void isLoadingChanged();
     void errorMessageChanged();
@@ -57,6 +67,7 @@ private:
     void setLoading(bool loading);
     void setErrorMessage(const std::optional<QString> &text);
 
+    AppEnvironment *m_environment = nullptr;
     // None until given; nothing loads before.
     std::optional<ChartService> m_chartService;
     QList<RankedTrack> m_entries;

@@ -2,6 +2,7 @@
 
 #include "DiscoveryValues.h"
 
+#include "app/AppEnvironment.h"
 #include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
 #include "base/StartTogether.h"
@@ -106,6 +107,17 @@ DiscoverViewModel::DiscoverViewModel(CatalogService &catalogService, PlaylistsSe
 }
 
 DiscoverViewModel::~DiscoverViewModel() = default;
+
+void DiscoverViewModel::setEnvironment(AppEnvironment *environment)
+{
+    if (m_environment || !environment)
+        return;
+    m_environment = environment;
+    m_catalogService = &environment->catalogService();
+    m_playlistsService = &environment->playlistsService();
+    m_followsService = &environment->followsService();
+    emit environmentChanged();
+}
 
 QStringList DiscoverViewModel::tags() const
 {

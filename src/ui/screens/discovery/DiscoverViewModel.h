@@ -21,6 +21,7 @@
 
 namespace kestro {
 
+class AppEnvironment;
 class CatalogService;
 class FollowsService;
 class PlaylistsService;
@@ -41,6 +42,9 @@ QStringList keywords(DiscoverMood mood);
 class DiscoverViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    // Where the services come from: the page gives its environment once (a later one is ignored).
+    Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
+    Q_MOC_INCLUDE("app/AppEnvironment.h")
     // Track values.
     Q_PROPERTY(QVariantList allTracks READ allTracksList NOTIFY allTracksChanged)
     // Playlist values.
@@ -70,6 +74,10 @@ public:
     DiscoverViewModel(CatalogService &catalogService, PlaylistsService &playlistsService,
                       FollowsService &followsService, QObject *parent = nullptr);
     ~DiscoverViewModel() override;
+
+    AppEnvironment *environment() const { return m_environment; }
+    // Takes the catalog, playlists and follows services from the environment.
+    void setEnvironment(AppEnvironment *environment);
 
     const QList<Track> &allTracks() const { return m_allTracks; }
     const QList<Playlist> &playlists() const { return m_playlists; }
@@ -111,6 +119,7 @@ public:
     Q_INVOKABLE void startToggleFollow(const QString &creatorID, const QString &userID);
 
 signals:
+    void environmentChanged();
     void allTracksChanged();
     void playlistsChanged();
     void creatorsChanged();
@@ -148,6 +157,7 @@ private:
     template <typename Change>
     void changingFilter(Change change);
 
+    AppEnvironment *m_environment = nullptr;
     // Null until given; nothing loads before.
     CatalogService *m_catalogService = nullptr;
     PlaylistsService *m_playlistsService = nullptr;

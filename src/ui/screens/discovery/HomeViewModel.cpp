@@ -3,6 +3,7 @@
 #include "DiscoveryValues.h"
 #include "MixedFeedListModel.h"
 
+#include "app/AppEnvironment.h"
 #include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
 #include "base/StartTogether.h"
@@ -90,6 +91,20 @@ HomeViewModel::HomeViewModel(CatalogService &catalogService, FollowsService &fol
 }
 
 HomeViewModel::~HomeViewModel() = default;
+
+void HomeViewModel::setEnvironment(AppEnvironment *environment)
+{
+    if (m_environment || !environment)
+        return;
+    m_environment = environment;
+    m_catalogService = &environment->catalogService();
+    m_followsService = &environment->followsService();
+    m_playlistsService = &environment->playlistsService();
+    m_chartService.emplace(environment->supabase(), environment->catalogService());
+    m_amCharts = &environment->amChartsService();
+    m_playHistory = &environment->amPlayHistoryService();
+    emit environmentChanged();
+}
 
 QStringList HomeViewModel::genres() const
 {

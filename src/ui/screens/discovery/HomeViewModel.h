@@ -27,6 +27,7 @@
 namespace kestro {
 
 class AmChartsService;
+class AppEnvironment;
 class AmPlayHistoryService;
 class CatalogService;
 class FollowsService;
@@ -49,6 +50,9 @@ class HomeViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE("MixedFeedListModel.h")
+    // Where the services come from: the page gives its environment once (a later one is ignored).
+    Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
+    Q_MOC_INCLUDE("app/AppEnvironment.h")
     // The selected tab's title, and every tab's title in order.
     Q_PROPERTY(QString tab READ tabText NOTIFY tabChanged)
     Q_PROPERTY(QStringList tabs READ tabTitles CONSTANT)
@@ -85,6 +89,11 @@ public:
                   ChartService chartService, AmChartsService *amCharts, AmPlayHistoryService *playHistory,
                   QObject *parent = nullptr);
     ~HomeViewModel() override;
+
+    AppEnvironment *environment() const { return m_environment; }
+    // Takes the catalog, follows and playlists services, a weekly chart service of its own and the
+    // Apple Music chart and play history from the environment.
+    void setEnvironment(AppEnvironment *environment);
 
     HomeTab tab() const { return m_tab; }
     const QList<Track> &allTracks() const { return m_allTracks; }
@@ -124,6 +133,7 @@ public:
     Q_INVOKABLE void startSelect(const QString &tab, const QString &userID);
 
 signals:
+    void environmentChanged();
     void tabChanged();
     void allTracksChanged();
     void tracksChanged();
@@ -177,6 +187,7 @@ private:
     // A tab selection's failure: its message unless cancelled, and an empty feed.
     void failSelection(std::exception_ptr failure);
 
+    AppEnvironment *m_environment = nullptr;
     // Null until given; nothing loads before.
     CatalogService *m_catalogService = nullptr;
     FollowsService *m_followsService = nullptr;
