@@ -183,6 +183,7 @@ double rawReads(const QUrl &base, const QString &key, const QByteArray &pathAndQ
 QCoro::Task<bool> reads()
 {
     localbackend::LocalBackend server;
+    server.setRecordingRequests(false);   // as kestro-localbackend runs
     if (!server.start())
         co_return false;
     seed(server, 200, 10);
@@ -196,11 +197,13 @@ QCoro::Task<bool> reads()
     const double cpu = cpuSeconds() - cpuBefore;
     std::printf("reads: 1000 requests, %lld rows decoded, %.2f s, %.1f requests/s; CPU %.3f ms per request (client and server)\n",
                 static_cast<long long>(rows), seconds, 1000 / seconds, cpu);
+    const double rawCpuBefore = cpuSeconds();
     const double raw = rawReads(server.baseUrl(), server.publishableKey(),
                                 "/rest/v1/tracks?select=id,title,genre,play_count,created_at,creator:profiles!tracks_creator_id_fkey(display_name,handle)"
                                 "&is_public=eq.true&order=created_at.desc.nullslast&limit=50",
                                 2000);
-    std::printf("reads: plain keep-alive client, 2000 requests: %.1f requests/s\n", raw);
+    std::printf("reads: plain keep-alive client, 2000 requests: %.1f requests/s; CPU %.3f ms per request\n", raw,
+                (cpuSeconds() - rawCpuBefore) / 2.0);
     co_return rows == 1000 * 50;
 }
 
@@ -210,6 +213,7 @@ QCoro::Task<bool> scaling(bool quick)
         if (quick && size > 10000)
             break;
         localbackend::LocalBackend server;
+        server.setRecordingRequests(false);
         if (!server.start())
             co_return false;
         QElapsedTimer seeding;
@@ -236,6 +240,7 @@ QCoro::Task<bool> writes()
 {
     QTemporaryDir dir;
     localbackend::LocalBackend server;
+    server.setRecordingRequests(false);
     localbackend::defineSampleSchema(server);
     QString error;
     if (!server.openDataFolder(dir.path(), &error)) {

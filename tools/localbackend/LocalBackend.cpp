@@ -97,6 +97,7 @@ struct LocalBackend::Private {
     QString key = QStringLiteral("sb_publishable_localbackend_kestro_dev");
     QList<Route> routes;
     QList<RecordedRequest> requests;
+    bool recording = true;
     QHash<QString, Handler> functions;
     std::function<void(QTcpSocket *)> realtimeHandler;
 
@@ -120,7 +121,8 @@ LocalBackend::LocalBackend(QObject *parent)
             if (auto user = d->auth.userForAccessToken(token))
                 recorded.userId = *user;
         }
-        d->requests.append(recorded);
+        if (d->recording)
+            d->requests.append(recorded);
         emit requestRecorded(recorded);
         socket->setParent(nullptr);
         d->realtimeHandler(socket);
@@ -131,7 +133,8 @@ LocalBackend::LocalBackend(QObject *parent)
         const LocalAuth::Bearer caller = d->auth.bearer(request, d->key);
         if (caller.kind == LocalAuth::Bearer::Kind::Valid)
             request.userId = caller.userId;
-        d->requests.append(request);
+        if (d->recording)
+            d->requests.append(request);
         emit requestRecorded(request);
 
         // Per-test routes first: exact paths beat prefixes, longer prefixes beat shorter ones,
@@ -289,6 +292,13 @@ QList<RecordedRequest> LocalBackend::requests(const QString &method, const QStri
 void LocalBackend::clearRequests()
 {
     d->requests.clear();
+}
+
+void LocalBackend::setRecordingRequests(bool record)
+{
+    d->recording = record;
+    if (!record)
+        d->requests.clear();
 }
 
 void LocalBackend::route(const QString &method, const QString &pathPattern, Handler handler)

@@ -105,6 +105,8 @@ public:
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requests(const QString &method, const QString &pathPrefix) const;
     void clearRequests();
+    // On by default for tests; a long-running backend turns it off so requests are not kept.
+    void setRecordingRequests(bool record);
 
     // Per-test routes win over the built-in services. `pathPattern` is an exact path or a prefix
     // ending in "*", e.g. "/functions/v1/issue-dev-token" or "/v1/catalog/*"; `method` "*" matches

@@ -51,6 +51,7 @@ int main(int argc, char **argv)
     }
 
     kestro::localbackend::LocalBackend backend;
+    backend.setRecordingRequests(false);
     kestro::localbackend::attachRealtime(backend);
     kestro::localbackend::defineSampleSchema(backend);
     bool fresh = true;
