@@ -254,6 +254,50 @@ private slots:
         QVERIFY(r.body.isEmpty());
     }
 
+    // Replies are written as JSON text straight from the stored rows: every kind of value comes
+    // back as it went in, a key given twice keeps its last value, and stripped nulls go from the
+    // top level only.
+    void repliesCarryEveryValue()
+    {
+        LocalTables &t = m_backend->tables();
+        t.define(QStringLiteral("notes"));
+        const QJsonObject note{{"id", 1},
+                               {"text", QStringLiteral("quote \" backslash \\ line\nend\ttab \x07 / 日本語 🎵")},
+                               {"exact", qint64(9007199254740993)}, {"fraction", 0.1}, {"negative", -3}, {"huge", 1e300},
+                               {"flag", false}, {"empty", ""}, {"none", QJsonValue()},
+                               {"tags", QJsonArray{"a", 1, QJsonValue()}}, {"meta", QJsonObject{{"k", "v"}}}};
+        t.insert(QStringLiteral("notes"), note);
+        QCOMPARE(get(QStringLiteral("/rest/v1/notes?select=*")).json(), QJsonValue(QJsonArray{note}));
+        QJsonObject lastWins = note;
+        lastWins.insert(QStringLiteral("flag"), note.value(QStringLiteral("text")));
+        QCOMPARE(get(QStringLiteral("/rest/v1/notes?select=id,flag,id:fraction,*,flag:text")).json(), QJsonValue(QJsonArray{lastWins}));
+
+        const QList<QPair<QByteArray, QByteArray>> stripped = {{"Accept", "application/vnd.pgrst.array+json;nulls=stripped"}};
+        Response r = get(QStringLiteral("/rest/v1/tracks?select=id,rating_avg,creator:profiles(handle)&id=in.(1,2,4)&order=id"), stripped);
+        QCOMPARE(r.json(), parse(R"([{"id":1,"creator":{"handle":"ann"}},{"id":2,"rating_avg":4.5,"creator":{"handle":null}},{"id":4,"rating_avg":2}])"));
+        r = get(QStringLiteral("/rest/v1/tracks?select=id,...profiles(display_name,handle)&id=eq.2"), stripped);
+        QCOMPARE(r.json(), parse(R"([{"id":2,"display_name":"Bob"}])"));
+    }
+
+    // ilike folds case, beyond ASCII too, and sees every write at once.
+    void searchFollowsWrites()
+    {
+        auto search = [&](const QString &term) {
+            return ids(get(QStringLiteral("/rest/v1/tracks?select=id&order=id&title=ilike.") + enc(QLatin1Char('*') + term + QLatin1Char('*'))).json());
+        };
+        QCOMPARE(search(QStringLiteral("MORN")), QList<qint64>{3});
+        QCOMPARE(send("PATCH", QStringLiteral("/rest/v1/tracks?id=eq.3"), {}, R"({"title":"Été indien"})").status, 204);
+        QCOMPARE(search(QStringLiteral("morn")), QList<qint64>());
+        QCOMPARE(search(QStringLiteral("ÉTÉ")), QList<qint64>{3});
+        QCOMPARE(send("POST", QStringLiteral("/rest/v1/tracks"), {}, R"({"id":5,"title":"ÉTÉ"})").status, 201);
+        QCOMPARE(search(QStringLiteral("été")), (QList<qint64>{3, 5}));
+        QCOMPARE(send("DELETE", QStringLiteral("/rest/v1/tracks?id=eq.3")).status, 204);
+        QCOMPARE(search(QStringLiteral("été")), QList<qint64>{5});
+        QCOMPARE(send("PATCH", QStringLiteral("/rest/v1/tracks?id=eq.5"), {}, R"({"title":null})").status, 204);
+        QCOMPARE(search(QStringLiteral("été")), QList<qint64>());
+        QCOMPARE(search(QStringLiteral("NIGHT 100")), QList<qint64>{2});
+    }
+
     void writes()
     {
         QSignalSpy changes(&m_backend->tables(), &LocalTables::changed);
@@ -717,7 +761,7 @@ private slots:
         LocalHttp http(backend.baseUrl(), backend.publishableKey());
 
         const QJsonArray tracks = backend.tables().rows(QStringLiteral("tracks"));
-        QCOMPARE(tracks.size(), 40);
+        QCOMPARE(tracks.size(), 41);
         QSet<QString> creators, genres;
         for (const QJsonValue &row : tracks) {
             const QJsonObject track = row.toObject();
@@ -733,12 +777,12 @@ private slots:
 
         // Anonymous readers see the public tracks only; the demo account signs in with the
         // printed password and sees its private draft too.
-        QCOMPARE(http.get(QStringLiteral("/rest/v1/tracks?select=id")).json().toArray().size(), 39);
+        QCOMPARE(http.get(QStringLiteral("/rest/v1/tracks?select=id")).json().toArray().size(), 40);
         const auto demo = demoAccount(sampleFixture());
         QCOMPARE(demo.first, QStringLiteral("demo@kestro.app"));
         const QJsonObject session = http.signIn(demo.first, demo.second);
         const Headers signedIn{{"Authorization", LocalHttp::bearer(session)}};
-        QCOMPARE(http.get(QStringLiteral("/rest/v1/tracks?select=id"), signedIn).json().toArray().size(), 40);
+        QCOMPARE(http.get(QStringLiteral("/rest/v1/tracks?select=id"), signedIn).json().toArray().size(), 41);
 
         // record_play counts the play and keeps it in the caller's history; nobody signed in: false.
         Response r = http.send("POST", QStringLiteral("/rest/v1/rpc/record_play"), signedIn, R"({"p_track_id":3})");

@@ -46,6 +46,27 @@ QString valueKey(const QJsonValue &value)
     }
 }
 
+QString caseFolded(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        c = QChar::toCaseFolded(c);
+        if (QChar::requiresSurrogates(c)) {
+            out += QChar(QChar::highSurrogate(c));
+            out += QChar(QChar::lowSurrogate(c));
+        } else {
+            out += QChar(char16_t(c));
+        }
+    }
+    return out;
+}
+
 std::optional<qint64> timestampMs(const QString &text)
 {
     if (text.size() < 10 || text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-'))
@@ -157,7 +178,7 @@ const std::set<LocalTables::Data::OrderIndexEntry> &LocalTables::Data::Table::or
     if (it == orderIndexes.end()) {
         std::set<OrderIndexEntry> entries;
         for (const auto &[rid, row] : rows)
-            entries.insert({SortKey::of(row.value(column)), rid});
+            entries.insert({SortKey::of(row.value(column)), rid, &row});
         it = orderIndexes.insert(column, std::move(entries));
     }
     return *it;
@@ -195,10 +216,36 @@ const QHash<QString, QList<qint64>> &LocalTables::Data::Table::constraintIndex(c
     return *it;
 }
 
+const QString *LocalTables::Data::Table::foldedText(const QString &column, qint64 rid)
+{
+    auto it = foldedColumns.find(column);
+    if (it == foldedColumns.end()) {
+        std::vector<std::optional<QString>> texts(static_cast<size_t>(nextRid));
+        for (const auto &[id, row] : rows) {
+            const QJsonValue value = row.value(column);
+            if (value.isString())
+                texts[size_t(id)] = detail::caseFolded(value.toString());
+        }
+        it = foldedColumns.insert(column, std::move(texts));
+    }
+    if (rid < 0 || size_t(rid) >= it->size() || !(*it)[size_t(rid)])
+        return nullptr;
+    return &*(*it)[size_t(rid)];
+}
+
 void LocalTables::Data::Table::index(qint64 rid, const QJsonObject &row, bool adding)
 {
+    for (auto it = foldedColumns.begin(); it != foldedColumns.end(); ++it) {
+        if (size_t(rid) >= it->size())
+            it->resize(size_t(rid) + 1);
+        const QJsonValue value = row.value(it.key());
+        if (adding && value.isString())
+            (*it)[size_t(rid)] = detail::caseFolded(value.toString());
+        else
+            (*it)[size_t(rid)].reset();
+    }
     for (auto it = orderIndexes.begin(); it != orderIndexes.end(); ++it) {
-        const OrderIndexEntry entry{SortKey::of(row.value(it.key())), rid};
+        const OrderIndexEntry entry{SortKey::of(row.value(it.key())), rid, &row};
         if (adding)
             it->insert(entry);
         else
@@ -264,8 +311,8 @@ qint64 LocalTables::Data::Table::add(const QJsonObject &row, qint64 rid)
     if (rid <= 0)
         rid = nextRid;
     nextRid = qMax(nextRid, rid + 1);
-    rows[rid] = row;
-    index(rid, row, true);
+    const QJsonObject &stored = rows[rid] = row;
+    index(rid, stored, true);
     return rid;
 }
 
@@ -276,7 +323,7 @@ void LocalTables::Data::Table::replace(qint64 rid, const QJsonObject &row)
         return;
     index(rid, it->second, false);
     it->second = row;
-    index(rid, row, true);
+    index(rid, it->second, true);
 }
 
 void LocalTables::Data::Table::erase(qint64 rid)
@@ -295,6 +342,7 @@ void LocalTables::Data::Table::clearRows()
     hashIndexes.clear();
     constraintIndexes.clear();
     kinds.clear();
+    foldedColumns.clear();
 }
 
 LocalTables::Data::Table *LocalTables::Data::table(const QString &name)

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 namespace kestro::localbackend {
 
@@ -37,6 +38,9 @@ struct SortKey {
     int compare(const SortKey &other) const;
 };
 
+// Text with every character case-folded, as a case-insensitive comparison folds them one by one.
+QString caseFolded(QStringView text);
+
 // Parses an ISO 8601 timestamp as the backend stores them (fractional seconds optional, "T" or a
 // space); none for any other text.
 std::optional<qint64> timestampMs(const QString &text);
@@ -57,6 +61,9 @@ struct LocalTables::Data {
     struct OrderIndexEntry {
         detail::SortKey key;
         qint64 rid;
+        // The row itself (a node of Table::rows, which never moves), so a walk of the index reads
+        // rows without looking each one up. Not part of the order.
+        const QJsonObject *row = nullptr;
         bool operator<(const OrderIndexEntry &other) const;
     };
 
@@ -81,6 +88,10 @@ struct LocalTables::Data {
         // a hash lookup answers it exactly.
         struct Kinds { qint64 numbers = 0, texts = 0, timestamps = 0, others = 0; };
         QHash<QString, Kinds> kinds;
+        // The case-folded text of a column's string values, indexed by rid (none for other
+        // values), made on first use: what an "ilike" filter searches, so a search neither copies
+        // nor folds each row's text.
+        QHash<QString, std::vector<std::optional<QString>>> foldedColumns;
 
         bool hasColumn(const QString &column) const { return columns.contains(column); }
         void noteColumns(const QJsonObject &row);
@@ -90,6 +101,8 @@ struct LocalTables::Data {
         const std::set<OrderIndexEntry> &orderIndex(const QString &column);
         const QHash<QString, QList<qint64>> &hashIndex(const QString &column);
         const QHash<QString, QList<qint64>> &constraintIndex(const QPair<QString, QStringList> &constraint);
+        // The folded text of row `rid`'s `column`, or null when the value is not a string.
+        const QString *foldedText(const QString &column, qint64 rid);
         static QString compositeKey(const QStringList &columns, const QJsonObject &row, bool *hasNull = nullptr);
 
         // Row changes that keep every index current; they neither persist nor signal.

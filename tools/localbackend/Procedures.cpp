@@ -1,6 +1,7 @@
 #include "localbackend/Procedures.h"
 
 #include "localbackend/LocalBackend.h"
+#include "localbackend/LocalTablesData.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -36,13 +37,11 @@ Procedure recordPlay(LocalBackend &backend)
         if (request.userId.isEmpty())
             return Reply::json(false);
         LocalTables &tables = backend.tables();
-        QJsonObject track;
-        for (const QJsonValue &row : tables.rows(QStringLiteral("tracks"))) {
-            if (row.toObject().value(QStringLiteral("id")) == trackId)
-                track = row.toObject();
-        }
-        if (track.isEmpty())
+        LocalTables::Data::Table *tracks = tables.data().table(QStringLiteral("tracks"));
+        const QList<qint64> found = tracks ? tracks->hashIndex(QStringLiteral("id")).value(detail::valueKey(trackId)) : QList<qint64>();
+        if (found.isEmpty())
             return Reply::json(false);
+        const QJsonObject track = tracks->rows.at(found.first());
         tables.insert(QStringLiteral("play_history"), QJsonObject{{QStringLiteral("user_id"), request.userId},
                                                                   {QStringLiteral("source"), QStringLiteral("kestro")},
                                                                   {QStringLiteral("track_id"), trackId},

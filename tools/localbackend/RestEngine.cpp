@@ -22,10 +22,10 @@ public:
     {
         const QByteArray accept = request.header("accept");
         m_single = accept.contains("application/vnd.pgrst.object");
-        m_nullsStripped = accept.contains("nulls=stripped");
         if (!accept.isEmpty() && !m_single && !accept.contains("application/json") && !accept.contains("*/*")
             && !accept.contains("application/vnd.pgrst.array"))
             fail(406, QStringLiteral("PGRST107"), QStringLiteral("None of these media types are available: %1").arg(QString::fromUtf8(accept)));
+        m_query.setStripNulls(accept.contains("nulls=stripped"));
         m_counting = m_prefer.count == QLatin1String("exact") || m_prefer.count == QLatin1String("planned")
             || m_prefer.count == QLatin1String("estimated");
         m_query.read(request);
@@ -47,7 +47,7 @@ private:
         QJsonObject record, old;
     };
 
-    Reply finish(QJsonArray rows, int status, const QByteArray &contentRange) const;
+    Reply finish(const Query::Shaped &rows, int status, const QByteArray &contentRange) const;
     Reply writeReply(const QList<QJsonObject> &affected, int status, const QByteArray &contentRange);
     QList<QJsonObject> parseBody() const;
     void checkWriteColumns(const QStringList &columns) const;
@@ -68,31 +68,23 @@ private:
     Prefer m_prefer;
     Query m_query;
     bool m_single = false;
-    bool m_nullsStripped = false;
     bool m_counting = false;
     QList<Undo> m_undo;
     QList<Change> m_changes;
 };
 
-Reply TableRequest::finish(QJsonArray rows, int status, const QByteArray &contentRange) const
+Reply TableRequest::finish(const Query::Shaped &rows, int status, const QByteArray &contentRange) const
 {
-    if (m_nullsStripped) {
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            QJsonObject row = rows[i].toObject();
-            stripNulls(row);
-            rows[i] = row;
-        }
-    }
     Reply reply;
     reply.status = status;
     if (m_single) {
-        if (rows.size() != 1)
+        if (rows.count != 1)
             fail(406, QStringLiteral("PGRST116"), QStringLiteral("Cannot coerce the result to a single JSON object"),
-                 QStringLiteral("The result contains %1 rows").arg(rows.size()));
-        reply.body = toJsonBytes(rows.first());
+                 QStringLiteral("The result contains %1 rows").arg(rows.count));
+        reply.body = rows.json.mid(1, rows.json.size() - 2);
         reply.headers.emplaceBack("Content-Type", "application/vnd.pgrst.object+json; charset=utf-8");
     } else {
-        reply.body = toJsonBytes(rows);
+        reply.body = rows.json;
         reply.headers.emplaceBack("Content-Type", "application/json; charset=utf-8");
     }
     if (!contentRange.isEmpty())
@@ -231,11 +223,11 @@ Reply TableRequest::read()
         fail(416, QStringLiteral("PGRST103"), QStringLiteral("Requested range not satisfiable"),
              QStringLiteral("An offset of %1 was requested, but there are only %2 rows.").arg(offset).arg(page.total));
     const QByteArray totalText = total(page.total);
-    const QByteArray contentRange = page.rows.isEmpty()
+    const QByteArray contentRange = page.count == 0
         ? "*/" + totalText
-        : QByteArray::number(offset) + '-' + QByteArray::number(offset + page.rows.size() - 1) + '/' + totalText;
-    const int status = m_counting && page.rows.size() < page.total ? 206 : 200;
-    Reply reply = finish(page.rows, status, contentRange);
+        : QByteArray::number(offset) + '-' + QByteArray::number(offset + page.count - 1) + '/' + totalText;
+    const int status = m_counting && page.count < page.total ? 206 : 200;
+    Reply reply = finish(page, status, contentRange);
     if (m_request.method == QLatin1String("HEAD"))
         reply.body.clear();
     return reply;
@@ -395,7 +387,7 @@ Reply TableRequest::remove()
     QList<QJsonObject> removed;
     for (qint64 rid : rids)
         removed.append(m_table.rows.at(rid));
-    const QJsonArray shaped = m_prefer.returnMode == QLatin1String("representation") ? m_query.represent(removed) : QJsonArray();
+    const Query::Shaped shaped = m_prefer.returnMode == QLatin1String("representation") ? m_query.represent(removed) : Query::Shaped();
     for (qint64 rid : rids)
         deleteRow(rid);
     publish();

@@ -5,6 +5,9 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
 
 namespace kestro::localbackend::detail {
 
@@ -358,8 +361,11 @@ void prepareMatcher(Condition &c)
     if (c.op == QLatin1String("like") || c.op == QLatin1String("ilike")) {
         static const QRegularExpression plain(QStringLiteral("^[*%]([^*%_\\\\]*)[*%]$"));
         const auto m = plain.match(c.value);
-        if (m.hasMatch())
+        if (m.hasMatch()) {
             c.substring = m.captured(1);
+            if (c.op == QLatin1String("ilike"))
+                c.foldedSubstring = caseFolded(*c.substring);
+        }
         else
             c.regex = std::make_shared<const QRegularExpression>(likePattern(c.value, c.op == QLatin1String("ilike")));
     } else if (c.op == QLatin1String("match") || c.op == QLatin1String("imatch")) {
@@ -377,15 +383,18 @@ bool isNullish(const QJsonValue &value)
 } // namespace
 
 // SQL's three-valued logic: none is "unknown" (a comparison with NULL), which no filter keeps.
-std::optional<bool> evaluate(const Condition &c, const QJsonObject &row)
+std::optional<bool> evaluate(const Condition &c, const QJsonObject &row, const RowAt &at)
 {
     std::optional<bool> result;
-    if (c.kind != Condition::Kind::Leaf) {
+    const QString *folded = at.table && c.substring && c.op == QLatin1String("ilike") ? at.table->foldedText(c.column, at.rid) : nullptr;
+    if (folded) {
+        result = folded->contains(c.foldedSubstring);
+    } else if (c.kind != Condition::Kind::Leaf) {
         const bool isOr = c.kind == Condition::Kind::Or;
         bool unknown = false;
         result = !isOr;
         for (const Condition &child : c.children) {
-            const auto r = evaluate(child, row);
+            const auto r = evaluate(child, row, at);
             if (!r)
                 unknown = true;
             else if (*r == isOr) {
@@ -465,10 +474,10 @@ std::optional<bool> evaluate(const Condition &c, const QJsonObject &row)
     return result;
 }
 
-bool passes(const QList<Condition> &conditions, const QJsonObject &row)
+bool passes(const QList<Condition> &conditions, const QJsonObject &row, const RowAt &at)
 {
     for (const Condition &c : conditions) {
-        const auto r = evaluate(c, row);
+        const auto r = evaluate(c, row, at);
         if (!r || !*r)
             return false;
     }
@@ -807,24 +816,180 @@ bool Query::shapingFilters(const QList<SelectItem> &items) const
                        [](const SelectItem &item) { return item.kind == SelectItem::Kind::Embed && item.inner; });
 }
 
-std::optional<QJsonObject> Query::shape(Table &table, const QJsonObject &row, const QList<SelectItem> &items, const QString &path)
+namespace {
+
+void appendJsonString(QByteArray &out, const QString &text)
 {
-    QJsonObject out;
+    // Most texts (every key, most values) are plain ASCII: copy them without converting.
+    const bool plainAscii = std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x80 && c != QLatin1Char('"') && c != QLatin1Char('\\');
+    });
+    if (plainAscii) {
+        const qsizetype at = out.size();
+        out.resize(at + text.size() + 2);
+        char *to = out.data() + at;
+        *to++ = '"';
+        for (QChar c : text)
+            *to++ = char(c.unicode());
+        *to = '"';
+        return;
+    }
+    const QByteArray utf8 = text.toUtf8();
+    out.reserve(out.size() + utf8.size() + 2);
+    out += '"';
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const uchar c = uchar(utf8[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(utf8.constData() + plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        }
+        }
+    }
+    out.append(utf8.constData() + plain, utf8.size() - plain);
+    out += '"';
+}
+
+void appendJsonValue(QByteArray &out, const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool: out += value.toBool() ? "true" : "false"; break;
+    case QJsonValue::Double: {
+        // Whole numbers as integers, as the values were read; others in their shortest form.
+        const qint64 whole = value.toInteger(0);
+        const double number = value.toDouble();
+        if (whole == value.toInteger(1))
+            out += QByteArray::number(whole);
+        else if (std::isfinite(number))
+            out += QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
+        else
+            out += "null";
+        break;
+    }
+    case QJsonValue::String: appendJsonString(out, value.toString()); break;
+    case QJsonValue::Array: out += QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact); break;
+    case QJsonValue::Object: out += QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact); break;
+    default: out += "null"; break;
+    }
+}
+
+} // namespace
+
+// One JSON object written straight into a buffer, member by member. A key given again replaces
+// the earlier member, as QJsonObject::insert would.
+class Query::ObjectWriter {
+public:
+    explicit ObjectWriter(QByteArray &out)
+        : m_out(out)
+        , m_start(out.size())
+    {
+        m_out += '{';
+    }
+
+    // Starts a member; its value is appended next. `key` must outlive the writer.
+    void member(const QString &key)
+    {
+        drop(key);
+        m_members.append({&key, m_out.size()});
+        if (m_members.size() > 1)
+            m_out += ',';
+        appendJsonString(m_out, key);
+        m_out += ':';
+    }
+
+    // Removes the member named `key`, if there is one.
+    void drop(const QString &key)
+    {
+        for (qsizetype i = 0; i < m_members.size(); ++i) {
+            if (m_members[i].key != &key && *m_members[i].key != key)
+                continue;
+            const qsizetype begin = m_members[i].begin;
+            const qsizetype end = i + 1 < m_members.size() ? m_members[i + 1].begin : m_out.size();
+            // A first member has no comma before it: the member after it gives up its own.
+            const bool firstOfMore = i == 0 && m_members.size() > 1;
+            const qsizetype cut = end - begin + (firstOfMore ? 1 : 0);
+            m_out.remove(begin, cut);
+            for (qsizetype j = i + 1; j < m_members.size(); ++j)
+                m_members[j].begin -= cut;
+            if (firstOfMore)
+                m_members[1].begin = begin;
+            m_members.remove(i);
+            return;
+        }
+    }
+
+    struct Mark {
+        qsizetype size, members;
+    };
+    Mark mark() const { return {m_out.size(), m_members.size()}; }
+    void rollback(const Mark &mark)
+    {
+        m_out.truncate(mark.size);
+        m_members.resize(mark.members);
+    }
+    void dropLast() { rollback({m_members.last().begin, m_members.size() - 1}); }
+    void close() { m_out += '}'; }
+    void abandon() { m_out.truncate(m_start); }
+
+private:
+    struct Member {
+        const QString *key;
+        qsizetype begin;
+    };
+    QByteArray &m_out;
+    qsizetype m_start;
+    QVarLengthArray<Member, 16> m_members;
+};
+
+bool Query::write(QByteArray &out, Table &table, const QJsonObject &row, const QList<SelectItem> &items, const QString &path,
+                  bool stripNulls)
+{
+    ObjectWriter object(out);
+    if (!writeMembers(object, out, table, row, items, path, stripNulls)) {
+        object.abandon();
+        return false;
+    }
+    object.close();
+    return true;
+}
+
+bool Query::writeMembers(ObjectWriter &object, QByteArray &out, Table &table, const QJsonObject &row,
+                         const QList<SelectItem> &items, const QString &path, bool stripNulls)
+{
+    auto column = [&](const QString &key, const QJsonValue &value) {
+        if (stripNulls && (value.isNull() || value.isUndefined())) {
+            object.drop(key);
+            return;
+        }
+        object.member(key);
+        appendJsonValue(out, value);
+    };
     for (const SelectItem &item : items) {
         switch (item.kind) {
         case SelectItem::Kind::Star:
-            for (const QString &column : table.columns)
-                out.insert(column, row.value(column).isUndefined() ? QJsonValue() : row.value(column));
-            for (auto it = row.constBegin(); it != row.constEnd(); ++it)
-                out.insert(it.key(), it.value());
+            // Every key a row holds is one of the table's columns.
+            for (const QString &name : table.columns)
+                column(name, row.value(name));
             break;
         case SelectItem::Kind::Column: {
             QJsonValue value = row.value(item.name);
-            if (value.isUndefined())
-                value = QJsonValue();
-            if (!item.cast.isEmpty() && item.cast == QLatin1String("text") && !value.isNull())
+            if (!item.cast.isEmpty() && item.cast == QLatin1String("text") && !value.isNull() && !value.isUndefined())
                 value = asText(value);
-            out.insert(item.key(), value);
+            column(item.key(), value);
             break;
         }
         case SelectItem::Kind::Embed: {
@@ -845,69 +1010,101 @@ std::optional<QJsonObject> Query::shape(Table &table, const QJsonObject &row, co
                     std::sort(rids.begin(), rids.end());
                     for (qint64 rid : rids) {
                         const QJsonObject &candidate = target.rows.at(rid);
-                        if (passes(opts.conditions, candidate) && m_data.canRead(target, candidate, m_caller))
+                        if (passes(opts.conditions, candidate, {&target, rid}) && m_data.canRead(target, candidate, m_caller))
                             matches.append(&candidate);
                     }
                 }
             }
             const bool toOne = !item.toMany || isOneToOne(*item.fk);
             if (item.countOnly) {
-                QJsonObject count{{QStringLiteral("count"), qint64(matches.size())}};
-                if (toOne)
-                    out.insert(item.key(), count);
-                else
-                    out.insert(item.key(), QJsonArray{count});
                 if (item.inner && matches.isEmpty())
-                    return std::nullopt;
+                    return false;
+                object.member(item.key());
+                const QByteArray count = "{\"count\":" + QByteArray::number(matches.size()) + '}';
+                out += toOne ? count : '[' + count + ']';
                 break;
             }
-            QList<QPair<const QJsonObject *, QJsonObject>> shaped;
-            for (const QJsonObject *match : matches) {
-                if (auto child = shape(target, *match, item.children, childPath))
-                    shaped.append({match, *child});
-            }
-            if (item.inner && shaped.isEmpty())
-                return std::nullopt;
             if (toOne) {
-                if (item.spread) {
-                    const QJsonObject lifted = shaped.isEmpty() ? QJsonObject() : shaped.first().second;
-                    for (auto it = lifted.constBegin(); it != lifted.constEnd(); ++it)
-                        out.insert(it.key(), it.value());
-                } else {
-                    out.insert(item.key(), shaped.isEmpty() ? QJsonValue() : QJsonValue(shaped.first().second));
+                // The first match that shapes (an inner embed of its own may refuse one).
+                bool shaped = false;
+                for (const QJsonObject *match : matches) {
+                    if (item.spread) {
+                        const ObjectWriter::Mark before = object.mark();
+                        if ((shaped = writeMembers(object, out, target, *match, item.children, childPath, stripNulls)))
+                            break;
+                        object.rollback(before);
+                    } else {
+                        object.member(item.key());
+                        if ((shaped = write(out, target, *match, item.children, childPath, false)))
+                            break;
+                        object.dropLast();
+                    }
                 }
-            } else {
-                sortByTerms(shaped, opts.order, [&](const QPair<const QJsonObject *, QJsonObject> &entry) {
-                    QList<SortKey> keys;
-                    for (const OrderTerm &term : opts.order)
-                        keys.append(orderKey(term, *entry.first, entry.second));
-                    return keys;
-                });
-                QJsonArray array;
-                qint64 skipped = 0;
-                for (const auto &entry : shaped) {
-                    if (skipped++ < opts.offset)
-                        continue;
-                    if (opts.limit && array.size() >= *opts.limit)
-                        break;
-                    array.append(entry.second);
+                if (!shaped) {
+                    if (item.inner)
+                        return false;
+                    if (!item.spread)
+                        column(item.key(), QJsonValue());
                 }
-                out.insert(item.key(), array);
+                break;
             }
+            // To-many: the matches that shape, ordered and paged.
+            struct Child {
+                const QJsonObject *row;
+                std::optional<QByteArray> json;
+            };
+            const bool mayRefuse = shapingFilters(item.children);
+            const bool orderByEmbed = std::any_of(opts.order.begin(), opts.order.end(), [](const OrderTerm &t) { return t.onEmbed(); });
+            QList<Child> children;
+            for (const QJsonObject *match : matches) {
+                Child child{match, std::nullopt};
+                if (mayRefuse || orderByEmbed) {
+                    child.json.emplace();
+                    if (!write(*child.json, target, *match, item.children, childPath, false))
+                        continue;
+                }
+                children.append(std::move(child));
+            }
+            if (item.inner && children.isEmpty())
+                return false;
+            sortByTerms(children, opts.order, [&](const Child &child) {
+                const std::optional<QJsonObject> shape = orderByEmbed ? std::optional(QJsonDocument::fromJson(*child.json).object()) : std::nullopt;
+                QList<SortKey> keys;
+                for (const OrderTerm &term : opts.order)
+                    keys.append(orderKey(term, *child.row, shape));
+                return keys;
+            });
+            object.member(item.key());
+            out += '[';
+            qint64 skipped = 0;
+            qint64 written = 0;
+            for (const Child &child : std::as_const(children)) {
+                if (skipped++ < opts.offset)
+                    continue;
+                if (opts.limit && written >= *opts.limit)
+                    break;
+                if (written++ > 0)
+                    out += ',';
+                if (child.json)
+                    out += *child.json;
+                else
+                    write(out, target, *child.row, item.children, childPath, false);
+            }
+            out += ']';
             break;
         }
         }
     }
-    return out;
+    return true;
 }
 
 bool Query::accept(Candidate &candidate)
 {
-    if (!passes(m_top.conditions, *candidate.row) || !m_data.canRead(m_table, *candidate.row, m_caller))
+    if (!passes(m_top.conditions, *candidate.row, {&m_table, candidate.rid}) || !m_data.canRead(m_table, *candidate.row, m_caller))
         return false;
     if (m_filtersByShape) {
-        candidate.shaped = shape(m_table, *candidate.row, m_select, QString());
-        return candidate.shaped.has_value();
+        candidate.shaped.emplace();
+        return write(*candidate.shaped, m_table, *candidate.row, m_select, QString(), m_stripNulls);
     }
     return true;
 }
@@ -963,49 +1160,63 @@ Query::Page Query::page(qint64 offset, std::optional<qint64> limit, bool count)
         && (!narrowed || (narrowed->size() > 2000 && limit && !count));
     if (walkOrderIndex) {
         // Walk the first order column's index group by group (equal keys), so the walk stops as
-        // soon as the page is full; later order columns only sort within a group.
+        // soon as the page is full; later order columns only sort within a group, and rows equal
+        // in every term keep insertion order.
+        using Entry = LocalTables::Data::OrderIndexEntry;
         const OrderTerm &first = order.first();
+        const QList<OrderTerm> rest = order.mid(1);
         const auto &index = m_table.orderIndex(first.column);
-        auto nonNull = std::find_if(index.begin(), index.end(), [](const auto &e) { return !e.key.isNull(); });
-        QList<const LocalTables::Data::OrderIndexEntry *> entries;
-        auto flushGroup = [&](QList<const LocalTables::Data::OrderIndexEntry *> &group) {
-            QList<Candidate> rows;
-            for (const auto *entry : group) {
-                Candidate candidate{entry->rid, &m_table.rows.at(entry->rid), std::nullopt};
-                if (accept(candidate))
-                    rows.append(std::move(candidate));
-            }
-            group.clear();
-            if (order.size() > 1) {
-                sortByTerms(rows, order.mid(1), [&](const Candidate &c) {
+        // Nulls sort before every value, and among themselves by rid.
+        const auto nonNull = index.upper_bound(Entry{SortKey(), std::numeric_limits<qint64>::max()});
+        std::vector<const Entry *> group;
+        QList<Candidate> groupRows;
+        auto take = [&](Candidate &candidate) {
+            ++total;
+            if (qint64(accepted.size()) < wanted)
+                accepted.append(std::move(candidate));
+        };
+        auto flushGroup = [&] {
+            if (rest.isEmpty()) {
+                for (const Entry *entry : group) {
+                    Candidate candidate{entry->rid, entry->row, std::nullopt};
+                    if (accept(candidate))
+                        take(candidate);
+                }
+            } else {
+                groupRows.clear();
+                for (const Entry *entry : group) {
+                    Candidate candidate{entry->rid, entry->row, std::nullopt};
+                    if (accept(candidate))
+                        groupRows.append(std::move(candidate));
+                }
+                // No term orders by an embed here (such orders sort all matches below).
+                sortByTerms(groupRows, rest, [&](const Candidate &c) {
                     QList<SortKey> keys;
-                    for (const OrderTerm &term : order.mid(1))
-                        keys.append(orderKey(term, *c.row, c.shaped));
+                    for (const OrderTerm &term : rest)
+                        keys.append(orderKey(term, *c.row, std::nullopt));
                     return keys;
                 });
+                for (Candidate &candidate : groupRows)
+                    take(candidate);
             }
-            for (Candidate &row : rows) {
-                ++total;
-                if (qint64(accepted.size()) < wanted)
-                    accepted.append(std::move(row));
-            }
+            group.clear();
         };
         auto done = [&] { return !count && qint64(accepted.size()) >= wanted; };
         auto walkNulls = [&] {
-            QList<const LocalTables::Data::OrderIndexEntry *> group;
             for (auto it = index.begin(); it != nonNull; ++it)
-                group.append(&*it);
-            flushGroup(group);
+                group.push_back(&*it);
+            flushGroup();
         };
         auto walkValues = [&] {
-            QList<const LocalTables::Data::OrderIndexEntry *> group;
-            auto step = [&](const LocalTables::Data::OrderIndexEntry &entry) {
-                if (!group.isEmpty() && group.first()->key.compare(entry.key) != 0) {
-                    if (first.descending)
-                        std::reverse(group.begin(), group.end());
-                    flushGroup(group);
-                }
-                group.append(&entry);
+            auto endGroup = [&] {
+                if (first.descending)
+                    std::reverse(group.begin(), group.end());   // ties in insertion order
+                flushGroup();
+            };
+            auto step = [&](const Entry &entry) {
+                if (!group.empty() && group.front()->key.compare(entry.key) != 0)
+                    endGroup();
+                group.push_back(&entry);
             };
             if (first.descending) {
                 for (auto it = index.rbegin(); it != std::make_reverse_iterator(nonNull) && !done(); ++it)
@@ -1014,9 +1225,7 @@ Query::Page Query::page(qint64 offset, std::optional<qint64> limit, bool count)
                 for (auto it = nonNull; it != index.end() && !done(); ++it)
                     step(*it);
             }
-            if (first.descending)
-                std::reverse(group.begin(), group.end());
-            flushGroup(group);
+            endGroup();
         };
         if (first.nullsFirst) {
             walkNulls();
@@ -1052,14 +1261,17 @@ Query::Page Query::page(qint64 offset, std::optional<qint64> limit, bool count)
         }
         if (embedOrder) {
             for (Candidate &candidate : accepted) {
-                if (!candidate.shaped)
-                    candidate.shaped = shape(m_table, *candidate.row, m_select, QString());
+                if (!candidate.shaped) {
+                    candidate.shaped.emplace();
+                    write(*candidate.shaped, m_table, *candidate.row, m_select, QString(), m_stripNulls);
+                }
             }
         }
         sortByTerms(accepted, order, [&](const Candidate &c) {
+            const std::optional<QJsonObject> shape = embedOrder ? std::optional(QJsonDocument::fromJson(*c.shaped).object()) : std::nullopt;
             QList<SortKey> keys;
             for (const OrderTerm &term : order)
-                keys.append(orderKey(term, *c.row, c.shaped));
+                keys.append(orderKey(term, *c.row, shape));
             return keys;
         });
     }
@@ -1067,13 +1279,20 @@ Query::Page Query::page(qint64 offset, std::optional<qint64> limit, bool count)
     Page page;
     page.offset = offset;
     page.total = count ? total : -1;
-    for (qint64 i = offset; i < qint64(accepted.size()) && (!limit || page.rows.size() < *limit); ++i) {
-        Candidate &candidate = accepted[i];
-        if (!candidate.shaped)
-            candidate.shaped = shape(m_table, *candidate.row, m_select, QString());
+    page.json = "[";
+    const qint64 end = limit ? qMin<qint64>(accepted.size(), offset + *limit) : accepted.size();
+    for (qint64 i = offset; i < end; ++i) {
+        const Candidate &candidate = accepted[i];
+        if (page.count > 0)
+            page.json += ',';
         if (candidate.shaped)
-            page.rows.append(*candidate.shaped);
+            page.json += *candidate.shaped;
+        else
+            write(page.json, m_table, *candidate.row, m_select, QString(), m_stripNulls);
+        if (++page.count == 1)
+            page.json.reserve(page.json.size() * (end - i) + 64);   // rows tend to be alike in size
     }
+    page.json += ']';
     return page;
 }
 
@@ -1081,7 +1300,7 @@ QList<qint64> Query::matching(const std::function<bool(const QJsonObject &)> &al
 {
     QList<qint64> out;
     auto consider = [&](qint64 rid, const QJsonObject &row) {
-        if (passes(m_top.conditions, row) && allowed(row))
+        if (passes(m_top.conditions, row, {&m_table, rid}) && allowed(row))
             out.append(rid);
     };
     if (const auto narrowed = indexedCandidates()) {
@@ -1094,35 +1313,21 @@ QList<qint64> Query::matching(const std::function<bool(const QJsonObject &)> &al
     return out;
 }
 
-QJsonArray Query::represent(const QList<QJsonObject> &rows)
+Query::Shaped Query::represent(const QList<QJsonObject> &rows)
 {
-    QJsonArray out;
+    Shaped out;
+    out.json = "[";
     for (const QJsonObject &row : rows) {
-        if (auto shaped = shape(m_table, row, m_select, QString()))
-            out.append(*shaped);
-    }
-    return out;
-}
-
-QByteArray toJsonBytes(const QJsonValue &value)
-{
-    if (value.isArray())
-        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
-    if (value.isObject())
-        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
-    // Scalars: wrap and unwrap.
-    QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return wrapped.mid(1, wrapped.size() - 2);
-}
-
-void stripNulls(QJsonObject &object)
-{
-    for (auto it = object.begin(); it != object.end();) {
-        if (it->isNull())
-            it = object.erase(it);
+        const qsizetype before = out.json.size();
+        if (out.count > 0)
+            out.json += ',';
+        if (write(out.json, m_table, row, m_select, QString(), m_stripNulls))
+            ++out.count;
         else
-            ++it;
+            out.json.truncate(before);
     }
+    out.json += ']';
+    return out;
 }
 
 } // namespace kestro::localbackend::detail

@@ -46,7 +46,7 @@ struct SelectItem {
     bool toMany = false;     // the embedded table points at us
     bool countOnly = false;
 
-    QString key() const { return alias.isEmpty() ? name : alias; }
+    const QString &key() const { return alias.isEmpty() ? name : alias; }
 };
 
 struct Condition {
@@ -62,11 +62,19 @@ struct Condition {
     // the compiled expression.
     std::shared_ptr<const QRegularExpression> regex;
     std::optional<QString> substring;
+    QString foldedSubstring;   // for ilike: the substring case-folded
+};
+
+// Where a row lives in its table, so a filter may read the table's folded texts instead of the
+// row's JSON.
+struct RowAt {
+    Table *table = nullptr;
+    qint64 rid = 0;
 };
 
 // SQL's three-valued logic: none is "unknown" (a comparison with NULL), which no filter keeps.
-std::optional<bool> evaluate(const Condition &c, const QJsonObject &row);
-bool passes(const QList<Condition> &conditions, const QJsonObject &row);
+std::optional<bool> evaluate(const Condition &c, const QJsonObject &row, const RowAt &at = {});
+bool passes(const QList<Condition> &conditions, const QJsonObject &row, const RowAt &at = {});
 
 struct OrderTerm {
     QString column;
@@ -103,11 +111,18 @@ public:
     const EmbedOptions &top() const { return m_top; }
     const Caller &caller() const { return m_caller; }
 
-    struct Page {
-        QJsonArray rows;       // shaped
+    // Rows shaped by the select list, as the JSON text of an array.
+    struct Shaped {
+        QByteArray json;
+        qint64 count = 0;
+    };
+    struct Page : Shaped {
         qint64 offset = 0;
         qint64 total = -1;     // -1 unless counted
     };
+    // Leaves out the top-level members that are null (Accept: ...;nulls=stripped).
+    void setStripNulls(bool strip) { m_stripNulls = strip; }
+
     // The rows a GET returns: matched, ordered and paged, then shaped.
     Page page(qint64 offset, std::optional<qint64> limit, bool count);
 
@@ -115,13 +130,14 @@ public:
     QList<qint64> matching(const std::function<bool(const QJsonObject &)> &allowed);
 
     // Shapes rows by the select list, as a write's representation.
-    QJsonArray represent(const QList<QJsonObject> &rows);
+    Shaped represent(const QList<QJsonObject> &rows);
 
 private:
+    class ObjectWriter;
     struct Candidate {
         qint64 rid;
         const QJsonObject *row;
-        std::optional<QJsonObject> shaped;
+        std::optional<QByteArray> shaped;   // the row's JSON, once written
     };
 
     void resolve(QList<SelectItem> &items, const Table &table);
@@ -130,12 +146,16 @@ private:
     QString embedTarget(const SelectItem &item) const;
     bool isOneToOne(const ForeignKey &fk) const;
     bool shapingFilters(const QList<SelectItem> &items) const;
-    std::optional<QJsonObject> shape(Table &table, const QJsonObject &row, const QList<SelectItem> &items, const QString &path);
+    // Appends the row shaped by `items` as a JSON object, straight from the stored row. False,
+    // with nothing appended, when an inner embed matches no row.
+    bool write(QByteArray &out, Table &table, const QJsonObject &row, const QList<SelectItem> &items, const QString &path,
+               bool stripNulls);
+    bool writeMembers(ObjectWriter &object, QByteArray &out, Table &table, const QJsonObject &row,
+                      const QList<SelectItem> &items, const QString &path, bool stripNulls);
     // Whether the row passes the top-level filters, the read rule and (when inner embeds filter)
-    // its shaping; the shaped row is kept so it is built once.
+    // its shaping; the shaped row is kept so it is written once.
     bool accept(Candidate &candidate);
     std::optional<QList<qint64>> indexedCandidates() const;
-    static void sortByKeys(QList<Candidate> &rows, const QList<OrderTerm> &order, const Table &table);
 
     LocalTables::Data &m_data;
     Table &m_table;
@@ -144,9 +164,7 @@ private:
     EmbedOptions m_top;
     QHash<QString, EmbedOptions> m_options;   // by embed path (keys joined with ".")
     bool m_filtersByShape = false;
+    bool m_stripNulls = false;
 };
-
-QByteArray toJsonBytes(const QJsonValue &value);
-void stripNulls(QJsonObject &object);
 
 } // namespace kestro::localbackend::detail
