@@ -3,11 +3,13 @@
 //
 //   bench_backend_rest [--quick] [reads] [scaling] [writes] [start-up]   (no section named: all)
 //
-// reads:    1,000 sequential reads of 50 public tracks with the creator embed, newest first, with
-//           the app's client, then 2,000 with a plain keep-alive HTTP/1.1 socket (the backend's own
-//           rate: Qt's client reads each reply head one byte per system call)
+// reads:    sequential reads of 50 public tracks with the creator embed, newest first: 1,000 with
+//           the app's client, then 3,000 with a plain keep-alive HTTP/1.1 client on a thread of its
+//           own (the backend's own rate and CPU per request; Qt's client reads each reply head one
+//           byte per system call and hands every reply between two threads)
 // scaling:  that read and a search (or=title.ilike,genre.ilike) against 1,000, 10,000 and 100,000
-//           tracks of 1,000 creators: p50 and p99 per request (--quick stops at 10,000)
+//           tracks of 1,000 creators: p50 and p99 per request with both clients (--quick stops at
+//           10,000)
 // writes:   single-row inserts per second into a data folder (each committed before its reply)
 // start-up: a fresh data folder filled with the sample data, and a restart on it
 
@@ -21,16 +23,23 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QJsonDocument>
-#include <QTcpSocket>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <thread>
 
 using namespace kestro;
 using namespace kestro::backend;
@@ -132,52 +141,85 @@ QCoro::Task<QList<double>> timed(Query query, int requests, qint64 *rows)
     co_return ms;
 }
 
-// Sequential GETs on one keep-alive connection, each reply's JSON parsed; returns requests/s.
-double rawReads(const QUrl &base, const QString &key, const QByteArray &pathAndQuery, int requests)
+// What a plain HTTP/1.1 client measured: sequential GETs on one keep-alive connection, each
+// reply's JSON parsed.
+struct PlainRun {
+    QList<double> ms;          // per request
+    double perSecond = 0;
+    double serverCpuMs = 0;    // this thread's CPU per request: the backend's own work
+    qint64 rows = 0;
+    bool ok = false;
+};
+
+// The calling thread's CPU seconds.
+double threadCpuSeconds()
 {
-    QTcpSocket socket;
-    socket.connectToHost(base.host(), quint16(base.port()));
-    QEventLoop loop;
-    QObject::connect(&socket, &QTcpSocket::connected, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray request = "GET " + pathAndQuery + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + key.toLatin1()
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Runs the client on a thread of its own with blocking sockets, as a separate process would,
+// while this thread serves it, so the figures are the backend's and not a client's.
+PlainRun plainReads(const QUrl &base, const QString &key, const QUrl &url, int requests)
+{
+    const QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+    const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + key.toLatin1()
         + "\r\nAccept: application/json\r\n\r\n";
-    QByteArray buffer;
-    qsizetype headEnd = -1;
-    qint64 length = -1;
-    int done = 0;
-    QElapsedTimer timer;
-    timer.start();
-    auto complete = [&] {
-        if (headEnd < 0) {
-            headEnd = buffer.indexOf("\r\n\r\n");
-            if (headEnd < 0)
-                return false;
-            const qsizetype at = buffer.indexOf("Content-Length: ");
-            length = buffer.mid(at + 16, buffer.indexOf("\r\n", at) - at - 16).toLongLong();
-        }
-        return buffer.size() >= headEnd + 4 + length;
-    };
-    QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] {
-        buffer += socket.readAll();
-        if (!complete())
+    PlainRun run;
+    QEventLoop loop;
+    const double cpuBefore = threadCpuSeconds();
+    std::thread client([&] {
+        auto finish = qScopeGuard([&] { QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection); });
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
             return;
-        const QJsonDocument rows = QJsonDocument::fromJson(buffer.mid(headEnd + 4, length));
-        if (rows.array().size() != 50) {
-            loop.exit(1);
+        auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(base.port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
             return;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        QByteArray buffer;
+        char chunk[65536];
+        QElapsedTimer all;
+        all.start();
+        for (int i = 0; i < requests; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            if (::send(fd, request.constData(), size_t(request.size()), 0) != request.size())
+                return;
+            qsizetype headEnd = -1;
+            qint64 length = -1;
+            while (headEnd < 0 || buffer.size() < headEnd + 4 + length) {
+                const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+                if (got <= 0)
+                    return;
+                buffer.append(chunk, got);
+                if (headEnd < 0 && (headEnd = buffer.indexOf("\r\n\r\n")) >= 0) {
+                    const qsizetype at = buffer.indexOf("Content-Length: ");
+                    if (at < 0 || at > headEnd)
+                        return;
+                    length = buffer.mid(at + 16, buffer.indexOf("\r\n", at) - at - 16).toLongLong();
+                }
+            }
+            const QJsonDocument rows = QJsonDocument::fromJson(buffer.mid(headEnd + 4, length));
+            if (!rows.isArray())
+                return;
+            run.rows += rows.array().size();
+            buffer.remove(0, headEnd + 4 + length);
+            run.ms.append(timer.nsecsElapsed() / 1e6);
         }
-        buffer.remove(0, headEnd + 4 + length);
-        headEnd = -1;
-        if (++done == requests) {
-            loop.quit();
-            return;
-        }
-        socket.write(request);
+        run.perSecond = requests / (all.nsecsElapsed() / 1e9);
+        run.ok = true;
     });
-    socket.write(request);
-    const int failed = loop.exec();
-    return failed ? 0 : requests / (timer.nsecsElapsed() / 1e9);
+    loop.exec();
+    client.join();
+    run.serverCpuMs = (threadCpuSeconds() - cpuBefore) * 1000 / requests;
+    return run;
 }
 
 QCoro::Task<bool> reads()
@@ -195,16 +237,12 @@ QCoro::Task<bool> reads()
     co_await timed(newestPublic(client), 1000, &rows);
     const double seconds = timer.elapsed() / 1000.0;
     const double cpu = cpuSeconds() - cpuBefore;
-    std::printf("reads: 1000 requests, %lld rows decoded, %.2f s, %.1f requests/s; CPU %.3f ms per request (client and server)\n",
-                static_cast<long long>(rows), seconds, 1000 / seconds, cpu);
-    const double rawCpuBefore = cpuSeconds();
-    const double raw = rawReads(server.baseUrl(), server.publishableKey(),
-                                "/rest/v1/tracks?select=id,title,genre,play_count,created_at,creator:profiles!tracks_creator_id_fkey(display_name,handle)"
-                                "&is_public=eq.true&order=created_at.desc.nullslast&limit=50",
-                                2000);
-    std::printf("reads: plain keep-alive client, 2000 requests: %.1f requests/s; CPU %.3f ms per request\n", raw,
-                (cpuSeconds() - rawCpuBefore) / 2.0);
-    co_return rows == 1000 * 50;
+    std::printf("reads: app client, 1000 requests, %lld rows decoded: %.1f requests/s; CPU %.3f ms per request (client and backend)\n",
+                static_cast<long long>(rows), 1000 / seconds, cpu);
+    const PlainRun plain = plainReads(server.baseUrl(), server.publishableKey(), newestPublic(client).url(), 3000);
+    std::printf("reads: plain keep-alive client, 3000 requests: %.1f requests/s, p50 %.3f ms p99 %.3f ms; backend CPU %.3f ms per request\n",
+                plain.perSecond, percentile(plain.ms, 0.5), percentile(plain.ms, 0.99), plain.serverCpuMs);
+    co_return rows == 1000 * 50 && plain.ok && plain.rows == 3000 * 50;
 }
 
 QCoro::Task<bool> scaling(bool quick)
@@ -223,14 +261,21 @@ QCoro::Task<bool> scaling(bool quick)
         BackendClient client(server.baseUrl(), server.publishableKey());
         qint64 rows = 0;
         co_await timed(newestPublic(client), 20, &rows);   // warm the indexes
+        co_await timed(search(client, "midnight"), 5, &rows);
         rows = 0;
         const QList<double> read = co_await timed(newestPublic(client), 300, &rows);
         qint64 found = 0;
         const QList<double> searched = co_await timed(search(client, "midnight"), 100, &found);
-        std::printf("scaling: %6d tracks (seeded in %lld ms): read p50 %.3f ms p99 %.3f ms; search p50 %.3f ms p99 %.3f ms (%lld rows/page)\n",
-                    size, static_cast<long long>(seedMs), percentile(read, 0.5), percentile(read, 0.99), percentile(searched, 0.5),
-                    percentile(searched, 0.99), static_cast<long long>(found / 100));
-        if (rows != 300 * 50)
+        const PlainRun plainRead = plainReads(server.baseUrl(), server.publishableKey(), newestPublic(client).url(), 300);
+        const PlainRun plainSearch = plainReads(server.baseUrl(), server.publishableKey(), search(client, "midnight").url(), 100);
+        std::printf("scaling: %6d tracks (seeded in %lld ms)\n"
+                    "  read:   app client p50 %.3f ms p99 %.3f ms; plain client p50 %.3f ms p99 %.3f ms\n"
+                    "  search: app client p50 %.3f ms p99 %.3f ms; plain client p50 %.3f ms p99 %.3f ms (%lld rows/page)\n",
+                    size, static_cast<long long>(seedMs), percentile(read, 0.5), percentile(read, 0.99),
+                    percentile(plainRead.ms, 0.5), percentile(plainRead.ms, 0.99), percentile(searched, 0.5),
+                    percentile(searched, 0.99), percentile(plainSearch.ms, 0.5), percentile(plainSearch.ms, 0.99),
+                    static_cast<long long>(found / 100));
+        if (rows != 300 * 50 || !plainRead.ok || !plainSearch.ok)
             co_return false;
     }
     co_return true;
