@@ -1,6 +1,7 @@
-// The app's own services against the sample the offline app runs on: the demo account signs in,
-// an own track plays and counts, and an Apple Music search finds songs whose preview plays, with
-// the play recorded and the song's cache row filled in.
+// The app's own services against the sample the offline app runs on, in the app's root view: the
+// demo account signs in, an own track plays from the player bar and counts, and an Apple Music
+// search finds songs whose preview plays in the bar, with the play recorded and the song's cache
+// row filled in.
 
 #include "app/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
@@ -9,12 +10,14 @@
 #include "services/applemusic/AppleMusicCatalogService.h"
 #include "services/catalog/CatalogService.h"
 #include "services/playback/PlayerViewModel.h"
+#include "support/AppTestMain.h"
+#include "support/QmlHarness.h"
 #include "support/TestSupport.h"
 
-#include <QGuiApplication>
 #include <QTest>
 
 using namespace kestro;
+using kestro::test::child;
 
 class OfflineAppTest : public QObject {
     Q_OBJECT
@@ -45,10 +48,19 @@ private slots:
     void ownTrackAndAppleMusicPreviewPlay()
     {
         AppEnvironment environment;
+        test::QmlHarness h{QSize(1440, 900)};
+        QQuickItem *root = h.createFile(QStringLiteral("Kestro/Shell/AppRootView.qml"),
+                                        {{QStringLiteral("environment"), QVariant::fromValue(&environment)}});
+        QVERIFY(root);
         const auto demo = localbackend::demoAccount(localbackend::sampleFixture());
         test::run(environment.authViewModel().signIn(demo.first, demo.second));
         QCOMPARE(environment.authViewModel().phase(), AuthViewModel::Phase::SignedIn);
         PlayerViewModel &player = environment.playerViewModel();
+        auto barText = [&](const char *name) {
+            QQuickItem *bar = child(root, "playerBar");
+            QQuickItem *item = bar ? child(bar, name) : nullptr;
+            return item && item->isVisible() ? item->property("text").toString() : QString();
+        };
 
         const Track track = test::run(environment.catalogService().fetchTrack(5));
         QCOMPARE(track.creatorName, QStringLiteral("水城 ハル"));
@@ -56,6 +68,9 @@ private slots:
         player.play(track, {track}, false);
         QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying() && player.currentTime() > 0.5, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(test::run(environment.catalogService().fetchTrack(5)).playCount, playsBefore + 1, 5000);
+        QTRY_COMPARE(barText("title"), track.title);
+        QCOMPARE(barText("subtitle"), QStringLiteral("水城 ハル"));
+        h.save(QStringLiteral("localbackend"), QStringLiteral("offline_own_track"));
 
         const QList<AppleMusicSong> songs = test::run(environment.appleMusicCatalogService().search(QStringLiteral("night"), 10));
         QVERIFY(songs.size() >= 2);
@@ -73,15 +88,14 @@ private slots:
         QCOMPARE(player.nowPlayingTitle(), QStringLiteral("また明日"));
         QTRY_COMPARE_WITH_TIMEOUT(rowsWhere(QStringLiteral("am_track_cache"), QStringLiteral("catalog_id"), fresh.id), 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(rowsWhere(QStringLiteral("play_history"), QStringLiteral("am_catalog_id"), fresh.id), 1, 5000);
+        QTRY_COMPARE(barText("title"), QStringLiteral("また明日"));
+        QVERIFY(child(child(root, "playerBar"), "appleMusicBadge")->isVisible());
+        QTest::qWait(300);   // the song's artwork
+        h.save(QStringLiteral("localbackend"), QStringLiteral("offline_apple_music_preview"));
         player.togglePlayPause();
         test::run(environment.authViewModel().signOut());
     }
 };
 
-int main(int argc, char **argv)
-{
-    QGuiApplication app(argc, argv);
-    OfflineAppTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+KESTRO_APP_TEST_MAIN(OfflineAppTest)
 #include "tst_offlineapp.moc"
