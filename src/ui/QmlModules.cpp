@@ -12,6 +12,7 @@ Q_IMPORT_QML_PLUGIN(Kestro_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_PlayerPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_AccountsPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_TracksPlugin)
+Q_IMPORT_QML_PLUGIN(Kestro_AlbumsPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_DiscoveryPlugin)
 #endif
 

@@ -1,6 +1,7 @@
 import QtQuick
 import Kestro.App
 import Kestro.Shell
+import Kestro.Albums
 
 // Which screen shows each section's root and each destination, and what its callbacks do.
 // Screens never navigate themselves: every callback that opens something is bound here to a
@@ -8,31 +9,22 @@ import Kestro.Shell
 //
 // How a page gets its data (every screen follows this; the album page as the example):
 //
-// - The page (AlbumPage.qml in Kestro.Albums) declares what it needs, typed, and makes its own
-//   page view model from it. It reads nothing else and emits intents instead of navigating:
+// - The page (AlbumDetailView.qml in Kestro.Albums) declares what it needs, typed, and makes
+//   its own page view model from it. It reads nothing else and emits intents instead of
+//   navigating:
 //
 //       required property AppEnvironment environment
-//       required property int albumId
-//       signal openTrack(int trackId)
-//       AlbumPageModel { id: model; environment: page.environment; albumId: page.albumId }
+//       required property real albumId
+//       signal openTrack(real trackId)
+//       AlbumDetailViewModel { id: viewModel; environment: page.environment; albumId: page.albumId }
 //
-// - AlbumPageModel (C++, QML_ELEMENT) has `Q_PROPERTY(kestro::AppEnvironment *environment ...)`
-//   and reaches its service through the typed accessor (`environment->albums()`); the page
-//   never builds a service.
+// - AlbumDetailViewModel (C++, QML_ELEMENT) has
+//   `Q_PROPERTY(kestro::AppEnvironment *environment ...)` and reaches its service through the
+//   typed accessor (`environment->albumsService()`); the page never builds a service.
 //
-// - The route below hands the page the environment and the destination's payload, and binds its
-//   intents to the navigation:
-//
-//       readonly property Component albumPage: Component {
-//           AlbumPage {
-//               required property ShellStackPage route
-//               environment: routes.environment
-//               albumId: route.destination.payload
-//               onOpenTrack: trackId => routes.navigation.pushTrack(trackId)
-//           }
-//       }
-//
-//   and destinationScreen() returns it for the destination's kindName ("album").
+// - Its route (albumPage below) hands the page the environment and the destination's payload
+//   and binds its intents to the navigation; destinationScreen() returns it for the
+//   destination's kindName ("album"), sectionScreen() a section's root screen the same way.
 QtObject {
     id: routes
 
@@ -40,11 +32,36 @@ QtObject {
     required property AppEnvironment environment
 
     function sectionScreen(section) {
+        switch (section) {
+        case AppSection.Albums:
+            return albumsScreen
+        }
         return sectionPlaceholder
     }
 
     function destinationScreen(destination) {
+        switch (destination.kindName) {
+        case "album":
+            return albumPage
+        }
         return destinationPlaceholder
+    }
+
+    readonly property Component albumsScreen: Component {
+        AlbumsView {
+            required property ShellStackPage route
+            environment: routes.environment
+            onOpenAlbum: albumId => routes.navigation.pushAlbum(albumId)
+        }
+    }
+
+    readonly property Component albumPage: Component {
+        AlbumDetailView {
+            required property ShellStackPage route
+            environment: routes.environment
+            albumId: route.destination.payload
+            onOpenTrack: trackId => routes.navigation.pushTrack(trackId)
+        }
     }
 
     // Until a section's screen lands, its root shows the section's title on an empty page.

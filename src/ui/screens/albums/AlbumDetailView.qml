@@ -1,0 +1,260 @@
+import QtQuick
+import Kestro.App
+import Kestro.Albums
+import Kestro.Design
+
+// One album's page: cover, title, creator, description and track count over the list of its
+// tracks, with a button that plays the whole album. Asks the shell to open a track; plays through
+// the application's player. Loads each time it comes on display.
+Item {
+    id: page
+
+    required property AppEnvironment environment
+    required property real albumId
+    signal openTrack(real trackId)
+
+    readonly property bool showsLoading: !viewModel.hasLoaded && (viewModel.isLoading || viewModel.errorMessage.length === 0)
+    readonly property bool showsError: !viewModel.hasLoaded && !viewModel.isLoading && viewModel.errorMessage.length > 0
+    readonly property bool showsNotFound: viewModel.hasLoaded && !viewModel.hasAlbum
+    readonly property bool showsAlbum: viewModel.hasLoaded && viewModel.hasAlbum
+
+    AlbumDetailViewModel {
+        id: viewModel
+        environment: page.environment
+        albumId: page.albumId
+    }
+
+    onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
+    Component.onCompleted: if (visible) viewModel.startLoad()
+    Connections {
+        target: viewModel
+        function onAlbumIdChanged() {
+            if (page.visible)
+                viewModel.startLoad()
+        }
+    }
+
+    KestroLoadingView {
+        objectName: "loading"
+        anchors.fill: parent
+        visible: page.showsLoading
+    }
+
+    AlbumsErrorState {
+        objectName: "error"
+        anchors.fill: parent
+        visible: page.showsError
+        message: viewModel.errorMessage
+        onRetry: viewModel.startLoad()
+    }
+
+    Rectangle {
+        objectName: "notFound"
+        anchors.fill: parent
+        visible: page.showsNotFound
+        color: KestroTokens.background
+
+        KestroEmptyState {
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width
+            title: "アルバムが見つかりません"
+            systemImage: "opticaldisc"
+            message: "削除されたか、非公開になっている可能性があります。"
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        visible: page.showsAlbum
+        color: KestroTokens.background
+
+        Flickable {
+            id: flick
+            objectName: "albumPage"
+            anchors.fill: parent
+            contentWidth: width
+            contentHeight: column.height + 24 + 32
+            flickableDirection: Flickable.VerticalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+
+            Column {
+                id: column
+                x: 34
+                y: 24
+                width: flick.width - 68
+                spacing: 28
+
+                // Cover and information, aligned on their bottom edges.
+                Item {
+                    objectName: "header"
+                    width: column.width
+                    height: Math.max(cover.height, info.height)
+
+                    Item {
+                        id: cover
+                        width: 160
+                        height: 160
+                        y: parent.height - height
+
+                        KestroShadow {
+                            anchors.fill: parent
+                            cornerRadius: 20
+                            color: Qt.rgba(0, 0, 0, 0.5)
+                            blur: 24
+                            offsetY: 12
+                        }
+                        KestroArtView {
+                            objectName: "cover"
+                            anchors.fill: parent
+                            art: viewModel.art
+                            cornerRadius: 20
+                            showsShadow: true
+                        }
+                    }
+
+                    Column {
+                        id: info
+                        x: cover.width + 24
+                        y: parent.height - height
+                        width: parent.width - x
+                        spacing: 8
+
+                        KestroText {
+                            text: "アルバム"
+                            size: 13.5
+                            weight: Font.Bold
+                            tracking: 1.4
+                            color: KestroTokens.textFaint
+                        }
+                        KestroText {
+                            objectName: "albumTitle"
+                            width: parent.width
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 3
+                            elide: Text.ElideRight
+                            text: viewModel.title
+                            size: 32
+                            weight: Font.Black
+                            tracking: -0.4
+                        }
+                        KestroText {
+                            objectName: "creatorName"
+                            text: viewModel.creatorName
+                            size: 14
+                            weight: Font.Medium
+                            color: KestroTokens.textMuted
+                        }
+                        Item {
+                            visible: viewModel.albumDescription.length > 0
+                            width: parent.width
+                            height: description.height + 2
+                            FontMetrics {
+                                id: descriptionMetrics
+                                font: description.font
+                            }
+                            KestroText {
+                                id: description
+                                objectName: "description"
+                                y: 2
+                                width: Math.min(420, parent.width)
+                                wrapMode: Text.Wrap
+                                // The face's own line height and 4 points between lines.
+                                lineHeightMode: Text.FixedHeight
+                                lineHeight: Math.ceil(descriptionMetrics.lineSpacing) + 4
+                                text: viewModel.albumDescription
+                                size: 14
+                                weight: Font.Medium
+                                color: KestroTokens.textSecondary
+                            }
+                        }
+                        Item {
+                            width: parent.width
+                            height: trackCount.height + 2
+                            KestroText {
+                                id: trackCount
+                                objectName: "trackCount"
+                                y: 2
+                                text: KestroFormat.integerText(viewModel.tracks.count) + " 曲"
+                                size: 14
+                                weight: Font.Medium
+                                color: KestroTokens.textMuted
+                            }
+                        }
+                        Item {
+                            visible: viewModel.tracks.count > 0
+                            width: parent.width
+                            height: playAll.height + 8
+                            KestroPrimaryButton {
+                                id: playAll
+                                objectName: "playAllButton"
+                                y: 8
+                                leftPadding: 26
+                                rightPadding: 26
+                                topPadding: 12
+                                bottomPadding: 12
+                                iconName: "play.fill"
+                                title: "すべて再生"
+                                onClicked: viewModel.playAll()
+                            }
+                        }
+                    }
+                }
+
+                Column {
+                    objectName: "trackSection"
+                    width: column.width
+                    spacing: 12
+
+                    KestroText {
+                        text: "収録曲"
+                        size: 16
+                        weight: Font.Black
+                    }
+
+                    Item {
+                        objectName: "noTracks"
+                        visible: viewModel.tracks.count === 0
+                        width: parent.width
+                        height: noTracksText.implicitHeight + 72
+
+                        KestroShapePainter {
+                            anchors.fill: parent
+                            cornerRadius: 16
+                            strokeColor: KestroTokens.alpha("#ffffff", 0.12)
+                            strokeWidth: 1
+                            dashPattern: [6, 6]
+                        }
+                        KestroText {
+                            id: noTracksText
+                            anchors.centerIn: parent
+                            text: "収録曲がありません"
+                            size: 16.5
+                            weight: Font.Medium
+                            color: KestroTokens.textMuted
+                        }
+                    }
+
+                    Column {
+                        objectName: "trackList"
+                        visible: viewModel.tracks.count > 0
+                        width: parent.width
+                        spacing: 4
+
+                        Repeater {
+                            model: viewModel.tracks
+
+                            AlbumTrackRow {
+                                objectName: "trackRow"
+                                width: parent.width
+                                isPlaying: viewModel.playingTrackId === trackId
+                                onOpenTrack: page.openTrack(trackId)
+                                onPlayOrPause: viewModel.playOrPause(index)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,143 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestro.Design
+
+// One track of the album page: its place in the list, cover, title over genre and duration, play
+// count and a play button. The cover and the titles ask to open the track; the button plays the
+// track, or pauses it while this row plays. The row itself does not respond.
+Item {
+    id: row
+
+    // The roles of the album page's track rows.
+    required property int index
+    required property real trackId
+    required property int number
+    required property string trackTitle
+    required property string trackArt
+    required property string detail
+    required property string playCountText
+    property bool isPlaying: false
+
+    signal openTrack()
+    signal playOrPause()
+
+    implicitHeight: content.implicitHeight + 16
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 16
+        color: row.isPlaying ? KestroTokens.alpha("#ffffff", 0.04) : "transparent"
+    }
+
+    Row {
+        id: content
+        x: 12
+        width: row.width - 24
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 14
+
+        KestroText {
+            objectName: "number"
+            width: 22
+            anchors.verticalCenter: parent.verticalCenter
+            horizontalAlignment: Text.AlignHCenter
+            text: KestroFormat.integerText(row.number)
+            size: 14
+            weight: Font.Bold
+            color: KestroTokens.textFaint
+        }
+
+        T.AbstractButton {
+            objectName: "coverButton"
+            width: 44
+            height: 44
+            anchors.verticalCenter: parent.verticalCenter
+            focusPolicy: Qt.NoFocus
+            onClicked: row.openTrack()
+            contentItem: KestroArtView {
+                art: row.trackArt
+                cornerRadius: 10
+                showsShadow: true
+            }
+        }
+
+        T.AbstractButton {
+            objectName: "titleButton"
+            width: content.width - 22 - 44 - playCount.width - 34 - 4 * content.spacing
+            anchors.verticalCenter: parent.verticalCenter
+            focusPolicy: Qt.NoFocus
+            padding: 0
+            implicitHeight: contentItem.implicitHeight
+            onClicked: row.openTrack()
+            contentItem: Column {
+                spacing: 2
+
+                KestroText {
+                    objectName: "title"
+                    width: parent.width
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                    text: row.trackTitle
+                    size: 14.5
+                    weight: Font.Bold
+                    color: row.isPlaying ? KestroTokens.accentLight : KestroTokens.textPrimary
+                }
+                KestroText {
+                    objectName: "detail"
+                    width: parent.width
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                    text: row.detail
+                    size: 12
+                    weight: Font.Medium
+                    color: KestroTokens.textMuted
+                }
+            }
+        }
+
+        Row {
+            id: playCount
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+
+            KestroIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "play.fill"
+                size: 9
+                color: KestroTokens.textMuted
+            }
+            KestroText {
+                objectName: "playCount"
+                anchors.verticalCenter: parent.verticalCenter
+                text: row.playCountText
+                size: 12
+                weight: Font.Bold
+                color: KestroTokens.textMuted
+            }
+        }
+
+        T.AbstractButton {
+            objectName: "playButton"
+            width: 34
+            height: 34
+            anchors.verticalCenter: parent.verticalCenter
+            focusPolicy: Qt.NoFocus
+            onClicked: row.playOrPause()
+            contentItem: Item {
+                KestroIcon {
+                    objectName: "playIcon"
+                    anchors.centerIn: parent
+                    name: row.isPlaying ? "pause.fill" : "play.fill"
+                    size: 11
+                    color: KestroTokens.textPrimary
+                }
+            }
+            background: Rectangle {
+                radius: width / 2
+                color: KestroTokens.alpha("#ffffff", 0.06)
+                border.width: 1
+                border.color: KestroTokens.alpha("#ffffff", 0.10)
+            }
+        }
+    }
+}

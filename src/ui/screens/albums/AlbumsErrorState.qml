@@ -1,0 +1,34 @@
+import QtQuick
+import Kestro.Design
+
+// A screen's failed first load: the "エラー" state with the failure's text on the page colour,
+// and a button that loads again.
+Rectangle {
+    id: root
+
+    property string message
+    signal retry()
+
+    color: KestroTokens.background
+
+    Column {
+        anchors.verticalCenter: parent.verticalCenter
+        width: parent.width
+        spacing: 0
+
+        KestroEmptyState {
+            objectName: "errorState"
+            width: parent.width
+            title: "エラー"
+            systemImage: "exclamationmark.triangle"
+            message: root.message
+        }
+        KestroSecondaryButton {
+            objectName: "retryButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            title: "再読み込み"
+            iconName: "arrow.clockwise"
+            onClicked: root.retry()
+        }
+    }
+}

@@ -1,0 +1,339 @@
+// The albums screen and the album page on a real composition root over the local backend with
+// its sample data: what each shows while loading, loaded, empty, failed and (the page) missing;
+// the intents they raise; the page's play buttons on the application's player. Renders go under
+// the build directory.
+
+#include "app/AppEnvironment.h"
+#include "localbackend/LocalBackend.h"
+#include "localbackend/SampleData.h"
+#include "services/playback/PlayerViewModel.h"
+#include "support/AppTestMain.h"
+#include "support/QmlHarness.h"
+#include "support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kestro;
+using kestro::localbackend::RecordedRequest;
+using kestro::localbackend::Reply;
+using kestro::test::child;
+
+namespace {
+
+// An album page reads the album, its entries and then each track in turn: on a loaded machine
+// under the sanitizers that can take well over the other view tests' 15 s.
+constexpr int kWaitMs = 30000;
+const QString kArea = QStringLiteral("ui_albums");
+
+// The sample's demo album: six entries, of which the second is a private track a signed-out
+// reader does not see.
+constexpr qint64 kDemoAlbum = 4;
+
+bool shown(QQuickItem *root, const char *name)
+{
+    QQuickItem *item = child(root, name);
+    return item && item->isVisible();
+}
+
+QString textOf(QQuickItem *root, const char *name)
+{
+    QQuickItem *item = child(root, name);
+    return item ? item->property("text").toString() : QString();
+}
+
+// The visible items called `name` under `root`, in the visual tree's order.
+QList<QQuickItem *> allNamed(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    const auto visit = [&](auto &&self, QQuickItem *item) -> void {
+        if (item->objectName() == name && item->isVisible())
+            found.append(item);
+        for (QQuickItem *next : item->childItems())
+            self(self, next);
+    };
+    visit(visit, root);
+    return found;
+}
+
+// What a screen shows now, for a failure's message.
+QString stateOf(QQuickItem *root)
+{
+    QStringList states;
+    for (const char *name : {"loading", "error", "notFound", "albumsPage", "albumPage"}) {
+        if (shown(root, name))
+            states.append(QString::fromLatin1(name));
+    }
+    if (shown(root, "error"))
+        states.append(textOf(child(root, "errorState"), "message"));
+    return states.join(QStringLiteral(", "));
+}
+
+// Waits until `root` shows the item called `name`; a timeout says what it shows instead.
+#define WAIT_SHOWN(root, name) \
+    QTRY_VERIFY2_WITH_TIMEOUT(shown(root, name), qPrintable(QStringLiteral("shows: ") + stateOf(root)), kWaitMs)
+
+Reply failure()
+{
+    return Reply::error(503, QJsonObject{{"message", "upstream unavailable"}});
+}
+
+} // namespace
+
+class TestAlbumViews : public QObject
+{
+    Q_OBJECT
+
+private:
+    localbackend::LocalBackend m_backend;
+
+    struct Screen {
+        AppEnvironment environment;
+        test::QmlHarness h{QSize(1100, 760)};
+        QQuickItem *root = nullptr;
+
+        explicit Screen(const QString &file, QVariantMap properties = {})
+        {
+            properties.insert(QStringLiteral("environment"), QVariant::fromValue(&environment));
+            root = h.createFile(file, properties);
+        }
+    };
+
+    static std::unique_ptr<Screen> grid()
+    {
+        return std::make_unique<Screen>(QStringLiteral("Kestro/Albums/AlbumsView.qml"));
+    }
+
+    static std::unique_ptr<Screen> albumPage(qint64 albumID)
+    {
+        return std::make_unique<Screen>(QStringLiteral("Kestro/Albums/AlbumDetailView.qml"),
+                                        QVariantMap{{QStringLiteral("albumId"), double(albumID)}});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        localbackend::loadSampleData(m_backend);
+        QVERIFY(m_backend.start());
+        qputenv("KESTRO_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
+        qputenv("KESTRO_BACKEND_KEY", m_backend.publishableKey().toUtf8());
+        // An album whose creator has no profile row: its tile names nobody.
+        m_backend.tables().insert(QStringLiteral("albums"),
+                                  QJsonObject{{"id", 40}, {"title", "名無しの記録"}, {"is_public", true},
+                                              {"cover_art", "#6E8BFF"}, {"created_at", "2020-01-01T00:00:00Z"}});
+        m_backend.tables().insert(QStringLiteral("albums"),
+                                  QJsonObject{{"id", 41}, {"title", "空のアルバム"}, {"is_public", true},
+                                              {"description", ""}, {"created_at", "2019-01-01T00:00:00Z"}});
+    }
+
+    void init()
+    {
+        m_backend.clearRoutes();
+        m_backend.clearRequests();
+    }
+
+    void gridShowsThePublicAlbumsNewestFirst()
+    {
+        auto s = grid();
+        QVERIFY(s->root);
+        QVERIFY(shown(s->root, "loading"));
+        WAIT_SHOWN(s->root, "albumGrid");
+        QVERIFY(!shown(s->root, "loading"));
+        QVERIFY(!shown(s->root, "emptyState"));
+        QCOMPARE(textOf(s->root, "pageTitle"), QStringLiteral("アルバム"));
+        QCOMPARE(textOf(s->root, "pageSubtitle"), QStringLiteral("コミュニティで公開されているアルバムを一覧できます。"));
+
+        const QList<QQuickItem *> tiles = allNamed(s->root, QStringLiteral("albumTile"));
+        QCOMPARE(tiles.size(), 9);   // the sample's seven public albums and this test's two
+        QCOMPARE(tiles.first()->property("title").toString(), QStringLiteral("はじまりの音たち"));
+        QCOMPARE(tiles.first()->property("subtitle").toString(), QStringLiteral("Kestro デモ"));
+        QCOMPARE(tiles.at(7)->property("subtitle").toString(), QStringLiteral("不明"));
+        QCOMPARE(tiles.at(8)->property("art").toString(), QStringLiteral("linear-gradient(135deg,#6E8BFF,#B96EFF)"));
+        // Columns of at least 140 points fill the width: six in 1032 (once the grid has placed
+        // its tiles, which it does when the window next polishes).
+        QTRY_COMPARE(tiles.at(6)->y(), tiles.at(0)->y() + tiles.at(0)->height() + 14);
+        QCOMPARE(tiles.at(5)->x() + tiles.at(5)->width(), 1100.0 - 68);
+        const auto reads = m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/albums"));
+        QCOMPARE(reads.size(), 1);
+        QCOMPARE(reads.first().queryValue(QStringLiteral("limit")), QStringLiteral("60"));
+        QTest::qWait(300);
+        s->h.save(kArea, QStringLiteral("albums_grid"));
+
+        // A tile asks to open its album and does nothing else.
+        QSignalSpy opened(s->root, SIGNAL(openAlbum(double)));
+        s->h.click(tiles.at(2));
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.first().first().toDouble(), 6.0);
+    }
+
+    void gridWithoutAlbumsSaysSo()
+    {
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/albums"), Reply::json(QJsonArray{}));
+        auto s = grid();
+        WAIT_SHOWN(s->root, "emptyState");
+        QVERIFY(!shown(s->root, "albumGrid"));
+        QVERIFY(!shown(s->root, "error"));
+        QCOMPARE(textOf(child(s->root, "emptyState"), "title"), QStringLiteral("まだアルバムがありません。"));
+        QCOMPARE(textOf(child(s->root, "emptyState"), "message"), QStringLiteral("アップロード画面からアルバムを公開してみましょう。"));
+        QTest::qWait(200);
+        s->h.save(kArea, QStringLiteral("albums_empty"));
+    }
+
+    // A failed first load shows the error with a way to load again; a failed reload leaves the
+    // grid as it was and shows no error.
+    void gridFailureAndRetry()
+    {
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/albums"), failure());
+        auto s = grid();
+        WAIT_SHOWN(s->root, "error");
+        QVERIFY(!shown(s->root, "albumsPage"));
+        QQuickItem *error = child(s->root, "errorState");
+        QCOMPARE(textOf(error, "title"), QStringLiteral("エラー"));
+        QVERIFY(!textOf(error, "message").isEmpty());
+        QTest::qWait(200);
+        s->h.save(kArea, QStringLiteral("albums_error"));
+
+        m_backend.clearRoutes();
+        s->h.click(child(s->root, "retryButton"));
+        WAIT_SHOWN(s->root, "albumGrid");
+        QVERIFY(!shown(s->root, "error"));
+
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/albums"), failure());
+        s->root->setVisible(false);
+        s->root->setVisible(true);
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/albums")).size(), 3,
+                                  kWaitMs);
+        QTest::qWait(300);
+        QVERIFY(shown(s->root, "albumGrid"));
+        QVERIFY(!shown(s->root, "error"));
+    }
+
+    // The page of an album: header, the tracks the reader may see numbered without gaps, and a
+    // track's cover and title asking to open it.
+    void albumPageShowsTheAlbum()
+    {
+        auto s = albumPage(kDemoAlbum);
+        QVERIFY(s->root);
+        QVERIFY(shown(s->root, "loading"));
+        WAIT_SHOWN(s->root, "albumPage");
+        QCOMPARE(textOf(s->root, "albumTitle"), QStringLiteral("はじまりの音たち"));
+        QCOMPARE(textOf(s->root, "creatorName"), QStringLiteral("Kestro デモ"));
+        QCOMPARE(textOf(s->root, "description"), QStringLiteral("デモアカウントの最初のアルバム。短いトーンを集めました。"));
+        QCOMPARE(textOf(s->root, "trackCount"), QStringLiteral("5 曲"));
+        QVERIFY(shown(s->root, "playAllButton"));
+        QVERIFY(!shown(s->root, "noTracks"));
+
+        const QList<QQuickItem *> rows = allNamed(s->root, QStringLiteral("trackRow"));
+        QCOMPARE(rows.size(), 5);
+        QStringList numbers;
+        for (QQuickItem *row : rows)
+            numbers.append(textOf(row, "number"));
+        QCOMPARE(numbers, (QStringList{"1", "2", "3", "4", "5"}));
+        QCOMPARE(textOf(rows.first(), "title"), QStringLiteral("はじまりの音"));
+        QCOMPARE(textOf(rows.first(), "detail"), QStringLiteral("Synthwave, Orchestral ・ 0:08"));
+        QCOMPARE(textOf(rows.first(), "playCount"), QStringLiteral("3.4K"));
+        QCOMPARE(textOf(rows.at(1), "title"), QStringLiteral("Slow Motion"));
+        QTest::qWait(300);
+        s->h.save(kArea, QStringLiteral("album_page"));
+
+        QSignalSpy opened(s->root, SIGNAL(openTrack(double)));
+        s->h.click(child(rows.at(1), "titleButton"));
+        s->h.click(child(rows.at(2), "coverButton"));
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(opened.at(0).first().toDouble(), 17.0);
+        QCOMPARE(opened.at(1).first().toDouble(), 18.0);
+    }
+
+    // A row's button plays its track with the album as the queue; on the row that plays it
+    // pauses. Play-all starts at the first track.
+    void playButtonsDriveThePlayer()
+    {
+        auto s = albumPage(kDemoAlbum);
+        WAIT_SHOWN(s->root, "albumPage");
+        PlayerViewModel &player = s->environment.playerViewModel();
+        const QList<QQuickItem *> rows = allNamed(s->root, QStringLiteral("trackRow"));
+        QCOMPARE(rows.size(), 5);
+        QQuickItem *button = child(rows.at(2), "playButton");
+
+        s->h.click(button);
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying() && player.currentTrack() && player.currentTrack()->id == 18, kWaitMs);
+        QCOMPARE(player.queue().size(), 5);
+        QTRY_COMPARE(child(rows.at(2), "playIcon")->property("name").toString(), QStringLiteral("pause.fill"));
+        QVERIFY(rows.at(2)->property("isPlaying").toBool());
+        QVERIFY(!rows.at(1)->property("isPlaying").toBool());
+        QCOMPARE(child(rows.at(1), "playIcon")->property("name").toString(), QStringLiteral("play.fill"));
+        s->h.save(kArea, QStringLiteral("album_page_playing"));
+
+        s->h.click(button);
+        QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), kWaitMs);
+        QCOMPARE(player.currentTrack()->id, qint64(18));
+        QTRY_COMPARE(child(rows.at(2), "playIcon")->property("name").toString(), QStringLiteral("play.fill"));
+
+        s->h.click(button);   // resumes the paused track
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), kWaitMs);
+        QCOMPARE(player.currentTrack()->id, qint64(18));
+
+        s->h.click(child(s->root, "playAllButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying() && player.currentTrack()->id == 1, kWaitMs);
+        player.togglePlayPause();
+    }
+
+    void missingAlbumSaysItIsNotThere()
+    {
+        auto s = albumPage(999);
+        WAIT_SHOWN(s->root, "notFound");
+        QVERIFY(!shown(s->root, "albumPage"));
+        QVERIFY(!shown(s->root, "error"));
+        QCOMPARE(textOf(child(s->root, "notFound"), "title"), QStringLiteral("アルバムが見つかりません"));
+        // Nothing to read for an album that is not there.
+        QVERIFY(m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/album_tracks")).isEmpty());
+        QTest::qWait(200);
+        s->h.save(kArea, QStringLiteral("album_not_found"));
+    }
+
+    // Tracks that fail to load are an error, not an empty album; loading again shows the album.
+    void failedTracksShowTheError()
+    {
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/album_tracks"), failure());
+        auto s = albumPage(kDemoAlbum);
+        WAIT_SHOWN(s->root, "error");
+        QVERIFY(!shown(s->root, "albumPage"));
+        QCOMPARE(textOf(child(s->root, "errorState"), "title"), QStringLiteral("エラー"));
+        QTest::qWait(200);
+        s->h.save(kArea, QStringLiteral("album_page_error"));
+
+        m_backend.clearRoutes();
+        s->h.click(child(s->root, "retryButton"));
+        WAIT_SHOWN(s->root, "albumPage");
+        QCOMPARE(allNamed(s->root, QStringLiteral("trackRow")).size(), 5);
+
+        // Once shown, a failed reload leaves the album as it was.
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/album_tracks"), failure());
+        s->root->setVisible(false);
+        s->root->setVisible(true);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/album_tracks")).size(), 3, kWaitMs);
+        QTest::qWait(300);
+        QVERIFY(shown(s->root, "albumPage"));
+        QCOMPARE(allNamed(s->root, QStringLiteral("trackRow")).size(), 5);
+    }
+
+    void albumWithoutTracks()
+    {
+        auto s = albumPage(41);
+        WAIT_SHOWN(s->root, "albumPage");
+        QCOMPARE(textOf(s->root, "trackCount"), QStringLiteral("0 曲"));
+        QCOMPARE(textOf(s->root, "creatorName"), QStringLiteral("不明"));
+        QVERIFY(!shown(s->root, "description"));
+        QVERIFY(!shown(s->root, "playAllButton"));
+        QVERIFY(shown(s->root, "noTracks"));
+        QTest::qWait(200);
+        s->h.save(kArea, QStringLiteral("album_page_empty"));
+    }
+};
+
+KESTRO_APP_TEST_MAIN(TestAlbumViews)
+
+#include "tst_albumviews.moc"
