@@ -1,5 +1,6 @@
 #include "backend/Http.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -110,16 +111,12 @@ BackendError errorFromResponse(const HttpResponse &response)
         if ((numeric || statusCode.isDouble()) && bodyStatus >= 400 && bodyStatus < 600)
             status = bodyStatus;
         if (message.isEmpty())
-            message = QStringLiteral("HTTP %1").arg(response.status);
+            return BackendError::withoutServerMessage(status, code, response.body);
         return BackendError(status, code, message, textOf(body.value(QLatin1String("details"))),
                             textOf(body.value(QLatin1String("hint"))));
     }
-    QString message = QString::fromUtf8(response.body).trimmed();
-    if (message.size() > 500)
-        message = message.left(500);
-    if (message.isEmpty())
-        message = QStringLiteral("HTTP %1").arg(response.status);
-    return BackendError(status, QString(), message);
+    // A proxy's or gateway's own page: nothing in it is the backend's to show.
+    return BackendError::withoutServerMessage(status, QString(), response.body);
 }
 
 } // namespace kestro::backend

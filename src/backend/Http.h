@@ -60,7 +60,8 @@ QUrl makeUrl(const QUrl &base, const QByteArray &encodedPath, const QueryItems &
 
 // The error a non-2xx reply stands for. Reads the shapes the backend's services use:
 // {code, message, details, hint} (REST), {code|error_code, msg|message|error_description|error}
-// (auth), {statusCode, code|error, message} (storage). A body that is not JSON becomes the message.
+// (auth), {statusCode, code|error, message} (storage). A body that is not JSON, or JSON without a
+// message, gives an error without a server message (BackendError::withoutServerMessage).
 BackendError errorFromResponse(const HttpResponse &response);
 
 } // namespace kestro::backend

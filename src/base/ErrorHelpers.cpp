@@ -11,6 +11,11 @@ namespace kestro {
 namespace {
 
 const QString kGenericFailure = QStringLiteral("処理に失敗しました。もう一度お試しください");
+const QString kNetworkFailure = QStringLiteral("ネットワークに接続できません。接続を確認してください");
+const QString kPermissionFailure = QStringLiteral("この操作を行う権限がありません");
+const QString kDuplicateFailure = QStringLiteral("すでに登録されているデータです");
+const QString kTimeoutFailure = QStringLiteral("通信がタイムアウトしました。もう一度お試しください");
+const QString kStorageFailure = QStringLiteral("ファイルのアップロードに失敗しました");
 
 // A raw type path of our runtime in a description means a developer-facing text leaked through.
 const QString kTypePathMarker = QStringLiteral("std::");
@@ -19,17 +24,48 @@ constexpr int kMaxShownLength = 120;
 
 struct MessageGroup {
     std::array<const char *, 3> needles;
-    const char *message;
+    const QString *message;
 };
 
 // Tested in this order: a text mentioning both a network and a permission problem is a network one.
 const std::array<MessageGroup, 5> kGroups = {{
-    {{"network", "offline", "internet"}, "ネットワークに接続できません。接続を確認してください"},
-    {{"permission", "row-level security", "rls"}, "この操作を行う権限がありません"},
-    {{"duplicate", "unique", nullptr}, "すでに登録されているデータです"},
-    {{"timeout", "timed out", nullptr}, "通信がタイムアウトしました。もう一度お試しください"},
-    {{"storage", "bucket", nullptr}, "ファイルのアップロードに失敗しました"},
+    {{"network", "offline", "internet"}, &kNetworkFailure},
+    {{"permission", "row-level security", "rls"}, &kPermissionFailure},
+    {{"duplicate", "unique", nullptr}, &kDuplicateFailure},
+    {{"timeout", "timed out", nullptr}, &kTimeoutFailure},
+    {{"storage", "bucket", nullptr}, &kStorageFailure},
 }};
+
+// A reply that carried no message of the server's (a proxy's page, a gateway's plain text) is
+// told by its status alone; whatever its body said stays in the debug text.
+QString messageForStatus(int status)
+{
+    switch (status) {
+    case 401:
+    case 403:
+        return kPermissionFailure;
+    case 408:
+    case 504:
+        return kTimeoutFailure;
+    case 409:
+        return kDuplicateFailure;
+    default:
+        return kGenericFailure;
+    }
+}
+
+// Markup in a description is a server's page that travelled inside some other error's text.
+bool looksLikeMarkup(const QString &text)
+{
+    static const std::array<QLatin1String, 4> kMarkers = {
+        QLatin1String("<html"), QLatin1String("<!doctype"), QLatin1String("<body"), QLatin1String("</"),
+    };
+    for (const QLatin1String &marker : kMarkers) {
+        if (text.contains(marker, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
 
 bool isCancellation(std::exception_ptr error, int depth);
 
@@ -81,17 +117,19 @@ QString errorDescription(const std::exception &error)
 
 QString userFacingMessage(const std::exception &error)
 {
+    if (const auto *backend = dynamic_cast<const BackendError *>(&error); backend && !backend->hasServerMessage())
+        return messageForStatus(backend->status());
     const QString description = errorDescription(error);
     const QString lowered = description.toLower();
     for (const auto &group : kGroups) {
         for (const char *needle : group.needles) {
             if (needle && lowered.contains(QLatin1String(needle)))
-                return QString::fromUtf8(group.message);
+                return *group.message;
         }
     }
     if (graphemeCount(description) > kMaxShownLength)
         return kGenericFailure;
-    if (description.contains(kTypePathMarker))
+    if (description.contains(kTypePathMarker) || looksLikeMarkup(description))
         return kGenericFailure;
     return description;
 }

@@ -30,6 +30,45 @@ BackendError::BackendError(int status, QString code, QString message, QString de
     , m_details(std::move(details))
     , m_hint(std::move(hint))
 {
+    describe({});
+}
+
+namespace {
+
+QString statusMessage(int status)
+{
+    return QStringLiteral("HTTP %1").arg(status);
+}
+
+// Enough of a body to recognise it in a log, on one line.
+QString bodyExcerpt(const QByteArray &body)
+{
+    constexpr qsizetype kMaxExcerpt = 200;
+    QString text = QString::fromUtf8(body.left(kMaxExcerpt * 4)).simplified();
+    if (text.size() > kMaxExcerpt)
+        text = text.left(kMaxExcerpt) + QStringLiteral("…");
+    return text;
+}
+
+} // namespace
+
+BackendError::BackendError(NoServerMessage, int status, QString code, const QByteArray &body)
+    : KestroError(statusMessage(status))
+    , m_hasServerMessage(false)
+    , m_status(status)
+    , m_code(std::move(code))
+    , m_message(statusMessage(status))
+{
+    describe(bodyExcerpt(body));
+}
+
+BackendError BackendError::withoutServerMessage(int status, QString code, const QByteArray &body)
+{
+    return BackendError(NoServerMessage{}, status, std::move(code), body);
+}
+
+void BackendError::describe(const QString &excerpt)
+{
     QString text = QStringLiteral("BackendError(status: %1").arg(m_status);
     if (!m_code.isEmpty())
         text += QStringLiteral(", code: ") + m_code;
@@ -38,6 +77,8 @@ BackendError::BackendError(int status, QString code, QString message, QString de
         text += QStringLiteral(", details: ") + m_details;
     if (!m_hint.isEmpty())
         text += QStringLiteral(", hint: ") + m_hint;
+    if (!excerpt.isEmpty())
+        text += QStringLiteral(", body: ") + excerpt;
     text += QLatin1Char(')');
     setDebugText(text);
 }

@@ -55,6 +55,13 @@ class BackendError : public KestroError {
 public:
     BackendError(int status, QString code, QString message, QString details = {}, QString hint = {});
 
+    // A reply without a message of the server's own (a proxy's HTML page, plain text, JSON
+    // without one): its message is "HTTP <status>", and what the body said is kept for the
+    // debug text only, never for a user.
+    static BackendError withoutServerMessage(int status, QString code, const QByteArray &body);
+
+    // False when the message only names the status (see withoutServerMessage).
+    bool hasServerMessage() const noexcept { return m_hasServerMessage; }
     int status() const noexcept { return m_status; }
     const QString &code() const noexcept { return m_code; }
     const QString &message() const noexcept { return m_message; }
@@ -64,7 +71,14 @@ public:
     // Whether the code, message, details or hint contain `text` (codes are matched this way).
     bool mentions(const QString &text) const;
 
+protected:
+    struct NoServerMessage {};
+    BackendError(NoServerMessage, int status, QString code, const QByteArray &body);
+
 private:
+    void describe(const QString &bodyExcerpt);
+
+    bool m_hasServerMessage = true;
     int m_status;
     QString m_code;
     QString m_message;

@@ -60,7 +60,7 @@ void TestFunctions::errorsCarryStatusAndBody_data()
                                       << "seed must not be empty" << "";
     QTest::newRow("platform error") << 404 << QByteArray(R"({"code":"NOT_FOUND","message":"Requested function was not found"})")
                                     << QByteArray("NOT_FOUND") << "Requested function was not found" << "NOT_FOUND";
-    QTest::newRow("plain text") << 500 << QByteArray("worker crashed") << QByteArray() << "worker crashed" << "";
+    QTest::newRow("plain text") << 500 << QByteArray("worker crashed") << QByteArray() << "HTTP 500" << "";
 }
 
 void TestFunctions::errorsCarryStatusAndBody()

@@ -79,6 +79,47 @@ private slots:
         QCOMPARE(userFacingMessage(std::make_exception_ptr(42)), kGeneric);
     }
 
+    // Replies without a message of the server's are told by status; their bodies stay out of
+    // what users see and in the debug text.
+    void repliesWithoutServerMessage_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("401") << 401 << kPermission;
+        QTest::newRow("403") << 403 << kPermission;
+        QTest::newRow("404") << 404 << kGeneric;
+        QTest::newRow("408") << 408 << kTimeout;
+        QTest::newRow("409") << 409 << kDuplicate;
+        QTest::newRow("429") << 429 << kGeneric;
+        QTest::newRow("500") << 500 << kGeneric;
+        QTest::newRow("503") << 503 << kGeneric;
+        QTest::newRow("504") << 504 << kTimeout;
+    }
+    void repliesWithoutServerMessage()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, expected);
+        // The page's own words would otherwise match the groups ("network", "permission").
+        const QByteArray page = "<!DOCTYPE html><html><body><h1>Network permission error</h1></body></html>";
+        const BackendError error = BackendError::withoutServerMessage(status, QString(), page);
+        QVERIFY(!error.hasServerMessage());
+        QCOMPARE(userFacingMessage(error), expected);
+        QCOMPARE(error.status(), status);
+        QVERIFY(QString::fromUtf8(error.what()).contains("Network permission error"));
+        QVERIFY(!error.description().contains("html"));
+
+        // The server's own message still speaks for itself.
+        QVERIFY(BackendError(status, "P0001", "seat_taken").hasServerMessage());
+        QCOMPARE(userFacingMessage(BackendError(status, "P0001", "seat_taken")), QStringLiteral("seat_taken"));
+    }
+
+    void markupInsideAnotherErrorIsNotShown()
+    {
+        QCOMPARE(userFacingMessage(KestroError("<html><h1>502 Bad Gateway</h1></html>")), kGeneric);
+        QCOMPARE(userFacingMessage(KestroError("HTTP 502: </center>")), kGeneric);
+        QCOMPARE(userFacingMessage(KestroError("a < b")), QStringLiteral("a < b"));
+    }
+
     void recognisesCancellation()
     {
         QVERIFY(isCancellationError(CancelledError()));

@@ -15,6 +15,13 @@ FunctionsError::FunctionsError(int status, QString code, QString message, QByteA
 {
 }
 
+FunctionsError::FunctionsError(NoServerMessage tag, int status, QString code, QByteArray body, bool relayError)
+    : BackendError(tag, status, std::move(code), body)
+    , m_body(std::move(body))
+    , m_relayError(relayError)
+{
+}
+
 FunctionsError FunctionsError::fromResponse(const HttpResponse &response)
 {
     QString code = QString::fromUtf8(response.header("sb-error-code"));
@@ -37,11 +44,10 @@ FunctionsError FunctionsError::fromResponse(const HttpResponse &response)
         if (code.isEmpty() && object.value(QLatin1String("code")).isString())
             code = object.value(QLatin1String("code")).toString();
     }
-    if (message.isEmpty())
-        message = QString::fromUtf8(response.body).trimmed().left(500);
-    if (message.isEmpty())
-        message = QStringLiteral("The function answered with HTTP status %1.").arg(response.status);
     const bool relay = response.header("x-relay-error").compare("true", Qt::CaseInsensitive) == 0;
+    // A page of the relay or a proxy, or plain text: kept in body() and the debug text only.
+    if (message.isEmpty())
+        return FunctionsError(NoServerMessage{}, response.status, code, response.body, relay);
     return FunctionsError(response.status, code, message, response.body, relay);
 }
 

@@ -14,7 +14,7 @@ class BackendClient;
 
 // A function answered with a non-2xx status. status() is the HTTP status, code() the platform's
 // sb-error-code or the body's "code", body() the raw reply; the description is the body's
-// "message" or "error" when it is JSON, else its text.
+// "message" or "error" when it is JSON, else only the status (BackendError::hasServerMessage).
 class FunctionsError : public BackendError {
 public:
     FunctionsError(int status, QString code, QString message, QByteArray body, bool relayError);
@@ -25,6 +25,8 @@ public:
     static FunctionsError fromResponse(const HttpResponse &response);
 
 private:
+    FunctionsError(NoServerMessage tag, int status, QString code, QByteArray body, bool relayError);
+
     QByteArray m_body;
     bool m_relayError;
 };
