@@ -62,6 +62,27 @@ QString freshService()
     return QStringLiteral("backend-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+// The real Secret Service, except that the next `failWrites` saves fail as a busy or locked
+// store does.
+class FlakyKeychain : public KeychainSessionStorage {
+public:
+    using KeychainSessionStorage::KeychainSessionStorage;
+    int failWrites = 0;
+
+protected:
+    QCoro::Task<StoreResult> storeWrite(QString key, QString value) override
+    {
+        if (failWrites > 0) {
+            --failWrites;
+            StoreResult result;
+            result.error = QStringLiteral("the keyring is busy");
+            co_return result;
+        }
+        StoreResult result = co_await KeychainSessionStorage::storeWrite(key, value);
+        co_return result;
+    }
+};
+
 } // namespace
 
 class TestAuth : public QObject {
@@ -73,6 +94,11 @@ private slots:
     void sessionRestoredFromKeychainAfterRebuild();
     void concurrentRequestsShareOneRefresh();
     void offlineRefreshKeepsSessionRejectionSignsOut();
+    void refreshAnswersThatKeepTheSession_data();
+    void refreshAnswersThatKeepTheSession();
+    void refreshAnswersThatSignOut_data();
+    void refreshAnswersThatSignOut();
+    void keychainHiccupDoesNotLoseTheRotatedToken();
     void rejectedTokenIsRefreshedOnceAndResent();
     void pkceRoundTrip();
     void linkAndUnlinkIdentity();
@@ -136,7 +162,7 @@ void TestAuth::sessionRestoredFromKeychainAfterRebuild()
     test::BackendFixture fixture(options);
     const QString userId = fixture.server.createUser("ren@example.org", "pass-word-2");
     const Session session = test::run(fixture.client->auth().signInWithPassword("ren@example.org", "pass-word-2"));
-    QVERIFY2(!first.isInMemoryOnly(), "no Secret Service: run under scripts/with-keyring");
+    QVERIFY2(!first.hasUnsavedValues(), "no Secret Service: run under scripts/with-keyring");
 
     // A new process: a new storage object over the same keychain entry, a new client.
     KeychainSessionStorage second(service);
@@ -233,6 +259,129 @@ void TestAuth::offlineRefreshKeepsSessionRejectionSignsOut()
     QVERIFY(!fixture.client->auth().currentSession());
     QVERIFY(!stored(storage, key));
     QCOMPARE(log.events, QList<Event>{Event::SignedOut});
+}
+
+// Only the auth server, in its own JSON, can declare a refresh token dead: a proxy's or
+// captive portal's page, a gateway error or another code keeps the session for a later try.
+void TestAuth::refreshAnswersThatKeepTheSession_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("403 page") << 403 << QByteArray("text/html") << QByteArray("<html><body><h1>403 Forbidden</h1></body></html>");
+    QTest::newRow("404 page") << 404 << QByteArray("text/html") << QByteArray("<!DOCTYPE html><title>Not Found</title>");
+    QTest::newRow("503") << 503 << QByteArray("text/plain") << QByteArray("Service Unavailable");
+    QTest::newRow("502 JSON") << 502 << QByteArray("application/json") << QByteArray(R"({"message":"An invalid response was received from the upstream server"})");
+    QTest::newRow("429") << 429 << QByteArray("application/json") << QByteArray(R"({"code":"over_request_rate_limit","msg":"Request rate limit reached"})");
+    QTest::newRow("400, another code") << 400 << QByteArray("application/json") << QByteArray(R"({"code":"validation_failed","msg":"bad"})");
+    QTest::newRow("401 without a code") << 401 << QByteArray("application/json") << QByteArray(R"({"message":"Unauthorized"})");
+    QTest::newRow("400, code only in the text") << 400 << QByteArray("text/plain") << QByteArray("refresh_token_not_found");
+}
+
+void TestAuth::refreshAnswersThatKeepTheSession()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    MemorySessionStorage storage;
+    BackendClientOptions options;
+    options.auth.storage = &storage;
+    test::BackendFixture fixture(options);
+    fixture.server.createUser("kai@example.org", "pass-word-9");
+    const Session session = test::run(fixture.client->auth().signInWithPassword("kai@example.org", "pass-word-9"));
+    const QString key = fixture.client->auth().storageKey();
+    EventLog log(fixture.client->auth());
+
+    localbackend::Reply reply;
+    reply.status = status;
+    reply.body = body;
+    reply = reply.withHeader("Content-Type", contentType);
+    fixture.server.route("POST", "/auth/v1/token", reply);
+    QVERIFY(test::failureOf(fixture.client->auth().refreshSession()));
+    QVERIFY(fixture.client->auth().currentSession());
+    QCOMPARE(fixture.client->auth().currentSession()->refreshToken, session.refreshToken);
+    QVERIFY(stored(storage, key));
+    QVERIFY(log.events.isEmpty());
+    // A restore meanwhile keeps it too.
+    QVERIFY(test::run(fixture.client->auth().restoreSession()));
+
+    // Once the server answers properly again, the same session refreshes.
+    fixture.server.clearRoutes();
+    const Session fresh = test::run(fixture.client->auth().refreshSession());
+    QVERIFY(fresh.refreshToken != session.refreshToken);
+    QCOMPARE(log.events, QList<Event>{Event::TokenRefreshed});
+}
+
+void TestAuth::refreshAnswersThatSignOut_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("refresh_token_not_found") << 400 << QByteArray(R"({"code":"refresh_token_not_found","message":"Invalid Refresh Token: Refresh Token Not Found"})");
+    QTest::newRow("refresh_token_already_used") << 400 << QByteArray(R"({"code":"refresh_token_already_used","msg":"Invalid Refresh Token: Already Used"})");
+    QTest::newRow("session_not_found") << 403 << QByteArray(R"({"error_code":"session_not_found","msg":"Session not found"})");
+    QTest::newRow("invalid_grant") << 400 << QByteArray(R"({"error":"invalid_grant","error_description":"Invalid Refresh Token"})");
+}
+
+void TestAuth::refreshAnswersThatSignOut()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    MemorySessionStorage storage;
+    BackendClientOptions options;
+    options.auth.storage = &storage;
+    test::BackendFixture fixture(options);
+    fixture.server.createUser("kai@example.org", "pass-word-9");
+    test::run(fixture.client->auth().signInWithPassword("kai@example.org", "pass-word-9"));
+    EventLog log(fixture.client->auth());
+    localbackend::Reply reply;
+    reply.status = status;
+    reply.body = body;
+    fixture.server.route("POST", "/auth/v1/token", reply.withHeader("Content-Type", "application/json"));
+    QVERIFY(test::failureOf(fixture.client->auth().refreshSession()));
+    QVERIFY(!fixture.client->auth().currentSession());
+    QVERIFY(!stored(storage, fixture.client->auth().storageKey()));
+    QCOMPARE(log.events, QList<Event>{Event::SignedOut});
+}
+
+// One failed save to the keychain must not leave later runs with a refresh token that was
+// already spent: the next save goes to the keychain again.
+void TestAuth::keychainHiccupDoesNotLoseTheRotatedToken()
+{
+    const QString service = freshService();
+    FlakyKeychain first(service);
+    BackendClientOptions options;
+    options.auth.storage = &first;
+    test::BackendFixture fixture(options);
+    fixture.server.createUser("yui@example.org", "pass-word-10");
+    test::run(fixture.client->auth().signInWithPassword("yui@example.org", "pass-word-10"));
+    const QString key = fixture.client->auth().storageKey();
+    QVERIFY2(!first.hasUnsavedValues(), "no Secret Service: run under scripts/with-keyring");
+
+    // The keychain fails the refresh's save: the rotated session is still this run's, marked.
+    first.failWrites = 1;
+    const Session rotated = test::run(fixture.client->auth().refreshSession());
+    QVERIFY(first.hasUnsavedValues());
+    QVERIFY(fixture.client->auth().hasUnsavedSession());
+    const auto inThisRun = stored(first, key);
+    QVERIFY(inThisRun && inThisRun->contains(rotated.refreshToken));
+
+    // It works again: the next refresh lands in the keychain.
+    const Session latest = test::run(fixture.client->auth().refreshSession());
+    QVERIFY(!first.hasUnsavedValues());
+    QVERIFY(!fixture.client->auth().hasUnsavedSession());
+
+    // The next launch restores the current session, not one whose token was already rotated.
+    KeychainSessionStorage second(service);
+    options.auth.storage = &second;
+    fixture.rebuildClient(options);
+    const auto restored = test::run(fixture.client->auth().restoreSession());
+    QVERIFY(restored);
+    QCOMPARE(restored->refreshToken, latest.refreshToken);
+    fixture.server.clearRequests();
+    test::run(fixture.client->auth().refreshSession());
+    QCOMPARE(fixture.client->auth().currentSession().has_value(), true);
+    test::run(fixture.client->auth().signOut());
+    QVERIFY(!stored(second, key));
 }
 
 void TestAuth::rejectedTokenIsRefreshedOnceAndResent()

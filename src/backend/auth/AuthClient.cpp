@@ -25,10 +25,30 @@ qint64 nowSeconds()
     return QDateTime::currentSecsSinceEpoch();
 }
 
-// 4xx answers to a refresh mean the refresh token is dead; 408, 429 and 5xx may pass.
-bool isDefinitiveRejection(int status)
+// Only the auth server itself, in its own JSON, can say a refresh token is dead. A proxy's or
+// captive portal's page (403, 404 in HTML), a gateway error or any other code may pass, and
+// signing out on it would throw away a session that still works.
+bool isDefinitiveRejection(const HttpResponse &response)
 {
-    return status >= 400 && status < 500 && status != 408 && status != 429;
+    if (response.status < 400 || response.status >= 500)
+        return false;
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonObject body = document.object();
+    static const QStringList kDeadTokenCodes = {
+        QStringLiteral("refresh_token_not_found"),
+        QStringLiteral("refresh_token_already_used"),
+        QStringLiteral("session_not_found"),
+    };
+    for (const char *key : {"code", "error_code"}) {
+        const QJsonValue code = body.value(QLatin1String(key));
+        if (code.isString() && kDeadTokenCodes.contains(code.toString()))
+            return true;
+    }
+    // The older OAuth-style answer: {"error": "invalid_grant", "error_description": …}.
+    return body.value(QLatin1String("error")).toString() == QLatin1String("invalid_grant");
 }
 
 Session sessionFromReply(const HttpResponse &response)
@@ -78,14 +98,29 @@ AuthError AuthError::sessionMissing()
     return AuthError(QStringLiteral("session_missing"), QStringLiteral("Auth session missing!"));
 }
 
+AuthError AuthError::callbackError(const QString &code)
+{
+    // Anyone can make a URL with this scheme: its text is neither shown nor trusted beyond a
+    // short code for the logs.
+    QString safeCode = code.left(64);
+    safeCode.removeIf([](QChar c) { return !(c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'.'); });
+    AuthError error(safeCode, QStringLiteral("The sign-in callback reported an error."));
+    error.m_callback = true;
+    return error;
+}
+
 AuthError AuthError::callbackWithoutCode()
 {
-    return AuthError(QStringLiteral("missing_code"), QStringLiteral("The sign-in callback carried no authorization code."));
+    AuthError error(QStringLiteral("missing_code"), QStringLiteral("The sign-in callback carried no authorization code."));
+    error.m_callback = true;
+    return error;
 }
 
 AuthError AuthError::noPendingFlow()
 {
-    return AuthError(QStringLiteral("no_code_verifier"), QStringLiteral("No sign-in is waiting for this callback."));
+    AuthError error(QStringLiteral("no_code_verifier"), QStringLiteral("No sign-in is waiting for this callback."));
+    error.m_callback = true;
+    return error;
 }
 
 AuthClient::AuthClient(BackendClient *client)
@@ -156,8 +191,7 @@ QCoro::Task<bool> AuthClient::loadStored()
         Session session = Session::fromJson(json::parseObject(stored->toUtf8()), nowSeconds());
         m_session = std::move(session);
         ++m_generation;
-        if (m_client->options().auth.autoRefresh)
-            m_ticker.start();
+        updateTicker();
         co_return true;
     } catch (const KestroError &) {
         // Unreadable: drop it rather than fail every start.
@@ -175,7 +209,9 @@ QCoro::Task<void> AuthClient::persist()
 }
 
 // Writes whatever the session is when each write begins, one write at a time, so a slow write
-// of an older session can never land after a newer one (a sign-out after a refresh).
+// of an older session can never land after a newer one (a sign-out after a refresh). A write
+// the store failed leaves the session marked unsaved; the next save, refresh or tick writes it
+// again, so a later run never restores a refresh token that was already rotated.
 QCoro::Task<bool> AuthClient::drainPersist()
 {
     QPointer<AuthClient> self(this);
@@ -183,14 +219,30 @@ QCoro::Task<bool> AuthClient::drainPersist()
     SessionStorage *storage = m_storage;
     while (self && m_dirty) {
         m_dirty = false;
+        bool saved = false;
         if (m_session) {
             const QString text = QString::fromUtf8(QJsonDocument(m_session->toJson()).toJson(QJsonDocument::Compact));
-            co_await storage->write(key, text);
+            saved = co_await storage->write(key, text);
         } else {
-            co_await storage->remove(key);
+            saved = co_await storage->remove(key);
         }
+        if (!self)
+            co_return false;
+        m_unsaved = !saved;
     }
+    if (self)
+        updateTicker();
     co_return true;
+}
+
+void AuthClient::updateTicker()
+{
+    // Kept running while signed in (refresh) and while a save is owed to the store.
+    const bool wanted = (m_session && m_client->options().auth.autoRefresh) || m_unsaved;
+    if (wanted && !m_ticker.isActive())
+        m_ticker.start();
+    else if (!wanted)
+        m_ticker.stop();
 }
 
 QCoro::Task<void> AuthClient::adopt(Session session, Event event)
@@ -199,8 +251,7 @@ QCoro::Task<void> AuthClient::adopt(Session session, Event event)
     m_session = session;
     ++m_generation;
     m_loaded = true;
-    if (m_client->options().auth.autoRefresh)
-        m_ticker.start();
+    updateTicker();
     co_await persist();
     if (self)
         emit authStateChanged(event, session);
@@ -214,7 +265,7 @@ QCoro::Task<void> AuthClient::clearLocal()
     ++m_generation;
     m_loaded = true;
     m_pendingVerifier.clear();
-    m_ticker.stop();
+    updateTicker();
     co_await persist();
     if (self && hadSession)
         emit authStateChanged(Event::SignedOut, Session());
@@ -242,7 +293,7 @@ QCoro::Task<Session> AuthClient::performRefresh()
         throw CancelledError();
     if (!response.ok()) {
         const BackendError error = errorFromResponse(response);
-        if (isDefinitiveRejection(response.status) && generation == m_generation)
+        if (isDefinitiveRejection(response) && generation == m_generation)
             co_await clearLocal();
         throw error;
     }
@@ -266,8 +317,13 @@ QCoro::Task<void> AuthClient::refreshQuietly()
 
 void AuthClient::onTick()
 {
-    if (m_session && !m_refreshFlight.isRunning() && needsRefresh(*m_session, kTickerMargin))
-        kestro::detach(refreshQuietly());
+    if (m_session && m_client->options().auth.autoRefresh && !m_refreshFlight.isRunning()
+        && needsRefresh(*m_session, kTickerMargin)) {
+        kestro::detach(refreshQuietly());   // saves as it adopts the new session
+        return;
+    }
+    if (m_unsaved && !m_persistFlight.isRunning())
+        kestro::detach(persist());
 }
 
 QCoro::Task<std::optional<Session>> AuthClient::restoreSession(CancellationToken token)
@@ -277,11 +333,12 @@ QCoro::Task<std::optional<Session>> AuthClient::restoreSession(CancellationToken
     if (m_session && needsRefresh(*m_session, kUseMargin)) {
         try {
             co_await refreshShared();
-        } catch (const NetworkError &) {
-            // Offline: keep the stored session.
-            log::dropped(log::auth(), "refreshing the restored session");
-        } catch (const BackendError &) {
-            // Rejected for good: already signed out; a 5xx keeps the session.
+        } catch (const CancelledError &) {
+            throw;
+        } catch (const KestroError &) {
+            // Refused for good in the auth server's own words: already signed out. Anything else
+            // (offline, a proxy's page, a 5xx, a reply that is no session) keeps the stored
+            // session for a later refresh.
             log::dropped(log::auth(), "refreshing the restored session");
         }
     }
@@ -407,9 +464,7 @@ QCoro::Task<Session> AuthClient::sessionFromUrl(QUrl callbackUrl, CancellationTo
     const QString description = read(QStringLiteral("error_description"));
     if (!error.isEmpty() || !errorCode.isEmpty() || !description.isEmpty()) {
         m_pendingVerifier.clear();
-        const QString code = errorCode.isEmpty() ? error : errorCode;
-        const QString message = description.isEmpty() ? code : description;
-        throw AuthError(code, message);
+        throw AuthError::callbackError(errorCode.isEmpty() ? error : errorCode);
     }
     const QString authCode = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
     if (authCode.isEmpty())

@@ -26,13 +26,19 @@ class AuthError : public KestroError {
 public:
     AuthError(QString code, QString message);
     const QString &code() const noexcept { return m_code; }
+    // The callback URL gave no usable result (it reported an error, carried no code, or no flow
+    // waited for it).
+    bool concernsCallback() const noexcept { return m_callback; }
 
     static AuthError sessionMissing();
+    // The callback named an error; only its (shortened) code is kept, never its description.
+    static AuthError callbackError(const QString &code);
     static AuthError callbackWithoutCode();
     static AuthError noPendingFlow();
 
 private:
     QString m_code;
+    bool m_callback = false;
 };
 
 struct OAuthOptions {
@@ -63,6 +69,8 @@ public:
 
     // The session held in memory (restored or signed in), without any request or refresh.
     const std::optional<Session> &currentSession() const { return m_session; }
+    // Whether the session's last change is still owed to the session storage.
+    bool hasUnsavedSession() const { return m_unsaved; }
 
     // Reads the stored session (once per run) and refreshes it when it is close to expiry.
     // None when nothing is stored or the server rejected it; offline keeps the stored session.
@@ -71,7 +79,10 @@ public:
     // AuthError::sessionMissing when signed out, and the refresh's error when it could not be
     // refreshed and has already expired.
     QCoro::Task<Session> session(CancellationToken token = {});
-    // Refreshes now (shared with any refresh already running).
+    // Refreshes now (shared with any refresh already running). A refresh is refused for good,
+    // and the session dropped, only when the auth server says so in its own JSON
+    // (refresh_token_not_found, refresh_token_already_used, session_not_found, invalid_grant);
+    // any other answer keeps the session for a later try.
     QCoro::Task<Session> refreshSession(CancellationToken token = {});
 
     // Password sign-in; the new session is stored and announced as SignedIn.
@@ -137,6 +148,7 @@ private:
     QCoro::Task<Session> requireFreshSession(CancellationToken token);
     bool needsRefresh(const Session &session, qint64 marginSeconds) const;
     void onTick();
+    void updateTicker();
 
     BackendClient *m_client;
     SessionStorage *m_storage;
@@ -145,6 +157,8 @@ private:
     quint64 m_generation = 0;
     bool m_loaded = false;
     bool m_dirty = false;
+    // The store failed the last save (or removal): it is owed and made again on the next tick.
+    bool m_unsaved = false;
     QString m_pendingVerifier;
     SharedFlight<bool> m_loadFlight;
     SharedFlight<Session> m_refreshFlight;

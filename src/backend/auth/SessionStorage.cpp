@@ -18,27 +18,19 @@ QCoro::Task<std::optional<QString>> MemorySessionStorage::read(QString key)
     co_return *it;
 }
 
-QCoro::Task<void> MemorySessionStorage::write(QString key, QString value)
+QCoro::Task<bool> MemorySessionStorage::write(QString key, QString value)
 {
     m_values.insert(key, value);
-    co_return;
+    co_return true;
 }
 
-QCoro::Task<void> MemorySessionStorage::remove(QString key)
+QCoro::Task<bool> MemorySessionStorage::remove(QString key)
 {
     m_values.remove(key);
-    co_return;
+    co_return true;
 }
 
 namespace {
-
-// Errors that mean "there is no usable store", as opposed to "this entry is absent".
-bool storeUnavailable(QKeychain::Error error)
-{
-    return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented
-        || error == QKeychain::AccessDenied || error == QKeychain::AccessDeniedByUser
-        || error == QKeychain::OtherError;
-}
 
 template <typename JobType>
 std::unique_ptr<JobType, void (*)(JobType *)> makeJob(const QString &service, const QString &key)
@@ -64,54 +56,87 @@ KeychainSessionStorage::KeychainSessionStorage(QString serviceName, std::optiona
 {
 }
 
-void KeychainSessionStorage::fallBackToMemory(const QString &reason)
+QCoro::Task<KeychainSessionStorage::StoreResult> KeychainSessionStorage::storeRead(QString key)
 {
-    if (m_memoryOnly)
-        return;
-    m_memoryOnly = true;
+    auto job = makeJob<QKeychain::ReadPasswordJob>(m_serviceName, key);
+    co_await runJob(job.get());
+    StoreResult result;
+    result.ok = job->error() == QKeychain::NoError;
+    result.notFound = job->error() == QKeychain::EntryNotFound;
+    if (result.ok)
+        result.value = job->textData();
+    else if (!result.notFound)
+        result.error = job->errorString();
+    co_return result;
+}
+
+QCoro::Task<KeychainSessionStorage::StoreResult> KeychainSessionStorage::storeWrite(QString key, QString value)
+{
+    auto job = makeJob<QKeychain::WritePasswordJob>(m_serviceName, key);
+    job->setTextData(value);
+    co_await runJob(job.get());
+    StoreResult result;
+    result.ok = job->error() == QKeychain::NoError;
+    if (!result.ok)
+        result.error = job->errorString();
+    co_return result;
+}
+
+QCoro::Task<KeychainSessionStorage::StoreResult> KeychainSessionStorage::storeRemove(QString key)
+{
+    auto job = makeJob<QKeychain::DeletePasswordJob>(m_serviceName, key);
+    co_await runJob(job.get());
+    StoreResult result;
+    result.ok = job->error() == QKeychain::NoError;
+    result.notFound = job->error() == QKeychain::EntryNotFound;
+    if (!result.ok && !result.notFound)
+        result.error = job->errorString();
+    co_return result;
+}
+
+void KeychainSessionStorage::noteFailure(const char *operation, const QString &error)
+{
     qCWarning(log::auth).noquote()
-        << "The system secret store is unavailable (" + reason + "); the session is kept in memory for this run only.";
+        << QStringLiteral("The system secret store failed to %1 the session (%2); it is kept for this run "
+                          "and saved again with the next change.")
+               .arg(QLatin1String(operation), error);
 }
 
 QCoro::Task<std::optional<QString>> KeychainSessionStorage::read(QString key)
 {
-    if (m_memoryOnly) {
-        std::optional<QString> value;
-        if (const auto it = m_memory.constFind(key); it != m_memory.constEnd())
-            value = *it;
-        co_return value;
-    }
-    auto job = makeJob<QKeychain::ReadPasswordJob>(m_serviceName, key);
-    co_await runJob(job.get());
-    if (job->error() == QKeychain::NoError)
-        co_return job->textData();
-    if (job->error() != QKeychain::EntryNotFound && storeUnavailable(job->error()))
-        fallBackToMemory(job->errorString());
+    // This run's latest value wins over whatever an earlier save left in the store.
+    if (const auto it = m_unsaved.constFind(key); it != m_unsaved.constEnd())
+        co_return *it;
+    const StoreResult result = co_await storeRead(key);
+    if (result.ok)
+        co_return result.value;
+    if (!result.notFound)
+        qCDebug(log::auth).noquote() << "reading the stored session failed:" << result.error;
     co_return std::nullopt;
 }
 
-QCoro::Task<void> KeychainSessionStorage::write(QString key, QString value)
+QCoro::Task<bool> KeychainSessionStorage::write(QString key, QString value)
 {
-    if (!m_memoryOnly) {
-        auto job = makeJob<QKeychain::WritePasswordJob>(m_serviceName, key);
-        job->setTextData(value);
-        co_await runJob(job.get());
-        if (job->error() == QKeychain::NoError)
-            co_return;
-        fallBackToMemory(job->errorString());
+    const StoreResult result = co_await storeWrite(key, value);
+    if (result.ok) {
+        m_unsaved.remove(key);
+        co_return true;
     }
-    m_memory.insert(key, value);
+    m_unsaved.insert(key, value);
+    noteFailure("save", result.error);
+    co_return false;
 }
 
-QCoro::Task<void> KeychainSessionStorage::remove(QString key)
+QCoro::Task<bool> KeychainSessionStorage::remove(QString key)
 {
-    m_memory.remove(key);
-    if (m_memoryOnly)
-        co_return;
-    auto job = makeJob<QKeychain::DeletePasswordJob>(m_serviceName, key);
-    co_await runJob(job.get());
-    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound && storeUnavailable(job->error()))
-        fallBackToMemory(job->errorString());
+    const StoreResult result = co_await storeRemove(key);
+    if (result.ok || result.notFound) {
+        m_unsaved.remove(key);
+        co_return true;
+    }
+    m_unsaved.insert(key, std::nullopt);
+    noteFailure("remove", result.error);
+    co_return false;
 }
 
 } // namespace kestro::backend

@@ -9,30 +9,34 @@
 namespace kestro::backend {
 
 // Where the auth component keeps its session between runs, as text under a key.
-// Failures are absorbed by the implementation: the session must never be lost to a store error
-// while the process runs.
+// A store error never loses the session while the process runs: the value is still returned by
+// read() in this run, and write()/remove() report that it did not reach the store, so the owner
+// saves it again later.
 class SessionStorage {
 public:
     virtual ~SessionStorage() = default;
     virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
-    virtual QCoro::Task<void> write(QString key, QString value) = 0;
-    virtual QCoro::Task<void> remove(QString key) = 0;
+    // True when the value is kept for later runs; false when it is only held for this run.
+    virtual QCoro::Task<bool> write(QString key, QString value) = 0;
+    // True when the value is gone for later runs too.
+    virtual QCoro::Task<bool> remove(QString key) = 0;
 };
 
-// Keeps values for this run only.
+// Keeps values for this run only (there are no later runs to keep them for).
 class MemorySessionStorage : public SessionStorage {
 public:
     QCoro::Task<std::optional<QString>> read(QString key) override;
-    QCoro::Task<void> write(QString key, QString value) override;
-    QCoro::Task<void> remove(QString key) override;
+    QCoro::Task<bool> write(QString key, QString value) override;
+    QCoro::Task<bool> remove(QString key) override;
 
 private:
     QHash<QString, QString> m_values;
 };
 
 // The system's secret store (Secret Service on Linux) through QtKeychain, never its insecure
-// plain-file fallback. Without a usable store the session lives in memory for this run only and
-// one warning (without any secret) is logged.
+// plain-file fallback. Every operation asks the store again: one that fails (a locked or busy
+// store, a restarting daemon) leaves the value in memory for this run, and the next write or
+// remove of the key tries the store once more. A failure is logged without the value.
 class KeychainSessionStorage : public SessionStorage {
 public:
     // `accessGroup` shares items between applications of one developer where the platform has
@@ -41,20 +45,35 @@ public:
 
     const QString &serviceName() const { return m_serviceName; }
     const std::optional<QString> &accessGroup() const { return m_accessGroup; }
-    // Whether values are kept in memory because the store is unusable.
-    bool isInMemoryOnly() const { return m_memoryOnly; }
+    // Whether some key's latest value (or removal) is held in memory only because the store
+    // failed it.
+    bool hasUnsavedValues() const { return !m_unsaved.isEmpty(); }
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
-    QCoro::Task<void> write(QString key, QString value) override;
-    QCoro::Task<void> remove(QString key) override;
+    QCoro::Task<bool> write(QString key, QString value) override;
+    QCoro::Task<bool> remove(QString key) override;
+
+protected:
+    // One call of the store. `value` is the secret read; `notFound` an absent entry (not a
+    // failure); `error` the store's own text of a failure (it never holds the secret).
+    struct StoreResult {
+        bool ok = false;
+        bool notFound = false;
+        QString value;
+        QString error;
+    };
+    // The store's three calls; a test double overrides them to make the store fail.
+    virtual QCoro::Task<StoreResult> storeRead(QString key);
+    virtual QCoro::Task<StoreResult> storeWrite(QString key, QString value);
+    virtual QCoro::Task<StoreResult> storeRemove(QString key);
 
 private:
-    void fallBackToMemory(const QString &reason);
+    void noteFailure(const char *operation, const QString &error);
 
     QString m_serviceName;
     std::optional<QString> m_accessGroup;
-    bool m_memoryOnly = false;
-    QHash<QString, QString> m_memory;
+    // Keys whose latest state did not reach the store: the value, or none for a removal.
+    QHash<QString, std::optional<QString>> m_unsaved;
 };
 
 } // namespace kestro::backend
