@@ -1,3 +1,4 @@
+#include "base/Backoff.h"
 #include "base/Cancellation.h"
 #include "base/ErrorHelpers.h"
 #include "base/Errors.h"
@@ -9,6 +10,7 @@
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 
@@ -266,6 +268,43 @@ private slots:
         QCOMPARE(calls, 1);
         QVERIFY(source.token().isCancelled());
         QVERIFY(!CancellationToken().isCancelled());
+    }
+
+    void backoffDoublesUpToItsCapAndJitters_data()
+    {
+        QTest::addColumn<int>("attempt");
+        QTest::addColumn<double>("unit");
+        QTest::addColumn<qint64>("expectedMs");
+        // base 1 s, cap 30 s, jitter ±20 %
+        QTest::newRow("first, middle") << 1 << 0.5 << qint64(1000);
+        QTest::newRow("first, lowest") << 1 << 0.0 << qint64(800);
+        QTest::newRow("first, near highest") << 1 << 0.999 << qint64(1200);
+        QTest::newRow("third") << 3 << 0.5 << qint64(4000);
+        QTest::newRow("capped") << 9 << 0.5 << qint64(30000);
+        QTest::newRow("capped, jittered") << 40 << 0.0 << qint64(24000);
+        QTest::newRow("nonsense attempt") << -3 << 0.5 << qint64(1000);
+    }
+    void backoffDoublesUpToItsCapAndJitters()
+    {
+        QFETCH(int, attempt);
+        QFETCH(double, unit);
+        QFETCH(qint64, expectedMs);
+        using namespace std::chrono;
+        QCOMPARE(backoffDelay(attempt, 1000ms, 30000ms, 0.2, unit).count(), expectedMs);
+    }
+
+    void randomJitterStaysInItsSpanAndSpreads()
+    {
+        using namespace std::chrono;
+        QSet<qint64> seen;
+        for (int i = 0; i < 200; ++i) {
+            const qint64 ms = withJitter(7000ms, 0.2).count();
+            QVERIFY2(ms >= 5600 && ms <= 8400, qPrintable(QString::number(ms)));
+            seen.insert(ms);
+        }
+        QVERIFY(seen.size() > 20);
+        QCOMPARE(withJitter(7000ms, 0).count(), 7000);
+        QCOMPARE(withJitter(0ms, 0.2).count(), 0);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "backend/realtime/RealtimeClient.h"
 #include "backend/realtime/RealtimeError.h"
 #include "backend/realtime/RealtimeMessage.h"
+#include "base/Backoff.h"
 #include "base/Errors.h"
 
 #include <QCoroTimer>
@@ -299,10 +300,7 @@ void RealtimeChannel::attemptFailed(const QString &reason)
         failJoin(reason, true);
         return;
     }
-    const int doublings = std::min(m_attempt - 1, 16);
-    const std::chrono::milliseconds delay = std::min<std::chrono::milliseconds>(
-        options.joinRetryBaseDelay * (qint64(1) << std::max(0, doublings)), options.joinRetryMaxDelay);
-    m_retryTimer.start(delay);
+    m_retryTimer.start(backoffDelay(m_attempt, options.joinRetryBaseDelay, options.joinRetryMaxDelay, options.retryJitter));
 }
 
 void RealtimeChannel::failJoin(const QString &reason, bool leave)
@@ -428,7 +426,7 @@ void RealtimeChannel::handleMessage(const RealtimeMessage &message)
         m_attemptTimer.stop();
         setState(State::Errored);
         if (m_client)
-            m_retryTimer.start(m_client->options().joinRetryBaseDelay);
+            m_retryTimer.start(withJitter(m_client->options().joinRetryBaseDelay, m_client->options().retryJitter));
     } else if (message.event == QStringLiteral("presence_state")) {
         emitPresence(m_presence.applyState(message.payload));
     } else if (message.event == QStringLiteral("presence_diff")) {

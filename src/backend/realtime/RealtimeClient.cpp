@@ -1,6 +1,8 @@
 #include "backend/realtime/RealtimeClient.h"
 
 #include "backend/realtime/RealtimeMessage.h"
+#include "base/Backoff.h"
+#include "base/Log.h"
 
 #include <QWebSocket>
 
@@ -225,7 +227,7 @@ void RealtimeClient::dropSocket(QWebSocket *socket, const QString &reason)
     for (const auto &channel : channels())
         channel->socketClosed();
     if (!m_channels.isEmpty())
-        m_reconnectTimer.start(m_options.reconnectDelay);
+        m_reconnectTimer.start(withJitter(m_options.reconnectDelay, m_options.retryJitter));
     emit connectionLost(reason);
 }
 
@@ -247,8 +249,11 @@ void RealtimeClient::heartbeatTick()
 void RealtimeClient::textReceived(const QString &text)
 {
     const auto message = RealtimeMessage::decode(text.toUtf8());
-    if (!message)
+    if (!message) {
+        // One bad frame is dropped; the socket and the frames after it are fine.
+        qCDebug(log::realtime) << "dropped a frame that is not a Phoenix message," << text.size() << "characters";
         return;
+    }
     if (message->topic == kPhoenixTopic) {
         if (message->event == QStringLiteral("phx_reply") && message->ref == m_pendingHeartbeatRef)
             m_pendingHeartbeatRef.clear();

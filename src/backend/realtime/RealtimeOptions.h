@@ -21,6 +21,9 @@ struct RealtimeOptions {
     // Pause before join attempt n+1: this base doubled per failed attempt, at most joinRetryMaxDelay.
     std::chrono::milliseconds joinRetryBaseDelay{1'000};
     std::chrono::milliseconds joinRetryMaxDelay{30'000};
+    // Reconnect and join-retry waits are moved by up to ±this fraction at random, so the many
+    // clients a server restart dropped do not all return at once.
+    double retryJitter = 0.2;
     // The idle socket stays open this long after the last channel is removed, so a channel
     // created again soon reuses it; zero closes it at once.
     std::chrono::milliseconds disconnectOnEmptyChannelsAfter{50'000};
