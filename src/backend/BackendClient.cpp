@@ -20,6 +20,9 @@ BackendClient::BackendClient(QUrl baseUrl, QString publishableKey, BackendClient
     , m_network(new QNetworkAccessManager(this))
 {
     m_baseUrl.setPath(m_baseUrl.path().remove(QRegularExpression(QStringLiteral("/+$"))));
+    // Requests on this manager carry tokens (the user's, the Apple Music developer token): a
+    // redirect may never take one to another origin. The client's own requests follow none.
+    m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     m_auth = std::make_unique<AuthClient>(this);
     m_storage = std::make_unique<StorageClient>(this);
     m_functions = std::make_unique<FunctionsClient>(this);

@@ -52,6 +52,8 @@ public:
     // `token` is cancelled. The building block of the components above.
     QCoro::Task<HttpResponse> send(HttpRequest request, CancellationToken token = {});
 
+    // The shared manager, for requests of the app's own that carry a token (the Apple Music web
+    // API); it follows redirects within the same origin only.
     QNetworkAccessManager &network() const { return *m_network; }
 
 private:

@@ -29,8 +29,9 @@ struct BackendClientOptions {
     // Carried for the realtime component (heartbeat 25 s, reconnect 7 s, timeout 10 s, 5 join
     // attempts, disconnect 50 s after the last channel); its header owns their meaning.
     RealtimeOptions realtime;
-    // An inactivity timeout: a transfer that makes progress (a large upload) is never cut off.
-    std::chrono::milliseconds requestTimeout{10000};
+    // An inactivity timeout: a transfer that makes progress (a large upload) is never cut off,
+    // and a slow edge function (a cold start, a forced cache refresh) has a minute to answer.
+    std::chrono::milliseconds requestTimeout{60000};
     // Sent as X-Client-Info with every request.
     QString clientInfo = QStringLiteral("qt-backend-client/0.1; runtime=cpp");
 };

@@ -1,8 +1,12 @@
 #include "BackendFixture.h"
 #include "backend/BackendClient.h"
 #include "backend/rest/Query.h"
+#include "base/ErrorHelpers.h"
 #include "base/Errors.h"
 #include "support/TestSupport.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 #include <QJsonDocument>
 #include <QTest>
@@ -111,6 +115,9 @@ private slots:
     void singleMaybeSingleAndCount();
     void errorsCarryTheServerFields();
     void transportFailures();
+    void errorPagesShowNoServerText();
+    void requestsWaitAMinuteForSilence();
+    void tokenRequestsFollowNoRedirectToAnotherOrigin();
 };
 
 void TestRest::requestIsExact_data()
@@ -457,6 +464,66 @@ void TestRest::transportFailures()
     auto pending = fixture.client->from("slow").select().execute(source.token());
     QTimer::singleShot(50, [&] { source.cancel(); });
     QVERIFY_THROWS_EXCEPTION(CancelledError, std::rethrow_exception(test::failureOf(std::move(pending))));
+}
+
+// A gateway's or proxy's page carries no message of the backend: users see the Japanese text of
+// its status, the page itself only reaches the debug text.
+void TestRest::errorPagesShowNoServerText()
+{
+    test::BackendFixture fixture;
+    localbackend::Reply page;
+    page.status = 500;
+    page.body = "<!DOCTYPE html><html><body><h1>Internal Server Error</h1><p>network permission rls</p></body></html>";
+    page.headers = {{"Content-Type", "text/html"}};
+    fixture.server.route("GET", "/rest/v1/broken", page);
+    const auto failure = test::failureOf(fixture.client->from("broken").select().execute());
+    QCOMPARE(userFacingMessage(failure), QStringLiteral("処理に失敗しました。もう一度お試しください"));
+    try {
+        std::rethrow_exception(failure);
+    } catch (const BackendError &error) {
+        QCOMPARE(error.status(), 500);
+        QVERIFY(!error.hasServerMessage());
+        QVERIFY(QString::fromUtf8(error.what()).contains("Internal Server Error"));
+    }
+
+    fixture.server.route("GET", "/rest/v1/gateway", localbackend::Reply::error(504, QJsonObject{{"code", "PGRST000"}}));
+    QCOMPARE(userFacingMessage(test::failureOf(fixture.client->from("gateway").select().execute())),
+             QStringLiteral("通信がタイムアウトしました。もう一度お試しください"));
+}
+
+void TestRest::requestsWaitAMinuteForSilence()
+{
+    // A slow edge function (a cold start, a forced refresh) has a minute before the request gives up.
+    QCOMPARE(BackendClientOptions().requestTimeout, std::chrono::milliseconds(60000));
+}
+
+// The shared network manager also carries the Apple Music developer token: a redirect may keep
+// it within the origin it was sent to, never take it elsewhere.
+void TestRest::tokenRequestsFollowNoRedirectToAnotherOrigin()
+{
+    test::BackendFixture fixture;
+    localbackend::LocalBackend elsewhere;
+    QVERIFY(elsewhere.start());
+    elsewhere.route("GET", "/steal", localbackend::Reply::json(QJsonObject{{"stolen", true}}));
+    const QByteArray away = elsewhere.baseUrl().toEncoded() + "/steal";
+    fixture.server.route("GET", "/v1/catalog/away", localbackend::Reply::json(QJsonObject{}, 302).withHeader("Location", away));
+    fixture.server.route("GET", "/v1/catalog/here", localbackend::Reply::json(QJsonObject{}, 302).withHeader("Location", "/v1/catalog/target"));
+    fixture.server.route("GET", "/v1/catalog/target", localbackend::Reply::json(QJsonObject{{"songs", 1}}));
+
+    auto get = [&](const char *path) {
+        QNetworkRequest request(QUrl(fixture.server.baseUrl().toString() + QLatin1String(path)));
+        request.setRawHeader("Authorization", "Bearer developer-token");
+        std::unique_ptr<QNetworkReply> reply(fixture.client->network().get(request));
+        test::run(awaitReply(reply.get()));
+        return std::make_pair(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll());
+    };
+    const auto [hereStatus, hereBody] = get("/v1/catalog/here");
+    QCOMPARE(hereStatus, 200);
+    QCOMPARE(QJsonDocument::fromJson(hereBody).object().value("songs").toInt(), 1);
+
+    get("/v1/catalog/away");
+    QTest::qWait(100);
+    QVERIFY(elsewhere.requests("GET", "/steal").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestRest)
