@@ -3,6 +3,8 @@
 #include "backend/BackendClient.h"
 #include "backend/realtime/RealtimeChannel.h"
 #include "backend/realtime/RealtimeClient.h"
+#include "base/Backoff.h"
+#include "base/ErrorHelpers.h"
 #include "base/Errors.h"
 #include "base/IsoDate.h"
 #include "base/Log.h"
@@ -28,6 +30,8 @@ const QString kTable = QStringLiteral("playback_sessions");
 // How many of this device's own written rows are remembered to recognise their late echoes.
 constexpr qsizetype kRememberedWrites = 8;
 constexpr std::chrono::milliseconds kSeekablePoll{20};
+// Retries of many devices after one outage spread over ±20 % of their wait.
+constexpr double kRetryJitter = 0.2;
 
 // Leaves the channel (its presence goes with it) and releases it; results are not looked at.
 QCoro::Task<void> releaseChannel(QPointer<backend::RealtimeClient> realtime, QPointer<RealtimeChannel> channel)
@@ -168,6 +172,9 @@ void PlaybackConnectService::teardown()
     m_binding = std::make_unique<CancellationSource>(m_lifetime.token());
     m_changes.clear();
     m_readingRow = false;
+    m_channelJoined = false;
+    m_rejoining = false;
+    ++m_stateSerial;
     if (m_channel) {
         disconnect(m_channel, nullptr, this, nullptr);
         detach(releaseChannel(&m_client->realtime(), m_channel));
@@ -184,7 +191,6 @@ void PlaybackConnectService::teardown()
 QCoro::Task<void> PlaybackConnectService::connectChannel(QUuid profileId, quint64 generation)
 {
     const CancellationToken alive = m_lifetime.token();
-    const CancellationToken binding = m_binding->token();
 
     backend::RealtimeChannelConfig config;
     config.presenceKey = m_deviceId;
@@ -201,26 +207,25 @@ QCoro::Task<void> PlaybackConnectService::connectChannel(QUuid profileId, quint6
             enqueueChange(change);
     });
 
+    connect(channel, &RealtimeChannel::stateChanged, this, [this, generation](RealtimeChannel::State state) {
+        channelStateChanged(int(state), generation);
+    });
+
     // Every step below first checks that this binding is still the current one: a teardown or
     // a re-bind meanwhile has already released the channel, and nothing of the old profile may
     // reach the views or the player.
-    try {
-        auto joining = channel->subscribe(binding);
-        co_await m_lifetime(std::move(joining));
-    } catch (...) {
-        log::dropped(log::playbackConnect(), "joining the playback channel");
-        co_return;   // not joined: stays bound but never ready
-    }
-    if (alive.isCancelled() || !isCurrent(generation) || !channel)
+    auto joining = joinWithRetry(channel, generation);
+    const bool joined = co_await m_lifetime(std::move(joining));
+    if (!joined || alive.isCancelled() || !isCurrent(generation) || !channel)
         co_return;
 
     try {
         auto tracking = channel->track(ownPresence().toJson());
         co_await m_lifetime(std::move(tracking));
     } catch (...) {
-        log::dropped(log::playbackConnect(), "tracking this device's presence");
         if (alive.isCancelled())
             co_return;
+        log::dropped(log::playbackConnect(), "announcing this device");
     }
     if (!isCurrent(generation))
         co_return;
@@ -230,38 +235,152 @@ QCoro::Task<void> PlaybackConnectService::connectChannel(QUuid profileId, quint6
     devices.append(ownPresence());
     sortDevicesByName(devices);
     setDevices(std::move(devices));
+    m_channelJoined = channel->isJoined();
     setReady(true);
 
-    // Change events wait until the stored row is applied, so an older read never overrides them.
+    auto reading = readStoredRow(profileId, generation);
+    co_await m_lifetime(std::move(reading));
+}
+
+QCoro::Task<bool> PlaybackConnectService::joinWithRetry(QPointer<RealtimeChannel> channel, quint64 generation)
+{
+    const CancellationToken alive = m_lifetime.token();
+    const CancellationToken binding = m_binding->token();
+    for (int failures = 1;; ++failures) {
+        try {
+            auto joining = channel->subscribe(binding);
+            co_await m_lifetime(std::move(joining));
+            co_return true;
+        } catch (...) {
+            if (alive.isCancelled() || !isCurrent(generation) || !channel)
+                co_return false;
+            // Not joined: the binding stays and keeps trying, so the hand-off is not lost for
+            // the whole session to one outage at sign-in.
+            qCDebug(log::playbackConnect) << "joining the playback channel failed, attempt" << failures << "-"
+                                          << log::describeForLog(std::current_exception());
+        }
+        try {
+            auto pausing = retryPause(failures, binding);
+            co_await m_lifetime(std::move(pausing));
+        } catch (...) {
+            co_return false;   // the binding ended
+        }
+        if (alive.isCancelled() || !isCurrent(generation) || !channel)
+            co_return false;
+    }
+}
+
+QCoro::Task<void> PlaybackConnectService::retryPause(int failures, CancellationToken token)
+{
+    // Realtime coming back is the moment to try again, whatever the backoff still says.
+    CancellationSource wake(token);
+    const QMetaObject::Connection back = connect(&m_client->realtime(), &backend::RealtimeClient::statusChanged, this,
+                                                 [&wake](backend::RealtimeClient::Status status) {
+                                                     if (status == backend::RealtimeClient::Status::Connected)
+                                                         wake.cancel();
+                                                 });
+    try {
+        co_await sleepFor(backoffDelay(failures, m_retryBase, m_retryCap, kRetryJitter), wake.token());
+    } catch (const CancelledError &) {
+        // Woken early: by realtime coming back, or by the end of the binding (checked below).
+    }
+    QObject::disconnect(back);
+    token.throwIfCancelled();
+}
+
+void PlaybackConnectService::channelStateChanged(int state, quint64 generation)
+{
+    // Before the first join, connectChannel() drives the channel itself.
+    if (!isCurrent(generation) || !m_ready)
+        return;
+    if (state == int(RealtimeChannel::State::Joined)) {
+        if (m_channelJoined)
+            return;
+        m_channelJoined = true;
+        // Whatever changed while the channel was away was never heard: read the row again
+        // before the heartbeat may write over another device's take-over.
+        if (m_profileId)
+            detach(readStoredRow(*m_profileId, generation));
+        return;
+    }
+    m_channelJoined = false;
+    // The server closed the channel for good (it does not rejoin by itself): join it again.
+    if (state == int(RealtimeChannel::State::Closed) && m_channel && !m_rejoining)
+        detach(rejoinAfterClose(m_channel, generation));
+}
+
+QCoro::Task<void> PlaybackConnectService::rejoinAfterClose(QPointer<RealtimeChannel> channel, quint64 generation)
+{
+    const CancellationToken alive = m_lifetime.token();
+    m_rejoining = true;
+    try {
+        auto pausing = retryPause(1, m_binding->token());
+        co_await m_lifetime(std::move(pausing));
+    } catch (...) {
+        co_return;   // the binding ended (teardown resets the flag)
+    }
+    if (!isCurrent(generation) || !channel)
+        co_return;
+    auto joining = joinWithRetry(channel, generation);
+    const bool joined = co_await m_lifetime(std::move(joining));
+    if (alive.isCancelled() || !isCurrent(generation))
+        co_return;
+    m_rejoining = false;
+    Q_UNUSED(joined)
+}
+
+QCoro::Task<void> PlaybackConnectService::readStoredRow(QUuid profileId, quint64 generation)
+{
+    const CancellationToken alive = m_lifetime.token();
+    const CancellationToken binding = m_binding->token();
+    if (m_readingRow)
+        co_return;   // a read already runs; it settles the same question
+    // Change events wait until the stored row is applied, so an older read never overrides
+    // them; heartbeat writes wait too.
     m_readingRow = true;
     std::optional<PlaybackSessionState> stored;
-    bool readOk = false;
-    try {
-        backend::Query query = m_client->from(kTable);
-        query.select(QStringLiteral("*")).eq(QStringLiteral("profile_id"), uppercaseUuidText(profileId)).limit(1);
-        auto reading = query.execute(binding);
-        const QJsonArray rows = co_await m_lifetime(std::move(reading));
-        if (!rows.isEmpty()) {
-            if (!rows.first().isObject())
-                throw DecodeError(QStringLiteral("a playback session row is not an object"));
-            stored = PlaybackSessionState::fromRow(PlaybackSessionRow::fromJson(rows.first().toObject()));
+    for (int failures = 1;; ++failures) {
+        try {
+            backend::Query query = m_client->from(kTable);
+            query.select(QStringLiteral("*")).eq(QStringLiteral("profile_id"), uppercaseUuidText(profileId)).limit(1);
+            auto reading = query.execute(binding);
+            const QJsonArray rows = co_await m_lifetime(std::move(reading));
+            if (!rows.isEmpty()) {
+                try {
+                    if (!rows.first().isObject())
+                        throw DecodeError(QStringLiteral("a playback session row is not an object"));
+                    stored = PlaybackSessionState::fromRow(PlaybackSessionRow::fromJson(rows.first().toObject()));
+                } catch (const DecodeError &error) {
+                    // Another client's malformed row counts as no row; a new write replaces it.
+                    qCDebug(log::playbackConnect) << "skipped a playback session row that does not decode:" << error.what();
+                }
+            }
+            break;
+        } catch (...) {
+            if (alive.isCancelled() || !isCurrent(generation))
+                co_return;
+            qCDebug(log::playbackConnect) << "reading the playback session row failed, attempt" << failures << "-"
+                                          << log::describeForLog(std::current_exception());
         }
-        readOk = true;
-    } catch (...) {
-        log::dropped(log::playbackConnect(), "reading the session row");
-        if (alive.isCancelled())
+        try {
+            auto pausing = retryPause(failures, binding);
+            co_await m_lifetime(std::move(pausing));
+        } catch (...) {
+            co_return;   // the binding ended; teardown reset the gate
+        }
+        if (alive.isCancelled() || !isCurrent(generation))
             co_return;
     }
     if (!isCurrent(generation))
         co_return;
-    if (readOk && stored) {
+    if (stored) {
         try {
             auto applying = applyRemote(*stored);
             co_await m_lifetime(std::move(applying));
         } catch (...) {
-            log::dropped(log::playbackConnect(), "applying the stored session");
             if (alive.isCancelled())
                 co_return;
+            log::dropped(log::playbackConnect(), "applying the stored session");
         }
         if (!isCurrent(generation))
             co_return;
@@ -286,8 +405,9 @@ void PlaybackConnectService::handlePresence()
             try {
                 const PlaybackDevicePresence device = PlaybackDevicePresence::fromJson(meta);
                 byId.insert(device.deviceId, device);
-            } catch (const DecodeError &) {
+            } catch (const DecodeError &error) {
                 // Another client's malformed entry: leave it out, keep the rest.
+                qCDebug(log::playbackConnect) << "skipped a presence entry that does not decode:" << error.what();
             }
         }
     }
@@ -324,7 +444,9 @@ QCoro::Task<void> PlaybackConnectService::runDrain()
             auto handling = handleChange(std::move(change));
             co_await m_lifetime(std::move(handling));
         } catch (...) {
-            log::dropped(log::playbackConnect(), "handling a session change");
+            if (alive.isCancelled())
+                co_return;
+            log::dropped(log::playbackConnect(), "applying a playback session change");
         }
         if (alive.isCancelled())
             co_return;
@@ -339,7 +461,8 @@ QCoro::Task<void> PlaybackConnectService::handleChange(PostgresChange change)
     PlaybackSessionState state;
     try {
         state = PlaybackSessionState::fromRow(PlaybackSessionRow::fromJson(change.record));
-    } catch (const DecodeError &) {
+    } catch (const DecodeError &error) {
+        qCDebug(log::playbackConnect) << "skipped a playback session change that does not decode:" << error.what();
         co_return;
     }
     // The echo of an earlier write of this device, arriving after something newer: applying it
@@ -359,6 +482,8 @@ QCoro::Task<void> PlaybackConnectService::applyRemote(PlaybackSessionState state
     if (m_lastApplied == state)
         co_return;
     m_lastApplied = state;
+    // A newer state than any write of ours still waiting to be tried again.
+    ++m_stateSerial;
 
     if (state.activeDeviceId == m_deviceId) {
         // Active here but paused, or without a track: nothing to start, and nothing to pause.
@@ -369,9 +494,9 @@ QCoro::Task<void> PlaybackConnectService::applyRemote(PlaybackSessionState state
             auto playing = playHere(*state.trackId, state.positionMs);
             co_await m_lifetime(std::move(playing));
         } catch (...) {
-            log::dropped(log::playbackConnect(), "starting the remote track here");
             if (alive.isCancelled())
                 co_return;
+            log::dropped(log::playbackConnect(), "playing the row's track here");
         }
         --m_applyingRemote;
         co_return;
@@ -405,8 +530,10 @@ QCoro::Task<void> PlaybackConnectService::playHere(qint64 trackId, qint64 positi
         auto fetching = m_catalog->fetchTrack(trackId, binding);
         track = co_await m_lifetime(std::move(fetching));
     } catch (...) {
-        log::dropped(log::playbackConnect(), "reading the remote track");
-        co_return;   // not playable here: nothing starts, nothing is shown
+        // Not playable here: nothing starts, nothing is shown.
+        if (!alive.isCancelled())
+            log::dropped(log::playbackConnect(), "fetching the row's track");
+        co_return;
     }
     if (!isCurrent(generation) || !(p = player()))
         co_return;
@@ -418,9 +545,9 @@ QCoro::Task<void> PlaybackConnectService::playHere(qint64 trackId, qint64 positi
         auto starting = p->play(track, queue);
         co_await m_lifetime(std::move(starting));
     } catch (...) {
-        log::dropped(log::playbackConnect(), "playing the remote track");
         if (alive.isCancelled())
             co_return;
+        log::dropped(log::playbackConnect(), "starting the row's track here");
     }
 
     // The position can only be set once the new media can seek; waiting for that (instead of a
@@ -436,9 +563,8 @@ QCoro::Task<void> PlaybackConnectService::playHere(qint64 trackId, qint64 positi
             break;
         try {
             co_await sleepFor(kSeekablePoll, binding);
-        } catch (...) {
-            log::dropped(log::playbackConnect(), "waiting for the remote track to become seekable");
-            co_return;
+        } catch (const CancelledError &) {
+            co_return;   // the binding ended
         }
         if (alive.isCancelled())
             co_return;
@@ -463,9 +589,9 @@ QCoro::Task<void> PlaybackConnectService::handleLocalEvent(PlayerConnectEvent ev
         auto publishing = publish(event.trackId, event.positionMs, event.isPlaying);
         co_await m_lifetime(std::move(publishing));
     } catch (...) {
-        log::dropped(log::playbackConnect(), "publishing a player event");
         if (alive.isCancelled())
             co_return;
+        log::dropped(log::playbackConnect(), "publishing a player event");
     }
     if (event.isPlaying && isCurrent(generation))
         startHeartbeat();
@@ -484,36 +610,59 @@ QCoro::Task<void> PlaybackConnectService::publish(std::optional<qint64> trackId,
     row.positionMs = positionMs;
     row.isPlaying = isPlaying;
     row.updatedAt = formatIsoDate(QDateTime::currentDateTimeUtc());
-    auto writing = writeRow(std::move(row));
+    auto writing = writeRow(std::move(row), true);
     co_await std::move(writing);
 }
 
-QCoro::Task<void> PlaybackConnectService::writeRow(UpsertRow row)
+QCoro::Task<PlaybackConnectService::WriteOutcome> PlaybackConnectService::writeRow(UpsertRow row, bool retry)
 {
     const CancellationToken alive = m_lifetime.token();
     const quint64 generation = m_generation;
-    ++m_writesInFlight;
-    std::optional<PlaybackSessionState> written;
-    try {
-        backend::Query query = m_client->from(kTable);
-        query.upsert(row.toJson(), backend::UpsertOptions{QStringLiteral("profile_id")}).select(QStringLiteral("*"));
-        // Not tied to the binding: a pause written just before signing out still lands.
-        auto sending = query.single(alive);
-        const QJsonObject stored = co_await m_lifetime(std::move(sending));
-        written = PlaybackSessionState::fromRow(PlaybackSessionRow::fromJson(stored));
-    } catch (...) {
-        log::dropped(log::playbackConnect(), "writing the session row");
-        if (alive.isCancelled())
-            co_return;
+    const quint64 serial = ++m_stateSerial;
+    std::exception_ptr failure;
+    for (int failures = 1;; ++failures) {
+        ++m_writesInFlight;
+        std::optional<PlaybackSessionState> written;
+        failure = nullptr;
+        try {
+            backend::Query query = m_client->from(kTable);
+            query.upsert(row.toJson(), backend::UpsertOptions{QStringLiteral("profile_id")}).select(QStringLiteral("*"));
+            // Not tied to the binding: a pause written just before signing out still lands.
+            auto sending = query.single(alive);
+            const QJsonObject stored = co_await m_lifetime(std::move(sending));
+            written = PlaybackSessionState::fromRow(PlaybackSessionRow::fromJson(stored));
+        } catch (...) {
+            if (alive.isCancelled())
+                co_return WriteOutcome{std::current_exception()};
+            failure = std::current_exception();
+        }
+        // The server's row (its time, not the one sent) is what the echo will carry.
+        if (written && isCurrent(generation)) {
+            setSession(*written);
+            m_lastApplied = *written;
+            rememberOwnWrite(*written);
+        }
+        --m_writesInFlight;
+        drainChanges();
+        if (!failure)
+            co_return WriteOutcome{};
+
+        const bool superseded = serial != m_stateSerial;
+        qCDebug(log::playbackConnect) << "writing the playback session row failed, attempt" << failures << "-"
+                                      << log::describeForLog(failure) << (retry && !superseded ? "; trying again" : "");
+        if (!retry || superseded || !isCurrent(generation))
+            co_return WriteOutcome{failure};
+        // While this waits, change events flow again: another device's newer row replaces
+        // this state (the serial moves on) instead of being overwritten by it.
+        try {
+            co_await sleepFor(backoffDelay(failures, m_retryBase, m_retryCap, kRetryJitter), m_binding->token());
+        } catch (const CancelledError &) {
+            co_return WriteOutcome{failure};   // the binding ended
+        }
+        if (alive.isCancelled() || !isCurrent(generation) || serial != m_stateSerial)
+            co_return WriteOutcome{failure};
+        row.updatedAt = formatIsoDate(QDateTime::currentDateTimeUtc());
     }
-    // The server's row (its time, not the one sent) is what the echo will carry.
-    if (written && isCurrent(generation)) {
-        setSession(*written);
-        m_lastApplied = *written;
-        rememberOwnWrite(*written);
-    }
-    --m_writesInFlight;
-    drainChanges();
 }
 
 void PlaybackConnectService::startHeartbeat()
@@ -530,12 +679,15 @@ QCoro::Task<void> PlaybackConnectService::runHeartbeat(CancellationToken token)
     while (!token.isCancelled()) {
         try {
             co_await sleepFor(m_heartbeatInterval, token);
-        } catch (...) {
-            log::dropped(log::playbackConnect(), "waiting for the next heartbeat");
+        } catch (const CancelledError &) {
             co_return;   // replaced by a newer heartbeat, or the binding ended
         }
         if (alive.isCancelled())
             co_return;
+        // While the channel is away (or the row is read again after it came back) another
+        // device may have taken over unheard: writing now would take playback back from it.
+        if (isHeartbeatHeld())
+            continue;
         PlaybackConnectPlayer *p = player();
         const bool activeHere = !m_session || m_session->activeDeviceId == m_deviceId;
         if (!m_ready || !activeHere || m_applyingRemote > 0 || !p || !p->isPlaying())
@@ -547,9 +699,9 @@ QCoro::Task<void> PlaybackConnectService::runHeartbeat(CancellationToken token)
             auto publishing = publish(track->id, positionMsFromSeconds(p->currentTime()), true);
             co_await m_lifetime(std::move(publishing));
         } catch (...) {
-            log::dropped(log::playbackConnect(), "publishing a heartbeat");
             if (alive.isCancelled())
                 co_return;
+            log::dropped(log::playbackConnect(), "publishing a heartbeat");
         }
     }
 }
@@ -566,6 +718,7 @@ QCoro::Task<void> PlaybackConnectService::takeOverAsync()
 {
     const CancellationToken alive = m_lifetime.token();
     const quint64 generation = m_generation;
+    setActionError({});
     PlaybackConnectPlayer *p = player();
     std::optional<qint64> trackId;
     const std::optional<Track> loaded = p ? p->currentTrack() : std::nullopt;
@@ -587,9 +740,9 @@ QCoro::Task<void> PlaybackConnectService::takeOverAsync()
         auto playing = playHere(*trackId, positionMs);
         co_await m_lifetime(std::move(playing));
     } catch (...) {
-        log::dropped(log::playbackConnect(), "taking playback over");
         if (alive.isCancelled())
             co_return;
+        log::dropped(log::playbackConnect(), "taking playback over here");
     }
     --m_applyingRemote;
     if (!isCurrent(generation))
@@ -601,12 +754,14 @@ QCoro::Task<void> PlaybackConnectService::takeOverAsync()
 QCoro::Task<void> PlaybackConnectService::transferAsync(PlaybackDevicePresence device)
 {
     const CancellationToken alive = m_lifetime.token();
+    setActionError({});
     PlaybackConnectPlayer *p = player();
     std::optional<qint64> trackId;
     const std::optional<Track> loaded = p ? p->currentTrack() : std::nullopt;
     if (loaded)
         trackId = loaded->id;
     const qint64 positionMs = p ? positionMsFromSeconds(p->currentTime()) : 0;
+    const bool wasPlaying = p && p->isPlaying();
 
     ++m_applyingRemote;
     if (p)
@@ -621,21 +776,29 @@ QCoro::Task<void> PlaybackConnectService::transferAsync(PlaybackDevicePresence d
     row.activeDeviceId = device.deviceId;
     row.activeDeviceName = device.deviceName;
     row.activePlatform = device.platform;
+    // Without an own track here (an Apple Music song) "track_id" is left out, so the row keeps
+    // its stored track; the row still says playing, which the other clients rely on.
     row.trackId = trackId;
     row.positionMs = positionMs;
-    // Without an own track here the row keeps its stored track; marking it playing would make
-    // the target start that stale track, which nobody asked for.
-    row.isPlaying = trackId.has_value();
+    row.isPlaying = true;
     row.updatedAt = formatIsoDate(QDateTime::currentDateTimeUtc());
+    std::exception_ptr failure;
     try {
-        auto writing = writeRow(std::move(row));
-        co_await m_lifetime(std::move(writing));
+        // The user waits for this one: it is not tried again in the background.
+        auto writing = writeRow(std::move(row), false);
+        failure = (co_await m_lifetime(std::move(writing))).failure;
     } catch (...) {
-        log::dropped(log::playbackConnect(), "handing playback to another device");
         if (alive.isCancelled())
             co_return;
+        failure = std::current_exception();
     }
     --m_applyingRemote;
+    if (!failure)
+        co_return;
+    // Nobody took playback over: it goes on here, and the picker says why.
+    if ((p = player()) && wasPlaying && !p->isPlaying())
+        p->togglePlayPause();
+    setActionError(userFacingMessage(failure));
 }
 
 void PlaybackConnectService::takeOver()
@@ -717,6 +880,14 @@ void PlaybackConnectService::setSession(std::optional<PlaybackSessionState> sess
     emit sessionChanged();
     if (hadRemote != remotePlayingDevice().has_value() || remoteBefore != remotePlayingDeviceName())
         emit remotePlayingDeviceNameChanged();
+}
+
+void PlaybackConnectService::setActionError(const QString &message)
+{
+    if (message == m_actionError)
+        return;
+    m_actionError = message;
+    emit actionErrorChanged();
 }
 
 void PlaybackConnectService::rememberOwnWrite(const PlaybackSessionState &state)

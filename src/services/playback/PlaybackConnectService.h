@@ -37,8 +37,12 @@ class UserDefaults;
 // playing, pause here when another device took over) and writes the row when the user plays
 // here, every few seconds while playing, and when the user hands playback to a device.
 //
-// Backend and decoding failures are dropped without a message or a retry: the hand-off is a
-// convenience that must never interrupt playback. Everything runs on the main thread.
+// It outlasts faults on its own: a join that fails is tried again (capped, jittered backoff, and
+// at once when realtime comes back); after every rejoin the row is read again before the
+// heartbeat may write, because changes made while the channel was away were never heard; a row
+// write that fails is tried again until it lands or a newer state replaces it. Nothing of this
+// interrupts playback or shows a message, except a transfer the user asked for: when its write
+// fails, playback resumes here and `actionError` says why. Everything runs on the main thread.
 //
 // Presence entries are not authenticated: any client that can join the profile's channel may
 // announce any device. That is how the shared protocol works (the other clients share the
@@ -59,6 +63,8 @@ class PlaybackConnectService : public QObject {
     Q_PROPERTY(QString activeDeviceId READ activeDeviceId NOTIFY sessionChanged)
     // The name of another device that is playing now; empty otherwise.
     Q_PROPERTY(QString remotePlayingDeviceName READ remotePlayingDeviceName NOTIFY remotePlayingDeviceNameChanged)
+    // Why the last hand-over the user asked for failed (a Japanese line); empty otherwise.
+    Q_PROPERTY(QString actionError READ actionError NOTIFY actionErrorChanged)
 
 public:
     // `defaults` gives this device's stable id (created and stored on first use); `computerName`
@@ -81,7 +87,9 @@ public:
     // This device becomes the active one: plays the loaded track (or the row's) here from the
     // current position and writes the row; with nothing to play, writes it paused.
     QCoro::Task<void> takeOverAsync();
-    // Pauses here and writes the row naming `device` as active, playing what played here.
+    // Pauses here and writes the row naming `device` as active and playing, with what played
+    // here (an Apple Music song leaves the row's track as it is). When the write fails, playback
+    // resumes here and actionError says why.
     QCoro::Task<void> transferAsync(PlaybackDevicePresence device);
 
     // For views and the shell. A profile id text ("" = signed out).
@@ -106,6 +114,9 @@ public:
     std::optional<QString> remotePlayingDevice() const;
     QString remotePlayingDeviceName() const { return remotePlayingDevice().value_or(QString()); }
     std::optional<QUuid> profileId() const { return m_profileId; }
+    QString actionError() const { return m_actionError; }
+    // Whether heartbeat writes wait: the channel is away, or the row is being read again.
+    bool isHeartbeatHeld() const { return !m_channelJoined || m_readingRow; }
     // Whether this device's own row write is in flight (change events wait for it).
     bool isWriting() const { return m_writesInFlight > 0; }
     bool isApplyingRemote() const { return m_applyingRemote > 0; }
@@ -119,15 +130,31 @@ public:
     // How long a remote start waits for the new track to become seekable before giving up on the
     // position (10 s).
     void setSeekableTimeout(std::chrono::milliseconds timeout) { m_seekableTimeout = timeout; }
+    // The wait before a failed join, row read or row write is tried again: `base`, doubled per
+    // failure up to `cap`, jittered (2 s and 60 s).
+    void setRetryDelays(std::chrono::milliseconds base, std::chrono::milliseconds cap)
+    {
+        m_retryBase = base;
+        m_retryCap = cap;
+    }
 
 signals:
     void devicesChanged();
     void readyChanged();
     void sessionChanged();
     void remotePlayingDeviceNameChanged();
+    void actionErrorChanged();
 
 private:
     QCoro::Task<void> connectChannel(QUuid profileId, quint64 generation);
+    // Subscribes until joined, waiting between failures; false when the binding ended first.
+    QCoro::Task<bool> joinWithRetry(QPointer<backend::RealtimeChannel> channel, quint64 generation);
+    QCoro::Task<void> rejoinAfterClose(QPointer<backend::RealtimeChannel> channel, quint64 generation);
+    void channelStateChanged(int state, quint64 generation);
+    // Reads the profile's row (again after a failure, while the binding lasts) and applies it;
+    // change events and heartbeat writes wait meanwhile.
+    QCoro::Task<void> readStoredRow(QUuid profileId, quint64 generation);
+    QCoro::Task<void> retryPause(int failures, CancellationToken token);
     void handlePresence();
     void enqueueChange(const backend::PostgresChange &change);
     void drainChanges();
@@ -137,7 +164,13 @@ private:
     QCoro::Task<void> playHere(qint64 trackId, qint64 positionMs);
     QCoro::Task<void> handleLocalEvent(PlayerConnectEvent event);
     QCoro::Task<void> publish(std::optional<qint64> trackId, qint64 positionMs, bool isPlaying);
-    QCoro::Task<void> writeRow(UpsertRow row);
+    // How a write ended: the last failure, or none when the row was written.
+    struct WriteOutcome {
+        std::exception_ptr failure;
+    };
+    // Writes the row; a failure is tried again with backoff while `retry` holds and no newer
+    // state (a later write, another device's row) replaced it.
+    QCoro::Task<WriteOutcome> writeRow(UpsertRow row, bool retry);
     void startHeartbeat();
     QCoro::Task<void> runHeartbeat(CancellationToken token);
     void heartbeatPass();
@@ -145,6 +178,7 @@ private:
     void setDevices(QList<PlaybackDevicePresence> devices);
     void setReady(bool ready);
     void setSession(std::optional<PlaybackSessionState> session);
+    void setActionError(const QString &message);
     void rememberOwnWrite(const PlaybackSessionState &state);
     PlaybackDevicePresence ownPresence() const;
     PlaybackConnectPlayer *player() const { return m_player.data(); }
@@ -169,6 +203,8 @@ private:
     std::unique_ptr<CancellationSource> m_heartbeat;
     std::chrono::milliseconds m_heartbeatInterval{5000};
     std::chrono::milliseconds m_seekableTimeout{10000};
+    std::chrono::milliseconds m_retryBase{2000};
+    std::chrono::milliseconds m_retryCap{60000};
 
     // Change events in arrival order, handled one at a time; held back while a write of this
     // device is in flight, so they are judged against the row that write returned.
@@ -176,6 +212,14 @@ private:
     bool m_draining = false;
     bool m_readingRow = false;
     int m_writesInFlight = 0;
+    // The channel is joined now (it may drop and rejoin while bound); heartbeats wait otherwise.
+    bool m_channelJoined = false;
+    // A closed channel is being joined again.
+    bool m_rejoining = false;
+    // Bumped by every newer state (a write started here, another device's row applied): a failed
+    // write of an older state stops trying.
+    quint64 m_stateSerial = 0;
+    QString m_actionError;
 
     // The last row applied here or written from here.
     std::optional<PlaybackSessionState> m_lastApplied;

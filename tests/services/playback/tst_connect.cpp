@@ -190,11 +190,11 @@ class ConnectTest : public QObject {
     LocalRealtimeServer *m_server = nullptr;
     std::list<Device> m_devices;
 
-    Device &addDevice(const QString &computerName)
+    Device &addDevice(const QString &computerName, backend::BackendClientOptions options = fastOptions())
     {
         Device device;
         device.client = std::make_unique<backend::BackendClient>(m_backend->baseUrl(), m_backend->publishableKey(),
-                                                                 fastOptions());
+                                                                 std::move(options));
         device.catalog = std::make_unique<CatalogService>(*device.client);
         device.defaults = std::make_unique<UserDefaults>(m_dir->filePath(computerName + QStringLiteral(".ini")));
         device.player = std::make_unique<FakePlayer>();
@@ -203,6 +203,8 @@ class ConnectTest : public QObject {
         device.service->attach(device.player.get());
         // Long enough to stay out of the way; the heartbeat tests shorten it.
         device.service->setHeartbeatInterval(10s);
+        // Retries come soon, so the fault tests finish quickly.
+        device.service->setRetryDelays(150ms, 600ms);
         m_devices.push_back(std::move(device));
         return m_devices.back();
     }
@@ -440,6 +442,8 @@ private slots:
                                        sessionRow(activeHere ? a->deviceId() : QStringLiteral("phone"), "Phone", 2, 7500, playing));
         }
         bindAndWait(a);
+        // The stored row has been read and applied once nothing holds the heartbeat.
+        QVERIFY(QTest::qWaitFor([&] { return !a->isHeartbeatHeld(); }, 5000));
         if (!log.isEmpty())
             QVERIFY(QTest::qWaitFor([&] { return a.player->log.size() >= log.size(); }, 5000));
         QTest::qWait(100);
@@ -629,18 +633,193 @@ private slots:
         QCOMPARE(body.value("active_platform").toString(), QStringLiteral("mac"));
         QCOMPARE(body.contains("track_id"), ownTrack);
         QCOMPARE(body.value("position_ms").toInteger(), ownTrack ? 4200 : 0);
-        // Without an own track the target is not told to play the row's stale track.
-        QCOMPARE(body.value("is_playing").toBool(), ownTrack);
+        // Playing in either case: the other clients rely on it. Without an own track the row
+        // keeps its stored track, which the chosen device then plays.
+        QCOMPARE(body.value("is_playing").toBool(), true);
         QCOMPARE(a->activeDeviceId(), b->deviceId());
+        QCOMPARE(storedRow().value("track_id").toInteger(), ownTrack ? 1 : 3);
+        QCOMPARE(a->actionError(), QString());
 
-        if (ownTrack) {
-            QVERIFY(QTest::qWaitFor([&] { return b.player->log.size() >= 2; }, 5000));
-            QCOMPARE(b.player->log, (QStringList{"play 1 [1]", "seek 4.2"}));
+        QVERIFY(QTest::qWaitFor([&] { return b.player->log.size() >= 2; }, 5000));
+        QCOMPARE(b.player->log, ownTrack ? (QStringList{"play 1 [1]", "seek 4.2"}) : (QStringList{"play 3 [3]", "seek 0"}));
+    }
+
+    // The user asked for the hand-over and waits for it: when its write fails, playback goes on
+    // here and the reason is shown.
+    void transferWhoseWriteFailsResumesHere_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no connection") << "drop" << QStringLiteral("ネットワークに接続できません。接続を確認してください");
+        QTest::newRow("a proxy's error page") << "html" << QStringLiteral("処理に失敗しました。もう一度お試しください");
+        QTest::newRow("refused") << "403" << QStringLiteral("この操作を行う権限がありません");
+    }
+    void transferWhoseWriteFailsResumesHere()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        Device &a = addDevice(QStringLiteral("Desk"));
+        Device &b = addDevice(QStringLiteral("Laptop"));
+        bindAndWait(a);
+        bindAndWait(b);
+        QVERIFY(QTest::qWaitFor([&] { return a->devices().size() == 2; }, 5000));
+        a.player->userPlays(ownTrack(1), 4);
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() == 1 && !a->isWriting(); }, 5000));
+        const QJsonObject before = storedRow();
+        a.player->log.clear();
+        b.player->log.clear();
+
+        Reply reply;
+        if (fault == "drop") {
+            reply.drop = true;
+        } else if (fault == "html") {
+            reply.status = 502;
+            reply.body = "<html><body><h1>502 Bad Gateway</h1></body></html>";
+            reply = reply.withHeader("Content-Type", "text/html");
         } else {
-            QCOMPARE(storedRow().value("track_id").toInteger(), 3);
-            settle(b, QStringLiteral("after-transfer"));
-            QVERIFY(!logHasMoves(b.player->log));
+            reply = Reply::error(403, {{"code", "42501"}, {"message", "permission denied for table playback_sessions"}});
         }
+        m_backend->route("POST", kSessionsPath, reply);
+        QSignalSpy errors(a.service.get(), &PlaybackConnectService::actionErrorChanged);
+        run(a->transferAsync(b.presence()), 5000);
+
+        QCOMPARE(a.player->log, (QStringList{"pauseForRemote", "resume"}));
+        QVERIFY(a.player->playing);
+        QCOMPARE(a->actionError(), message);
+        QCOMPARE(a->property("actionError").toString(), message);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(storedRow(), before);
+        QCOMPARE(a->activeDeviceId(), a->deviceId());
+        // A transfer is not tried again behind the user's back.
+        m_backend->clearRoutes();
+        QTest::qWait(500);
+        QCOMPARE(storedRow().value("active_device_id").toString(), a->deviceId());
+        QVERIFY(!logHasMoves(b.player->log));
+
+        // The next hand-over starts with a clean slate.
+        run(a->transferAsync(b.presence()), 5000);
+        QCOMPARE(a->actionError(), QString());
+        QCOMPARE(storedRow().value("active_device_id").toString(), b->deviceId());
+    }
+
+    // A device whose socket dropped never heard what happened meanwhile: its heartbeat must not
+    // take playback back from a device that took it over, and once back it learns of the take-over.
+    void takeOverDuringADroppedSocketSurvivesTheReconnect()
+    {
+        backend::BackendClientOptions slowReconnect = fastOptions();
+        slowReconnect.realtime.reconnectDelay = 1500ms;
+        const int before = m_server->connectionsOpened();
+        Device &a = addDevice(QStringLiteral("Desk"), slowReconnect);
+        a->setHeartbeatInterval(100ms);
+        bindAndWait(a);
+        const int aConnection = m_server->connectionsOpened();
+        QCOMPARE(aConnection, before + 1);
+        Device &b = addDevice(QStringLiteral("Laptop"));
+        bindAndWait(b);
+        a.player->userPlays(ownTrack(1), 2);
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() >= 2; }, 5000));   // the event and a beat
+        QCOMPARE(storedRow().value("active_device_id").toString(), a->deviceId());
+
+        m_server->dropConnection(aConnection);
+        QVERIFY(QTest::qWaitFor([&] { return a->isHeartbeatHeld() && !a->isWriting(); }, 5000));
+        const auto writesBefore = writes().size();
+        b.player->log.clear();
+        a.player->log.clear();
+        run(b->takeOverAsync(), 5000);
+        QCOMPARE(storedRow().value("active_device_id").toString(), b->deviceId());
+        QVERIFY(b.player->playing);
+
+        // Several heartbeat intervals pass while A's socket is away: A writes nothing.
+        QTest::qWait(600);
+        for (qsizetype i = writesBefore; i < writes().size(); ++i) {
+            const QJsonObject body = QJsonDocument::fromJson(writes().at(i).body).object();
+            QCOMPARE(body.value("active_device_id").toString(), b->deviceId());
+        }
+
+        // Back on the channel, A reads the row again and pauses; B keeps playing.
+        QVERIFY(QTest::qWaitFor([&] { return !a->isHeartbeatHeld(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !a.player->playing; }, 5000));
+        QCOMPARE(a.player->log, QStringList{"pauseForRemote"});
+        QCOMPARE(a->activeDeviceId(), b->deviceId());
+        QCOMPARE(a->remotePlayingDeviceName(), QStringLiteral("iKestro · Laptop"));
+        QTest::qWait(500);
+        QCOMPARE(storedRow().value("active_device_id").toString(), b->deviceId());
+        QVERIFY(b.player->playing);
+        QVERIFY(!b.player->log.contains("pauseForRemote"));
+        // A is listed on the channel again.
+        QVERIFY(QTest::qWaitFor([&] { return b->devices().size() == 2; }, 5000));
+    }
+
+    // Signing in while realtime is down: the binding keeps trying and becomes ready once it is back.
+    void bindDuringRealtimeOutageBecomesReadyWhenItReturns()
+    {
+        m_backend->tables().insert("playback_sessions", sessionRow("phone", "Phone", 2, 100, true));
+        m_backend->setRealtimeHandler({});   // upgrades fail: no realtime at all
+        Device &a = addDevice(QStringLiteral("Desk"));
+        Device &b = addDevice(QStringLiteral("Laptop"));
+        a->bind(kProfile);
+        a.player->userPlays(ownTrack(1));
+        QTest::qWait(1200);   // more than one whole failed join and a retry pause
+        QVERIFY(!a->isReady());
+        QVERIFY(writes().isEmpty());
+
+        LocalRealtimeServer *server = m_server;
+        m_backend->setRealtimeHandler([server](QTcpSocket *socket) { server->handleConnection(socket); });
+        QVERIFY(QTest::qWaitFor([&] { return a->isReady(); }, 10000));
+        QCOMPARE(a.deviceNames(), QStringList{"iKestro · Desk"});
+        // The stored row is applied as at any bind: another device plays, so this one pauses.
+        QVERIFY(QTest::qWaitFor([&] { return a.player->log.contains("pauseForRemote"); }, 5000));
+        QCOMPARE(a->remotePlayingDeviceName(), QStringLiteral("Phone"));
+        bindAndWait(b);
+        QVERIFY(QTest::qWaitFor([&] { return a->devices().size() == 2 && b->devices().size() == 2; }, 5000));
+    }
+
+    // Failed writes are tried again until one lands; a newer state replaces an older one that is
+    // still waiting, so the row ends as the latest state, not as whichever retry came last.
+    void aWriteFailingTwiceThenSucceedingLandsTheLatestState()
+    {
+        Device &a = addDevice(QStringLiteral("Desk"));
+        bindAndWait(a);
+        auto failed = std::make_shared<int>(0);
+        LocalBackend *backend = m_backend.get();
+        m_backend->route("POST", kSessionsPath, [backend, failed](const RecordedRequest &) {
+            if (++*failed == 2)
+                QTimer::singleShot(0, backend, [backend] { backend->clearRoutes(); });
+            return Reply::error(503, {{"message", "upstream unavailable"}});
+        });
+        a.player->userPlays(ownTrack(1), 1);
+        a.player->time = 2.5;
+        a.player->togglePlayPause();   // paused at 2.5 s while the first write is still failing
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() == 3 && !a->isWriting(); }, 5000));
+        QTest::qWait(800);   // past every retry the first write could still make
+        QCOMPARE(writes().size(), 3);
+        QCOMPARE(*failed, 2);
+        const QJsonObject row = storedRow();
+        QCOMPARE(row.value("active_device_id").toString(), a->deviceId());
+        QCOMPARE(row.value("is_playing").toBool(), false);
+        QCOMPARE(row.value("position_ms").toInteger(), 2500);
+        QCOMPARE(a->session()->isPlaying, false);
+        QCOMPARE(a->actionError(), QString());
+    }
+
+    void aRetryStopsWhenAnotherDeviceTakesOver()
+    {
+        Device &a = addDevice(QStringLiteral("Desk"));
+        bindAndWait(a);
+        m_backend->route("POST", kSessionsPath, Reply::error(503, {{"message", "upstream unavailable"}}));
+        a.player->userPlays(ownTrack(1), 1);
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() >= 2; }, 5000));   // failed and tried again
+        // Meanwhile another device's row arrives: it is newer than what A still tries to write.
+        m_server->deliverChange("public", "playback_sessions", "UPDATE",
+                                sessionRow("phone", "Phone", 3, 0, true, "2026-12-13T19:00:00Z"), {});
+        QVERIFY(QTest::qWaitFor([&] { return a->activeDeviceId() == QStringLiteral("phone"); }, 5000));
+        QVERIFY(!a.player->playing);
+        QTest::qWait(200);
+        m_backend->clearRoutes();
+        const auto count = writes().size();
+        QTest::qWait(1000);
+        QCOMPARE(writes().size(), count);
+        QVERIFY(storedRow().isEmpty());
     }
 
     void pickerActionsFromViews_data()
@@ -781,21 +960,27 @@ private slots:
 
     void failuresAreDroppedQuietly()
     {
-        // A join the server refuses: bound, never ready, nothing announced or published.
+        // Joins the server refuses: bound, not ready, nothing announced or published meanwhile;
+        // the binding keeps trying and is ready once joins are accepted again.
         Device &a = addDevice(QStringLiteral("Desk"));
-        m_server->refuseJoins(10);
+        a->setRetryDelays(400ms, 400ms);
+        m_server->refuseJoins(3);
         a->bind(kProfile);
-        QTest::qWait(600);
+        QTest::qWait(200);
         QVERIFY(!a->isReady());
         QVERIFY(a->devices().isEmpty());
         a.player->userPlays(ownTrack(1));
         QTest::qWait(100);
         QVERIFY(writes().isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return a->isReady(); }, 10000));
+        QCOMPARE(m_server->frames(QStringLiteral("phx_join")).size(), 4);
         a->bind(std::nullopt);
+        QTest::qWait(100);
+        m_backend->clearRequests();
 
         // A write the server rejects: the session stays, the gate reopens.
-        m_server->refuseJoins(0);
         Device &b = addDevice(QStringLiteral("Laptop"));
+        b->setRetryDelays(10s, 10s);   // the failed write's retry stays out of the way below
         m_backend->tables().insert("playback_sessions", sessionRow("phone", "Phone", 2, 100, false));
         bindAndWait(b);
         QVERIFY(QTest::qWaitFor([&] { return b->hasSession(); }, 5000));
