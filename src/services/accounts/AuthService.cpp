@@ -220,6 +220,20 @@ backend::OAuthOptions optionsFor(AuthOAuthProvider provider, const QUrl &redirec
     return options;
 }
 
+// A callback without a usable result fails with the flow's fixed text: the URL's own words
+// (its error_description) are anyone's to write and are never shown.
+[[noreturn]] void rethrowForUser(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const backend::AuthError &error) {
+        if (!error.concernsCallback())
+            throw;
+        qCDebug(log::auth, "OAuth: the callback gave no usable result (%s)", qUtf8Printable(error.code()));
+        throw OAuthFlowError::missingCallbackURL();
+    }
+}
+
 QUuid requireUuid(const QString &text, const char *what)
 {
     const QUuid id = QUuid::fromString(text);
@@ -376,7 +390,7 @@ QCoro::Task<AuthSession> AuthService::signInWithOAuth(AuthOAuthProvider provider
     } catch (...) {
         if (self)
             endOperation(operation);
-        throw;
+        rethrowForUser(std::current_exception());
     }
     if (!self)
         throw CancelledError();
@@ -416,7 +430,7 @@ QCoro::Task<QUrl> AuthService::authenticateWithWeb(QUrl url, QString callbackSch
 
     // 6. The start step, then the wait.
     holder->arm();
-    OAuthCallbackRegistry::set(owner, callbackScheme, [weak](const QUrl &opened) {
+    OAuthCallbackRegistry::set(owner, m_oauthRedirectURL, [weak](const QUrl &opened) {
         post([weak, opened] {
             if (auto h = weak.lock())
                 h->completeWith(opened);
@@ -515,7 +529,7 @@ QCoro::Task<void> AuthService::linkIdentity(AuthOAuthProvider provider, Cancella
     } catch (...) {
         if (self)
             endOperation(operation);
-        throw;
+        rethrowForUser(std::current_exception());
     }
 }
 

@@ -77,9 +77,9 @@ public:
     // A browser flow is being prepared or waits for its callback.
     bool hasActiveOAuthFlow() const;
 
-    // Hands a URL the desktop opened in the app to the waiting browser flow. Only a URL whose
-    // scheme, lower-cased, equals the one the flow waits for completes it; returns whether it
-    // did. Process-wide: needs no service instance, so main can connect it to the single-instance
+    // Hands a URL the desktop opened in the app to the waiting browser flow. Only a URL at the
+    // flow's redirect address (scheme, host, port and path) completes it; anything else is
+    // ignored and the flow keeps waiting. Returns whether it was handed over. Process-wide: needs no service instance, so main can connect it to the single-instance
     // hand-off directly.
     static bool handleOpenURL(const QUrl &url);
 

@@ -8,7 +8,7 @@ namespace {
 
 struct Pending {
     quint64 owner = 0;
-    QString scheme;
+    QUrl redirect;
     OAuthCallbackRegistry::Handler handler;
 };
 
@@ -26,9 +26,9 @@ quint64 OAuthCallbackRegistry::newOwner()
     return ++last;
 }
 
-void OAuthCallbackRegistry::set(quint64 owner, QString scheme, Handler handler)
+void OAuthCallbackRegistry::set(quint64 owner, QUrl redirect, Handler handler)
 {
-    pending() = Pending{owner, std::move(scheme), std::move(handler)};
+    pending() = Pending{owner, std::move(redirect), std::move(handler)};
 }
 
 void OAuthCallbackRegistry::clear()
@@ -42,24 +42,27 @@ void OAuthCallbackRegistry::clearIfOwnedBy(quint64 owner)
         pending().reset();
 }
 
-std::optional<QString> OAuthCallbackRegistry::pendingScheme()
+bool OAuthCallbackRegistry::matchesRedirect(const QUrl &url, const QUrl &redirect)
 {
-    if (!pending())
-        return std::nullopt;
-    return pending()->scheme;
+    if (!url.isValid() || !redirect.isValid() || url.scheme().isEmpty())
+        return false;
+    return url.scheme().compare(redirect.scheme(), Qt::CaseInsensitive) == 0
+        && url.host(QUrl::FullyEncoded).compare(redirect.host(QUrl::FullyEncoded), Qt::CaseInsensitive) == 0
+        && url.port() == redirect.port()
+        && url.userInfo(QUrl::FullyEncoded) == redirect.userInfo(QUrl::FullyEncoded)
+        && url.path(QUrl::FullyEncoded) == redirect.path(QUrl::FullyEncoded);
 }
 
 bool OAuthCallbackRegistry::deliver(const QUrl &url)
 {
-    if (!pending() || pending()->scheme.isEmpty())
+    if (!pending() || !pending()->handler)
         return false;
-    const QString scheme = url.scheme();
-    if (scheme.isEmpty())
+    if (!matchesRedirect(url, pending()->redirect)) {
+        // Something else opened a URL of ours (another program, a crafted link): the flow keeps
+        // waiting for its own callback. The URL itself is not logged.
+        qCDebug(log::auth, "OAuth: ignored an opened URL that is not the sign-in callback");
         return false;
-    if (scheme.toLower() != pending()->scheme.toLower())
-        return false;
-    if (!pending()->handler)
-        return false;
+    }
     qCInfo(log::auth, "OAuth: received callback URL via openURL");
     Handler handler = std::move(pending()->handler);
     pending().reset();

@@ -291,6 +291,14 @@ private slots:
         QTest::newRow("another scheme") << QStringLiteral("https://auth/callback?code=x");
         QTest::newRow("a scheme that only starts alike") << QStringLiteral("com.orbem.kestro.macx://auth/callback?code=x");
         QTest::newRow("no scheme") << QStringLiteral("auth/callback?code=x");
+        // The right scheme is not enough: only the registered address completes a flow.
+        QTest::newRow("another host") << QStringLiteral("com.orbem.kestro.mac://evil/callback?code=x");
+        QTest::newRow("another path") << QStringLiteral("com.orbem.kestro.mac://auth/other?code=x");
+        QTest::newRow("a longer path") << QStringLiteral("com.orbem.kestro.mac://auth/callback/more?code=x");
+        QTest::newRow("a path with dot segments") << QStringLiteral("com.orbem.kestro.mac://auth/x/../callback?code=x");
+        QTest::newRow("user info") << QStringLiteral("com.orbem.kestro.mac://me@auth/callback?code=x");
+        QTest::newRow("a port") << QStringLiteral("com.orbem.kestro.mac://auth:8080/callback?code=x");
+        QTest::newRow("the scheme alone") << QStringLiteral("com.orbem.kestro.mac:?code=x");
     }
 
     void openedUrlsThatCompleteNothing()
@@ -300,15 +308,44 @@ private slots:
         QVERIFY(!AuthService::handleOpenURL(QUrl(QStringLiteral("com.orbem.kestro.mac://auth/callback?code=x"))));
 
         AccountsFixture f;
+        const QString userId = f.server.createUser(kEmail, kPassword);
+        f.server.addIdentity(userId, QStringLiteral("apple"));
         auto signingIn = start(f.service->signInWithOAuth(AuthOAuthProvider::Apple));
         QTRY_COMPARE_WITH_TIMEOUT(f.opened.size(), 1, kWaitMs);
+        const int exchanges = f.server.requests(QStringLiteral("POST"), QStringLiteral("/auth/v1/token")).size();
         QVERIFY(!AuthService::handleOpenURL(QUrl(url)));
         QTest::qWait(50);
         QVERIFY(!signingIn.done());
-        f.service->cancelActiveOAuthFlow();
+        QCOMPARE(f.server.requests(QStringLiteral("POST"), QStringLiteral("/auth/v1/token")).size(), exchanges);
+
+        // The flow kept waiting: its own callback still signs in.
+        QVERIFY(AuthService::handleOpenURL(f.follow(f.opened.first())));
         QTRY_VERIFY_WITH_TIMEOUT(signingIn.done(), kWaitMs);
-        QVERIFY(isCancelled(signingIn.failure()));
+        QVERIFY2(!signingIn.failure(), qPrintable(test::describe(signingIn.failure())));
+        QCOMPARE(signingIn.state->value->userID, QUuid::fromString(userId));
         QVERIFY(!f.service->hasActiveOAuthFlow());
+    }
+
+    // Anyone can open a URL at the callback address; what it says is never shown.
+    void callbackErrorsShowTheFixedText_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("error and description") << QStringLiteral("error=access_denied&error_description=Call%20+81-0000");
+        QTest::newRow("description only") << QStringLiteral("error_description=%3Cb%3Eyour%20account%20is%20locked%3C/b%3E");
+        QTest::newRow("in the fragment") << QStringLiteral("#error=server_error&error_description=visit%20evil.example");
+        QTest::newRow("no code") << QStringLiteral("state=1");
+    }
+    void callbackErrorsShowTheFixedText()
+    {
+        QFETCH(QString, query);
+        AccountsFixture f;
+        auto signingIn = start(f.service->signInWithOAuth(AuthOAuthProvider::Google));
+        QTRY_COMPARE_WITH_TIMEOUT(f.opened.size(), 1, kWaitMs);
+        const QString separator = query.startsWith(QLatin1Char('#')) ? QString() : QStringLiteral("?");
+        QVERIFY(AuthService::handleOpenURL(QUrl(QStringLiteral("com.orbem.kestro.mac://auth/callback") + separator + query)));
+        QTRY_VERIFY_WITH_TIMEOUT(signingIn.done(), kWaitMs);
+        QCOMPARE(userFacingMessage(signingIn.failure()), QStringLiteral("ログインのコールバックを受け取れませんでした"));
+        QVERIFY(!test::describe(signingIn.failure()).contains(QStringLiteral("evil")));
     }
 
     void authorizeParameters_data()

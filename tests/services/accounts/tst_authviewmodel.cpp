@@ -209,7 +209,7 @@ private slots:
         QTest::newRow("cancelled while the page shows") << QStringLiteral("cancelWaiting") << 1 << OptText();
         QTest::newRow("cancelled during the pause") << QStringLiteral("cancelPause") << 0 << OptText();
         QTest::newRow("provider reports an error") << QStringLiteral("providerError") << 1
-                                                   << OptText(QStringLiteral("access denied"));
+                                                   << OptText(QStringLiteral("ログインのコールバックを受け取れませんでした"));
     }
 
     void oauthEndings()
