@@ -1,5 +1,6 @@
 #include "platform/instance/SingleInstance.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -7,6 +8,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestro;
 
@@ -47,11 +51,76 @@ private slots:
     void defaultNameLivesInTheUsersRuntimeDirectory()
     {
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", m_dir.path().toUtf8());
-        QCOMPARE(SingleInstance::defaultServerName(), m_dir.filePath(QStringLiteral("com.orbem.kestro.mac.instance")));
-        qputenv("XDG_RUNTIME_DIR", QByteArray());
-        QVERIFY(SingleInstance::defaultServerName().contains(QStringLiteral("com.orbem.kestro.mac-")));
+        QTemporaryDir runtime;
+        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        QCOMPARE(SingleInstance::defaultServerName(), runtime.filePath(QStringLiteral("com.orbem.kestro.mac.instance")));
         qputenv("XDG_RUNTIME_DIR", saved);
+    }
+
+    // Without a runtime directory the socket goes into a folder of this user's alone; a folder
+    // at the guessable name that is not (another user's, a link, open to others) is never used.
+    void withoutRuntimeDirectoryTheSocketFolderIsPrivate_data()
+    {
+        QTest::addColumn<QString>("squatter");   // what is at the guessable name beforehand
+        QTest::addColumn<bool>("usedInTemp");
+        QTest::newRow("nothing") << QString() << true;
+        QTest::newRow("our own folder, opened up") << QStringLiteral("open") << true;
+        QTest::newRow("another user's folder") << QStringLiteral("foreign") << false;
+        QTest::newRow("a link to a folder") << QStringLiteral("link") << false;
+        QTest::newRow("a file") << QStringLiteral("file") << false;
+    }
+    void withoutRuntimeDirectoryTheSocketFolderIsPrivate()
+    {
+        QFETCH(QString, squatter);
+        QFETCH(bool, usedInTemp);
+        QTemporaryDir temp;
+        QTemporaryDir home;
+        const QString guessable = temp.filePath(QStringLiteral("kestro-%1").arg(::getuid()));
+        if (squatter == QLatin1String("open")) {
+            QVERIFY(QDir().mkdir(guessable));
+            QVERIFY(::chmod(QFile::encodeName(guessable).constData(), 0777) == 0);
+        } else if (squatter == QLatin1String("foreign")) {
+            QVERIFY(QDir().mkdir(guessable));
+            QVERIFY(::chmod(QFile::encodeName(guessable).constData(), 0700) == 0);
+            if (::chown(QFile::encodeName(guessable).constData(), ::getuid() + 4242, ::getgid()) != 0)
+                QSKIP("cannot give a folder to another user here");
+        } else if (squatter == QLatin1String("link")) {
+            QVERIFY(QDir().mkdir(temp.filePath(QStringLiteral("elsewhere"))));
+            QVERIFY(QFile::link(temp.filePath(QStringLiteral("elsewhere")), guessable));
+        } else if (squatter == QLatin1String("file")) {
+            QFile file(guessable);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+
+        const QByteArray saved[] = {qgetenv("XDG_RUNTIME_DIR"), qgetenv("TMPDIR"), qgetenv("XDG_CACHE_HOME")};
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", temp.path().toUtf8());
+        qputenv("XDG_CACHE_HOME", home.path().toUtf8());
+        const QString name = SingleInstance::defaultServerName();
+        qputenv("XDG_RUNTIME_DIR", saved[0]);
+        qputenv("TMPDIR", saved[1]);
+        qputenv("XDG_CACHE_HOME", saved[2]);
+
+        const QString folder = QFileInfo(name).path();
+        QCOMPARE(QFileInfo(name).fileName(), QStringLiteral("com.orbem.kestro.mac.instance"));
+        QCOMPARE(folder, usedInTemp ? guessable : home.filePath(QStringLiteral("kestro-instance")));
+        struct stat info {};
+        QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_uid, ::getuid());
+        QCOMPARE(info.st_mode & 0777, mode_t(0700));
+
+        // It works as a socket folder.
+        SingleInstance instance(name);
+        QCOMPARE(instance.claim({}), SingleInstance::Outcome::Primary);
+    }
+
+    void noUsableFolderMeansRunningAlone()
+    {
+        SingleInstance alone{QString()};
+        QCOMPARE(alone.claim({QUrl(QStringLiteral("a-scheme://x"))}), SingleInstance::Outcome::Standalone);
+        QVERIFY(!alone.isListening());
     }
 
     void firstLaunchListensForItsUserOnly()

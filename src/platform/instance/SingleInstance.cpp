@@ -4,11 +4,16 @@
 #include "base/Log.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QTimer>
 
+#include <cerrno>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestro {
@@ -36,13 +41,56 @@ SingleInstance::SingleInstance(QString serverName, QObject *parent)
 
 SingleInstance::~SingleInstance() = default;
 
+namespace {
+
+// The directory itself, not what a link at its place points to: a real directory of this user
+// that nobody else may enter.
+bool isPrivateDirectory(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+} // namespace
+
+bool SingleInstance::ensurePrivateDirectory(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return false;
+    // Ours but opened up (an older version, a umask): close it again before trusting it.
+    if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
+        return false;
+    return isPrivateDirectory(path);
+}
+
 QString SingleInstance::defaultServerName()
 {
-    const QString name = QString::fromUtf8(Config::applicationId);
+    const QString name = QString::fromUtf8(Config::applicationId) + QStringLiteral(".instance");
     const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtimeDir.isEmpty() && QFileInfo(runtimeDir).isDir())
-        return runtimeDir + QLatin1Char('/') + name + QStringLiteral(".instance");
-    return QDir::tempPath() + QLatin1Char('/') + name + QStringLiteral("-%1.instance").arg(::getuid());
+    if (!runtimeDir.isEmpty() && isPrivateDirectory(runtimeDir))
+        return runtimeDir + QLatin1Char('/') + name;
+    // Without a runtime directory: a folder of our own in the temporary folder. Its name can be
+    // guessed, so it is only used when it turns out to be ours alone; another user who took it
+    // first sends us to the cache folder in our home instead.
+    const QString candidates[] = {
+        QDir::tempPath() + QStringLiteral("/kestro-%1").arg(::getuid()),
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/kestro-instance"),
+    };
+    for (const QString &directory : candidates) {
+        if (!directory.startsWith(QLatin1Char('/')))
+            continue;
+        QDir().mkpath(QFileInfo(directory).path());
+        if (ensurePrivateDirectory(directory))
+            return directory + QLatin1Char('/') + name;
+        qCWarning(log::instance) << "not using a socket folder that is not this user's alone";
+    }
+    return QString();
 }
 
 QList<QUrl> SingleInstance::urlsFromArguments(const QStringList &arguments)
@@ -58,9 +106,9 @@ QList<QUrl> SingleInstance::urlsFromArguments(const QStringList &arguments)
 
 SingleInstance::Outcome SingleInstance::claim(const QList<QUrl> &urls, int timeoutMs)
 {
-    if (handOver(urls, timeoutMs))
+    if (!m_serverName.isEmpty() && handOver(urls, timeoutMs))
         return Outcome::HandedOver;
-    const Outcome outcome = listen() ? Outcome::Primary : Outcome::Standalone;
+    const Outcome outcome = !m_serverName.isEmpty() && listen() ? Outcome::Primary : Outcome::Standalone;
     if (!urls.isEmpty()) {
         QTimer::singleShot(0, this, [this, urls] {
             for (const QUrl &url : urls)

@@ -35,9 +35,13 @@ public:
     bool isListening() const;
     const QString &serverName() const noexcept { return m_serverName; }
 
-    // In the user's runtime directory when there is one, else in the temporary folder under a
-    // per-user name.
+    // In the user's runtime directory when there is one; else in a private (0700) folder of this
+    // user, created in the temporary folder or, when that name is taken, in the user's cache
+    // folder. Empty when no such folder can be had: the instance then runs on its own.
     static QString defaultServerName();
+    // Creates `path` as a folder only this user can enter, or tightens its mode when it is this
+    // user's already. False when something else is there: a link, a file, another user's folder.
+    static bool ensurePrivateDirectory(const QString &path);
     // The command-line arguments that are absolute URLs (have a scheme), in order.
     static QList<QUrl> urlsFromArguments(const QStringList &arguments);
 
