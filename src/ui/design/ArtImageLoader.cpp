@@ -1,19 +1,74 @@
 #include "ArtImageLoader.h"
 
+#include "base/Config.h"
+
 #include <QBuffer>
+#include <QPointer>
 #include <QCoreApplication>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QImageReader>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+#include <iterator>
 
 namespace kestro {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcArt, "kestro.design")
+
 // Longest side an image is decoded at; no view shows art larger than this on screen.
 constexpr int kMaxDecodedSide = 1600;
+
+int defaultPort(const QUrl &url)
+{
+    return url.port(url.scheme() == u"https" ? 443 : 80);
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && defaultPort(a) == defaultPort(b);
+}
+
+bool inRange(quint32 address, quint32 network, int prefix)
+{
+    const quint32 mask = prefix == 0 ? 0 : ~quint32(0) << (32 - prefix);
+    return (address & mask) == (network & mask);
+}
+
+bool isPublicIPv4(quint32 a)
+{
+    struct Range {
+        quint32 network;
+        int prefix;
+    };
+    static constexpr Range kNotPublic[] = {
+        {0x00000000, 8},    // "this" network, unspecified
+        {0x0A000000, 8},    // private
+        {0x64400000, 10},   // shared (carrier-grade NAT)
+        {0x7F000000, 8},    // loopback
+        {0xA9FE0000, 16},   // link-local
+        {0xAC100000, 12},   // private
+        {0xC0000000, 24},   // protocol assignments
+        {0xC0A80000, 16},   // private
+        {0xC6120000, 15},   // benchmarking
+        {0xE0000000, 4},    // multicast
+        {0xF0000000, 4},    // reserved, broadcast
+    };
+    for (const Range &range : kNotPublic) {
+        if (inRange(a, range.network, range.prefix))
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -34,11 +89,14 @@ ArtImageLoader::ArtImageLoader(const Limits &limits, QObject *parent)
 
 ArtImageLoader::~ArtImageLoader()
 {
-    const auto pending = std::exchange(m_pending, {});
-    for (const Pending &p : pending) {
-        p.reply->disconnect(this);
-        p.reply->abort();
-        delete p.reply;
+    auto pending = std::exchange(m_pending, {});
+    for (Pending &p : pending) {
+        if (p.reply) {
+            p.reply->disconnect(this);
+            p.reply->abort();
+            delete std::exchange(p.reply, nullptr);
+        }
+        release(p);
     }
 }
 
@@ -54,7 +112,10 @@ ArtImageLoader *ArtImageLoader::shared()
 {
     QPointer<ArtImageLoader> &instance = sharedInstance();
     if (!instance)
+        {
         instance = new ArtImageLoader(QCoreApplication::instance());
+        instance->trustConfiguredBackend();
+    }
     return instance;
 }
 
@@ -80,6 +141,58 @@ bool ArtImageLoader::isLoadable(const QUrl &url)
             return false;
     }
     return true;
+}
+
+bool ArtImageLoader::isPublicAddress(const QHostAddress &address)
+{
+    if (address.isNull())
+        return false;
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);   // also the IPv4 inside ::ffff:a.b.c.d
+    if (isV4)
+        return isPublicIPv4(v4);
+    const Q_IPV6ADDR v6 = address.toIPv6Address();
+    // 64:ff9b::/96 translates to the IPv4 address in its last four bytes.
+    static constexpr quint8 kNat64[12] = {0x00, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (std::equal(std::begin(kNat64), std::end(kNat64), v6.c))
+        return isPublicIPv4(quint32(v6[12]) << 24 | quint32(v6[13]) << 16 | quint32(v6[14]) << 8 | v6[15]);
+    if (address.isLoopback() || address.isLinkLocal() || address.isSiteLocal() || address.isUniqueLocalUnicast()
+        || address.isMulticast() || address == QHostAddress(QHostAddress::AnyIPv6))
+        return false;
+    // Only the global unicast range (2000::/3) is the public internet.
+    return (v6[0] & 0xE0) == 0x20;
+}
+
+void ArtImageLoader::trustOrigin(const QUrl &origin)
+{
+    m_trustedOrigins.append(origin);
+}
+
+bool ArtImageLoader::isTrusted(const QUrl &url) const
+{
+    for (const QUrl &origin : m_trustedOrigins) {
+        if (sameOrigin(url, origin))
+            return true;
+    }
+    return m_trustConfiguredBackend && sameOrigin(url, QUrl(Config::backendUrl()));
+}
+
+ArtImageLoader::HostCheck ArtImageLoader::checkHost(const QUrl &url, QObject *context,
+                                                    std::function<void(bool)> decided, int *lookupId)
+{
+    if (isTrusted(url))
+        return HostCheck::Allowed;
+    const QHostAddress literal(url.host());
+    if (!literal.isNull())
+        return isPublicAddress(literal) ? HostCheck::Allowed : HostCheck::Refused;
+    *lookupId = QHostInfo::lookupHost(url.host(), context, [decided = std::move(decided)](const QHostInfo &info) {
+        // Every address the name has must be public: the connection may use any of them.
+        bool allowed = info.error() == QHostInfo::NoError && !info.addresses().isEmpty();
+        for (const QHostAddress &address : info.addresses())
+            allowed = allowed && isPublicAddress(address);
+        decided(allowed);
+    });
+    return HostCheck::LookingUp;
 }
 
 QImage ArtImageLoader::cached(const QUrl &url)
@@ -116,14 +229,87 @@ void ArtImageLoader::cancel(QObject *context)
             orphaned.append(it.key());
     }
     for (const QUrl &url : orphaned) {
-        const Pending pending = m_pending.take(url);
+        Pending pending = m_pending.take(url);
+        if (pending.reply) {
+            pending.reply->disconnect(this);
+            pending.reply->abort();
+            pending.reply->deleteLater();
+        }
+        release(pending);
+    }
+}
+
+void ArtImageLoader::release(Pending &pending)
+{
+    if (pending.lookupId >= 0)
+        QHostInfo::abortHostLookup(std::exchange(pending.lookupId, -1));
+    if (pending.deadline)
+        std::exchange(pending.deadline, nullptr)->deleteLater();
+}
+
+void ArtImageLoader::fail(const QUrl &url)
+{
+    auto it = m_pending.find(url);
+    if (it == m_pending.end())
+        return;
+    Pending pending = std::move(*it);
+    m_pending.erase(it);
+    if (pending.reply) {
         pending.reply->disconnect(this);
         pending.reply->abort();
         pending.reply->deleteLater();
     }
+    release(pending);
+    deliver(std::move(pending.waiters), QImage());
 }
 
 void ArtImageLoader::start(const QUrl &url)
+{
+    Pending pending;
+    pending.serial = ++m_serial;
+    pending.deadline = new QTimer(this);
+    pending.deadline->setSingleShot(true);
+    connect(pending.deadline, &QTimer::timeout, this, [this, url] {
+        qCDebug(lcArt) << "an image download ran past its deadline and was given up";
+        fail(url);
+    });
+    pending.deadline->start(m_limits.deadlineMs);
+    const quint64 serial = pending.serial;
+    m_pending.insert(url, pending);
+
+    int lookupId = -1;
+    const HostCheck check = checkHost(url, this, [this, url, serial](bool allowed) {
+        const auto it = m_pending.find(url);
+        if (it == m_pending.end() || it->serial != serial)
+            return;
+        it->lookupId = -1;
+        if (allowed) {
+            request(url);
+        } else {
+            qCDebug(lcArt) << "refused an image on a local or private address";
+            fail(url);
+        }
+    }, &lookupId);
+    switch (check) {
+    case HostCheck::Allowed:
+        request(url);
+        break;
+    case HostCheck::Refused:
+        qCDebug(lcArt) << "refused an image on a local or private address";
+        // From the event loop: load() registers its waiter after start() returns.
+        QMetaObject::invokeMethod(this, [this, url, serial] {
+            const auto it = m_pending.find(url);
+            if (it != m_pending.end() && it->serial == serial)
+                fail(url);
+        }, Qt::QueuedConnection);
+        break;
+    case HostCheck::LookingUp:
+        m_pending[url].lookupId = lookupId;
+        break;
+    }
+}
+
+void ArtImageLoader::request(const QUrl &url)
 {
     QNetworkRequest request(url);
     // Built from scratch: nothing of the backend client's headers or session is ever copied in.
@@ -135,14 +321,29 @@ void ArtImageLoader::start(const QUrl &url)
 
     QNetworkReply *reply = m_network->get(request);
     reply->setReadBufferSize(0);
-    m_pending.insert(url, Pending{reply, {}, {}, false});
+    m_pending[url].reply = reply;
 
-    connect(reply, &QNetworkReply::redirected, this, [reply](const QUrl &target) {
+    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &target) {
         const bool downgrade = reply->url().scheme() == u"https" && target.scheme() != u"https";
-        if (isLoadable(target) && !downgrade)
-            emit reply->redirectAllowed();
-        else
+        if (!isLoadable(target) || downgrade) {
             reply->abort();
+            return;
+        }
+        QPointer<QNetworkReply> guarded(reply);
+        auto decided = [guarded](bool allowed) {
+            if (!guarded)
+                return;
+            if (allowed) {
+                emit guarded->redirectAllowed();
+            } else {
+                qCDebug(lcArt) << "refused an image redirect to a local or private address";
+                guarded->abort();
+            }
+        };
+        int lookupId = -1;
+        const HostCheck check = checkHost(target, reply, decided, &lookupId);
+        if (check != HostCheck::LookingUp)
+            decided(check == HostCheck::Allowed);
     });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, url, reply] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -182,6 +383,7 @@ void ArtImageLoader::onFinished(const QUrl &url)
     Pending pending = std::move(*it);
     m_pending.erase(it);
     pending.reply->deleteLater();
+    release(pending);
 
     QImage image;
     const int status = pending.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -189,14 +391,14 @@ void ArtImageLoader::onFinished(const QUrl &url)
         && status < 300) {
         pending.body.append(pending.reply->readAll());
         if (pending.body.size() <= m_limits.maxBodyBytes)
-            image = decode(pending.body);
+            image = decodeImage(pending.body, m_limits);
     }
     if (!image.isNull())
         m_cache.insert(url, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes()));
     deliver(std::move(pending.waiters), image);
 }
 
-QImage ArtImageLoader::decode(const QByteArray &body) const
+QImage ArtImageLoader::decodeImage(const QByteArray &body, const Limits &limits)
 {
     QBuffer buffer;
     buffer.setData(body);
@@ -204,18 +406,18 @@ QImage ArtImageLoader::decode(const QByteArray &body) const
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     // Megabytes of one decoded frame; refuses images that claim huge sizes before allocating.
-    const qint64 limitBytes = m_limits.maxDecodedPixels * 4;
+    const qint64 limitBytes = limits.maxDecodedPixels * 4;
     reader.setAllocationLimit(int(qMax<qint64>(1, limitBytes / (1024 * 1024))));
 
     const QSize size = reader.size();
     if (size.isValid()) {
-        if (qint64(size.width()) * size.height() > m_limits.maxDecodedPixels)
+        if (qint64(size.width()) * size.height() > limits.maxDecodedPixels)
             return {};
         if (qMax(size.width(), size.height()) > kMaxDecodedSide)
             reader.setScaledSize(size.scaled(kMaxDecodedSide, kMaxDecodedSide, Qt::KeepAspectRatio));
     }
     QImage image = reader.read();
-    if (image.isNull() || qint64(image.width()) * image.height() > m_limits.maxDecodedPixels)
+    if (image.isNull() || qint64(image.width()) * image.height() > limits.maxDecodedPixels)
         return {};
     if (qMax(image.width(), image.height()) > kMaxDecodedSide)
         image = image.scaled(kMaxDecodedSide, kMaxDecodedSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);

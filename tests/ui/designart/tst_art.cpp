@@ -8,6 +8,7 @@
 #include "ui/design/KestroArtView.h"
 #include "ui/design/KestroAvatarView.h"
 
+#include <QHostAddress>
 #include <QPainter>
 #include <QQuickItem>
 #include <QSet>
@@ -78,6 +79,10 @@ private slots:
     void loaderFailures_data();
     void loaderFailures();
     void loaderCancelAndContextDeath();
+    void publicAddresses_data();
+    void publicAddresses();
+    void loaderRefusesThisMachineAndPrivateNetworks();
+    void loaderGivesUpAtItsDeadline();
 
     void artViewShowsGradientUntilImageThenCrops();
     void artViewGradientOnFailureMatchesPlainGradient();
@@ -259,6 +264,7 @@ void TestArt::loaderSendsNoCredentials()
 {
     m_server->route("/private/a.png", {200, "image/png", ImageServer::png(stripes()), {}, false});
     ArtImageLoader loader;
+    loader.trustOrigin(m_server->url(QStringLiteral("/")));
     QObject context;
     Outcome outcome;
     loader.load(m_server->url(QStringLiteral("/private/a.png")), &context, [&](const QImage &image) {
@@ -281,6 +287,7 @@ void TestArt::loaderSharesDownloadsAndCaches()
 {
     m_server->route("/shared.png", {200, "image/png", ImageServer::png(stripes()), {}, false});
     ArtImageLoader loader;
+    loader.trustOrigin(m_server->url(QStringLiteral("/")));
     QObject a, b;
     int calls = 0;
     const QUrl url = m_server->url(QStringLiteral("/shared.png"));
@@ -320,6 +327,7 @@ void TestArt::loaderRefusesUnsafeUrls()
     const qsizetype before = m_server->requests().size();
     QVERIFY(!ArtImageLoader::isLoadable(target));
     ArtImageLoader loader;
+    loader.trustOrigin(m_server->url(QStringLiteral("/")));
     QObject context;
     Outcome outcome;
     loader.load(target, &context, [&](const QImage &image) { outcome = {true, image}; });
@@ -336,6 +344,7 @@ void TestArt::loaderRefusesRedirectToDotSegments()
     m_server->route("/hop-ok.png", {302, "text/plain", {}, {{"Location", "/shared-target.png"}}, false});
     m_server->route("/shared-target.png", {200, "image/png", ImageServer::png(stripes()), {}, false});
     ArtImageLoader loader;
+    loader.trustOrigin(m_server->url(QStringLiteral("/")));
     QObject context;
     Outcome refused, followed;
     loader.load(m_server->url(QStringLiteral("/hop.png")), &context, [&](const QImage &i) { refused = {true, i}; });
@@ -382,6 +391,7 @@ void TestArt::loaderFailures()
     limits.maxBodyBytes = 200 * 1024;
     limits.maxDecodedPixels = 2000 * 2000;
     ArtImageLoader loader(limits);
+    loader.trustOrigin(m_server->url(QStringLiteral("/")));
     QObject context;
     Outcome outcome;
     loader.load(m_server->url(QString::fromLatin1(route)), &context, [&](const QImage &i) { outcome = {true, i}; });
@@ -396,6 +406,7 @@ void TestArt::loaderCancelAndContextDeath()
     m_server->route("/hang-a.png", {200, "image/png", {}, {}, true});
     m_server->route("/hang-b.png", {200, "image/png", {}, {}, true});
     ArtImageLoader loader;
+    loader.trustOrigin(m_server->url(QStringLiteral("/")));
     QObject kept;
     auto gone = std::make_unique<QObject>();
     bool keptCalled = false;
@@ -414,6 +425,98 @@ void TestArt::loaderCancelAndContextDeath()
     QTest::qWait(50);
     QVERIFY(!keptCalled);
     QVERIFY(!goneCalled);
+}
+
+void TestArt::publicAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("isPublic");
+    QTest::newRow("public v4") << "93.184.216.34" << true;
+    QTest::newRow("public v6") << "2606:2800:220:1:248:1893:25c8:1946" << true;
+    QTest::newRow("loopback") << "127.0.0.1" << false;
+    QTest::newRow("loopback, elsewhere in 127/8") << "127.4.5.6" << false;
+    QTest::newRow("unspecified") << "0.0.0.0" << false;
+    QTest::newRow("10/8") << "10.20.30.40" << false;
+    QTest::newRow("172.16/12") << "172.31.255.1" << false;
+    QTest::newRow("just outside 172.16/12") << "172.32.0.1" << true;
+    QTest::newRow("192.168/16") << "192.168.1.1" << false;
+    QTest::newRow("link-local v4 (cloud metadata)") << "169.254.169.254" << false;
+    QTest::newRow("shared 100.64/10") << "100.100.1.1" << false;
+    QTest::newRow("multicast") << "224.0.0.251" << false;
+    QTest::newRow("broadcast") << "255.255.255.255" << false;
+    QTest::newRow("v6 loopback") << "::1" << false;
+    QTest::newRow("v6 unspecified") << "::" << false;
+    QTest::newRow("v6 link-local") << "fe80::1" << false;
+    QTest::newRow("v6 unique local") << "fd12:3456::1" << false;
+    QTest::newRow("v6 site-local") << "fec0::1" << false;
+    QTest::newRow("v4-mapped private") << "::ffff:192.168.0.10" << false;
+    QTest::newRow("v4-mapped public") << "::ffff:93.184.216.34" << true;
+    QTest::newRow("NAT64 of loopback") << "64:ff9b::7f00:1" << false;
+    QTest::newRow("NAT64 of public") << "64:ff9b::5db8:d822" << true;
+    QTest::newRow("v6 multicast") << "ff02::1" << false;
+}
+
+void TestArt::publicAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, isPublic);
+    const QHostAddress parsed(address);
+    QVERIFY(!parsed.isNull());
+    QCOMPARE(ArtImageLoader::isPublicAddress(parsed), isPublic);
+}
+
+// Another user's cover must not make this app request something on this machine or the local
+// network, directly, by a name that resolves there, or through a redirect.
+void TestArt::loaderRefusesThisMachineAndPrivateNetworks()
+{
+    m_server->route("/local/a.png", {200, "image/png", ImageServer::png(stripes()), {}, false});
+    m_server->route("/local/hop.png", {302, "text/plain", {}, {{"Location", QStringLiteral("http://localhost:%1/local/a.png")
+                                                                         .arg(m_server->url(QStringLiteral("/")).port()).toUtf8()}}, false});
+    const QUrl literal = m_server->url(QStringLiteral("/local/a.png"));
+    QUrl named = literal;
+    named.setHost(QStringLiteral("localhost"));
+
+    ArtImageLoader untrusted;
+    QObject context;
+    Outcome direct, byName;
+    untrusted.load(literal, &context, [&](const QImage &i) { direct = {true, i}; });
+    untrusted.load(named, &context, [&](const QImage &i) { byName = {true, i}; });
+    QTRY_VERIFY_WITH_TIMEOUT(direct.called && byName.called, 10000);
+    QVERIFY(direct.image.isNull());
+    QVERIFY(byName.image.isNull());
+    QCOMPARE(untrusted.pendingDownloads(), 0);
+    QCOMPARE(m_server->count("/local/a.png"), 0);
+
+    // The backend's own origin is trusted; a redirect from it to this machine by name is not.
+    ArtImageLoader trusting;
+    trusting.trustOrigin(m_server->url(QStringLiteral("/")));
+    Outcome trusted, redirected;
+    trusting.load(literal, &context, [&](const QImage &i) { trusted = {true, i}; });
+    trusting.load(m_server->url(QStringLiteral("/local/hop.png")), &context, [&](const QImage &i) { redirected = {true, i}; });
+    QTRY_VERIFY_WITH_TIMEOUT(trusted.called && redirected.called, 10000);
+    QVERIFY(!trusted.image.isNull());
+    QVERIFY(redirected.image.isNull());
+    QCOMPARE(m_server->count("/local/hop.png"), 1);
+    QCOMPARE(m_server->count("/local/a.png"), 1);   // only the trusted request
+}
+
+void TestArt::loaderGivesUpAtItsDeadline()
+{
+    // The server never finishes; only the overall deadline (not the inactivity timeout) ends it.
+    m_server->route("/slow/endless.png", {200, "image/png", {}, {}, true});
+    ArtImageLoader::Limits limits;
+    limits.transferTimeoutMs = 600000;
+    limits.deadlineMs = 300;
+    ArtImageLoader loader(limits);
+    loader.trustOrigin(m_server->url(QStringLiteral("/")));
+    QCOMPARE(ArtImageLoader::Limits().deadlineMs, 30000);
+    QObject context;
+    Outcome outcome;
+    loader.load(m_server->url(QStringLiteral("/slow/endless.png")), &context, [&](const QImage &i) { outcome = {true, i}; });
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.called, 10000);
+    QVERIFY(outcome.image.isNull());
+    QCOMPARE(loader.pendingDownloads(), 0);
+    QCOMPARE(m_server->count("/slow/endless.png"), 1);
 }
 
 void TestArt::artViewShowsGradientUntilImageThenCrops()
