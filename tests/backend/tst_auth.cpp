@@ -62,6 +62,17 @@ QString freshService()
     return QStringLiteral("backend-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+// A client over `storage`, signed in as a fresh user.
+std::unique_ptr<test::BackendFixture> signedIn(SessionStorage &storage)
+{
+    BackendClientOptions options;
+    options.auth.storage = &storage;
+    auto fixture = std::make_unique<test::BackendFixture>(options);
+    fixture->server.createUser("kai@example.org", "pass-word-9");
+    test::run(fixture->client->auth().signInWithPassword("kai@example.org", "pass-word-9"));
+    return fixture;
+}
+
 // The real Secret Service, except that the next `failWrites` saves fail as a busy or locked
 // store does.
 class FlakyKeychain : public KeychainSessionStorage {
@@ -284,11 +295,9 @@ void TestAuth::refreshAnswersThatKeepTheSession()
     QFETCH(QByteArray, contentType);
     QFETCH(QByteArray, body);
     MemorySessionStorage storage;
-    BackendClientOptions options;
-    options.auth.storage = &storage;
-    test::BackendFixture fixture(options);
-    fixture.server.createUser("kai@example.org", "pass-word-9");
-    const Session session = test::run(fixture.client->auth().signInWithPassword("kai@example.org", "pass-word-9"));
+    const auto signedInFixture = signedIn(storage);
+    test::BackendFixture &fixture = *signedInFixture;
+    const Session session = *fixture.client->auth().currentSession();
     const QString key = fixture.client->auth().storageKey();
     EventLog log(fixture.client->auth());
 
@@ -327,11 +336,8 @@ void TestAuth::refreshAnswersThatSignOut()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     MemorySessionStorage storage;
-    BackendClientOptions options;
-    options.auth.storage = &storage;
-    test::BackendFixture fixture(options);
-    fixture.server.createUser("kai@example.org", "pass-word-9");
-    test::run(fixture.client->auth().signInWithPassword("kai@example.org", "pass-word-9"));
+    const auto signedInFixture = signedIn(storage);
+    test::BackendFixture &fixture = *signedInFixture;
     EventLog log(fixture.client->auth());
     localbackend::Reply reply;
     reply.status = status;

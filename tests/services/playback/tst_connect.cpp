@@ -209,6 +209,18 @@ class ConnectTest : public QObject {
         return m_devices.back();
     }
 
+    // Desk and Laptop, bound to the profile and listing each other.
+    std::pair<Device &, Device &> twoDevices()
+    {
+        Device &a = addDevice(QStringLiteral("Desk"));
+        Device &b = addDevice(QStringLiteral("Laptop"));
+        bindAndWait(a);
+        bindAndWait(b);
+        if (!QTest::qWaitFor([&] { return a->devices().size() == 2 && b->devices().size() == 2; }, 5000))
+            qFatal("the devices did not see each other");
+        return {a, b};
+    }
+
     static void bindAndWait(Device &device, const QUuid &profile = kProfile)
     {
         device->bind(profile);
@@ -658,11 +670,7 @@ private slots:
     {
         QFETCH(QString, fault);
         QFETCH(QString, message);
-        Device &a = addDevice(QStringLiteral("Desk"));
-        Device &b = addDevice(QStringLiteral("Laptop"));
-        bindAndWait(a);
-        bindAndWait(b);
-        QVERIFY(QTest::qWaitFor([&] { return a->devices().size() == 2; }, 5000));
+        auto [a, b] = twoDevices();
         a.player->userPlays(ownTrack(1), 4);
         QVERIFY(QTest::qWaitFor([&] { return writes().size() == 1 && !a->isWriting(); }, 5000));
         const QJsonObject before = storedRow();
@@ -837,11 +845,7 @@ private slots:
         QFETCH(QString, form);
         QFETCH(bool, toOther);
         QFETCH(bool, written);
-        Device &a = addDevice(QStringLiteral("Desk"));
-        Device &b = addDevice(QStringLiteral("Laptop"));
-        bindAndWait(a);
-        bindAndWait(b);
-        QVERIFY(QTest::qWaitFor([&] { return a->devices().size() == 2; }, 5000));
+        auto [a, b] = twoDevices();
         const PlaybackDevicePresence target = toOther ? b.presence() : a.presence();
         QVariant device;
         if (form == "element") {
