@@ -153,6 +153,60 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), kWaitMs);
     }
 
+    // A hand-over whose write fails: playback goes on here, and the picker stays open saying why
+    // until a later hand-over succeeds.
+    void failedTransferKeepsThePickerOpenWithTheReason()
+    {
+        Device here(*m_backend, m_dir->path(), QStringLiteral("Studio"));
+        Device laptop(*m_backend, m_dir->path(), QStringLiteral("Laptop"));
+        LoadedPlayer player;
+        player.playing = true;
+        here.connect.attach(&player);
+        here.connect.bind(kProfile);
+        laptop.connect.bind(kProfile);
+        QVERIFY(QTest::qWaitFor([&] { return here.connect.devices().size() == 2; }, kWaitMs));
+
+        kestro::test::QmlHarness h;
+        QQuickItem *root = h.create(kBar, 1100, 520);
+        QVERIFY(root);
+        auto *bar = root->property("bar").value<QQuickItem *>();
+        bar->setProperty("connect", QVariant::fromValue<QObject *>(&here.connect));
+        bar->setProperty("profileID", kProfile.toString(QUuid::WithoutBraces));
+        QQuickItem *picker = openPicker(h, bar);
+        QVERIFY(picker);
+        QVERIFY(!child(picker, "actionError")->isVisible());
+
+        kestro::localbackend::Reply page;
+        page.status = 502;
+        page.body = "<html><body><h1>502 Bad Gateway</h1></body></html>";
+        page.headers = {{"Content-Type", "text/html"}};
+        m_backend->route("POST", QStringLiteral("/rest/v1/playback_sessions"), page);
+        const auto laptopRow = [&] {
+            return child(picker, qPrintable(QStringLiteral("deviceRow_") + laptop.connect.deviceId()));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(laptopRow(), kWaitMs);
+        h.click(laptopRow(), QPointF(40, 10));
+        QTRY_VERIFY_WITH_TIMEOUT(child(picker, "actionError")->isVisible(), kWaitMs);
+        const QString shown = child(picker, "actionError")->property("text").toString();
+        QVERIFY(!shown.isEmpty());
+        QVERIFY(!shown.contains(QLatin1String("Gateway")) && !shown.contains(QLatin1Char('<')));
+        QCOMPARE(shown, here.connect.actionError());
+        QVERIFY(bar->property("showDevicePicker").toBool());
+        QVERIFY(player.playing);
+        QVERIFY(!laptop.isActive());
+        render(h, QStringLiteral("transfer_failed"));
+
+        // The next attempt goes through: the reason goes and the panel closes.
+        m_backend->clearRoutes();
+        // A slow machine may have dropped and rejoined a socket meanwhile, relisting the laptop.
+        QTRY_VERIFY_WITH_TIMEOUT(laptopRow(), kWaitMs);
+        h.click(laptopRow(), QPointF(40, 10));
+        QVERIFY(QTest::qWaitFor([&] { return laptop.isActive(); }, kWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->property("showDevicePicker").toBool(), kWaitMs);
+        QCOMPARE(here.connect.actionError(), QString());
+        QVERIFY(!player.playing);
+    }
+
     void unboundServiceShowsOnlyThisDevice()
     {
         Device here(*m_backend, m_dir->path(), QStringLiteral("Studio"));

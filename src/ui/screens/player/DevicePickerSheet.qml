@@ -5,8 +5,9 @@ import Kestro.Design
 import Kestro.Player
 
 // Where playback runs: this device first, then the user's other online devices. A tap takes
-// playback over here or transfers it to the chosen device, then asks to be closed. Everything
-// shown is read from playback-connect, so rows follow devices and the session while open.
+// playback over here or transfers it to the chosen device, then asks to be closed (a failed
+// transfer keeps it open, saying why). Everything shown is read from playback-connect, so rows
+// follow devices and the session while open.
 Rectangle {
     id: root
 
@@ -20,6 +21,9 @@ Rectangle {
     // With no session row yet this device counts as the active one.
     readonly property string activeDeviceId: connect.hasSession ? connect.activeDeviceId : thisDeviceId
     readonly property string remoteName: connect.remotePlayingDeviceName
+    // Why the last hand-over failed; the panel then stays open to say so.
+    readonly property string actionError: connect.actionError
+
     implicitWidth: 320
     implicitHeight: 360
     width: 320
@@ -34,7 +38,8 @@ Rectangle {
     }
 
     // Takes playback over here (this device's row) or hands it to `device`, then closes once the
-    // hand-over has returned. The hand-over is not tied to the panel: closing it stops nothing.
+    // hand-over has returned, unless it failed. The hand-over is not tied to the panel: closing it
+    // stops nothing.
     function choose(device, isThisDevice) {
         if (isThisDevice)
             handOff.takeOver()
@@ -45,7 +50,10 @@ Rectangle {
     DeviceHandOff {
         id: handOff
         service: root.connect
-        onFinished: root.dismissRequested()
+        onFinished: {
+            if (root.actionError.length === 0)
+                root.dismissRequested()
+        }
     }
 
     component DeviceRow: Item {
@@ -169,6 +177,28 @@ Rectangle {
                 weight: Font.DemiBold
                 color: KestroTokens.accent
                 maximumLineCount: 1
+            }
+            Rectangle {
+                width: parent.width
+                height: 1
+                color: KestroTokens.alpha("#ffffff", 0.06)
+            }
+        }
+
+        Column {
+            width: parent.width
+            visible: root.actionError.length > 0
+            KestroText {
+                objectName: "actionError"
+                x: 16
+                topPadding: 10
+                bottomPadding: 10
+                width: parent.width - 32
+                wrapMode: Text.Wrap
+                text: root.actionError
+                size: 12
+                weight: Font.Medium
+                color: KestroTokens.pink
             }
             Rectangle {
                 width: parent.width
