@@ -16,7 +16,8 @@ using namespace kestro;
 
 namespace {
 
-constexpr int kWaitMs = 15000;
+// An upper bound only: a sanitizer build of a second process starts slowly on a busy machine.
+constexpr int kWaitMs = 60000;
 
 // Talks to an instance the way a later launch does, but without blocking this test's event loop.
 QByteArray sendRaw(const QString &serverName, const QByteArray &message)

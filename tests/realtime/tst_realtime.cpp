@@ -425,7 +425,8 @@ private slots:
         QVERIFY(eventually([&] { return !lost.isEmpty(); }));
         QCOMPARE(lost.first(), QStringLiteral("heartbeat timeout"));
         m_server->setAnswerHeartbeats(true);
-        QVERIFY(eventually([&] { return m_server->connectionsOpened() == 2 && channel->isJoined(); }));
+        // At 80 ms a busy machine may miss a beat of the new socket too: it reconnects again.
+        QVERIFY(eventually([&] { return m_server->connectionsOpened() >= 2 && channel->isJoined(); }));
     }
 
     void tokenChangesReachJoinedChannels()

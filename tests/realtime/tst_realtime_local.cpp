@@ -94,7 +94,12 @@ private slots:
     void sessionTokensFollowSignInRefreshAndSignOut()
     {
         m_backend->createUser(QStringLiteral("ann@example.com"), QStringLiteral("pw-123456"));
-        BackendClient client(m_backend->baseUrl(), m_backend->publishableKey(), fastOptions());
+        // One socket throughout: beats slow enough that a busy machine never misses one and
+        // reconnects (a rejoin would carry the token in its join instead).
+        BackendClientOptions options = fastOptions();
+        options.realtime.heartbeatInterval = 5000ms;
+        options.realtime.timeoutInterval = 5000ms;
+        BackendClient client(m_backend->baseUrl(), m_backend->publishableKey(), options);
         auto *channel = client.realtime().channel(QStringLiteral("room"));
         test::run(channel->subscribe(), 5000);
         QCOMPARE(m_server->frames(QStringLiteral("phx_join")).first().payload.value(QStringLiteral("access_token")).toString(),
