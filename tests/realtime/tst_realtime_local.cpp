@@ -24,9 +24,11 @@ const QString kOther = QStringLiteral("0a0b0c0d-0000-4000-8000-000000000001");
 BackendClientOptions fastOptions()
 {
     BackendClientOptions options;
-    options.realtime.heartbeatInterval = 100ms;
+    // One socket per client throughout: no test here is about liveness, and a missed beat on a
+    // busy machine would reconnect and lose the frames a test waits for.
+    options.realtime.heartbeatInterval = 5000ms;
     options.realtime.reconnectDelay = 50ms;
-    options.realtime.timeoutInterval = 500ms;
+    options.realtime.timeoutInterval = 5000ms;
     options.realtime.joinRetryBaseDelay = 5ms;
     options.realtime.disconnectOnEmptyChannelsAfter = 200ms;
     return options;
@@ -94,12 +96,7 @@ private slots:
     void sessionTokensFollowSignInRefreshAndSignOut()
     {
         m_backend->createUser(QStringLiteral("ann@example.com"), QStringLiteral("pw-123456"));
-        // One socket throughout: beats slow enough that a busy machine never misses one and
-        // reconnects (a rejoin would carry the token in its join instead).
-        BackendClientOptions options = fastOptions();
-        options.realtime.heartbeatInterval = 5000ms;
-        options.realtime.timeoutInterval = 5000ms;
-        BackendClient client(m_backend->baseUrl(), m_backend->publishableKey(), options);
+        BackendClient client(m_backend->baseUrl(), m_backend->publishableKey(), fastOptions());
         auto *channel = client.realtime().channel(QStringLiteral("room"));
         test::run(channel->subscribe(), 5000);
         QCOMPARE(m_server->frames(QStringLiteral("phx_join")).first().payload.value(QStringLiteral("access_token")).toString(),
