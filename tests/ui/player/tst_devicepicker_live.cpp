@@ -159,19 +159,23 @@ private slots:
     {
         Device here(*m_backend, m_dir->path(), QStringLiteral("Studio"));
         Device laptop(*m_backend, m_dir->path(), QStringLiteral("Laptop"));
-        LoadedPlayer player;
-        player.playing = true;
+        test::ScriptedMediaPlayers media;
+        PlayerViewModel player(media.factory());
         here.connect.attach(&player);
         here.connect.bind(kProfile);
         laptop.connect.bind(kProfile);
         QVERIFY(QTest::qWaitFor([&] { return here.connect.devices().size() == 2; }, kWaitMs));
+        const Track quiet = test::ownTrack(3, QStringLiteral("Quiet"), 180);
+        test::run(player.play(quiet, {quiet}));
+        media.last()->load(180);
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), kWaitMs);
 
         kestro::test::QmlHarness h;
-        QQuickItem *root = h.create(kBar, 1100, 520);
+        QQuickItem *root = h.create(QString::fromUtf8(test::kBarQml), 1100, 520,
+                                    test::barProperties(player, here.connect, nullptr, kProfile.toString(QUuid::WithoutBraces)));
         QVERIFY(root);
+        root->setSize(QSizeF(1100, 520));
         auto *bar = root->property("bar").value<QQuickItem *>();
-        bar->setProperty("connect", QVariant::fromValue<QObject *>(&here.connect));
-        bar->setProperty("profileID", kProfile.toString(QUuid::WithoutBraces));
         QQuickItem *picker = openPicker(h, bar);
         QVERIFY(picker);
         QVERIFY(!child(picker, "actionError")->isVisible());
@@ -192,7 +196,7 @@ private slots:
         QVERIFY(!shown.contains(QLatin1String("Gateway")) && !shown.contains(QLatin1Char('<')));
         QCOMPARE(shown, here.connect.actionError());
         QVERIFY(bar->property("showDevicePicker").toBool());
-        QVERIFY(player.playing);
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), kWaitMs);
         QVERIFY(!laptop.isActive());
         render(h, QStringLiteral("transfer_failed"));
 
@@ -204,7 +208,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return laptop.isActive(); }, kWaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(!bar->property("showDevicePicker").toBool(), kWaitMs);
         QCOMPARE(here.connect.actionError(), QString());
-        QVERIFY(!player.playing);
+        QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), kWaitMs);
     }
 
     void unboundServiceShowsOnlyThisDevice()
