@@ -1,6 +1,7 @@
 #include "ArtImageLoader.h"
 
 #include "base/Config.h"
+#include "base/Log.h"
 
 #include <QBuffer>
 #include <QPointer>
@@ -8,7 +9,6 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QImageReader>
-#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -21,8 +21,6 @@
 namespace kestro {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcArt, "kestro.design")
 
 // Longest side an image is decoded at; no view shows art larger than this on screen.
 constexpr int kMaxDecodedSide = 1600;
@@ -270,7 +268,7 @@ void ArtImageLoader::start(const QUrl &url)
     pending.deadline = new QTimer(this);
     pending.deadline->setSingleShot(true);
     connect(pending.deadline, &QTimer::timeout, this, [this, url] {
-        qCDebug(lcArt) << "an image download ran past its deadline and was given up";
+        qCDebug(log::design) << "an image download ran past its deadline and was given up";
         fail(url);
     });
     pending.deadline->start(m_limits.deadlineMs);
@@ -286,7 +284,7 @@ void ArtImageLoader::start(const QUrl &url)
         if (allowed) {
             request(url);
         } else {
-            qCDebug(lcArt) << "refused an image on a local or private address";
+            qCDebug(log::design) << "refused an image on a local or private address";
             fail(url);
         }
     }, &lookupId);
@@ -295,7 +293,7 @@ void ArtImageLoader::start(const QUrl &url)
         request(url);
         break;
     case HostCheck::Refused:
-        qCDebug(lcArt) << "refused an image on a local or private address";
+        qCDebug(log::design) << "refused an image on a local or private address";
         // From the event loop: load() registers its waiter after start() returns.
         QMetaObject::invokeMethod(this, [this, url, serial] {
             const auto it = m_pending.find(url);
@@ -336,7 +334,7 @@ void ArtImageLoader::request(const QUrl &url)
             if (allowed) {
                 emit guarded->redirectAllowed();
             } else {
-                qCDebug(lcArt) << "refused an image redirect to a local or private address";
+                qCDebug(log::design) << "refused an image redirect to a local or private address";
                 guarded->abort();
             }
         };
