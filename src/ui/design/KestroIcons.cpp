@@ -58,6 +58,7 @@ constexpr Entry kEntries[] = {
     {"pencil", "edit", false},
     {"trash", "delete_outline", false},
     {"lock", "lock_outline", false},
+    {"link", "link", false},
     {"tag", "sell", false},
     {"book", "menu_book", false},
     {"books.vertical", "library_books", false},

@@ -114,6 +114,7 @@ Item {
                     environment: root.environment
                     sparkleUpdates: root.updateBridge
                     onLoginRequested: root.showLoginSheet = true
+                    onLinkedAccountsRequested: root.openLinkedAccounts()
                 }
             }
         }

@@ -4,8 +4,10 @@ import Kestro.App
 import Kestro.Shell
 import Kestro.Design
 
-// The main window's working surface: the top row, the sidebar column and the content column,
-// whose stack mirrors the navigation state.
+// The main window's working surface: the top bar, the sidebar column and the content column,
+// whose stack mirrors the navigation state, with the search overlay over the main row's top
+// edge. It holds the shell's state: the navigation, the search, the sidebar's lists and the two
+// choices that outlive the window.
 Item {
     id: shell
     objectName: "appShellView"
@@ -13,20 +15,54 @@ Item {
     // The composition root, handed on to the routes so every page can make its view model.
     required property AppEnvironment environment
     property SparkleUpdateBridge sparkleUpdates: null
-    // Pieces that later land in their slots: the top bar (its leading 78 pt stay clear for the
-    // window buttons) and the search overlay over the main row's top edge.
-    property Component topBar: null
-    property Component searchOverlay: null
-    property bool sidebarExpanded: true
 
-    // The shell asks the root view for the login sheet when a signed-out user needs an account.
-    signal loginRequested()
-
+    readonly property AuthViewModel auth: environment.authViewModel
     readonly property ShellNavigation navigation: nav
+    readonly property ShellSearch search: searchState
+    readonly property SidebarLists sidebarLists: lists
+    readonly property ShellPreferences preferences: prefs
+    readonly property ShellTopBar topBar: bar
     readonly property Item contentStack: content.stack
+    // The upload section's own screen is showing (not a page pushed on it).
+    readonly property bool uploadRootShowing: nav.section === AppSection.Upload && nav.depth === 0
+
+    // The shell asks the root view for the login sheet when a signed-out user needs an account,
+    // and for the linked-accounts sheet from the account menu.
+    signal loginRequested()
+    signal linkedAccountsRequested()
 
     ShellNavigation {
         id: nav
+    }
+
+    ShellSearch {
+        id: searchState
+        environment: shell.environment
+        navigation: nav
+    }
+
+    SidebarLists {
+        id: lists
+        environment: shell.environment
+    }
+
+    ShellPreferences {
+        id: prefs
+    }
+
+    Component.onCompleted: {
+        searchState.ensureSearchViewModel()
+        lists.appear()
+    }
+
+    // The sidebar's lists come again each time the upload screen shows.
+    onUploadRootShowingChanged: if (uploadRootShowing) lists.startLoad()
+
+    // Escape that no control takes closes the search overlay; it never navigates.
+    Shortcut {
+        sequence: "Escape"
+        enabled: searchState.isOverlayVisible
+        onActivated: searchState.endFocus()
     }
 
     Rectangle {
@@ -45,12 +81,16 @@ Item {
             Layout.preferredHeight: 64
             z: 2
 
-            Loader {
-                objectName: "topBarSlot"
+            ShellTopBar {
+                id: bar
                 anchors.fill: parent
                 anchors.topMargin: 12
-                anchors.leftMargin: 78
-                sourceComponent: shell.topBar
+                navigation: nav
+                search: searchState
+                auth: shell.auth
+                sparkleUpdates: shell.sparkleUpdates
+                onLoginRequested: shell.loginRequested()
+                onLinkedAccountsRequested: shell.linkedAccountsRequested()
             }
         }
 
@@ -69,7 +109,7 @@ Item {
                 id: sidebarColumn
                 objectName: "sidebarColumn"
                 Layout.fillHeight: true
-                Layout.preferredWidth: shell.sidebarExpanded ? 248 : 64
+                Layout.preferredWidth: prefs.sidebarExpanded ? 248 : 64
                 clip: true
                 Behavior on Layout.preferredWidth {
                     NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
@@ -80,15 +120,11 @@ Item {
                     color: KestroTokens.background
                 }
 
-                ShellSectionList {
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.top: parent.top
-                    anchors.leftMargin: shell.sidebarExpanded ? 12 : 8
-                    anchors.rightMargin: anchors.leftMargin
-                    anchors.topMargin: 10
+                ShellSidebar {
+                    anchors.fill: parent
                     navigation: nav
-                    expanded: shell.sidebarExpanded
+                    lists: lists
+                    preferences: prefs
                 }
             }
 
@@ -109,13 +145,13 @@ Item {
         }
     }
 
-    Loader {
-        objectName: "searchOverlaySlot"
+    ShellSearchOverlay {
         x: mainRow.x
         y: mainRow.y
         width: mainRow.width
         height: mainRow.height
-        z: 3
-        sourceComponent: shell.searchOverlay
+        z: 40
+        search: searchState
+        lists: lists
     }
 }

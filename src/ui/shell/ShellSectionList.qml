@@ -14,6 +14,15 @@ Column {
 
     spacing: 1
 
+    // A row's height follows the title's line, measured apart from the row so resizing the
+    // column never feeds back into it.
+    FontMetrics {
+        id: titleMetrics
+        font.family: KestroTokens.fontFamily
+        font.pixelSize: 16
+        font.weight: Font.Medium
+    }
+
     Repeater {
         model: list.navigation.sidebarSections
 
@@ -24,7 +33,7 @@ Column {
 
             objectName: "sectionRow_" + modelData.title
             width: list.expanded ? list.width : 40
-            height: list.expanded ? Math.max(titleText.implicitHeight, 18) + 18 : 40
+            height: list.expanded ? Math.max(Math.ceil(titleMetrics.height), 18) + 18 : 40
             anchors.horizontalCenter: list.expanded ? undefined : parent.horizontalCenter
 
             Accessible.role: Accessible.Button

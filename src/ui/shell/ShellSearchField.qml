@@ -1,0 +1,120 @@
+import QtQuick
+import Kestro.Shell
+import Kestro.Design
+
+// The global search field: a capsule with the magnifying glass, the text and a clear button. Each
+// edit becomes the search's query; Return opens the highlighted result, the arrow keys move the
+// highlight (and never the caret), Escape ends the search without losing the text.
+Item {
+    id: field
+    objectName: "searchField"
+
+    required property ShellSearch search
+    // The search is active: the overlay may show and the border lights up.
+    property bool focused: false
+    readonly property TextInput input: textInput
+
+    implicitHeight: 42
+    implicitWidth: 240
+
+    Rectangle {
+        anchors.fill: parent
+        radius: height / 2
+        color: KestroTokens.surface
+        border.width: 1
+        border.color: field.focused ? KestroTokens.alpha(KestroTokens.accent, 0.5) : KestroTokens.alpha("#ffffff", 0.10)
+    }
+
+    KestroIcon {
+        id: glass
+        anchors.left: parent.left
+        anchors.leftMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        name: "magnifyingglass"
+        size: 13
+        color: KestroTokens.textMuted
+    }
+
+    TextInput {
+        id: textInput
+        objectName: "searchInput"
+        anchors.left: glass.right
+        anchors.leftMargin: 10
+        anchors.right: clearButton.visible ? clearButton.left : parent.right
+        anchors.rightMargin: clearButton.visible ? 10 : 16
+        anchors.verticalCenter: parent.verticalCenter
+        text: field.search.fieldText
+        clip: true
+        color: KestroTokens.textPrimary
+        selectionColor: KestroTokens.alpha(KestroTokens.accent, 0.45)
+        selectedTextColor: KestroTokens.textPrimary
+        selectByMouse: true
+        font.family: KestroTokens.fontFamily
+        font.pixelSize: 15
+        font.weight: Font.Medium
+        Accessible.role: Accessible.EditableText
+        Accessible.name: "検索"
+
+        onTextEdited: field.search.editQuery(text)
+        Keys.onReturnPressed: event => {
+            field.search.submitSearch()
+            event.accepted = true
+        }
+        Keys.onEnterPressed: event => {
+            field.search.submitSearch()
+            event.accepted = true
+        }
+        // The arrows belong to the results: handled here in every case, so the caret stays.
+        Keys.onUpPressed: event => {
+            field.search.moveHighlight(-1)
+            event.accepted = true
+        }
+        Keys.onDownPressed: event => {
+            field.search.moveHighlight(1)
+            event.accepted = true
+        }
+        Keys.onEscapePressed: event => {
+            field.search.endFocus()
+            event.accepted = true
+        }
+
+        TapHandler {
+            onTapped: field.search.focusField()
+        }
+
+        KestroText {
+            objectName: "searchPlaceholder"
+            anchors.fill: parent
+            verticalAlignment: Text.AlignVCenter
+            visible: textInput.text.length === 0 && textInput.preeditText.length === 0
+            text: "曲・クリエイター・プレイリストを検索"
+            size: 14.5
+            weight: Font.Medium
+            color: KestroTokens.textFaint
+            maximumLineCount: 1
+        }
+    }
+
+    MouseArea {
+        id: clearButton
+        objectName: "searchClearButton"
+        visible: field.search.viewModel !== null && field.search.fieldText.length > 0
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        width: 18
+        height: 18
+        cursorShape: Qt.PointingHandCursor
+        Accessible.role: Accessible.Button
+        Accessible.name: "クリア"
+        Accessible.onPressAction: clicked(null)
+        onClicked: field.search.clearSearch()
+
+        KestroIcon {
+            anchors.centerIn: parent
+            name: "xmark.circle.fill"
+            size: 14
+            color: KestroTokens.textMuted
+        }
+    }
+}
