@@ -100,7 +100,7 @@ void ComponentsTest::everySymbolOfTheScreensHasAGlyph()
         "book", "books.vertical", "chart.bar", "checkmark", "checkmark.circle.fill", "chevron.left",
         "chevron.right", "circle.grid.cross", "desktopcomputer", "door.left.hand.open", "ellipsis",
         "exclamationmark.triangle", "forward.fill", "GoogleG", "hand.thumbsup", "heart", "heart.fill",
-        "hifispeaker", "house", "house.fill", "iphone", "laptopcomputer", "lock", "magnifyingglass", "music.note",
+        "hifispeaker", "house", "house.fill", "iphone", "laptopcomputer", "link", "lock", "magnifyingglass", "music.note",
         "music.note.list", "opticaldisc", "paperplane.fill", "pause.fill", "pencil", "person",
         "person.2", "person.3", "person.badge.plus", "person.crop.circle", "person.fill",
         "person.fill.checkmark", "photo", "play.fill", "plus", "plus.circle",
