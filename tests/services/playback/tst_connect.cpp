@@ -636,7 +636,11 @@ private slots:
         m_backend->clearRequests();
 
         run(a->transferAsync(b.presence()), 5000);
-        QCOMPARE(a.player->log, QStringList{"pauseForRemote"});
+        // The chosen device's own write, once it plays, may already have reached this one and
+        // paused it once more: what counts is that it only ever pauses.
+        QVERIFY(!a.player->log.isEmpty());
+        for (const QString &entry : std::as_const(a.player->log))
+            QCOMPARE(entry, QStringLiteral("pauseForRemote"));
         QVERIFY(!a.player->playing);
         QVERIFY(!writes().isEmpty());
         const QJsonObject body = QJsonDocument::fromJson(writes().first().body).object();
