@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/AppleMusicSong.h"
+
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
@@ -24,6 +26,7 @@ struct AmChartEntry {
     Q_PROPERTY(QString chartName READ chartNameText CONSTANT)
     Q_PROPERTY(QString fetchedAt MEMBER fetchedAt CONSTANT)
     Q_PROPERTY(QString art READ art CONSTANT)
+    Q_PROPERTY(kestro::AppleMusicSong song READ song CONSTANT)
 
 public:
     qint64 position = 0;
@@ -42,6 +45,9 @@ public:
     // The catalog id, "-" and the position: the same song at two positions is two entries.
     QString id() const;
     QString art() const;
+    // The entry's song as rows and the player take it: the catalog id stands in for a missing
+    // title, a missing artist is empty, and the chart knows no album.
+    AppleMusicSong song() const;
 
     bool operator==(const AmChartEntry &) const = default;
 

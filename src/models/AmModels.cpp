@@ -69,6 +69,19 @@ QString AmChartEntry::art() const
     return appleMusicArtworkText(artworkUrlTemplate, bgColor);
 }
 
+AppleMusicSong AmChartEntry::song() const
+{
+    AppleMusicSong song;
+    song.id = catalogId;
+    song.title = title.value_or(catalogId);
+    song.artistName = artistName.value_or(QString());
+    song.durationMs = durationMs;
+    song.artworkUrlTemplate = artworkUrlTemplate;
+    song.artworkBgColor = bgColor;
+    song.previewUrl = previewUrl;
+    return song;
+}
+
 size_t qHash(const AmChartEntry &e, size_t seed) noexcept
 {
     return hashing::Hasher(seed)

@@ -14,6 +14,7 @@ Q_IMPORT_QML_PLUGIN(Kestro_AccountsPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_TracksPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_AlbumsPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_DiscoveryPlugin)
+Q_IMPORT_QML_PLUGIN(Kestro_AppleMusicPlugin)
 #endif
 
 namespace kestro {

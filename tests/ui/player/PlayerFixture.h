@@ -23,14 +23,16 @@
 
 namespace kestro::test {
 
-// An Apple Music engine that "plays" without sound: enough for the player to load a song.
+// An Apple Music engine that "plays" without sound, in `mode`: enough for the player to load a
+// song. Records what it was asked to play.
 class SilentEngine final : public PlayerAppleMusicEngine
 {
 public:
-    QCoro::Task<Outcome> play(AppleMusicSong, bool) override
+    QCoro::Task<Outcome> play(AppleMusicSong song, bool restart) override
     {
+        plays.append({song.id, restart});
         playing = true;
-        co_return Outcome{AmEngineMode::Preview, false};
+        co_return Outcome{mode, false};
     }
     QCoro::Task<void> stop() override
     {
@@ -49,6 +51,8 @@ public:
 
     bool playing = false;
     double time = 0;
+    AmEngineMode mode = AmEngineMode::Preview;
+    QList<QPair<QString, bool>> plays;   // catalog id, restart
 };
 
 inline Track ownTrack(qint64 id, const QString &title, qint64 seconds = 214,

@@ -3,6 +3,7 @@ import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Design
 import Kestro.Accounts
+import Kestro.AppleMusic
 
 // The sign-in screen: the brand header and a card with the Google and Apple buttons, the e-mail
 // and password form, the last failure and the login button. It keeps only the two typed texts;
@@ -134,7 +135,7 @@ Item {
                     textColor: "white"
                     isBusy: view.auth.isBusy
                     isActive: view.auth.activeOAuthProvider === provider
-                    mark: Component { KestroIcon { name: "apple.logo"; size: 13.4; color: "white"; width: 16; height: 16 } }
+                    mark: Component { AppleMarkIcon { color: "white"; width: 16; height: 16 } }
                     onClicked: view.auth.startSignInWithOAuth(provider)
                 }
 

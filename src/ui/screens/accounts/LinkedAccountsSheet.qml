@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import Kestro.Design
 import Kestro.Accounts
+import Kestro.AppleMusic
 
 // The account's sign-in methods (e-mail, Google, Apple) with link and unlink, and the Apple
 // Music connection panel. Loads the identities each time it comes on screen; going away cancels
@@ -172,7 +173,7 @@ Item {
                     title: "Apple"
                     subtitle: sheet.vm.appleLinked ? "連携済み" : "未連携"
                     mark: Component {
-                        KestroIcon { name: "apple.logo"; size: 13.4; width: 16; height: 16; color: KestroTokens.textPrimary }
+                        AppleMarkIcon { width: 16; height: 16; color: KestroTokens.textPrimary }
                     }
                     trailing: Component {
                         ProviderControl { objectName: "appleControl"; vm: sheet.vm; provider: "apple"; linked: sheet.vm.appleLinked }
@@ -180,8 +181,7 @@ Item {
                 }
                 Rectangle { width: parent.width; height: 1; color: Qt.rgba(1, 1, 1, 0.06) }
 
-                // The Apple Music connection panel goes here once it exists; until then the slot
-                // stays empty.
+                // The Apple Music connection panel, when the host gives one.
                 Item {
                     objectName: "appleMusicConnectSlot"
                     width: parent.width

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Kestro.App
 import Kestro.Design
+import Kestro.AppleMusic
 import Kestro.Player
 
 // The strip along the bottom of the main window: what the player plays and its controls.

@@ -1,7 +1,8 @@
 import QtQuick
 import Kestro.Design
 
-// The small "Apple Music" label that follows a title while an Apple Music item is shown.
+// The "Apple Music" tag beside anything from the Apple Music catalog. It always keeps its full
+// width: a title next to it gives way (see AmTitleLine). `compact` is the form used inside rows.
 Rectangle {
     id: root
 
@@ -19,6 +20,9 @@ Rectangle {
     border.width: 1
     border.color: KestroTokens.alpha(KestroTokens.accent, 0.35)
 
+    Accessible.role: Accessible.StaticText
+    Accessible.name: "Apple Music"
+
     Row {
         id: content
         anchors.centerIn: parent
@@ -29,13 +33,16 @@ Rectangle {
             name: "music.note"
             size: root.compact ? 8 : 9
             color: KestroTokens.accentLight
+            Accessible.ignored: true
         }
         KestroText {
             anchors.verticalCenter: parent.verticalCenter
             text: "Apple Music"
             size: 10
             weight: Font.Bold
+            maximumLineCount: 1
             color: KestroTokens.accentLight
+            Accessible.ignored: true
         }
     }
 }
