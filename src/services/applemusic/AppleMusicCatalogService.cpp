@@ -100,7 +100,7 @@ AppleMusicCatalogService::AppleMusicCatalogService(AppleMusicDeveloperTokenServi
 {
 }
 
-QCoro::Task<QList<AppleMusicSong>> AppleMusicCatalogService::search(QString term, qint64 limit) const
+QCoro::Task<QList<AppleMusicSong>> AppleMusicCatalogService::search(QString term, qint64 limit, CancellationToken cancel) const
 {
     const QString trimmed = term.trimmed();
     if (trimmed.isEmpty())
@@ -111,6 +111,7 @@ QCoro::Task<QList<AppleMusicSong>> AppleMusicCatalogService::search(QString term
 
     auto pendingToken = tokens->token(DeveloperTokenAudience::Server);
     const QString token = co_await std::move(pendingToken);
+    cancel.throwIfCancelled();
 
     const QByteArray query = backend::encodeQuery({{QStringLiteral("term"), trimmed},
                                                    {QStringLiteral("types"), QStringLiteral("songs")},
@@ -130,7 +131,7 @@ QCoro::Task<QList<AppleMusicSong>> AppleMusicCatalogService::search(QString term
     request.setRawHeader("Accept", "application/json");
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(tokens->client().network().get(request),
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
-    co_await awaitReply(reply.get());
+    co_await awaitReply(reply.get(), cancel);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         if (reply->error() != QNetworkReply::NoError)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Cancellation.h"
 #include "models/AppleMusicSong.h"
 
 #include <QCoroTask>
@@ -21,8 +22,8 @@ public:
     // Songs for the trimmed term, in the reply's order; a blank term answers nothing without a
     // request. `limit` is clamped to 1…25. Throws AppleMusicError (search for an error status,
     // developerToken from the token), NetworkError for transport failures and DecodeError for
-    // a reply of the wrong shape.
-    QCoro::Task<QList<AppleMusicSong>> search(QString term, qint64 limit) const;
+    // a reply of the wrong shape; cancelling `cancel` aborts the request and throws CancelledError.
+    QCoro::Task<QList<AppleMusicSong>> search(QString term, qint64 limit, CancellationToken cancel = {}) const;
 
 private:
     AppleMusicDeveloperTokenService *m_tokenService;

@@ -185,6 +185,6 @@ Item {
         objectName: "linkedAccountsHostSlot"
         anchors.fill: parent
         active: root.linkedAccounts !== null
-        sourceComponent: LinkedAccountsHost { vm: root.linkedAccounts }
+        sourceComponent: LinkedAccountsHost { vm: root.linkedAccounts; environment: root.environment }
     }
 }

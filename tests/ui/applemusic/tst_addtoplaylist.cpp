@@ -9,6 +9,7 @@
 #include "services/accounts/AuthViewModel.h"
 #include "support/AppTestMain.h"
 #include "support/QmlHarness.h"
+#include "ui/applemusic/AppleMusicViewTest.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -17,6 +18,8 @@
 
 using namespace kestro;
 using kestro::test::child;
+using kestro::test::shown;
+using kestro::test::textOf;
 
 namespace {
 
@@ -33,17 +36,7 @@ AppleMusicSong sampleSong()
     return song;
 }
 
-QString textOf(QQuickItem *root, const char *name)
-{
-    QQuickItem *item = child(root, name);
-    return item ? item->property("text").toString() : QString();
-}
 
-bool shown(QQuickItem *root, const char *name)
-{
-    QQuickItem *item = child(root, name);
-    return item && item->isVisible();
-}
 
 } // namespace
 
@@ -91,9 +84,7 @@ private slots:
     {
         localbackend::loadSampleData(m_backend);
         QVERIFY(m_backend.start());
-        qputenv("KESTRO_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
-        qputenv("KESTRO_BACKEND_KEY", m_backend.publishableKey().toUtf8());
-        qputenv("KESTRO_APPLE_MUSIC_API_URL", (m_backend.baseUrl().toString() + QStringLiteral("/applemusic")).toUtf8());
+        test::pointAppAt(m_backend);
     }
 
     // Signed out: no request, the empty text and the sign-in line.

@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
+import Kestro.App
 import Kestro.Design
 import Kestro.Accounts
+import Kestro.AppleMusic
 
 // A transparent layer over the window content: presents the linked-accounts sheet while the
 // view model asks for it, and, while a link runs in the browser with the sheet away, a capsule
@@ -12,8 +14,18 @@ Item {
     objectName: "linkedAccountsHost"
 
     required property LinkedAccountsViewModel vm
-    // The Apple Music connection panel the sheet embeds.
-    property Component appleMusicConnectSection: null
+    // With an environment the sheet embeds the Apple Music connection panel over its services.
+    property AppEnvironment environment: null
+    property Component appleMusicConnectSection: environment ? connectSection : null
+
+    Component {
+        id: connectSection
+        AppleMusicConnectSection {
+            auth: host.environment.appleMusicAuthService
+            playback: host.environment.appleMusicPlaybackService
+            player: host.environment.playerViewModel
+        }
+    }
 
     readonly property bool capsuleShown: vm.suppressSheetForOAuth
 
