@@ -13,4 +13,21 @@ int graphemeCount(const QString &text)
     return count;
 }
 
+QString graphemePrefix(const QString &text, int count)
+{
+    if (count <= 0)
+        return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int taken = 0;
+    qsizetype end = 0;
+    while (taken < count) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1)
+            break;
+        end = next;
+        ++taken;
+    }
+    return text.left(end);
+}
+
 } // namespace kestro

@@ -2,6 +2,7 @@ import QtQuick
 import Kestro.App
 import Kestro.Shell
 import Kestro.Albums
+import Kestro.Tracks
 
 // Which screen shows each section's root and each destination, and what its callbacks do.
 // Screens never navigate themselves: every callback that opens something is bound here to a
@@ -43,6 +44,8 @@ QtObject {
         switch (destination.kindName) {
         case "album":
             return albumPage
+        case "track":
+            return trackPage
         }
         return destinationPlaceholder
     }
@@ -61,6 +64,14 @@ QtObject {
             environment: routes.environment
             albumId: route.destination.payload
             onOpenTrack: trackId => routes.navigation.pushTrack(trackId)
+        }
+    }
+
+    readonly property Component trackPage: Component {
+        TrackDetailView {
+            required property ShellStackPage route
+            environment: routes.environment
+            trackId: route.destination.payload
         }
     }
 

@@ -1,0 +1,134 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestro.Design
+import Kestro.Tracks
+
+// The player at the top of a track page: the stage (32:15) with the big play button, the play
+// count and the full-screen button over it, and under it the comment-density seek bar with the
+// button that plays the busiest stretch of comments.
+Column {
+    id: card
+
+    property bool isPlaying: false
+    property bool showsComments: false
+    property DanmakuCommentListModel comments: null
+    property real position: 0
+    property real duration: 0
+    property bool chromeVisible: true
+    property string playCountText: ""
+    property bool hasBuzzWindow: false
+
+    signal activity()
+    signal playClicked()
+    signal fullscreenClicked()
+    signal seek(real seconds)
+    signal buzzClicked()
+
+    PlayerStage {
+        id: stage
+        objectName: "stage"
+        width: card.width
+        height: Math.round(card.width * 15 / 32)
+        isPlaying: card.isPlaying
+        showsComments: card.showsComments
+        comments: card.comments
+        position: card.position
+        chromeVisible: card.chromeVisible
+        onActivity: card.activity()
+        onPlayClicked: card.playClicked()
+
+        controls: Component {
+            Item {
+                Row {
+                    objectName: "infoRow"
+                    anchors.top: parent.top
+                    anchors.right: parent.right
+                    anchors.margins: 16
+                    spacing: 8
+
+                    Rectangle {
+                        objectName: "playCountPill"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: playCount.implicitWidth + 24
+                        height: playCount.implicitHeight + 12
+                        radius: height / 2
+                        color: Qt.rgba(0, 0, 0, 0.55)
+
+                        KestroText {
+                            id: playCount
+                            objectName: "playCount"
+                            anchors.centerIn: parent
+                            text: card.playCountText + " 回再生"
+                            size: 12.5
+                            weight: Font.DemiBold
+                            color: KestroTokens.textSecondary
+                        }
+                    }
+
+                    StageRoundButton {
+                        objectName: "fullscreenButton"
+                        anchors.verticalCenter: parent.verticalCenter
+                        diameter: 32
+                        iconName: "arrow.up.left.and.arrow.down.right"
+                        iconSize: 12
+                        fill: Qt.rgba(0, 0, 0, 0.55)
+                        help: "全画面"
+                        onClicked: card.fullscreenClicked()
+                    }
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "seekPanel"
+        width: card.width
+        // Placed by hand: the buzz button comes and goes with the comments.
+        height: 12 + heatmap.height + (buzz.visible ? 10 + buzz.height : 0) + 10
+        color: KestroTokens.surface
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, 0.08)
+
+        KestroHeatmapSeekBar {
+            id: heatmap
+            objectName: "heatmap"
+            x: 16
+            y: 12
+            width: parent.width - 32
+            durationSeconds: card.duration
+            currentTime: card.position
+            atSeconds: card.comments ? card.comments.atSeconds : []
+            barHeight: 36
+            onSeek: seconds => card.seek(seconds)
+        }
+
+        T.AbstractButton {
+            id: buzz
+            objectName: "buzzButton"
+            x: 16
+            y: heatmap.y + heatmap.height + 10
+            visible: card.hasBuzzWindow
+            focusPolicy: Qt.NoFocus
+            leftPadding: 14
+            rightPadding: 14
+            topPadding: 8
+            bottomPadding: 8
+            implicitWidth: implicitContentWidth + leftPadding + rightPadding
+            implicitHeight: implicitContentHeight + topPadding + bottomPadding
+            onClicked: card.buzzClicked()
+
+            contentItem: KestroText {
+                text: "バズを聴く"
+                size: 12
+                weight: Font.Bold
+                color: KestroTokens.accentLight
+            }
+            background: Rectangle {
+                radius: height / 2
+                color: KestroTokens.alpha(KestroTokens.accent, buzz.down ? 0.2 : 0.12)
+                border.width: 1
+                border.color: KestroTokens.alpha(KestroTokens.accent, 0.45)
+            }
+        }
+    }
+}

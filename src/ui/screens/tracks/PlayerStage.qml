@@ -1,0 +1,87 @@
+import QtQuick
+import Kestro.Design
+import Kestro.Tracks
+
+// A player's stage: the visualizer, the flying comments over it while `showsComments`, a layer
+// that reports taps and pointer movement (`activity`), and the overlaid controls, which fade with
+// `chromeVisible` and take clicks only while shown. The big play button stands in the middle;
+// children declared inside the stage join the controls (an info row, a top bar).
+Item {
+    id: stage
+
+    property bool isPlaying: false
+    property bool showsComments: false
+    property DanmakuCommentListModel comments: null
+    property real position: 0
+    property bool chromeVisible: true
+    property real playButtonSize: 72
+    property real playButtonIconSize: 22
+    property Component controls: null
+
+    // A tap on the stage or the pointer moving over it.
+    signal activity()
+    signal playClicked()
+
+    clip: true
+
+    KestroPlayerVisualizer {
+        anchors.fill: parent
+        isPlaying: stage.isPlaying
+    }
+
+    DanmakuOverlayView {
+        objectName: "danmakuOverlay"
+        anchors.fill: parent
+        z: 1
+        visible: stage.showsComments
+        comments: stage.comments
+        currentTime: stage.position
+        isPlaying: stage.isPlaying
+    }
+
+    MouseArea {
+        objectName: "stageSurface"
+        anchors.fill: parent
+        z: 1
+        hoverEnabled: true
+        onClicked: stage.activity()
+        onEntered: stage.activity()
+        onPositionChanged: stage.activity()
+    }
+
+    Item {
+        id: chrome
+        objectName: "stageChrome"
+        anchors.fill: parent
+        z: 2
+        opacity: stage.chromeVisible ? 1 : 0
+        enabled: stage.chromeVisible
+
+        Behavior on opacity {
+            NumberAnimation { duration: 280; easing.type: Easing.OutQuad }
+        }
+
+        BigPlayButton {
+            objectName: "bigPlayButton"
+            anchors.centerIn: parent
+            isPlaying: stage.isPlaying
+            size: stage.playButtonSize
+            iconSize: stage.playButtonIconSize
+            onClicked: stage.playClicked()
+        }
+
+        Loader {
+            anchors.fill: parent
+            sourceComponent: stage.controls
+        }
+    }
+
+    // The rim over everything, drawn inside the edge.
+    Rectangle {
+        anchors.fill: parent
+        z: 3
+        color: "transparent"
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, 0.06)
+    }
+}

@@ -1,0 +1,263 @@
+import QtQuick
+import Kestro.App
+import Kestro.Design
+import Kestro.Tracks
+
+// The page of one of the service's own tracks: the player with its flying comments and the
+// comment-density seek bar, the danmaku controls, the title block with the rating, follow and
+// like controls, the review form and list, the tracks to hear next, and the lyrics column; on
+// demand the player fills the page. Loads each time it comes on display; never navigates.
+Item {
+    id: page
+    objectName: "trackDetailView"
+
+    required property AppEnvironment environment
+    required property real trackId
+    readonly property TrackPageViewModel model: viewModel
+
+    TrackPageViewModel {
+        id: viewModel
+        objectName: "trackPageModel"
+        environment: page.environment
+        trackId: page.trackId
+    }
+
+    onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
+    Component.onCompleted: if (visible) viewModel.startLoad()
+    Connections {
+        target: viewModel
+        function onTrackIdChanged() {
+            if (page.visible)
+                viewModel.startLoad()
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: KestroTokens.background
+    }
+
+    KestroLoadingView {
+        objectName: "loading"
+        anchors.fill: parent
+        visible: viewModel.contentState === TrackPageViewModel.Loading
+    }
+
+    Item {
+        objectName: "errorState"
+        anchors.fill: parent
+        visible: viewModel.contentState === TrackPageViewModel.Error
+
+        Column {
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width
+            spacing: 4
+
+            KestroEmptyState {
+                objectName: "errorMessage"
+                width: parent.width
+                title: "エラー"
+                systemImage: "exclamationmark.triangle"
+                message: viewModel.errorMessage
+            }
+            KestroSecondaryButton {
+                objectName: "retryButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                title: "再読み込み"
+                iconName: "arrow.clockwise"
+                onClicked: viewModel.startLoad()
+            }
+        }
+    }
+
+    Item {
+        id: content
+        objectName: "trackPage"
+        anchors.fill: parent
+        visible: viewModel.contentState === TrackPageViewModel.Page
+
+        // The controls show when the player comes on screen.
+        onVisibleChanged: if (visible) viewModel.revealChrome()
+
+        Flickable {
+            id: mainColumn
+            objectName: "mainColumn"
+            width: parent.width - side.width - 1
+            height: parent.height
+            contentWidth: width
+            contentHeight: column.implicitHeight + 30
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+
+            Column {
+                id: column
+                x: 34
+                y: 15
+                width: mainColumn.width - 68
+                spacing: 18
+
+                // A caption only: going back is the shell's.
+                Row {
+                    spacing: 6
+                    KestroIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "chevron.left"
+                        size: 10
+                        color: KestroTokens.textMuted
+                    }
+                    KestroText {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "ホームに戻る"
+                        size: 12
+                        weight: Font.Medium
+                        color: KestroTokens.textMuted
+                    }
+                }
+
+                PlayerCard {
+                    objectName: "playerCard"
+                    width: column.width
+                    isPlaying: viewModel.isPlaying
+                    showsComments: viewModel.isCurrent && viewModel.danmakuOn
+                    comments: viewModel.danmaku ? viewModel.danmaku.comments : null
+                    position: viewModel.position
+                    duration: viewModel.duration
+                    chromeVisible: viewModel.chromeVisible
+                    playCountText: viewModel.playCountText
+                    hasBuzzWindow: viewModel.hasBuzzWindow
+                    onActivity: viewModel.revealChrome()
+                    onPlayClicked: viewModel.pressPlay()
+                    onFullscreenClicked: viewModel.enterFullscreen()
+                    onSeek: seconds => viewModel.seekFromHeatmap(seconds)
+                    onBuzzClicked: viewModel.listenToBuzz()
+                }
+
+                DanmakuCard {
+                    objectName: "danmakuCard"
+                    width: column.width
+                    draft: viewModel.danmaku ? viewModel.danmaku.draft : ""
+                    isPosting: viewModel.danmaku ? viewModel.danmaku.isPosting : false
+                    danmakuOn: viewModel.danmakuOn
+                    commentsOpen: viewModel.commentsOpen
+                    comments: viewModel.danmaku ? viewModel.danmaku.comments : null
+                    onDraftEdited: text => {
+                        if (viewModel.danmaku)
+                            viewModel.danmaku.draft = text
+                    }
+                    onPost: viewModel.postComment()
+                    onPostEmoji: emoji => viewModel.postEmoji(emoji)
+                    onDanmakuToggled: viewModel.danmakuOn = !viewModel.danmakuOn
+                    onCommentsToggled: viewModel.commentsOpen = !viewModel.commentsOpen
+                }
+
+                Item {
+                    id: detailsRow
+                    objectName: "detailsRow"
+                    // Beside the details while they keep room for the title block and the form;
+                    // on a narrow page the up-next list goes under them.
+                    readonly property bool sideBySide: width - 240 - 22 >= 420
+
+                    width: column.width
+                    height: sideBySide ? Math.max(details.implicitHeight, upNext.implicitHeight)
+                                       : details.implicitHeight + 18 + upNext.implicitHeight
+
+                    Column {
+                        id: details
+                        width: detailsRow.sideBySide ? parent.width - upNext.width - 22 : parent.width
+                        spacing: 18
+
+                        TrackTitleBlock {
+                            objectName: "titleBlock"
+                            width: details.width
+                            title: viewModel.title
+                            creationOrigin: viewModel.creationOrigin
+                            creatorLine: viewModel.creatorLine
+                            art: viewModel.art
+                            ratingStars: viewModel.ratingStars
+                            ratingText: viewModel.ratingText
+                            reviewCount: viewModel.reviews.count
+                            showsFollowButton: viewModel.showsFollowButton
+                            isFollowing: viewModel.isFollowing
+                            isLiked: viewModel.isLiked
+                            isLikeBusy: viewModel.isLikeBusy
+                            likeHelpText: viewModel.likeHelpText
+                            likeCountText: viewModel.likeCountText
+                            onFollowClicked: viewModel.toggleFollow()
+                            onLikeClicked: viewModel.toggleLike()
+                        }
+
+                        ReviewComposer {
+                            objectName: "reviewComposer"
+                            width: details.width
+                            rating: viewModel.reviewRating
+                            body: viewModel.reviewBody
+                            counterText: viewModel.reviewCounterText
+                            canSubmit: viewModel.canSubmitReview
+                            actionError: viewModel.actionError
+                            onRatingChosen: rating => viewModel.reviewRating = rating
+                            onBodyEdited: text => viewModel.reviewBody = text
+                            onSubmit: viewModel.submitReview()
+                        }
+
+                        ReviewList {
+                            objectName: "reviewList"
+                            width: details.width
+                            reviews: viewModel.reviews
+                        }
+                    }
+
+                    UpNextList {
+                        id: upNext
+                        objectName: "upNext"
+                        x: detailsRow.sideBySide ? parent.width - width : 0
+                        y: detailsRow.sideBySide ? 0 : details.implicitHeight + 18
+                        width: detailsRow.sideBySide ? 240 : parent.width
+                        rows: viewModel.upNext
+                        onPlay: index => viewModel.playUpNext(index)
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "sideDivider"
+            x: mainColumn.width
+            width: 1
+            height: parent.height
+            color: Qt.rgba(1, 1, 1, 0.06)
+        }
+
+        LyricsPanel {
+            id: side
+            objectName: "lyricsPanel"
+            anchors.right: parent.right
+            width: TrackPageFormat.sideColumnWidth(page.width)
+            height: parent.height
+        }
+
+        FullscreenPlayer {
+            objectName: "fullscreenPlayer"
+            anchors.fill: parent
+            z: 50
+            opacity: viewModel.isPlayerFullscreen ? 1 : 0
+            visible: opacity > 0
+            title: viewModel.title
+            creatorName: viewModel.creatorName
+            isPlaying: viewModel.isPlaying
+            showsComments: viewModel.isCurrent && viewModel.danmakuOn
+            comments: viewModel.danmaku ? viewModel.danmaku.comments : null
+            position: viewModel.position
+            duration: viewModel.duration
+            chromeVisible: viewModel.chromeVisible
+            onActivity: viewModel.revealChrome()
+            onPlayClicked: viewModel.pressPlay()
+            onSeek: seconds => viewModel.seekFromFullscreen(seconds)
+            onExitClicked: viewModel.exitFullscreen()
+            onVisibleChanged: if (visible) viewModel.revealChrome()
+
+            Behavior on opacity {
+                NumberAnimation { duration: 200; easing.type: Easing.OutQuad }
+            }
+        }
+    }
+}

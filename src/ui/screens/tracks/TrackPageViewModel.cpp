@@ -1,0 +1,792 @@
+#include "TrackPageViewModel.h"
+
+#include "DanmakuCommentListModel.h"
+#include "DanmakuViewModel.h"
+#include "DensityBucket.h"
+#include "KestroFormat.h"
+#include "ReviewListModel.h"
+#include "TrackDetailViewModel.h"
+#include "TrackPageFormat.h"
+
+#include "app/AppEnvironment.h"
+#include "base/ErrorHelpers.h"
+#include "base/Graphemes.h"
+#include "base/Notifying.h"
+#include "base/StartTogether.h"
+#include "services/accounts/AuthViewModel.h"
+#include "services/catalog/CatalogService.h"
+#include "services/library/FollowsService.h"
+#include "services/library/LikesViewModel.h"
+#include "services/playback/PlayerViewModel.h"
+#include "services/reviews/ReviewsService.h"
+
+#include <QDateTime>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestro {
+
+namespace {
+
+const QString kSignInRequired = QStringLiteral("ログインが必要です");
+const QString kSeparator = QStringLiteral(" ・ ");
+
+const std::optional<Track> &noTrack()
+{
+    static const std::optional<Track> none;
+    return none;
+}
+
+} // namespace
+
+TrackPageServices TrackPageServices::from(AppEnvironment &environment)
+{
+    return {&environment.catalogService(), &environment.danmakuService(), &environment.reviewsService(),
+            &environment.followsService(), &environment.likesViewModel(), &environment.playerViewModel(),
+            &environment.authViewModel()};
+}
+
+bool TrackPageServices::isComplete() const
+{
+    return catalog && danmaku && reviews && follows && likes && player && auth;
+}
+
+TrackPageClock TrackPageClock::system()
+{
+    return {[] { return QDateTime::currentMSecsSinceEpoch(); },
+            [](std::chrono::milliseconds duration, CancellationToken token) { return sleepFor(duration, std::move(token)); }};
+}
+
+TrackPageViewModel::TrackPageViewModel(QObject *parent)
+    : QObject(parent)
+    , m_clock(TrackPageClock::system())
+    , m_reviews(std::make_unique<ReviewListModel>())
+    , m_lifetime(std::make_unique<Lifetime>())
+{
+}
+
+TrackPageViewModel::TrackPageViewModel(TrackPageServices services, qint64 trackID, QObject *parent)
+    : TrackPageViewModel(parent)
+{
+    m_trackID = trackID;
+    attachServices(services);
+}
+
+TrackPageViewModel::~TrackPageViewModel() = default;
+
+// --- inputs ---
+
+AppEnvironment *TrackPageViewModel::environment() const
+{
+    return m_environment;
+}
+
+void TrackPageViewModel::setEnvironment(AppEnvironment *environment)
+{
+    if (environment == m_environment)
+        return;
+    m_environment = environment;
+    attachServices(environment ? TrackPageServices::from(*environment) : TrackPageServices{});
+    emit environmentChanged();
+}
+
+void TrackPageViewModel::setTrackID(qint64 trackID)
+{
+    if (m_trackID == trackID)
+        return;
+    m_trackID = trackID;
+    startOver();
+    emit trackIdChanged();
+}
+
+void TrackPageViewModel::setTrackIDValue(double id)
+{
+    if (!std::isfinite(id))
+        return;
+    setTrackID(qint64(std::llround(id)));
+}
+
+void TrackPageViewModel::setClock(TrackPageClock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void TrackPageViewModel::attachServices(TrackPageServices services)
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_serviceConnections))
+        disconnect(connection);
+    m_serviceConnections.clear();
+    m_services = services;
+
+    if (PlayerViewModel *player = m_services.player) {
+        for (auto signal : {&PlayerViewModel::currentTrackChanged, &PlayerViewModel::isPlayingChanged,
+                            &PlayerViewModel::durationChanged})
+            m_serviceConnections.append(connect(player, signal, this, &TrackPageViewModel::syncPlayback));
+        m_serviceConnections.append(connect(player, &PlayerViewModel::currentTimeChanged, this, [this] {
+            syncPlayback();
+            checkBuzzEnd();
+        }));
+    }
+    if (LikesViewModel *likes = m_services.likes) {
+        m_serviceConnections.append(connect(likes, &LikesViewModel::likedIDsChanged, this, &TrackPageViewModel::syncLikeState));
+        m_serviceConnections.append(connect(likes, &LikesViewModel::busyIDsChanged, this, &TrackPageViewModel::syncLikeState));
+    }
+    if (AuthViewModel *auth = m_services.auth) {
+        m_serviceConnections.append(connect(auth, &AuthViewModel::profileIDChanged, this, [this] {
+            syncLikeState();
+            syncShowsFollowButton();
+        }));
+    }
+    startOver();
+}
+
+void TrackPageViewModel::startOver()
+{
+    // What the previous track started ends here, as if the page had gone.
+    m_lifetime = std::make_unique<Lifetime>();
+    m_load.reset();
+    m_chromeHide.reset();
+
+    TrackDetailViewModel *oldDetail = std::exchange(m_detail, nullptr);
+    DanmakuViewModel *oldDanmaku = std::exchange(m_danmaku, nullptr);
+    if (ready()) {
+        m_detail = new TrackDetailViewModel(*m_services.catalog, *m_trackID, this);
+        m_danmaku = new DanmakuViewModel(*m_services.danmaku, *m_trackID, this);
+        connect(m_detail, &TrackDetailViewModel::trackChanged, this, [this] {
+            emit trackChanged();
+            // Loads may overlap: the track can land after isLoading already went false.
+            syncContentState();
+            syncShowsFollowButton();
+            syncPlayback();
+        });
+        connect(m_detail, &TrackDetailViewModel::isLoadingChanged, this, &TrackPageViewModel::syncContentState);
+        connect(m_detail, &TrackDetailViewModel::errorMessageChanged, this, [this] {
+            emit errorMessageChanged();
+            syncContentState();
+        });
+        connect(m_danmaku->commentsModel(), &DanmakuCommentListModel::commentsChanged, this,
+                &TrackPageViewModel::syncBuzzWindow);
+    }
+    if (oldDetail || oldDanmaku || m_detail)
+        emit viewModelsChanged();
+    // Views may still hold the old ones until they rebind.
+    if (oldDetail)
+        oldDetail->deleteLater();
+    if (oldDanmaku)
+        oldDanmaku->deleteLater();
+    if (oldDetail) {
+        emit trackChanged();
+        emit errorMessageChanged();
+    }
+
+    setReviews({});
+    setUpNext({});
+    setIsFollowing(false);
+    m_followInFlight = false;
+    setReviewRating(0);
+    setReviewBody(QString());
+    setActionError(std::nullopt);
+    setDanmakuOn(true);
+    setCommentsOpen(false);
+    setPlayerFullscreen(false);
+    setChromeVisible(true);
+    clearBuzz();
+
+    syncContentState();
+    syncShowsFollowButton();
+    syncLikeState();
+    syncPlayback();
+    syncBuzzWindow();
+}
+
+// --- the track ---
+
+TrackPageViewModel::ContentState TrackPageViewModel::contentState() const
+{
+    return m_contentState;
+}
+
+void TrackPageViewModel::syncContentState()
+{
+    ContentState state = ContentState::Nothing;
+    if (!m_detail || !m_danmaku)
+        state = ContentState::Loading;
+    else if (m_detail->hasTrack())
+        state = ContentState::Page;
+    else if (m_detail->isLoading())
+        state = ContentState::Loading;
+    else if (m_detail->errorMessage())
+        state = ContentState::Error;
+    assignNotifying(m_contentState, state, this, &TrackPageViewModel::contentStateChanged);
+}
+
+QString TrackPageViewModel::errorMessage() const
+{
+    return m_detail ? m_detail->errorMessage().value_or(QString()) : QString();
+}
+
+const std::optional<Track> &TrackPageViewModel::track() const
+{
+    return m_detail ? m_detail->track() : noTrack();
+}
+
+QString TrackPageViewModel::title() const
+{
+    return track() ? track()->title : QString();
+}
+
+QString TrackPageViewModel::creatorName() const
+{
+    return track() ? track()->creatorName : QString();
+}
+
+QString TrackPageViewModel::creatorLine() const
+{
+    if (!track())
+        return {};
+    return QStringList{track()->creatorName, track()->genre, track()->playCountText()}.join(kSeparator);
+}
+
+QString TrackPageViewModel::art() const
+{
+    return track() ? track()->art : QString();
+}
+
+QString TrackPageViewModel::creationOrigin() const
+{
+    return track() ? track()->creationOrigin.value_or(QString()) : QString();
+}
+
+QString TrackPageViewModel::playCountText() const
+{
+    return track() ? track()->playCountText() : QString();
+}
+
+QString TrackPageViewModel::likeCountText() const
+{
+    return tracks::compactCount(track() ? track()->likeCount : 0);
+}
+
+int TrackPageViewModel::ratingStars() const
+{
+    return design::format::starCount(track() ? track()->ratingAvg : 0);
+}
+
+QString TrackPageViewModel::ratingText() const
+{
+    return design::format::ratingText(track() ? track()->ratingAvg : 0);
+}
+
+// --- page state ---
+
+const QList<Review> &TrackPageViewModel::reviews() const
+{
+    return m_reviews->reviews();
+}
+
+void TrackPageViewModel::setReviews(const QList<Review> &reviews)
+{
+    m_reviews->setReviews(reviews);
+}
+
+QList<Track> TrackPageViewModel::playQueue() const
+{
+    QList<Track> queue;
+    if (track())
+        queue.append(*track());
+    queue.append(m_upNext);
+    return queue;
+}
+
+QVariantList TrackPageViewModel::upNextRows() const
+{
+    QVariantList rows;
+    rows.reserve(m_upNext.size());
+    for (const Track &each : m_upNext) {
+        rows.append(QVariantMap{{QStringLiteral("trackId"), double(each.id)},
+                                {QStringLiteral("title"), each.title},
+                                {QStringLiteral("creatorName"), each.creatorName},
+                                {QStringLiteral("art"), each.art},
+                                {QStringLiteral("ratingText"), design::format::ratingText(each.ratingAvg)}});
+    }
+    return rows;
+}
+
+void TrackPageViewModel::setUpNext(const QList<Track> &tracks)
+{
+    assignNotifying(m_upNext, tracks, this, &TrackPageViewModel::upNextChanged);
+}
+
+void TrackPageViewModel::setIsFollowing(bool following)
+{
+    assignNotifying(m_isFollowing, following, this, &TrackPageViewModel::isFollowingChanged);
+}
+
+std::optional<QUuid> TrackPageViewModel::profileID() const
+{
+    return m_services.auth ? m_services.auth->profileID() : std::nullopt;
+}
+
+bool TrackPageViewModel::showsFollowButton() const
+{
+    return m_showsFollowButton;
+}
+
+void TrackPageViewModel::syncShowsFollowButton()
+{
+    // A signed-out user sees the button; the creator on their own track does not.
+    const bool shows = track() && track()->creatorID && track()->creatorID != profileID();
+    assignNotifying(m_showsFollowButton, shows, this, &TrackPageViewModel::showsFollowButtonChanged);
+}
+
+void TrackPageViewModel::setReviewRating(int rating)
+{
+    if (assignNotifying(m_reviewRating, rating, this, &TrackPageViewModel::reviewRatingChanged))
+        syncCanSubmitReview();
+}
+
+void TrackPageViewModel::setReviewBody(const QString &body)
+{
+    if (assignNotifying(m_reviewBody, body, this, &TrackPageViewModel::reviewBodyChanged))
+        syncCanSubmitReview();
+}
+
+QString TrackPageViewModel::reviewCounterText() const
+{
+    return QString::number(std::min(graphemeCount(m_reviewBody), reviewLimit)) + QStringLiteral("/")
+        + QString::number(reviewLimit);
+}
+
+bool TrackPageViewModel::canSubmitReview() const
+{
+    return m_canSubmitReview;
+}
+
+void TrackPageViewModel::syncCanSubmitReview()
+{
+    const bool can = m_reviewRating >= 1 && !m_reviewBody.trimmed().isEmpty();
+    assignNotifying(m_canSubmitReview, can, this, &TrackPageViewModel::canSubmitReviewChanged);
+}
+
+void TrackPageViewModel::setActionError(const std::optional<QString> &text)
+{
+    assignNotifying(m_actionError, text, this, &TrackPageViewModel::actionErrorChanged);
+}
+
+void TrackPageViewModel::reportFailure(std::exception_ptr failure)
+{
+    if (!isCancellationError(failure))
+        setActionError(userFacingMessage(failure));
+}
+
+bool TrackPageViewModel::isLiked() const
+{
+    return m_likeState.liked;
+}
+
+bool TrackPageViewModel::isLikeBusy() const
+{
+    return m_likeState.busy;
+}
+
+QString TrackPageViewModel::likeHelpText() const
+{
+    if (!m_likeState.signedIn)
+        return kSignInRequired;
+    return m_likeState.liked ? QStringLiteral("いいね解除") : QStringLiteral("いいね");
+}
+
+void TrackPageViewModel::syncLikeState()
+{
+    LikeState state;
+    if (m_services.likes && m_trackID) {
+        state.liked = m_services.likes->isLiked(*m_trackID);
+        state.busy = m_services.likes->isBusy(*m_trackID);
+    }
+    state.signedIn = profileID().has_value();
+    assignNotifying(m_likeState, state, this, &TrackPageViewModel::likeStateChanged);
+}
+
+void TrackPageViewModel::setDanmakuOn(bool on)
+{
+    assignNotifying(m_danmakuOn, on, this, &TrackPageViewModel::danmakuOnChanged);
+}
+
+void TrackPageViewModel::setCommentsOpen(bool open)
+{
+    assignNotifying(m_commentsOpen, open, this, &TrackPageViewModel::commentsOpenChanged);
+}
+
+void TrackPageViewModel::setPlayerFullscreen(bool fullscreen)
+{
+    assignNotifying(m_isPlayerFullscreen, fullscreen, this, &TrackPageViewModel::isPlayerFullscreenChanged);
+}
+
+void TrackPageViewModel::setChromeVisible(bool visible)
+{
+    assignNotifying(m_chromeVisible, visible, this, &TrackPageViewModel::chromeVisibleChanged);
+}
+
+// --- the player as it concerns this track ---
+
+void TrackPageViewModel::syncPlayback()
+{
+    Playback now;
+    if (PlayerViewModel *player = m_services.player) {
+        const std::optional<Track> &current = player->currentTrack();
+        now.isCurrent = m_trackID && current && current->id == *m_trackID;
+        now.isPlaying = now.isCurrent && player->isPlaying();
+        now.position = now.isCurrent ? player->currentTime() : 0.0;
+        now.duration = now.isCurrent && player->duration() > 0 ? player->duration()
+                                                                : double(track() ? track()->durationSeconds : 0);
+    }
+    if (now == m_playback)
+        return;
+    const Playback before = std::exchange(m_playback, now);
+    if (before.isCurrent != now.isCurrent)
+        emit isCurrentChanged();
+    if (before.position != now.position)
+        emit positionChanged();
+    if (before.duration != now.duration) {
+        emit durationChanged();
+        syncBuzzWindow();
+    }
+    if (before.isPlaying != now.isPlaying) {
+        emit isPlayingChanged();
+        // Starting playback shows the controls and hides them later; pausing keeps them.
+        showChrome(now.isPlaying);
+    }
+}
+
+void TrackPageViewModel::syncBuzzWindow()
+{
+    std::optional<std::pair<double, double>> window;
+    if (m_danmaku)
+        window = DensityBucket::hottestWindow(m_danmaku->commentsModel()->atSeconds(), m_playback.duration);
+    assignNotifying(m_buzzWindow, window, this, &TrackPageViewModel::buzzWindowChanged);
+}
+
+void TrackPageViewModel::clearBuzz()
+{
+    m_buzzEndAt.reset();
+    ++m_buzzGeneration;
+}
+
+void TrackPageViewModel::setBuzzEnd(double startSeconds, double endSeconds)
+{
+    const double length = std::max(endSeconds - startSeconds, shortestBuzzSeconds);
+    m_buzzEndAt = m_clock.nowMs() + qint64(std::llround(length * 1000.0));
+}
+
+void TrackPageViewModel::checkBuzzEnd()
+{
+    // Against the clock, at the first time change at or after the end.
+    if (!m_buzzEndAt || m_clock.nowMs() < *m_buzzEndAt)
+        return;
+    m_buzzEndAt.reset();
+    if (isCurrent() && m_services.player->isPlaying())
+        m_services.player->togglePlayPause();
+}
+
+// --- the load ---
+
+QCoro::Task<void> TrackPageViewModel::load(CancellationToken token)
+{
+    if (!m_detail || !m_danmaku)
+        co_return;
+    const Lifetime &lifetime = *m_lifetime;
+    const Lifetime::Scope scope = lifetime.scope(token);
+    try {
+        // Neither load throws: their failures stay in their view models.
+        co_await lifetime(m_detail->load(scope.token()));
+        scope.token().throwIfCancelled();
+        co_await (*m_lifetime)(m_danmaku->load(scope.token()));
+        scope.token().throwIfCancelled();
+        co_await loadSocial(scope.token());
+    } catch (...) {
+        // A cancellation may mean the page is gone: it is dropped before anything is touched.
+        const std::exception_ptr failure = std::current_exception();
+        if (!isCancellationError(failure))
+            reportFailure(failure);
+    }
+}
+
+QCoro::Task<void> TrackPageViewModel::loadSocial(CancellationToken token)
+{
+    const qint64 trackID = *m_trackID;
+    const Lifetime &lifetime = *m_lifetime;
+    // Reviews and related tracks start together; a failure of the reviews stops the related
+    // tracks and everything after.
+    co_await startTogetherApplying(
+        token,
+        step([this, &lifetime, trackID](CancellationToken t) { return lifetime(m_services.reviews->fetchReviews(trackID, t)); },
+             [this](QList<Review> reviews) { setReviews(reviews); }),
+        step([this, &lifetime, trackID](CancellationToken t) {
+            return lifetime(m_services.catalog->relatedTracks(trackID, upNextLimit, t));
+        },
+             [this](QList<Track> tracks) { setUpNext(tracks); }));
+
+    co_await (*m_lifetime)(m_services.likes->refresh(profileID(), token));
+    token.throwIfCancelled();
+
+    const std::optional<QUuid> profile = profileID();
+    const std::optional<Track> &loaded = track();
+    if (profile && loaded && loaded->creatorID && *loaded->creatorID != *profile) {
+        const bool following = co_await (*m_lifetime)(m_services.follows->isFollowing(*profile, *loaded->creatorID, token));
+        setIsFollowing(following);
+    }
+}
+
+void TrackPageViewModel::startLoad()
+{
+    if (!ready())
+        return;
+    cancelLoad();
+    m_load = std::make_unique<CancellationSource>(m_lifetime->token());
+    detach(load(m_load->token()));
+}
+
+void TrackPageViewModel::cancelLoad()
+{
+    if (auto source = std::exchange(m_load, nullptr))
+        source->cancel();
+}
+
+// --- like, follow, review ---
+
+QCoro::Task<void> TrackPageViewModel::toggleLikeTask()
+{
+    if (!ready())
+        co_return;
+    try {
+        const std::optional<bool> liked = co_await (*m_lifetime)(m_services.likes->toggle(*m_trackID, profileID()));
+        if (liked)
+            setActionError(std::nullopt);
+        else
+            setActionError(m_services.likes->lastError().value_or(kSignInRequired));
+    } catch (...) {
+        // Only the page's going ends the toggle here.
+    }
+}
+
+QCoro::Task<void> TrackPageViewModel::toggleFollowTask()
+{
+    const std::optional<Track> &loaded = track();
+    if (!ready() || !loaded || !loaded->creatorID || m_followInFlight)
+        co_return;
+    const std::optional<QUuid> profile = profileID();
+    if (!profile) {
+        setActionError(kSignInRequired);
+        co_return;
+    }
+    // A second click while the backend answers the first would undo it unseen: it is ignored.
+    m_followInFlight = true;
+    try {
+        const bool following = co_await (*m_lifetime)(
+            m_services.follows->toggleFollow(*profile, *loaded->creatorID, m_lifetime->token()));
+        m_followInFlight = false;
+        setIsFollowing(following);
+        setActionError(std::nullopt);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (isCancellationError(failure))
+            co_return;
+        m_followInFlight = false;
+        reportFailure(failure);
+    }
+}
+
+QCoro::Task<void> TrackPageViewModel::submitReviewTask()
+{
+    if (!ready())
+        co_return;
+    const std::optional<QUuid> profile = profileID();
+    if (!profile) {
+        setActionError(kSignInRequired);
+        co_return;
+    }
+    const qint64 trackID = *m_trackID;
+    // The limit counts what the user sees as characters; the service trims.
+    const QString body = graphemePrefix(m_reviewBody, reviewLimit);
+    const int rating = std::max(m_reviewRating, 1);
+    try {
+        co_await (*m_lifetime)(m_services.reviews->saveReview(trackID, *profile, rating, body, m_lifetime->token()));
+        setReviewBody(QString());
+        const QList<Review> fresh = co_await (*m_lifetime)(m_services.reviews->fetchReviews(trackID, m_lifetime->token()));
+        setReviews(fresh);
+        setActionError(std::nullopt);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!isCancellationError(failure))
+            reportFailure(failure);
+    }
+}
+
+void TrackPageViewModel::toggleLike()
+{
+    detach(toggleLikeTask());
+}
+
+void TrackPageViewModel::toggleFollow()
+{
+    detach(toggleFollowTask());
+}
+
+void TrackPageViewModel::submitReview()
+{
+    detach(submitReviewTask());
+}
+
+// --- playback ---
+
+QCoro::Task<bool> TrackPageViewModel::playHere()
+{
+    if (!ready() || !track())
+        co_return false;
+    if (isCurrent())
+        co_return true;
+    try {
+        co_await (*m_lifetime)(m_services.player->play(*track(), playQueue()));
+    } catch (...) {
+        // The page went while the track started.
+        co_return false;
+    }
+    co_return isCurrent();
+}
+
+QCoro::Task<void> TrackPageViewModel::seekTask(double seconds)
+{
+    if (!ready())
+        co_return;
+    // A seek reaches the player only once it holds this track, never the item before it.
+    const bool here = co_await playHere();
+    if (here)
+        m_services.player->seek(seconds);
+}
+
+QCoro::Task<void> TrackPageViewModel::listenToBuzzTask()
+{
+    if (!ready() || !m_buzzWindow)
+        co_return;
+    const auto [start, end] = *m_buzzWindow;
+    clearBuzz();
+    const quint64 generation = m_buzzGeneration;
+    if (isCurrent() && !m_services.player->isPlaying())
+        m_services.player->togglePlayPause();
+    const bool here = co_await playHere();
+    // Something else cleared the buzz, or another item took the player, while this one started.
+    if (!here || generation != m_buzzGeneration)
+        co_return;
+    m_services.player->seek(start);
+    setBuzzEnd(start, end);
+}
+
+QCoro::Task<void> TrackPageViewModel::playUpNextTask(int index)
+{
+    if (!ready() || index < 0 || index >= m_upNext.size())
+        co_return;
+    try {
+        co_await (*m_lifetime)(m_services.player->play(m_upNext.at(index), m_upNext));
+    } catch (...) {
+        // The page went while the track started.
+    }
+}
+
+void TrackPageViewModel::pressPlay()
+{
+    if (!ready() || !track())
+        return;
+    clearBuzz();
+    showChrome(isPlaying());
+    if (isCurrent())
+        m_services.player->togglePlayPause();
+    else
+        detach([](TrackPageViewModel *self) -> QCoro::Task<void> { co_await self->playHere(); }(this));
+}
+
+void TrackPageViewModel::seekFromHeatmap(double seconds)
+{
+    if (!ready())
+        return;
+    clearBuzz();
+    detach(seekTask(seconds));
+}
+
+void TrackPageViewModel::seekFromFullscreen(double seconds)
+{
+    if (!ready())
+        return;
+    showChrome(isPlaying());
+    seekFromHeatmap(seconds);
+}
+
+void TrackPageViewModel::listenToBuzz()
+{
+    detach(listenToBuzzTask());
+}
+
+void TrackPageViewModel::postComment()
+{
+    if (!ready() || !m_danmaku)
+        return;
+    // The page's own position: another item's time means nothing on this track.
+    detach(m_danmaku->post(position(), profileID()));
+}
+
+void TrackPageViewModel::postEmoji(const QString &emoji)
+{
+    if (!m_danmaku)
+        return;
+    m_danmaku->setDraft(emoji);
+    postComment();
+}
+
+void TrackPageViewModel::playUpNext(int index)
+{
+    detach(playUpNextTask(index));
+}
+
+// --- the overlaid controls and full screen ---
+
+void TrackPageViewModel::showChrome(bool autoHide)
+{
+    setChromeVisible(true);
+    if (auto pending = std::exchange(m_chromeHide, nullptr))
+        pending->cancel();
+    if (!autoHide)
+        return;
+    m_chromeHide = std::make_unique<CancellationSource>(m_lifetime->token());
+    detach(hideChromeLater(m_chromeHide->token()));
+}
+
+QCoro::Task<void> TrackPageViewModel::hideChromeLater(CancellationToken token)
+{
+    try {
+        co_await (*m_lifetime)(m_clock.sleep(chromeHideDelay, token));
+    } catch (...) {
+        co_return;
+    }
+    if (token.isCancelled())
+        co_return;
+    setChromeVisible(false);
+}
+
+void TrackPageViewModel::revealChrome()
+{
+    showChrome(isPlaying());
+}
+
+void TrackPageViewModel::enterFullscreen()
+{
+    showChrome(isPlaying());
+    setPlayerFullscreen(true);
+}
+
+void TrackPageViewModel::exitFullscreen()
+{
+    setPlayerFullscreen(false);
+}
+
+} // namespace kestro

@@ -1,0 +1,357 @@
+#pragma once
+
+#include "base/Cancellation.h"
+#include "base/Lifetime.h"
+#include "models/Track.h"
+#include "services/reviews/ReviewModels.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace kestro {
+
+class AppEnvironment;
+class AuthViewModel;
+class CatalogService;
+class DanmakuService;
+class DanmakuViewModel;
+class FollowsService;
+class LikesViewModel;
+class PlayerViewModel;
+class ReviewListModel;
+class ReviewsService;
+class TrackDetailViewModel;
+
+// What a track page reads and calls, all owned by the composition root.
+struct TrackPageServices {
+    CatalogService *catalog = nullptr;
+    DanmakuService *danmaku = nullptr;
+    ReviewsService *reviews = nullptr;
+    FollowsService *follows = nullptr;
+    LikesViewModel *likes = nullptr;
+    PlayerViewModel *player = nullptr;
+    AuthViewModel *auth = nullptr;
+
+    static TrackPageServices from(AppEnvironment &environment);
+    bool isComplete() const;
+};
+
+// The page's sense of time: the wall clock that ends a buzz excerpt and the sleep that hides the
+// player's controls. Tests replace both to move time by hand.
+struct TrackPageClock {
+    std::function<qint64()> nowMs;
+    std::function<QCoro::Task<void>(std::chrono::milliseconds, CancellationToken)> sleep;
+
+    static TrackPageClock system();
+};
+
+// Everything the page of one own track holds and does: the track (TrackDetailViewModel) and its
+// comments (DanmakuViewModel), the load that reads them and then the reviews, the related tracks,
+// the likes and the follow state; the like, follow and review actions with the one line of error
+// they share; the player's state as it concerns this track, the play, seek and buzz actions,
+// the full-screen switch and the overlaid controls that hide while the track plays.
+//
+// A page keeps its view models for its track; another track id starts everything over. Tasks the
+// page starts (plays, posts, likes, follows, reviews, the hiding of the controls) stop touching it
+// once it is gone. Properties notify only when their values change. Main thread only.
+class TrackPageViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
+    // The track id as QML numbers hold it (exact up to 2^53).
+    Q_PROPERTY(double trackId READ trackIDValue WRITE setTrackIDValue NOTIFY trackIdChanged)
+    Q_PROPERTY(kestro::TrackDetailViewModel *detail READ detail NOTIFY viewModelsChanged)
+    Q_PROPERTY(kestro::DanmakuViewModel *danmaku READ danmaku NOTIFY viewModelsChanged)
+    Q_PROPERTY(ContentState contentState READ contentState NOTIFY contentStateChanged)
+    // The failed load's text for the error state; empty when there is none.
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+
+    // The loaded track (empty texts and zeros until there is one).
+    Q_PROPERTY(QString title READ title NOTIFY trackChanged)
+    Q_PROPERTY(QString creatorName READ creatorName NOTIFY trackChanged)
+    // Creator name, genre and play count joined by " ・ ".
+    Q_PROPERTY(QString creatorLine READ creatorLine NOTIFY trackChanged)
+    Q_PROPERTY(QString art READ art NOTIFY trackChanged)
+    // The raw creation origin; empty when the track has none.
+    Q_PROPERTY(QString creationOrigin READ creationOrigin NOTIFY trackChanged)
+    Q_PROPERTY(QString playCountText READ playCountText NOTIFY trackChanged)
+    // The like count as loaded (a like or unlike does not move it).
+    Q_PROPERTY(QString likeCountText READ likeCountText NOTIFY trackChanged)
+    Q_PROPERTY(int ratingStars READ ratingStars NOTIFY trackChanged)
+    Q_PROPERTY(QString ratingText READ ratingText NOTIFY trackChanged)
+
+    Q_PROPERTY(kestro::ReviewListModel *reviews READ reviewsModel CONSTANT)
+    // Up to four tracks as maps: trackId, title, creatorName, art, ratingText.
+    Q_PROPERTY(QVariantList upNext READ upNextRows NOTIFY upNextChanged)
+    Q_PROPERTY(bool isFollowing READ isFollowing NOTIFY isFollowingChanged)
+    Q_PROPERTY(bool showsFollowButton READ showsFollowButton NOTIFY showsFollowButtonChanged)
+    Q_PROPERTY(int reviewRating READ reviewRating WRITE setReviewRating NOTIFY reviewRatingChanged)
+    Q_PROPERTY(QString reviewBody READ reviewBody WRITE setReviewBody NOTIFY reviewBodyChanged)
+    // "<characters, at most 280>/280".
+    Q_PROPERTY(QString reviewCounterText READ reviewCounterText NOTIFY reviewBodyChanged)
+    Q_PROPERTY(bool canSubmitReview READ canSubmitReview NOTIFY canSubmitReviewChanged)
+    // The last failure of the load or of an action; empty when there is none.
+    Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
+
+    Q_PROPERTY(bool isLiked READ isLiked NOTIFY likeStateChanged)
+    Q_PROPERTY(bool isLikeBusy READ isLikeBusy NOTIFY likeStateChanged)
+    Q_PROPERTY(QString likeHelpText READ likeHelpText NOTIFY likeStateChanged)
+
+    Q_PROPERTY(bool danmakuOn READ danmakuOn WRITE setDanmakuOn NOTIFY danmakuOnChanged)
+    Q_PROPERTY(bool commentsOpen READ commentsOpen WRITE setCommentsOpen NOTIFY commentsOpenChanged)
+    Q_PROPERTY(bool isPlayerFullscreen READ isPlayerFullscreen NOTIFY isPlayerFullscreenChanged)
+    Q_PROPERTY(bool chromeVisible READ chromeVisible NOTIFY chromeVisibleChanged)
+
+    // The player as it concerns this track: whether it holds it, whether it plays it, the
+    // position in it (0 when it holds another item) and its duration.
+    Q_PROPERTY(bool isCurrent READ isCurrent NOTIFY isCurrentChanged)
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+    Q_PROPERTY(double position READ position NOTIFY positionChanged)
+    Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
+    // The busiest 30 seconds of comments, when there is such a stretch.
+    Q_PROPERTY(bool hasBuzzWindow READ hasBuzzWindow NOTIFY buzzWindowChanged)
+
+    Q_MOC_INCLUDE("app/AppEnvironment.h")
+    Q_MOC_INCLUDE("TrackDetailViewModel.h")
+    Q_MOC_INCLUDE("DanmakuViewModel.h")
+    Q_MOC_INCLUDE("ReviewListModel.h")
+
+public:
+    // Which of its states the page shows.
+    enum class ContentState { Loading, Error, Page, Nothing };
+    Q_ENUM(ContentState)
+
+    static constexpr int reviewLimit = 280;
+    static constexpr qint64 upNextLimit = 4;
+    static constexpr std::chrono::milliseconds chromeHideDelay{2500};
+    static constexpr double shortestBuzzSeconds = 0.5;
+
+    // For QML: the services come with `environment`.
+    explicit TrackPageViewModel(QObject *parent = nullptr);
+    TrackPageViewModel(TrackPageServices services, qint64 trackID, QObject *parent = nullptr);
+    ~TrackPageViewModel() override;
+
+    AppEnvironment *environment() const;
+    void setEnvironment(AppEnvironment *environment);
+    qint64 trackID() const { return m_trackID.value_or(0); }
+    // Another id starts the page over: its view models and state are made anew.
+    void setTrackID(qint64 trackID);
+    void setClock(TrackPageClock clock);
+
+    TrackDetailViewModel *detail() const { return m_detail; }
+    DanmakuViewModel *danmaku() const { return m_danmaku; }
+    ContentState contentState() const;
+    QString errorMessage() const;
+
+    const std::optional<Track> &track() const;
+    QString title() const;
+    QString creatorName() const;
+    QString creatorLine() const;
+    QString art() const;
+    QString creationOrigin() const;
+    QString playCountText() const;
+    QString likeCountText() const;
+    int ratingStars() const;
+    QString ratingText() const;
+
+    ReviewListModel *reviewsModel() const { return m_reviews.get(); }
+    const QList<Review> &reviews() const;
+    const QList<Track> &upNext() const { return m_upNext; }
+    bool isFollowing() const { return m_isFollowing; }
+    bool showsFollowButton() const;
+    int reviewRating() const { return m_reviewRating; }
+    void setReviewRating(int rating);
+    const QString &reviewBody() const { return m_reviewBody; }
+    void setReviewBody(const QString &body);
+    QString reviewCounterText() const;
+    bool canSubmitReview() const;
+    const std::optional<QString> &actionError() const { return m_actionError; }
+
+    bool isLiked() const;
+    bool isLikeBusy() const;
+    QString likeHelpText() const;
+
+    bool danmakuOn() const { return m_danmakuOn; }
+    void setDanmakuOn(bool on);
+    bool commentsOpen() const { return m_commentsOpen; }
+    void setCommentsOpen(bool open);
+    bool isPlayerFullscreen() const { return m_isPlayerFullscreen; }
+    bool chromeVisible() const { return m_chromeVisible; }
+    // The wall-clock time (ms since the epoch) at which a running buzz excerpt ends.
+    const std::optional<qint64> &buzzEndAt() const { return m_buzzEndAt; }
+
+    bool isCurrent() const { return m_playback.isCurrent; }
+    bool isPlaying() const { return m_playback.isPlaying; }
+    double position() const { return m_playback.position; }
+    double duration() const { return m_playback.duration; }
+    const std::optional<std::pair<double, double>> &buzzWindow() const { return m_buzzWindow; }
+    bool hasBuzzWindow() const { return m_buzzWindow.has_value(); }
+    // The track followed by the up-next tracks: what a play of this page queues.
+    QList<Track> playQueue() const;
+
+    // The page's load: the track, then its comments, then the reviews and related tracks
+    // together, then the likes and the follow state. Never throws.
+    QCoro::Task<void> load(CancellationToken token = {});
+
+    // Actions, each done to its end (the QML forms below start them and return).
+    QCoro::Task<void> toggleLikeTask();
+    QCoro::Task<void> toggleFollowTask();
+    QCoro::Task<void> submitReviewTask();
+    // Starts this track with the page's queue when the player holds another item; returns
+    // whether the player holds this track afterwards.
+    QCoro::Task<bool> playHere();
+    // Seeks this track to `seconds`, starting it first (and waiting for that) when it is not the
+    // player's item.
+    QCoro::Task<void> seekTask(double seconds);
+    QCoro::Task<void> listenToBuzzTask();
+    QCoro::Task<void> playUpNextTask(int index);
+
+    // --- for QML ---
+    // The load runs while the page is on display; leaving it cancels the load.
+    Q_INVOKABLE void startLoad();
+    Q_INVOKABLE void cancelLoad();
+    Q_INVOKABLE void toggleLike();
+    Q_INVOKABLE void toggleFollow();
+    Q_INVOKABLE void submitReview();
+    // The big play button: toggles this track when it is the player's, else starts it.
+    Q_INVOKABLE void pressPlay();
+    // The seek bar under the stage, and the full-screen one (which also shows the controls).
+    Q_INVOKABLE void seekFromHeatmap(double seconds);
+    Q_INVOKABLE void seekFromFullscreen(double seconds);
+    Q_INVOKABLE void listenToBuzz();
+    // Posts the draft at this track's position (0 while the player holds another item).
+    Q_INVOKABLE void postComment();
+    // Replaces the draft with `emoji` and posts it.
+    Q_INVOKABLE void postEmoji(const QString &emoji);
+    Q_INVOKABLE void playUpNext(int index);
+    // Shows the overlaid controls; with `autoHide` they hide again after chromeHideDelay.
+    Q_INVOKABLE void showChrome(bool autoHide);
+    // A tap, a hover or an appearance of the stage: showChrome with whether this track plays.
+    Q_INVOKABLE void revealChrome();
+    Q_INVOKABLE void enterFullscreen();
+    Q_INVOKABLE void exitFullscreen();
+
+signals:
+    void environmentChanged();
+    void trackIdChanged();
+    void viewModelsChanged();
+    void contentStateChanged();
+    void errorMessageChanged();
+    void trackChanged();
+    void upNextChanged();
+    void isFollowingChanged();
+    void showsFollowButtonChanged();
+    void reviewRatingChanged();
+    void reviewBodyChanged();
+    void canSubmitReviewChanged();
+    void actionErrorChanged();
+    void likeStateChanged();
+    void danmakuOnChanged();
+    void commentsOpenChanged();
+    void isPlayerFullscreenChanged();
+    void chromeVisibleChanged();
+    void isCurrentChanged();
+    void isPlayingChanged();
+    void positionChanged();
+    void durationChanged();
+    void buzzWindowChanged();
+
+private:
+    struct Playback {
+        bool isCurrent = false;
+        bool isPlaying = false;
+        double position = 0;
+        double duration = 0;
+        bool operator==(const Playback &) const = default;
+    };
+    struct LikeState {
+        bool liked = false;
+        bool busy = false;
+        bool signedIn = false;
+        bool operator==(const LikeState &) const = default;
+    };
+
+    double trackIDValue() const { return double(trackID()); }
+    void setTrackIDValue(double id);
+    QVariantList upNextRows() const;
+    QString actionErrorText() const { return m_actionError.value_or(QString()); }
+    std::optional<QUuid> profileID() const;
+    bool ready() const { return m_services.isComplete() && m_trackID.has_value(); }
+
+    void attachServices(TrackPageServices services);
+    // Makes the track's view models and page state afresh (the old ones go).
+    void startOver();
+    void setReviews(const QList<Review> &reviews);
+    void setUpNext(const QList<Track> &tracks);
+    void setIsFollowing(bool following);
+    void setActionError(const std::optional<QString> &text);
+    void setPlayerFullscreen(bool fullscreen);
+    void setChromeVisible(bool visible);
+    void reportFailure(std::exception_ptr failure);
+
+    // Derived values, recomputed when what they come from changes.
+    void syncContentState();
+    void syncShowsFollowButton();
+    void syncCanSubmitReview();
+    void syncLikeState();
+    void syncPlayback();
+    void syncBuzzWindow();
+    // Every change of the player's position: ends a buzz excerpt whose time has come.
+    void checkBuzzEnd();
+    void clearBuzz();
+    void setBuzzEnd(double startSeconds, double endSeconds);
+
+    QCoro::Task<void> loadSocial(CancellationToken token);
+    QCoro::Task<void> hideChromeLater(CancellationToken token);
+
+    QPointer<AppEnvironment> m_environment;
+    TrackPageServices m_services;
+    TrackPageClock m_clock;
+    std::optional<qint64> m_trackID;
+    QList<QMetaObject::Connection> m_serviceConnections;
+
+    TrackDetailViewModel *m_detail = nullptr;
+    DanmakuViewModel *m_danmaku = nullptr;
+    std::unique_ptr<ReviewListModel> m_reviews;
+    QList<Track> m_upNext;
+    bool m_isFollowing = false;
+    bool m_followInFlight = false;
+    int m_reviewRating = 0;
+    QString m_reviewBody;
+    std::optional<QString> m_actionError;
+    bool m_danmakuOn = true;
+    bool m_commentsOpen = false;
+    bool m_isPlayerFullscreen = false;
+    bool m_chromeVisible = true;
+    std::optional<qint64> m_buzzEndAt;
+    // Grows with every clear of the buzz, so a buzz waiting for its track to start knows whether
+    // something cancelled it meanwhile.
+    quint64 m_buzzGeneration = 0;
+
+    ContentState m_contentState = ContentState::Loading;
+    bool m_showsFollowButton = false;
+    bool m_canSubmitReview = false;
+    LikeState m_likeState;
+    Playback m_playback;
+    std::optional<std::pair<double, double>> m_buzzWindow;
+
+    std::unique_ptr<CancellationSource> m_load;
+    std::unique_ptr<CancellationSource> m_chromeHide;
+    // One per track: a new track ends what the old one started, as if the page had gone.
+    std::unique_ptr<Lifetime> m_lifetime;
+};
+
+} // namespace kestro

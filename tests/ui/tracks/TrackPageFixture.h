@@ -1,0 +1,57 @@
+#pragma once
+
+// A track page's view model on the application's composition root over the local backend with
+// its sample data, with the player's media scripted and the page's clock moved by hand.
+
+#include "TrackPageViewModel.h"
+#include "app/AppEnvironment.h"
+#include "base/Cancellation.h"
+#include "localbackend/LocalBackend.h"
+#include "services/playback/PlayerViewModel.h"
+#include "support/ScriptedMediaPlayer.h"
+
+#include <QStringList>
+#include <QUuid>
+
+#include <chrono>
+#include <memory>
+
+namespace kestro::test {
+
+inline const QString kDemoEmail = QStringLiteral("demo@kestro.app");
+inline const QString kDemoPassword = QStringLiteral("kestro-demo");
+inline const QUuid kDemoProfile(QStringLiteral("52c96fe0-4c3a-57bd-b3f3-81cfeb792836"));
+
+// Wall time and sleeps that move only when the test says so.
+struct ManualClock {
+    std::shared_ptr<qint64> now = std::make_shared<qint64>(1'700'000'000'000);
+
+    TrackPageClock clock() const;
+    void advance(std::chrono::milliseconds by) const { *now += by.count(); }
+};
+
+// One page of `trackID` on a fresh composition root (signed out until signIn()).
+struct TrackPage {
+    explicit TrackPage(qint64 trackID);
+    ~TrackPage();
+
+    // Signs the demo account in; false when that fails.
+    bool signIn();
+    // The page's load, to its end.
+    void load();
+    // An own track read from the catalog.
+    Track track(qint64 id);
+
+    AppEnvironment environment;
+    ScriptedMediaPlayers media;
+    PlayerViewModel player{media.factory()};
+    ManualClock clock;
+    std::unique_ptr<TrackPageViewModel> vm;
+};
+
+// The reads and writes of the page's tables since the backend's log was last cleared, one label
+// each, in arrival order: "track", "related", "danmaku", "reviews", "likes", "follows", and
+// "post <table>" / "delete <table>" for writes.
+QStringList pageRequests(const localbackend::LocalBackend &backend);
+
+} // namespace kestro::test

@@ -1,0 +1,280 @@
+// The track page as the user sees it, on the composition root over the local backend's sample
+// data: its states (loading, error with a retry, the page), the side column's width, the controls
+// that open the comment list and full screen, Escape leaving full screen, the error line under
+// the review form, the badge after the title, and the shell opening the page for a track. Each
+// state is rendered for a look.
+
+#include "TrackPageFixture.h"
+
+#include "DanmakuViewModel.h"
+#include "TrackDetailViewModel.h"
+#include "TrackPageFormat.h"
+#include "app/AppEnvironment.h"
+#include "localbackend/LocalBackend.h"
+#include "localbackend/SampleData.h"
+#include "services/accounts/AuthViewModel.h"
+#include "services/catalog/CatalogService.h"
+#include "services/playback/PlayerViewModel.h"
+#include "support/QmlHarness.h"
+#include "support/TestSupport.h"
+#include "ui/shell/ShellNavigation.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+using namespace kestro;
+using kestro::localbackend::Reply;
+using kestro::test::child;
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+// The page alone, at the size the shell gives it in a window of the default size.
+struct View {
+    AppEnvironment environment;
+    test::QmlHarness h;
+    QQuickItem *page = nullptr;
+
+    explicit View(qint64 trackID, QSize size = QSize(1190, 860))
+        : h(size)
+    {
+        page = h.createFile(QStringLiteral("Kestro/Tracks/TrackDetailView.qml"),
+                            {{QStringLiteral("environment"), QVariant::fromValue(&environment)},
+                             {QStringLiteral("trackId"), double(trackID)}});
+    }
+    ~View()
+    {
+        if (environment.authViewModel().profileID())
+            test::run(environment.authViewModel().signOut());
+    }
+
+    TrackPageViewModel *vm() const { return page->property("model").value<TrackPageViewModel *>(); }
+    bool signIn()
+    {
+        test::run(environment.authViewModel().signIn(test::kDemoEmail, test::kDemoPassword));
+        return environment.authViewModel().profileID().has_value();
+    }
+    bool shows(const char *name) const
+    {
+        QQuickItem *item = child(page, name);
+        return item && item->isVisible();
+    }
+    QString text(const char *name) const { return child(page, name)->property("text").toString(); }
+    void render(const QString &name)
+    {
+        QTest::qWait(50);
+        h.save(QStringLiteral("ui_tracks"), name);
+    }
+    void waitForPage() const
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(shows("trackPage"), kWaitMs);
+        // Up next comes last among the reads the page shows.
+        QTRY_VERIFY_WITH_TIMEOUT(child(page, "upNextRow0"), kWaitMs);
+    }
+};
+
+} // namespace
+
+class TrackDetailViewTest : public QObject {
+    Q_OBJECT
+
+private:
+    localbackend::LocalBackend m_backend;
+
+private slots:
+    void initTestCase()
+    {
+        localbackend::loadSampleData(m_backend);
+        QVERIFY(m_backend.start());
+        qputenv("KESTRO_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
+        qputenv("KESTRO_BACKEND_KEY", m_backend.publishableKey().toUtf8());
+    }
+
+    void cleanup() { m_backend.clearRoutes(); }
+
+    void loadingThenErrorWithRetry()
+    {
+        Reply held = Reply::json(QJsonArray());
+        held.delayMs = 60000;
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), held);
+        View v(999);
+        QVERIFY(v.page);
+        QVERIFY(v.shows("loading"));
+        QVERIFY(!v.shows("trackPage"));
+        v.render(QStringLiteral("track_loading"));
+
+        m_backend.clearRoutes();
+        v.vm()->startLoad(); // as coming back on display would
+        QTRY_VERIFY_WITH_TIMEOUT(v.shows("errorState"), kWaitMs);
+        QCOMPARE(child(child(v.page, "errorMessage"), "title")->property("text").toString(), QStringLiteral("エラー"));
+        QCOMPARE(child(child(v.page, "errorMessage"), "message")->property("text").toString(),
+                 QStringLiteral("楽曲が見つかりません"));
+        v.render(QStringLiteral("track_error"));
+
+        m_backend.clearRequests();
+        v.h.click(child(v.page, "retryButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks")).isEmpty(), kWaitMs);
+    }
+
+    void pageSignedIn()
+    {
+        View v(4);
+        QVERIFY(v.signIn());
+        v.vm()->startLoad();
+        v.waitForPage();
+        QTRY_COMPARE_WITH_TIMEOUT(child(child(v.page, "followButton"), "title")->property("text").toString(),
+                                  QStringLiteral("フォロー中"), kWaitMs);
+        QCOMPARE(child(child(v.page, "titleBlock"), "title")->property("text").toString(), QStringLiteral("雨の街角"));
+        QCOMPARE(v.text("creatorLine"), QStringLiteral("水城 ハル ・ City Pop ・ 917"));
+        QCOMPARE(child(child(v.page, "originBadge"), "label")->property("text").toString(), QStringLiteral("非AI"));
+        QCOMPARE(child(v.page, "originBadge")->property("label").toString(), QStringLiteral("非AI"));
+        QCOMPARE(v.text("playCount"), QStringLiteral("917 回再生"));
+        QCOMPARE(v.text("reviewsCount"), QStringLiteral("3"));
+        QCOMPARE(v.text("reviewCount"), QStringLiteral("(3 レビュー)"));
+        QCOMPARE(v.text("lyricsPlaceholder"), QStringLiteral("歌詞はありません"));
+        QVERIFY(!v.shows("commentList"));
+        v.render(QStringLiteral("track_page"));
+
+        // The comment list opens under the controls.
+        v.h.click(child(v.page, "commentsToggle"));
+        QVERIFY(v.vm()->commentsOpen());
+        QVERIFY(v.shows("commentList"));
+        const double first = v.vm()->danmaku()->comments().first().atSeconds;
+        QCOMPARE(child(child(v.page, "commentRow0"), "commentTime")->property("text").toString(),
+                 tracks::commentTimeLabel(first));
+        QCOMPARE(child(child(v.page, "commentsToggle"), "label")->property("text").toString(),
+                 QStringLiteral("コメント一覧を閉じる"));
+        v.h.click(child(v.page, "replayToggle"));
+        QVERIFY(!v.vm()->danmakuOn());
+        QCOMPARE(child(child(v.page, "replayToggle"), "label")->property("text").toString(),
+                 QStringLiteral("弾幕リプレイ OFF"));
+        v.render(QStringLiteral("track_comments_open"));
+    }
+
+    // While this track plays the comments fly over the stage.
+    void playing()
+    {
+        View v(1);
+        QVERIFY(v.signIn());
+        v.vm()->startLoad();
+        v.waitForPage();
+        PlayerViewModel &player = v.environment.playerViewModel();
+        const Track track = test::run(v.environment.catalogService().fetchTrack(1));
+        test::run(player.play(track, {track}));
+        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 1.2, kWaitMs);
+        player.togglePlayPause();
+        QVERIFY(v.shows("danmakuOverlay"));
+        QCOMPARE(child(child(v.page, "playerCard"), "bigPlayButton")->property("isPlaying").toBool(), false);
+        QVERIFY(v.shows("buzzButton"));
+        QVERIFY(!v.shows("followButton")); // the user's own track
+        v.render(QStringLiteral("track_playing_paused"));
+    }
+
+    void fullScreenAndEscape()
+    {
+        View v(4);
+        v.vm()->startLoad();
+        v.waitForPage();
+        QVERIFY(!v.shows("fullscreenPlayer"));
+        v.h.click(child(v.page, "fullscreenButton"));
+        QVERIFY(v.vm()->isPlayerFullscreen());
+        QTRY_VERIFY(v.shows("fullscreenPlayer"));
+        QCOMPARE(v.text("fullscreenTitle"), QStringLiteral("雨の街角"));
+        QCOMPARE(v.text("fullscreenCreator"), QStringLiteral("水城 ハル"));
+        QTest::qWait(250);
+        v.render(QStringLiteral("track_fullscreen"));
+
+        v.h.window.requestActivate();
+        QTest::keyClick(&v.h.window, Qt::Key_Escape);
+        QVERIFY(!v.vm()->isPlayerFullscreen());
+        QTRY_VERIFY(!v.shows("fullscreenPlayer"));
+
+        // And the exit button.
+        v.h.click(child(v.page, "fullscreenButton"));
+        QTRY_VERIFY(v.shows("fullscreenPlayer"));
+        v.h.click(child(v.page, "exitFullscreenButton"));
+        QVERIFY(!v.vm()->isPlayerFullscreen());
+    }
+
+    void sideColumnWidth_data()
+    {
+        QTest::addColumn<int>("pageWidth");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("900") << 900 << 360.0;
+        QTest::newRow("1200") << 1200 << 408.0;
+        QTest::newRow("wide") << 2000 << 440.0;
+    }
+    void sideColumnWidth()
+    {
+        QFETCH(int, pageWidth);
+        QFETCH(double, expected);
+        View v(6, QSize(pageWidth, 800));
+        v.vm()->startLoad();
+        v.waitForPage();
+        QCOMPARE(child(v.page, "lyricsPanel")->width(), expected);
+        QCOMPARE(child(v.page, "mainColumn")->width(), pageWidth - expected - 1);
+        // On a page narrower than about 1140 points the up-next list moves under the details.
+        QCOMPARE(child(v.page, "detailsRow")->property("sideBySide").toBool(), pageWidth >= 1200);
+        if (pageWidth == 900) {
+            v.render(QStringLiteral("track_narrow"));
+            child(v.page, "mainColumn")->setProperty("contentY", 520.0);
+            v.render(QStringLiteral("track_narrow_details"));
+        }
+    }
+
+    // Signed out, the follow button only asks for a sign-in, on the review form's error line.
+    void signedOutActionsShowTheLine()
+    {
+        View v(9);
+        v.vm()->startLoad();
+        v.waitForPage();
+        QVERIFY(!v.shows("actionError"));
+        QCOMPARE(v.vm()->likeHelpText(), QStringLiteral("ログインが必要です"));
+        v.h.click(child(v.page, "followButton"));
+        QTRY_VERIFY(v.shows("actionError"));
+        QCOMPARE(v.text("actionError"), QStringLiteral("ログインが必要です"));
+
+        // Stars: the third colours three and reads 3.0; the post button waits for a text.
+        QCOMPARE(v.text("ratingLabel"), QStringLiteral("タップして評価"));
+        v.h.click(child(v.page, "ratingStar3"));
+        QCOMPARE(v.vm()->reviewRating(), 3);
+        QCOMPARE(v.text("ratingLabel"), QStringLiteral("3.0"));
+        QVERIFY(!child(v.page, "postReviewButton")->isEnabled());
+        v.vm()->setReviewBody(QStringLiteral("夜に合う"));
+        QVERIFY(child(v.page, "postReviewButton")->isEnabled());
+        QCOMPARE(v.text("reviewCounter"), QStringLiteral("4/280"));
+        // Scrolled to the review form and the reviews.
+        QQuickItem *composer = child(v.page, "reviewComposer");
+        child(v.page, "mainColumn")->setProperty("contentY", composer->mapToItem(child(v.page, "mainColumn"), QPointF()).y() - 120);
+        v.render(QStringLiteral("track_signed_out_error_line"));
+    }
+
+    // The shell's track destination opens this page for its id.
+    void shellOpensThePage()
+    {
+        AppEnvironment environment;
+        test::QmlHarness h(QSize(1440, 900));
+        QQuickItem *shell = h.createFile(QStringLiteral("Kestro/Shell/AppShellView.qml"),
+                                         {{QStringLiteral("environment"), QVariant::fromValue(&environment)}});
+        QVERIFY(shell);
+        auto *navigation = shell->property("navigation").value<ShellNavigation *>();
+        navigation->pushTrack(13);
+        QQuickItem *stack = shell->property("contentStack").value<QQuickItem *>();
+        QQuickItem *top = nullptr;
+        QMetaObject::invokeMethod(stack, "get", Q_RETURN_ARG(QQuickItem *, top), Q_ARG(int, 1));
+        QVERIFY(top);
+        QQuickItem *screen = top->property("screenItem").value<QQuickItem *>();
+        QVERIFY(screen);
+        QCOMPARE(screen->objectName(), QStringLiteral("trackDetailView"));
+        QCOMPARE(screen->property("trackId").toDouble(), 13.0);
+        QTRY_VERIFY_WITH_TIMEOUT(child(screen, "trackPage")->isVisible(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(child(child(screen, "titleBlock"), "title")->property("text").toString(), QStringLiteral("Tokyo Rain"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(child(screen, "upNextRow0"), kWaitMs);
+        QTest::qWait(50);
+        h.save(QStringLiteral("ui_tracks"), QStringLiteral("track_in_shell"));
+    }
+};
+
+QTEST_MAIN(TrackDetailViewTest)
+#include "tst_trackdetailview.moc"

@@ -1,0 +1,616 @@
+// The track page's view model on the composition root over the local backend's sample data: the
+// load's order and its failures, follow, like and review actions with their one error line,
+// comments stamped with the page's position, plays and seeks that wait for this track, the buzz
+// excerpt, the controls that hide while playing, and tasks that outlive their page.
+
+#include "TrackPageFixture.h"
+
+#include "DanmakuViewModel.h"
+#include "TrackDetailViewModel.h"
+#include "localbackend/LocalBackend.h"
+#include "localbackend/SampleData.h"
+#include "services/library/LikesViewModel.h"
+#include "support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace kestro;
+using namespace std::chrono_literals;
+using kestro::localbackend::Reply;
+using kestro::test::TrackPage;
+using kestro::test::pageRequests;
+
+namespace {
+
+const QString kNetworkMessage = QStringLiteral("ネットワークに接続できません。接続を確認してください");
+const QString kSignInRequired = QStringLiteral("ログインが必要です");
+const QString kKaito = QStringLiteral("43bf1c1a-cc86-569b-9f32-110c7b2ec90b");
+const QString kSora = QStringLiteral("616bd640-08ba-5927-bfe0-253000a61ec5");
+constexpr qint64 kHiddenTrack = 900;
+
+QList<qint64> ids(const QList<Track> &tracks)
+{
+    QList<qint64> list;
+    for (const Track &track : tracks)
+        list.append(track.id);
+    return list;
+}
+
+QString shown(const std::optional<QString> &text)
+{
+    return text.value_or(QStringLiteral("(none)"));
+}
+
+bool hasSeek(const test::ScriptedMediaPlayer *media, double seconds)
+{
+    return media && media->log.contains(QStringLiteral("seek %1").arg(seconds));
+}
+
+} // namespace
+
+class TrackPageTest : public QObject {
+    Q_OBJECT
+
+private:
+    localbackend::LocalBackend m_backend;
+
+    QJsonObject lastWrite(const QString &table) const
+    {
+        const auto writes = m_backend.requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/") + table);
+        if (writes.isEmpty())
+            return {};
+        const QJsonDocument body = QJsonDocument::fromJson(writes.last().body);
+        return body.isArray() ? body.array().first().toObject() : body.object();
+    }
+
+    bool follows(const QUuid &follower, const QString &creator)
+    {
+        const QJsonArray rows = m_backend.tables().rows(QStringLiteral("follows"));
+        return std::any_of(rows.begin(), rows.end(), [&](const QJsonValue &row) {
+            return QUuid(row[QStringLiteral("follower_id")].toString()) == follower
+                && row[QStringLiteral("creator_id")].toString() == creator;
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        localbackend::loadSampleData(m_backend);
+        QVERIFY(m_backend.start());
+        qputenv("KESTRO_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
+        qputenv("KESTRO_BACKEND_KEY", m_backend.publishableKey().toUtf8());
+        m_backend.tables().insert(QStringLiteral("tracks"),
+                                  QJsonObject{{"id", kHiddenTrack}, {"title", "隠された曲"}, {"genre", "Ambient"},
+                                              {"art", "#223344"}, {"duration_seconds", 10}, {"is_public", true},
+                                              {"soft_hidden", true}, {"creator_id", kKaito}});
+    }
+
+    void cleanup()
+    {
+        m_backend.clearRoutes();
+    }
+
+    // Track, then comments, then reviews and related tracks, then likes, then the follow state.
+    void loadsInOrder()
+    {
+        TrackPage page(4);
+        QVERIFY(page.signIn());
+        // Until the first load starts there is nothing to show.
+        QCOMPARE(page.vm->contentState(), TrackPageViewModel::ContentState::Nothing);
+        m_backend.clearRequests();
+        page.load();
+
+        const QStringList labels = pageRequests(m_backend);
+        QCOMPARE(labels.size(), 6);
+        QCOMPARE(labels.mid(0, 2), (QStringList{"track", "danmaku"}));
+        QStringList together = labels.mid(2, 2);
+        together.sort();
+        QCOMPARE(together, (QStringList{"related", "reviews"}));
+        QCOMPARE(labels.mid(4), (QStringList{"likes", "follows"}));
+
+        TrackPageViewModel &vm = *page.vm;
+        QCOMPARE(vm.contentState(), TrackPageViewModel::ContentState::Page);
+        QCOMPARE(vm.title(), QStringLiteral("雨の街角"));
+        QCOMPARE(vm.creatorLine(), QStringLiteral("水城 ハル ・ City Pop ・ 917"));
+        QCOMPARE(vm.creationOrigin(), QStringLiteral("human"));
+        QCOMPARE(vm.ratingText(), QStringLiteral("0.0"));
+        QCOMPARE(vm.ratingStars(), 0);
+        QCOMPARE(vm.likeCountText(), QStringLiteral("60"));
+        QCOMPARE(vm.danmaku()->comments().size(), 6);
+        QCOMPARE(vm.reviews().size(), 3);
+        QCOMPARE(ids(vm.upNext()), (QList<qint64>{13, 34, 19, 31}));
+        QCOMPARE(ids(vm.playQueue()), (QList<qint64>{4, 13, 34, 19, 31}));
+        QVERIFY(vm.isFollowing());
+        QVERIFY(vm.showsFollowButton());
+        QVERIFY(page.environment.likesViewModel().isLoaded());
+        QVERIFY(!vm.isLiked());
+        QCOMPARE(vm.likeHelpText(), QStringLiteral("いいね"));
+        QCOMPARE(shown(vm.actionError()), QStringLiteral("(none)"));
+
+        // Coming back runs everything again while the page stays.
+        QSignalSpy states(&vm, &TrackPageViewModel::contentStateChanged);
+        m_backend.clearRequests();
+        page.load();
+        QCOMPARE(pageRequests(m_backend).size(), 6);
+        QCOMPARE(states.count(), 0);
+    }
+
+    // The reviews are still unanswered when the related tracks are asked for.
+    void reviewsAndRelatedStartTogether()
+    {
+        TrackPage page(4);
+        Reply held = Reply::json(QJsonArray());
+        held.delayMs = 60000;
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/reviews"), held);
+        m_backend.clearRequests();
+        page.vm->startLoad();
+        QCOMPARE(page.vm->contentState(), TrackPageViewModel::ContentState::Loading);
+        QTRY_VERIFY_WITH_TIMEOUT(pageRequests(m_backend).contains(QStringLiteral("related")), 15000);
+        QCOMPARE(pageRequests(m_backend).mid(0, 2), (QStringList{"track", "danmaku"}));
+        // Results are taken in order: the related tracks wait for the reviews.
+        QVERIFY(page.vm->upNext().isEmpty());
+
+        // Leaving the page ends the load there.
+        page.vm->cancelLoad();
+        QTest::qWait(100);
+        QVERIFY(!pageRequests(m_backend).contains(QStringLiteral("likes")));
+        QVERIFY(page.vm->upNext().isEmpty());
+        QCOMPARE(shown(page.vm->actionError()), QStringLiteral("(none)"));
+    }
+
+    void trackWithoutAVisibleRow_data()
+    {
+        QTest::addColumn<qint64>("trackID");
+        QTest::newRow("no such track") << qint64(999);
+        QTest::newRow("hidden") << kHiddenTrack;
+    }
+    void trackWithoutAVisibleRow()
+    {
+        QFETCH(qint64, trackID);
+        TrackPage page(trackID);
+        page.load();
+        QCOMPARE(page.vm->contentState(), TrackPageViewModel::ContentState::Error);
+        QCOMPARE(page.vm->errorMessage(), QStringLiteral("楽曲が見つかりません"));
+        QVERIFY(page.vm->title().isEmpty());
+        QVERIFY(!page.vm->showsFollowButton());
+    }
+
+    // Coming back on display while a load runs replaces it; the page still ends on its track.
+    void overlappingLoadsEndOnThePage()
+    {
+        TrackPage page(4);
+        page.vm->startLoad();
+        page.vm->startLoad();
+        QTRY_COMPARE_WITH_TIMEOUT(page.vm->contentState(), TrackPageViewModel::ContentState::Page, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(page.vm->upNext().size(), 4, 15000);
+    }
+
+    // A failed reload keeps the page; the next good one clears the message.
+    void reloadFailureKeepsTheTrack()
+    {
+        TrackPage page(6);
+        page.load();
+        QCOMPARE(page.vm->contentState(), TrackPageViewModel::ContentState::Page);
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"),
+                        Reply::error(500, QJsonObject{{"message", "boom"}}));
+        page.load();
+        QCOMPARE(page.vm->contentState(), TrackPageViewModel::ContentState::Page);
+        QCOMPARE(page.vm->title(), QStringLiteral("静かな湖"));
+        QCOMPARE(page.vm->detail()->errorMessage(), std::optional<QString>(QStringLiteral("boom")));
+        // The related tracks failed too, which the page's error line says.
+        QCOMPARE(shown(page.vm->actionError()), QStringLiteral("boom"));
+        m_backend.clearRoutes();
+        page.load();
+        QCOMPARE(page.vm->detail()->errorMessage(), std::nullopt);
+        // Loads never clear the line.
+        QCOMPARE(shown(page.vm->actionError()), QStringLiteral("boom"));
+    }
+
+    void signedOut()
+    {
+        TrackPage page(4);
+        m_backend.clearRequests();
+        page.load();
+        QCOMPARE(pageRequests(m_backend), (QStringList{"track", "danmaku", "reviews", "related"}));
+        QVERIFY(!page.environment.likesViewModel().isLoaded());
+        QVERIFY(!page.vm->isFollowing());
+        QVERIFY(page.vm->showsFollowButton());
+        QCOMPARE(page.vm->likeHelpText(), kSignInRequired);
+
+        m_backend.clearRequests();
+        test::run(page.vm->toggleFollowTask());
+        QCOMPARE(shown(page.vm->actionError()), kSignInRequired);
+        test::run(page.vm->toggleLikeTask());
+        QCOMPARE(shown(page.vm->actionError()), kSignInRequired);
+        page.vm->setReviewRating(4);
+        page.vm->setReviewBody(QStringLiteral("いい曲"));
+        test::run(page.vm->submitReviewTask());
+        QCOMPARE(shown(page.vm->actionError()), kSignInRequired);
+        QCOMPARE(page.vm->reviewBody(), QStringLiteral("いい曲"));
+        QVERIFY(pageRequests(m_backend).isEmpty());
+        QVERIFY(!page.vm->isFollowing());
+    }
+
+    // On the user's own track there is no follow button and no follow check.
+    void ownTrack()
+    {
+        TrackPage page(1);
+        QVERIFY(page.signIn());
+        m_backend.clearRequests();
+        page.load();
+        QVERIFY(!pageRequests(m_backend).contains(QStringLiteral("follows")));
+        QVERIFY(!page.vm->showsFollowButton());
+        QVERIFY(!page.vm->isFollowing());
+    }
+
+    // A failed review read ends the load: no related tracks, likes or follow state.
+    void failedReviewsEndTheLoad()
+    {
+        TrackPage page(4);
+        QVERIFY(page.signIn());
+        Reply dropped;
+        dropped.drop = true;
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/reviews"), dropped);
+        m_backend.clearRequests();
+        page.load();
+        QCOMPARE(shown(page.vm->actionError()), kNetworkMessage);
+        QVERIFY(page.vm->upNext().isEmpty());
+        QVERIFY(!page.vm->isFollowing());
+        const QStringList labels = pageRequests(m_backend);
+        QVERIFY(!labels.contains(QStringLiteral("likes")));
+        QVERIFY(!labels.contains(QStringLiteral("follows")));
+        QCOMPARE(page.vm->contentState(), TrackPageViewModel::ContentState::Page);
+    }
+
+    void followAndLike()
+    {
+        TrackPage page(9);
+        QVERIFY(page.signIn());
+        page.load();
+        QVERIFY(page.vm->showsFollowButton());
+        QVERIFY(!page.vm->isFollowing());
+
+        test::run(page.vm->toggleFollowTask());
+        QVERIFY(page.vm->isFollowing());
+        QVERIFY(follows(test::kDemoProfile, kSora));
+        test::run(page.vm->toggleFollowTask());
+        QVERIFY(!page.vm->isFollowing());
+        QVERIFY(!follows(test::kDemoProfile, kSora));
+
+        // A failure keeps the state and shows the text; the next success clears it.
+        m_backend.route(QStringLiteral("*"), QStringLiteral("/rest/v1/follows"),
+                        Reply::error(500, QJsonObject{{"message", "follow store down"}}));
+        test::run(page.vm->toggleFollowTask());
+        QVERIFY(!page.vm->isFollowing());
+        QCOMPARE(shown(page.vm->actionError()), QStringLiteral("follow store down"));
+
+        // The heart flips; the count stays as loaded.
+        QVERIFY(!page.vm->isLiked());
+        QCOMPARE(page.vm->likeCountText(), QStringLiteral("81"));
+        test::run(page.vm->toggleLikeTask());
+        QVERIFY(page.vm->isLiked());
+        QCOMPARE(page.vm->likeHelpText(), QStringLiteral("いいね解除"));
+        QCOMPARE(page.vm->likeCountText(), QStringLiteral("81"));
+        QCOMPARE(shown(page.vm->actionError()), QStringLiteral("(none)"));
+        test::run(page.vm->toggleLikeTask());
+        QVERIFY(!page.vm->isLiked());
+
+        // A failed like shows the likes' own text, and the heart goes back.
+        m_backend.route(QStringLiteral("*"), QStringLiteral("/rest/v1/likes"),
+                        Reply::error(500, QJsonObject{{"message", "like store down"}}));
+        test::run(page.vm->toggleLikeTask());
+        QVERIFY(!page.vm->isLiked());
+        QCOMPARE(shown(page.vm->actionError()), QStringLiteral("like store down"));
+    }
+
+    void reviews()
+    {
+        TrackPage page(9);
+        QVERIFY(page.signIn());
+        page.load();
+        TrackPageViewModel &vm = *page.vm;
+        const qsizetype before = vm.reviews().size();
+
+        vm.setReviewBody(QStringLiteral("良い曲"));
+        QVERIFY(!vm.canSubmitReview()); // no stars yet
+        vm.setReviewRating(4);
+        QVERIFY(vm.canSubmitReview());
+        vm.setReviewBody(QStringLiteral("  \n "));
+        QVERIFY(!vm.canSubmitReview());
+
+        const QString family = QStringLiteral("👨‍👩‍👧‍👦");
+        vm.setReviewBody(family + family + family);
+        QCOMPARE(vm.reviewCounterText(), QStringLiteral("3/280"));
+
+        // 300 characters: the counter stops at the limit and the first 280 are sent.
+        const QString body = QStringLiteral("良") + QString(299, QChar(u'音'));
+        vm.setReviewBody(body);
+        QCOMPARE(vm.reviewCounterText(), QStringLiteral("280/280"));
+        test::run(vm.submitReviewTask());
+        const QJsonObject saved = lastWrite(QStringLiteral("reviews"));
+        QCOMPARE(saved[QStringLiteral("body")].toString(), body.left(280));
+        QCOMPARE(saved[QStringLiteral("rating")].toInt(), 4);
+        QVERIFY(vm.reviewBody().isEmpty());
+        QCOMPARE(vm.reviewRating(), 4);
+        QCOMPARE(vm.reviews().size(), before + 1);
+        QCOMPARE(vm.reviews().first().authorName, QStringLiteral("Kestro デモ"));
+        QCOMPARE(shown(vm.actionError()), QStringLiteral("(none)"));
+
+        // Saved, then the refresh fails: the editor is empty, the list stays, the line says why.
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/reviews"),
+                        Reply::error(500, QJsonObject{{"message", "read failed"}}));
+        vm.setReviewBody(QStringLiteral("二回目"));
+        test::run(vm.submitReviewTask());
+        QVERIFY(vm.reviewBody().isEmpty());
+        QCOMPARE(vm.reviews().size(), before + 1);
+        QCOMPARE(shown(vm.actionError()), QStringLiteral("read failed"));
+
+        // A refused save keeps the text and shows the service's own message.
+        m_backend.clearRoutes();
+        vm.setReviewBody(QStringLiteral("   "));
+        vm.setReviewRating(2);
+        test::run(vm.submitReviewTask());
+        QCOMPARE(shown(vm.actionError()), QStringLiteral("本文を入力してください"));
+        QCOMPARE(vm.reviewBody(), QStringLiteral("   "));
+    }
+
+    // A comment's time is this track's position, 0 while the player holds another item.
+    void commentsTakeThePagePosition()
+    {
+        TrackPage page(5);
+        QVERIFY(page.signIn());
+        page.load();
+        DanmakuViewModel &danmaku = *page.vm->danmaku();
+        // The stored comment's time, or -1 when the post did not land.
+        const auto postAndRead = [&](const QString &text) -> double {
+            const qsizetype before = danmaku.comments().size();
+            danmaku.setDraft(text);
+            page.vm->postComment();
+            if (!QTest::qWaitFor([&] { return danmaku.comments().size() == before + 1; }, 15000)
+                || !danmaku.draft().isEmpty())
+                return -1;
+            return lastWrite(QStringLiteral("danmaku_comments"))[QStringLiteral("at_seconds")].toDouble();
+        };
+
+        QCOMPARE(postAndRead(QStringLiteral("何もかかっていない")), 0.0);
+
+        const Track other = page.track(3);
+        test::run(page.player.play(other, {other}));
+        page.media.last()->load(12);
+        page.media.last()->tick(5.0);
+        QCOMPARE(page.player.currentTime(), 5.0);
+        QCOMPARE(page.vm->position(), 0.0);
+        QCOMPARE(postAndRead(QStringLiteral("別の曲がかかっている")), 0.0);
+
+        QVERIFY(test::run(page.vm->playHere()));
+        page.media.last()->load(10);
+        page.media.last()->tick(3.25);
+        QCOMPARE(page.vm->position(), 3.25);
+        QCOMPARE(postAndRead(QStringLiteral("この曲")), 3.25);
+
+        // An emoji replaces the draft; a refused post keeps it.
+        danmaku.setDraft(QStringLiteral("下書き"));
+        m_backend.route(QStringLiteral("POST"), QStringLiteral("/rest/v1/danmaku_comments"),
+                        Reply::error(500, QJsonObject{{"message", "no"}}));
+        page.vm->postEmoji(QStringLiteral("🔥"));
+        QTRY_VERIFY(!danmaku.isPosting());
+        QCOMPARE(danmaku.draft(), QStringLiteral("🔥"));
+    }
+
+    // A seek on a track the player does not hold starts it first and reaches only it.
+    void seekWaitsForThisTrack()
+    {
+        TrackPage page(4);
+        page.load();
+        const Track other = page.track(3);
+        test::run(page.player.play(other, {other}));
+        QPointer<test::ScriptedMediaPlayer> previous = page.media.last();
+        previous->load(12);
+        previous->tick(4.0);
+
+        page.vm->seekFromHeatmap(2.0);
+        QVERIFY(!hasSeek(previous, 2.0));
+        QTRY_VERIFY(page.vm->isCurrent());
+        test::ScriptedMediaPlayer *media = page.media.last();
+        QVERIFY(media != previous);
+        QTRY_VERIFY(hasSeek(media, 2.0));
+        QVERIFY(media->log.indexOf(QStringLiteral("play")) < media->log.indexOf(QStringLiteral("seek 2")));
+        QCOMPARE(ids(page.player.queue()), ids(page.vm->playQueue()));
+        QCOMPARE(page.player.currentTime(), 2.0);
+
+        // On the current track a seek goes straight to the player.
+        media->load(8);
+        page.vm->seekFromFullscreen(5.5);
+        QTRY_VERIFY(hasSeek(media, 5.5));
+        QCOMPARE(page.media.created.size(), 2);
+    }
+
+    void playButtonAndUpNext()
+    {
+        TrackPage page(4);
+        page.load();
+        QVERIFY(!page.vm->isCurrent());
+
+        page.vm->pressPlay();
+        QTRY_VERIFY(page.vm->isPlaying());
+        QCOMPARE(page.player.currentTrack()->id, qint64(4));
+        QCOMPARE(ids(page.player.queue()), (QList<qint64>{4, 13, 34, 19, 31}));
+
+        // The current track only toggles.
+        page.vm->pressPlay();
+        QVERIFY(!page.vm->isPlaying());
+        QVERIFY(page.vm->isCurrent());
+        QCOMPARE(page.media.created.size(), 1);
+
+        // A row plays its track with the up-next list as the queue; the page stays on its track.
+        test::run(page.vm->playUpNextTask(1));
+        QCOMPARE(page.player.currentTrack()->id, qint64(34));
+        QCOMPARE(ids(page.player.queue()), (QList<qint64>{13, 34, 19, 31}));
+        QVERIFY(!page.vm->isCurrent());
+        QCOMPARE(page.vm->title(), QStringLiteral("雨の街角"));
+        QCOMPARE(page.vm->position(), 0.0);
+        QCOMPARE(page.vm->duration(), 8.0);
+    }
+
+    void buzz()
+    {
+        TrackPage page(1);
+        page.load();
+        TrackPageViewModel &vm = *page.vm;
+        QVERIFY(vm.hasBuzzWindow());
+        const auto [start, end] = *vm.buzzWindow();
+        const qint64 length = std::llround(std::max(end - start, 0.5) * 1000);
+
+        // Not current: the track starts, then the seek, then the end time.
+        test::run(vm.listenToBuzzTask());
+        QVERIFY(vm.isCurrent());
+        test::ScriptedMediaPlayer *media = page.media.last();
+        QVERIFY(hasSeek(media, start));
+        QCOMPARE(vm.buzzEndAt(), std::optional<qint64>(*page.clock.now + length));
+        media->load(8);
+        QTRY_VERIFY(!page.player.isSeeking());
+
+        page.clock.advance(std::chrono::milliseconds(length - 1));
+        media->tick(start + 1);
+        QVERIFY(page.player.isPlaying());
+        page.clock.advance(1ms);
+        media->tick(start + 2);
+        QVERIFY(!page.player.isPlaying());
+        QCOMPARE(vm.buzzEndAt(), std::nullopt);
+
+        // Paused on this track: the buzz resumes it at the window's start.
+        test::run(vm.listenToBuzzTask());
+        QVERIFY(page.player.isPlaying());
+        QCOMPARE(page.player.currentTime(), start);
+        QVERIFY(vm.buzzEndAt());
+
+        // The end passes while paused by other means: cleared, and the player is left alone.
+        page.player.togglePlayPause();
+        page.clock.advance(std::chrono::milliseconds(length));
+        page.player.seek(start + 3);
+        QCOMPARE(vm.buzzEndAt(), std::nullopt);
+        QVERIFY(!page.player.isPlaying());
+
+        // The end passes while another track plays: cleared, that track keeps playing.
+        test::run(vm.listenToBuzzTask());
+        QVERIFY(page.player.isPlaying());
+        const Track other = page.track(3);
+        test::run(page.player.play(other, {other}));
+        page.clock.advance(std::chrono::milliseconds(length));
+        page.media.last()->load(12);
+        page.media.last()->tick(1.0);
+        QCOMPARE(vm.buzzEndAt(), std::nullopt);
+        QVERIFY(page.player.isPlaying());
+
+        // The play button ends a running buzz.
+        test::run(vm.listenToBuzzTask());
+        QVERIFY(vm.buzzEndAt());
+        vm.pressPlay();
+        QCOMPARE(vm.buzzEndAt(), std::nullopt);
+    }
+
+    // While the track plays the controls hide 2.5 s after the last event; paused they stay.
+    void chromeHidesWhilePlaying()
+    {
+        TrackPage page(4);
+        page.load();
+        TrackPageViewModel &vm = *page.vm;
+        const auto settle = [] { QTest::qWait(30); };
+
+        vm.revealChrome();
+        page.clock.advance(10s);
+        settle();
+        QVERIFY(vm.chromeVisible()); // not playing: held
+
+        QVERIFY(test::run(vm.playHere()));
+        QVERIFY(vm.isPlaying());
+        page.clock.advance(2400ms);
+        settle();
+        QVERIFY(vm.chromeVisible());
+        vm.revealChrome(); // the pointer moves: the count starts again
+        page.clock.advance(2400ms);
+        settle();
+        QVERIFY(vm.chromeVisible());
+        page.clock.advance(100ms);
+        QTRY_VERIFY(!vm.chromeVisible());
+
+        // Any event brings them back at once.
+        vm.revealChrome();
+        QVERIFY(vm.chromeVisible());
+
+        // Pausing shows them and keeps them.
+        page.clock.advance(3s);
+        QTRY_VERIFY(!vm.chromeVisible());
+        page.player.togglePlayPause();
+        QVERIFY(vm.chromeVisible());
+        page.clock.advance(10s);
+        settle();
+        QVERIFY(vm.chromeVisible());
+
+        // Full screen: entering shows them; leaving is a plain switch.
+        vm.enterFullscreen();
+        QVERIFY(vm.isPlayerFullscreen());
+        vm.exitFullscreen();
+        QVERIFY(!vm.isPlayerFullscreen());
+    }
+
+    // Plays, posts, likes, follows, reviews and the controls' timer never touch a page that went.
+    void tasksOutliveThePage()
+    {
+        TrackPage page(9);
+        QVERIFY(page.signIn());
+        page.load();
+        for (const char *table : {"follows", "likes", "reviews", "danmaku_comments"}) {
+            Reply slow = Reply::json(QJsonArray());
+            slow.delayMs = 300;
+            m_backend.route(QStringLiteral("*"), QStringLiteral("/rest/v1/") + QLatin1String(table), slow);
+        }
+        const Track other = page.track(3);
+        test::run(page.player.play(other, {other}));
+        TrackPageViewModel &vm = *page.vm;
+        vm.toggleFollow();
+        vm.toggleLike();
+        vm.setReviewRating(5);
+        vm.setReviewBody(QStringLiteral("消える前に"));
+        vm.submitReview();
+        vm.danmaku()->setDraft(QStringLiteral("消える前に"));
+        vm.postComment();
+        vm.showChrome(true);
+        vm.listenToBuzz();
+        vm.startLoad();
+        page.vm.reset();
+        page.clock.advance(5s);
+        QTRY_VERIFY_WITH_TIMEOUT(page.environment.likesViewModel().busyIDs().isEmpty(), 15000);
+        QTest::qWait(700); // every delayed reply has come back to its finished task
+    }
+
+    // Another track id starts the page over with new view models.
+    void anotherTrackStartsOver()
+    {
+        TrackPage page(4);
+        page.load();
+        page.vm->setReviewRating(3);
+        page.vm->setCommentsOpen(true);
+        QPointer<TrackDetailViewModel> old = page.vm->detail();
+        page.vm->setTrackID(6);
+        QVERIFY(page.vm->detail() != old);
+        QCOMPARE(page.vm->contentState(), TrackPageViewModel::ContentState::Nothing);
+        QVERIFY(page.vm->title().isEmpty());
+        QVERIFY(page.vm->upNext().isEmpty());
+        QCOMPARE(page.vm->reviewRating(), 0);
+        QVERIFY(!page.vm->commentsOpen());
+        page.load();
+        QCOMPARE(page.vm->title(), QStringLiteral("静かな湖"));
+        QTRY_VERIFY(old.isNull());
+    }
+};
+
+QTEST_MAIN(TrackPageTest)
+#include "tst_trackpage.moc"
