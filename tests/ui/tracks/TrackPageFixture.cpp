@@ -1,8 +1,16 @@
 #include "TrackPageFixture.h"
 
+#include "backend/BackendClient.h"
+#include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/catalog/CatalogService.h"
 #include "support/TestSupport.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTest>
+
+#include <algorithm>
 
 namespace kestro::test {
 
@@ -55,6 +63,27 @@ void TrackPage::load()
 Track TrackPage::track(qint64 id)
 {
     return run(environment.catalogService().fetchTrack(id));
+}
+
+bool serveSampleToTheApp(localbackend::LocalBackend &backend)
+{
+    localbackend::loadSampleData(backend);
+    if (!backend.start())
+        return false;
+    qputenv("KESTRO_BACKEND_URL", backend.baseUrl().toString().toUtf8());
+    qputenv("KESTRO_BACKEND_KEY", backend.publishableKey().toUtf8());
+    return true;
+}
+
+bool settleRequests(AppEnvironment &environment)
+{
+    QNetworkAccessManager &network = environment.supabase().network();
+    return QTest::qWaitFor(
+        [&network] {
+            const QList<QNetworkReply *> replies = network.findChildren<QNetworkReply *>();
+            return std::none_of(replies.begin(), replies.end(), [](QNetworkReply *reply) { return reply->isRunning(); });
+        },
+        15000);
 }
 
 QStringList pageRequests(const localbackend::LocalBackend &backend)

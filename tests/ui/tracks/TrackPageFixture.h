@@ -49,6 +49,14 @@ struct TrackPage {
     std::unique_ptr<TrackPageViewModel> vm;
 };
 
+// Loads the sample data into `backend`, starts it and points the composition roots made
+// afterwards at it; false when it cannot listen.
+bool serveSampleToTheApp(localbackend::LocalBackend &backend);
+
+// Waits until `environment` has no request open (false when one stays open): a request still open
+// when the composition root goes would never answer the task that awaits it.
+bool settleRequests(AppEnvironment &environment);
+
 // The reads and writes of the page's tables since the backend's log was last cleared, one label
 // each, in arrival order: "track", "related", "danmaku", "reviews", "likes", "follows", and
 // "post <table>" / "delete <table>" for writes.

@@ -11,7 +11,6 @@
 #include "TrackPageFormat.h"
 #include "app/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
-#include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/catalog/CatalogService.h"
 #include "services/playback/PlayerViewModel.h"
@@ -47,6 +46,10 @@ struct View {
     {
         if (environment.authViewModel().profileID())
             test::run(environment.authViewModel().signOut());
+        if (TrackPageViewModel *model = page ? vm() : nullptr)
+            model->cancelLoad();
+        if (!test::settleRequests(environment))
+            qWarning("a request of the page stayed open");
     }
 
     TrackPageViewModel *vm() const { return page->property("model").value<TrackPageViewModel *>(); }
@@ -85,10 +88,7 @@ private:
 private slots:
     void initTestCase()
     {
-        localbackend::loadSampleData(m_backend);
-        QVERIFY(m_backend.start());
-        qputenv("KESTRO_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
-        qputenv("KESTRO_BACKEND_KEY", m_backend.publishableKey().toUtf8());
+        QVERIFY(test::serveSampleToTheApp(m_backend));
     }
 
     void cleanup() { m_backend.clearRoutes(); }
@@ -273,6 +273,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(child(screen, "upNextRow0"), kWaitMs);
         QTest::qWait(50);
         h.save(QStringLiteral("ui_tracks"), QStringLiteral("track_in_shell"));
+        QVERIFY(test::settleRequests(environment));
     }
 };
 

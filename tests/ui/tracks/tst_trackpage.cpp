@@ -8,7 +8,6 @@
 #include "DanmakuViewModel.h"
 #include "TrackDetailViewModel.h"
 #include "localbackend/LocalBackend.h"
-#include "localbackend/SampleData.h"
 #include "services/library/LikesViewModel.h"
 #include "support/TestSupport.h"
 
@@ -82,10 +81,7 @@ private:
 private slots:
     void initTestCase()
     {
-        localbackend::loadSampleData(m_backend);
-        QVERIFY(m_backend.start());
-        qputenv("KESTRO_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
-        qputenv("KESTRO_BACKEND_KEY", m_backend.publishableKey().toUtf8());
+        QVERIFY(test::serveSampleToTheApp(m_backend));
         m_backend.tables().insert(QStringLiteral("tracks"),
                                   QJsonObject{{"id", kHiddenTrack}, {"title", "隠された曲"}, {"genre", "Ambient"},
                                               {"art", "#223344"}, {"duration_seconds", 10}, {"is_public", true},
