@@ -42,9 +42,8 @@ Rectangle {
         leftPadding: 12
         rightPadding: 12
         implicitHeight: 40
-        implicitWidth: pillLabel.implicitWidth + leftPadding + rightPadding
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
         contentItem: KestroText {
-            id: pillLabel
             objectName: "label"
             verticalAlignment: Text.AlignVCenter
             text: pill.label
@@ -133,10 +132,9 @@ Rectangle {
                 leftPadding: 16
                 rightPadding: 16
                 height: 40
-                implicitWidth: sendLabel.implicitWidth + leftPadding + rightPadding
+                implicitWidth: implicitContentWidth + leftPadding + rightPadding
                 onClicked: card.post()
                 contentItem: KestroText {
-                    id: sendLabel
                     verticalAlignment: Text.AlignVCenter
                     text: "送信"
                     size: 13

@@ -59,12 +59,11 @@ Item {
                     objectName: "ratingStar" + value
                     focusPolicy: Qt.NoFocus
                     padding: 0
-                    implicitWidth: icon.implicitWidth
-                    implicitHeight: icon.implicitHeight
+                    implicitWidth: implicitContentWidth
+                    implicitHeight: implicitContentHeight
                     Accessible.name: value + "つ星"
                     onClicked: composer.ratingChosen(value)
                     contentItem: KestroIcon {
-                        id: icon
                         name: "star.fill"
                         size: 20
                         color: star.value <= composer.rating ? KestroTokens.yellow : Qt.rgba(1, 1, 1, 0.15)

@@ -14,6 +14,68 @@ Column {
 
     spacing: 12
 
+    // The inside of one row; its own component, so the row's content item carries no ids.
+    component RowContent: Item {
+        id: content
+        required property var modelData
+
+        KestroArtView {
+            id: cover
+            width: 44
+            height: 44
+            art: String(content.modelData.art)
+            cornerRadius: 10
+            showsShadow: true
+        }
+        Column {
+            anchors.left: cover.right
+            anchors.leftMargin: 10
+            anchors.right: rating.left
+            anchors.rightMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+
+            KestroText {
+                objectName: "title"
+                width: parent.width
+                maximumLineCount: 1
+                text: String(content.modelData.title)
+                size: 13
+                weight: Font.Bold
+            }
+            KestroText {
+                objectName: "creator"
+                width: parent.width
+                maximumLineCount: 1
+                text: String(content.modelData.creatorName)
+                size: 11
+                weight: Font.Medium
+                color: KestroTokens.textMuted
+            }
+        }
+        Row {
+            id: rating
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 3
+
+            KestroIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "star.fill"
+                size: 9
+                color: KestroTokens.yellow
+            }
+            KestroText {
+                objectName: "rating"
+                anchors.verticalCenter: parent.verticalCenter
+                text: String(content.modelData.ratingText)
+                size: 11
+                weight: Font.Bold
+                color: KestroTokens.yellow
+            }
+        }
+    }
+
     KestroText {
         text: "次を聴く"
         size: 15
@@ -34,62 +96,8 @@ Column {
             implicitHeight: 44 + topPadding + bottomPadding
             onClicked: list.play(index)
 
-            contentItem: Item {
-                KestroArtView {
-                    id: cover
-                    width: 44
-                    height: 44
-                    art: String(row.modelData.art)
-                    cornerRadius: 10
-                    showsShadow: true
-                }
-                Column {
-                    anchors.left: cover.right
-                    anchors.leftMargin: 10
-                    anchors.right: rating.left
-                    anchors.rightMargin: 14
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 2
-
-                    KestroText {
-                        objectName: "title"
-                        width: parent.width
-                        maximumLineCount: 1
-                        text: String(row.modelData.title)
-                        size: 13
-                        weight: Font.Bold
-                    }
-                    KestroText {
-                        objectName: "creator"
-                        width: parent.width
-                        maximumLineCount: 1
-                        text: String(row.modelData.creatorName)
-                        size: 11
-                        weight: Font.Medium
-                        color: KestroTokens.textMuted
-                    }
-                }
-                Row {
-                    id: rating
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 3
-
-                    KestroIcon {
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: "star.fill"
-                        size: 9
-                        color: KestroTokens.yellow
-                    }
-                    KestroText {
-                        objectName: "rating"
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: String(row.modelData.ratingText)
-                        size: 11
-                        weight: Font.Bold
-                        color: KestroTokens.yellow
-                    }
-                }
+            contentItem: RowContent {
+                modelData: row.modelData
             }
             background: Rectangle {
                 radius: 12
