@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace kestro::test {
 
@@ -22,6 +23,11 @@ QJsonObject merged(QJsonObject row, const QJsonObject &extra)
 QString text(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces);
+}
+
+QJsonObject bodyOf(const localbackend::RecordedRequest &request)
+{
+    return QJsonDocument::fromJson(request.body).object();
 }
 
 bool LibraryFixture::start()

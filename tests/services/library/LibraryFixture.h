@@ -20,6 +20,8 @@ namespace kestro::test {
 using QueryPairs = QList<QPair<QString, QString>>;
 
 QString text(const QUuid &id);
+// A request's JSON object body.
+QJsonObject bodyOf(const localbackend::RecordedRequest &request);
 
 struct LibraryFixture {
     std::unique_ptr<localbackend::LocalBackend> backend;

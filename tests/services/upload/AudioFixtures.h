@@ -1,0 +1,35 @@
+#pragma once
+
+// Audio files the upload tests write themselves: a WAV whose ID3v2 chunk holds title, album,
+// genre, comment, lyrics and a picture, and a FLAC whose comment and picture block say the same.
+
+#include "support/Wav.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace kestro::test {
+
+// What a fixture file says about itself; empty values are left out of the file.
+struct AudioTags {
+    double seconds = 2.5;
+    QString title = {};
+    QString album = {};
+    QString genre = {};
+    QString comment = {};
+    QStringList lyrics = {};   // one frame or field per text, in order
+    QByteArray picture = {};   // a front cover when not empty
+};
+
+// A JPEG's first bytes, enough for a picture block (nothing decodes it).
+QByteArray jpegBytes(int size = 64);
+QByteArray pngBytes(int size = 64);
+
+// A mono 22.05 kHz WAV of `tags.seconds` with an ID3v2.4 chunk. False on an I/O or tag error.
+bool writeTaggedWav(const QString &path, const AudioTags &tags);
+// A FLAC stream header for `tags.seconds` at 44.1 kHz (no audio frames) with a Vorbis comment
+// and a picture block. False on an I/O or tag error.
+bool writeTaggedFlac(const QString &path, const AudioTags &tags);
+
+} // namespace kestro::test
