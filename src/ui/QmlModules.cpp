@@ -15,6 +15,7 @@ Q_IMPORT_QML_PLUGIN(Kestro_TracksPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_AlbumsPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_DiscoveryPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_AppleMusicPlugin)
+Q_IMPORT_QML_PLUGIN(Kestro_UploadPlugin)
 #endif
 
 namespace kestro {

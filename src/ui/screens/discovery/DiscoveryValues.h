@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/VariantList.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -13,15 +15,7 @@ namespace kestro::discovery {
 
 // The values the discovery view models hand to QML.
 
-template <typename T>
-QVariantList variantList(const QList<T> &values)
-{
-    QVariantList list;
-    list.reserve(values.size());
-    for (const T &value : values)
-        list.append(QVariant::fromValue(value));
-    return list;
-}
+using kestro::variantList;
 
 // Profile ids as text, sorted so a binding sees the same list for the same set.
 QStringList idTexts(const QSet<QUuid> &ids);

@@ -1,0 +1,719 @@
+// The upload form's view model over the real services and the local backend: file intakes with
+// real tagged files, tags and album entries, the library picker, generated covers, and both
+// publications as the form drives them.
+
+#include "AudioFixtures.h"
+#include "LibraryFixture.h"
+
+#include "AlbumTrackListModel.h"
+#include "UploadViewModel.h"
+
+#include "base/Errors.h"
+#include "localbackend/SampleData.h"
+#include "models/GenreTaxonomy.h"
+#include "services/accounts/AuthService.h"
+#include "services/accounts/AuthViewModel.h"
+#include "services/albums/AlbumsService.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace kestro;
+using kestro::localbackend::RecordedRequest;
+using kestro::localbackend::Reply;
+using kestro::test::bodyOf;
+using kestro::test::run;
+using kestro::test::text;
+using Mode = UploadViewModel::UploadMode;
+using CoverMode = UploadViewModel::AlbumCoverMode;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+const QString kDuplicate = QStringLiteral("この音声ファイルは既に登録されています");
+
+QCoro::Task<void> markDone(QCoro::Task<void> task, bool *done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
+QStringList entryTitles(const UploadViewModel &vm)
+{
+    QStringList titles;
+    for (const AlbumTrackEntry &entry : vm.albumTracks())
+        titles.append(entry.title());
+    return titles;
+}
+
+} // namespace
+
+class UploadViewModelTest : public QObject {
+    Q_OBJECT
+
+private:
+    test::LibraryFixture f;
+    std::unique_ptr<AuthService> m_authService;
+    std::unique_ptr<AuthViewModel> m_auth;
+    std::unique_ptr<AlbumsService> m_albums;
+    std::unique_ptr<UploadViewModel> m_vm;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QUuid m_creator;
+
+    UploadViewModel &vm() { return *m_vm; }
+
+    void signIn()
+    {
+        const QString email = QStringLiteral("creator@example.com");
+        const QString user = f.backend->createUser(email, QStringLiteral("secret-pass"));
+        m_creator = f.addProfile(QStringLiteral("水城 ハル"), QStringLiteral("haru"), QJsonObject{{"user_id", user}});
+        run(m_auth->signIn(email, QStringLiteral("secret-pass")));
+        QVERIFY(m_auth->profileID() == m_creator);
+    }
+
+    // A picked file in the test's folder (what the user's file picker points at).
+    QUrl picked(const QString &name, const test::AudioTags &tags = {})
+    {
+        const QString path = m_dir->filePath(name);
+        const bool ok = name.endsWith(QLatin1String(".flac")) ? test::writeTaggedFlac(path, tags)
+                                                             : test::writeTaggedWav(path, tags);
+        if (!ok)
+            qFatal("cannot write a fixture file");
+        return QUrl::fromLocalFile(path);
+    }
+
+    QUrl pickedBytes(const QString &name, const QByteArray &bytes)
+    {
+        QFile out(m_dir->filePath(name));
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+            qFatal("cannot write a fixture file");
+        return QUrl::fromLocalFile(out.fileName());
+    }
+
+    // Copies and takes one file into the track form, as the audio picker does.
+    void takeTrackFile(const QUrl &url)
+    {
+        const QList<PickedFileCopy> copies = run(vm().copyToTemporaryDirectory({url}));
+        QCOMPARE(copies.size(), 1);
+        run(vm().loadAudioFile(copies.first().copiedURL, copies.first().originalName));
+    }
+
+    // A form that passes every check of the track publication.
+    void fillTrackForm(const QByteArray &audio = test::makeWav({.seconds = 0.6}))
+    {
+        takeTrackFile(pickedBytes(QStringLiteral("take.wav"), audio));
+        vm().setTitle(QStringLiteral("  朝の歌 "));
+        vm().setTrackCover(pickedBytes(QStringLiteral("cover.png"), test::pngBytes()), QStringLiteral("cover.png"));
+        vm().toggleTag(QStringLiteral("jazz"));
+        vm().setCreationOrigin(QStringLiteral("human"));
+        vm().setAttested(true);
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(f.start());
+        localbackend::defineAccessRules(*f.backend);
+        m_authService = std::make_unique<AuthService>(*f.client);
+        m_auth = std::make_unique<AuthViewModel>(*m_authService);
+        m_albums = std::make_unique<AlbumsService>(*f.client, *f.catalog);
+        m_vm = std::make_unique<UploadViewModel>(*f.client, *m_auth, *m_albums, *f.catalog);
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+
+    void cleanup()
+    {
+        m_vm.reset();
+        m_albums.reset();
+        m_auth.reset();
+        m_authService.reset();
+        m_dir.reset();
+        f.stop();
+    }
+
+    void initialState()
+    {
+        QCOMPARE(vm().mode(), Mode::Track);
+        QCOMPARE(vm().lyricsSource(), QStringLiteral("none"));
+        QCOMPARE(vm().coverMode(), CoverMode::Ai);
+        QCOMPARE(vm().coverSelected(), -1);
+        QCOMPARE(vm().entryGenreOptions(), allGenreSlugs());
+        QCOMPARE(UploadViewModel::modeTitle(Mode::Track), QStringLiteral("楽曲"));
+        QCOMPARE(UploadViewModel::modeTitle(Mode::Album), QStringLiteral("アルバム"));
+        QCOMPARE(UploadViewModel::coverModeTitle(CoverMode::Ai), QStringLiteral("画像を生成"));
+        QCOMPARE(UploadViewModel::coverModeTitle(CoverMode::Upload), QStringLiteral("画像をアップロード"));
+    }
+
+    void trackIntake()
+    {
+        const QByteArray cover = test::jpegBytes(200);
+        const QUrl tagged = picked(QStringLiteral("first.wav"),
+                                   {.seconds = 2.5,
+                                    .title = QStringLiteral("タイトル"),
+                                    .genre = QStringLiteral("Jazz, Rock"),
+                                    .comment = QStringLiteral("コメント"),
+                                    .lyrics = {QStringLiteral("歌詞の一行")},
+                                    .picture = cover});
+        vm().setTitle(QStringLiteral("  D6A0F0A2-1111-4222-8333-944455556666 "));
+        vm().setTrackCover(pickedBytes(QStringLiteral("mine.png"), test::pngBytes()), QStringLiteral("mine.png"));
+        vm().editLyrics(QStringLiteral("typed"));
+        QSignalSpy reading(&vm(), &UploadViewModel::isReadingMetaChanged);
+
+        takeTrackFile(tagged);
+        QCOMPARE(reading.size(), 2);
+        QVERIFY(!vm().isReadingMeta());
+        QCOMPARE(vm().displayFileName(), std::optional<QString>(QStringLiteral("first.wav")));
+        QVERIFY(vm().localFileURL()->toLocalFile() != tagged.toLocalFile());   // the private copy
+        QCOMPARE(vm().title(), QStringLiteral("タイトル"));
+        QCOMPARE(vm().durationSeconds(), qint64(3));
+        QCOMPARE(vm().tags(), (QStringList{QStringLiteral("jazz"), QStringLiteral("rock")}));
+        QCOMPARE(vm().autoDetectedTags(), vm().tags());
+        QCOMPARE(vm().description(), QStringLiteral("コメント"));
+        QVERIFY(vm().coverDisplayName()->startsWith(QStringLiteral("kestro-cover-")));   // the file's art replaced mine
+        QCOMPARE(vm().lyricsText(), QStringLiteral("歌詞の一行"));
+        QCOMPARE(vm().embeddedLyricsText(), std::optional<QString>(QStringLiteral("歌詞の一行")));
+        QCOMPARE(vm().lyricsSource(), QStringLiteral("embedded"));
+        QVERIFY(!vm().lyricsDirty());
+
+        // A second file without tags, lyrics or art: typed title and chosen tags stay, the
+        // detected tags and the lyrics (typed ones too) go, the cover stays.
+        vm().setTitle(QStringLiteral("自分の題"));
+        vm().editLyrics(QStringLiteral("typed again"));
+        const std::optional<QUrl> cover1 = vm().coverLocalURL();
+        takeTrackFile(picked(QStringLiteral("second.wav"), {.seconds = 1, .comment = QStringLiteral("別のコメント")}));
+        QCOMPARE(vm().title(), QStringLiteral("自分の題"));
+        QCOMPARE(vm().tags(), (QStringList{QStringLiteral("jazz"), QStringLiteral("rock")}));
+        QVERIFY(vm().autoDetectedTags().isEmpty());
+        QCOMPARE(vm().description(), QStringLiteral("コメント"));
+        QCOMPARE(vm().coverLocalURL(), cover1);
+        QCOMPARE(vm().lyricsText(), QString());
+        QCOMPARE(vm().lyricsSource(), QStringLiteral("none"));
+        QVERIFY(!vm().embeddedLyricsText());
+
+        // A blank title takes the file's; hand-picked tags survive detection.
+        vm().setTitle(QStringLiteral(" \n"));
+        vm().toggleTag(QStringLiteral("pop"));
+        takeTrackFile(picked(QStringLiteral("third.wav"), {.title = QStringLiteral("三曲目"), .genre = QStringLiteral("Techno")}));
+        QCOMPARE(vm().title(), QStringLiteral("三曲目"));
+        QCOMPARE(vm().tags(), (QStringList{QStringLiteral("jazz"), QStringLiteral("rock"), QStringLiteral("pop")}));
+        QCOMPARE(vm().autoDetectedTags(), QStringList{QStringLiteral("techno")});
+    }
+
+    // Two picks in a row where the older one's copy ends last: the form shows the newer file.
+    void latestPickWins()
+    {
+        // The older file is a pipe: its copy waits until the test writes to it.
+        const QString pipe = m_dir->filePath(QStringLiteral("older.flac"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        bool olderDone = false;
+        detach(markDone(vm().takeAudio({QUrl::fromLocalFile(pipe)}), &olderDone));
+        run(vm().takeAudio({picked(QStringLiteral("b.wav"), {.seconds = 2, .title = QStringLiteral("Newer")})}));
+        QCOMPARE(vm().title(), QStringLiteral("Newer"));
+        QVERIFY(!olderDone);
+        QFile writer(pipe);
+        QVERIFY(writer.open(QIODevice::WriteOnly));
+        writer.write(test::makeWav({.seconds = 5}));
+        writer.close();
+        QTRY_VERIFY_WITH_TIMEOUT(olderDone, kWaitMs);
+        QVERIFY(!vm().isReadingMeta());
+        QCOMPARE(vm().title(), QStringLiteral("Newer"));
+        QCOMPARE(vm().durationSeconds(), qint64(2));
+        QCOMPARE(vm().displayFileName(), std::optional<QString>(QStringLiteral("b.wav")));
+    }
+
+    void albumIntake()
+    {
+        vm().selectMode(Mode::Album);
+        const QUrl first = picked(QStringLiteral("1.flac"), {.seconds = 3.5,
+                                                             .title = QStringLiteral("一曲目"),
+                                                             .album = QStringLiteral("アルバム名"),
+                                                             .genre = QStringLiteral("Rock"),
+                                                             .lyrics = {QStringLiteral("歌")},
+                                                             .picture = test::pngBytes()});
+        const QUrl second = picked(QStringLiteral("2.wav"), {.album = QStringLiteral("別の名前"),
+                                                             .genre = QStringLiteral("Rock; Jazz"),
+                                                             .picture = test::jpegBytes()});
+        const QList<PickedFileCopy> copies = run(vm().copyToTemporaryDirectory({first, second, second}));
+        QCOMPARE(copies.size(), 3);
+        // Files handed over while an intake runs join it, in the order they came.
+        QSignalSpy reading(&vm(), &UploadViewModel::isReadingMetaChanged);
+        detach(vm().addAlbumFiles(copies.mid(0, 2)));
+        detach(vm().addAlbumFiles(copies.mid(2)));
+        QTRY_VERIFY_WITH_TIMEOUT(!vm().isReadingMeta(), kWaitMs);
+        QCOMPARE(reading.size(), 2);
+
+        QCOMPARE(entryTitles(vm()), (QStringList{QStringLiteral("一曲目"), QStringLiteral("2"), QStringLiteral("2")}));
+        const UploadFileItem *file = vm().albumTracks().at(0).file();
+        QVERIFY(file);
+        QCOMPARE(file->displayName, QStringLiteral("1.flac"));
+        QCOMPARE(file->durationSeconds, qint64(4));
+        QCOMPARE(file->lyricsText, QStringLiteral("歌"));
+        QCOMPARE(file->lyricsSource, QStringLiteral("embedded"));
+        QCOMPARE(vm().albumTracks().at(1).file()->lyricsSource, QStringLiteral("none"));
+        QVERIFY(vm().albumTracks().at(1).id() != vm().albumTracks().at(2).id());
+        QCOMPARE(vm().albumTitle(), QStringLiteral("アルバム名"));
+        // The first file with art gives the album cover; later art does not replace it.
+        QVERIFY(vm().albumCoverLocalURL()->fileName().endsWith(QStringLiteral(".png")));
+        QCOMPARE(vm().coverMode(), CoverMode::Upload);
+        QCOMPARE(vm().autoDetectedTags(), (QStringList{QStringLiteral("jazz"), QStringLiteral("rock")}));
+        QCOMPARE(vm().tags(), (QStringList{QStringLiteral("rock"), QStringLiteral("jazz")}));
+        QCOMPARE(vm().albumTrackModel()->count(), 3);
+        QCOMPARE(vm().albumTrackModel()->data(vm().albumTrackModel()->index(1), AlbumTrackListModel::PrimaryTagRole),
+                 QVariant(QStringLiteral("rock")));
+        // The track form's own fields are untouched.
+        QVERIFY(!vm().localFileURL());
+        QVERIFY(vm().title().isEmpty());
+
+        // An empty pick still recomputes and ends its busy period.
+        while (!vm().albumTracks().isEmpty())
+            vm().removeEntry(vm().albumTracks().first().id());
+        run(vm().addAlbumFiles({}));
+        QVERIFY(vm().autoDetectedTags().isEmpty());
+        QVERIFY(!vm().isReadingMeta());
+    }
+
+    void pickerCopies()
+    {
+        vm().selectMode(Mode::Album);
+        const QUrl missing = QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("gone.wav")));
+        run(vm().takeAudio({picked(QStringLiteral("ok.wav")), missing}));
+        QCOMPARE(vm().albumTracks().size(), 1);
+        QVERIFY(vm().errorMessage()->contains(QStringLiteral("gone.wav")));
+
+        // A cover for the album switches to the uploaded image and clears the error.
+        QCOMPARE(vm().coverMode(), CoverMode::Ai);
+        run(vm().takeCover(pickedBytes(QStringLiteral("art.webp"), "webp"), true));
+        QCOMPARE(vm().coverMode(), CoverMode::Upload);
+        QCOMPARE(vm().albumCoverDisplayName(), std::optional<QString>(QStringLiteral("art.webp")));
+        QVERIFY(!vm().errorMessage());
+
+        // A track pick in the track form takes the first file only; a failed copy keeps the form.
+        vm().selectMode(Mode::Track);
+        run(vm().takeAudio({missing}));
+        QVERIFY(!vm().localFileURL());
+        QVERIFY(vm().errorMessage());
+        run(vm().takeAudio({picked(QStringLiteral("one.wav"), {.title = QStringLiteral("One")}), picked(QStringLiteral("two.wav"))}));
+        QCOMPARE(vm().title(), QStringLiteral("One"));
+        QVERIFY(!vm().errorMessage());
+    }
+
+    void tags()
+    {
+        vm().toggleTag(QStringLiteral("Jazz"));
+        QCOMPARE(vm().tags(), QStringList{QStringLiteral("jazz")});
+        QVERIFY(vm().tagsTouched());
+        vm().toggleTag(QStringLiteral("rock"));
+        vm().toggleTag(QStringLiteral("rock"));
+        QCOMPARE(vm().tags(), QStringList{QStringLiteral("jazz")});
+
+        run(vm().publishTrack(true));   // signed out: a message to clear
+        QVERIFY(vm().errorMessage());
+        vm().selectMode(Mode::Track);   // the current mode still clears
+        QVERIFY(!vm().tagsTouched() && !vm().errorMessage());
+
+        vm().addCustomTag(QStringLiteral("jazz"));
+        QVERIFY(!vm().tagsTouched());
+        vm().addCustomTag(QStringLiteral("  #Future Funk "));
+        QCOMPARE(vm().tags(), (QStringList{QStringLiteral("jazz"), QStringLiteral("future-funk")}));
+        QVERIFY(vm().tagsTouched());
+        QVERIFY(vm().entryGenreOptions().contains(QStringLiteral("future-funk")));
+    }
+
+    void albumEntries()
+    {
+        Track rock;
+        rock.id = 11;
+        rock.title = QStringLiteral("R");
+        rock.genre = QStringLiteral("Rock");
+        Track both = rock;
+        both.id = 12;
+        Track pop = rock;
+        pop.id = 13;
+        pop.genre = QStringLiteral("Pop");
+        vm().addLibraryTrack(rock);
+        vm().addLibraryTrack(rock);
+        vm().addLibraryTrack(both);
+        vm().addLibraryTrack(pop);
+        QCOMPARE(vm().albumTracks().size(), 3);
+        const QUuid second = vm().albumTracks().at(1).id();
+        vm().setEntryGenre(second, QStringLiteral("jazz"));
+        vm().setEntryGenre(second, QStringLiteral("rock"));   // moved to the front, not repeated
+        QCOMPARE(vm().albumTracks().at(1).tags(), (QStringList{QStringLiteral("rock"), QStringLiteral("jazz")}));
+        // Genre changes and renames wait for the next add or remove to count.
+        QCOMPARE(vm().autoDetectedTags(), (QStringList{QStringLiteral("pop"), QStringLiteral("rock")}));
+        vm().renameEntry(second, QStringLiteral(" 新しい題 "));
+        QCOMPARE(vm().albumTracks().at(1).title(), QStringLiteral(" 新しい題 "));
+        vm().removeEntry(QUuid::createUuid());
+        // Removing recomputes: r on two entries, then j and p in text order.
+        QCOMPARE(vm().autoDetectedTags(), (QStringList{QStringLiteral("jazz"), QStringLiteral("pop"), QStringLiteral("rock")}));
+        QCOMPARE(vm().tags(), (QStringList{QStringLiteral("rock"), QStringLiteral("jazz"), QStringLiteral("pop")}));
+
+        // Once the user chose tags, entries only change the suggestions.
+        vm().toggleTag(QStringLiteral("house"));
+        vm().removeEntry(vm().albumTracks().at(0).id());
+        QCOMPARE(vm().tags(), (QStringList{QStringLiteral("rock"), QStringLiteral("jazz"), QStringLiteral("pop"), QStringLiteral("house")}));
+        vm().removeEntry(vm().albumTracks().at(0).id());
+        vm().removeEntry(vm().albumTracks().at(0).id());
+        QVERIFY(vm().autoDetectedTags().isEmpty());
+        QCOMPARE(vm().tags().size(), 4);
+    }
+
+    void library()
+    {
+        // Signed out: nothing happens at all.
+        QSignalSpy loading(&vm(), &UploadViewModel::isLoadingLibraryChanged);
+        run(vm().loadLibraryIfNeeded());
+        QCOMPARE(loading.size(), 0);
+
+        signIn();
+        f.addTrack(1, QStringLiteral("Old"), QJsonObject{{"creator_id", text(m_creator)}, {"created_at", "2024-01-01T00:00:00Z"},
+                                                         {"genre", "City Pop"}});
+        f.addTrack(2, QStringLiteral("Private"), QJsonObject{{"creator_id", text(m_creator)}, {"is_public", false},
+                                                             {"created_at", "2024-03-01T00:00:00Z"}});
+        f.addTrack(3, QStringLiteral("Someone else's"), QJsonObject{{"created_at", "2024-04-01T00:00:00Z"}});
+        f.clearRequests();
+        run(vm().loadLibraryIfNeeded());
+        QCOMPARE(vm().libraryTracks().size(), 2);
+        QCOMPARE(vm().libraryTracks().at(0).title, QStringLiteral("Private"));
+        QCOMPARE(loading.size(), 2);
+        run(vm().loadLibraryIfNeeded());
+        QCOMPARE(f.requests(QStringLiteral("tracks")).size(), 1);   // loaded once
+
+        vm().setLibraryQuery(QStringLiteral("city-pop"));
+        QCOMPARE(vm().availableLibraryTracks().size(), 1);
+        vm().addLibraryTrackWithID(1);
+        QVERIFY(vm().availableLibraryTracks().isEmpty());
+        QCOMPARE(vm().albumTracks().at(0).library()->art, vm().libraryTracks().at(1).art);
+    }
+
+    void failedLibraryLoadTriesAgain()
+    {
+        signIn();
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"),
+                         Reply::error(500, QJsonObject{{"message", "server exploded"}}));
+        run(vm().loadLibraryIfNeeded());
+        QVERIFY(vm().libraryTracks().isEmpty());
+        QVERIFY(!vm().errorMessage());
+        QVERIFY(!vm().isLoadingLibrary());
+        f.backend->clearRoutes();
+        f.addTrack(1, QStringLiteral("Mine"), QJsonObject{{"creator_id", text(m_creator)}});
+        run(vm().loadLibraryIfNeeded());
+        QCOMPARE(vm().libraryTracks().size(), 1);
+    }
+
+    void generatedCovers()
+    {
+        vm().generateCovers();   // no prompt: nothing
+        QCOMPARE(vm().aiGenCount(), 0);
+        vm().setCoverPrompt(QStringLiteral(" abc "));
+        vm().generateCovers();
+        QCOMPARE(vm().aiCovers().first(), QStringLiteral("linear-gradient(25deg,#FF6952,#6E8BFF)"));
+        QCOMPARE(vm().aiGenCount(), 1);
+        vm().setCoverSelected(2);
+        const QStringList first = vm().aiCovers();
+        vm().generateCovers();
+        QVERIFY(vm().aiCovers() != first);
+        QCOMPARE(vm().coverSelected(), -1);
+        QCOMPARE(vm().aiGenCount(), 2);
+        vm().setCoverSelected(1);
+        vm().setCoverPrompt(QStringLiteral("\n "));
+        vm().generateCovers();
+        QCOMPARE(vm().coverSelected(), 1);
+        QCOMPARE(vm().aiGenCount(), 2);
+    }
+
+    // Only the first failing check speaks, in a fixed order, before anything is sent.
+    void trackChecks()
+    {
+        QSignalSpy published(&vm(), &UploadViewModel::trackPublished);
+        QVERIFY(!run(vm().publishTrack(true)));
+        QCOMPARE(vm().errorMessage(), std::optional<QString>(QStringLiteral("ログインが必要です")));
+        signIn();
+        const QList<QPair<std::function<void()>, QString>> steps = {
+            {[] {}, QStringLiteral("オーディオファイルを選択してください")},
+            {[this] {
+                 takeTrackFile(pickedBytes(QStringLiteral("x.wav"), test::makeWav()));
+                 vm().setTitle(QStringLiteral(" \n"));
+             },
+             QStringLiteral("タイトルを入力してください")},
+            {[this] { vm().setTitle(QStringLiteral("題")); }, QStringLiteral("カバー画像を選択してください")},
+            {[this] { vm().setTrackCover(pickedBytes(QStringLiteral("c.png"), "c"), QStringLiteral("c.png")); },
+             QStringLiteral("ジャンルタグを1つ以上選んでください")},
+            {[this] { vm().toggleTag(QStringLiteral("rock")); }, QStringLiteral("制作区分を選択してください")},
+            {[this] { vm().setCreationOrigin(QStringLiteral("AI")); }, QStringLiteral("制作区分を選択してください")},
+            {[this] { vm().setCreationOrigin(QStringLiteral("ai")); }, QStringLiteral("公開前に確認チェックを入れてください")},
+        };
+        f.clearRequests();
+        for (const auto &[step, message] : steps) {
+            step();
+            QVERIFY(!run(vm().publishTrack(true)));
+            QCOMPARE(vm().errorMessage(), std::optional<QString>(message));
+            QVERIFY(!vm().isUploading());
+        }
+        QVERIFY(f.backend->requests().isEmpty());
+        QCOMPARE(published.size(), 0);
+    }
+
+    void publishesATrack()
+    {
+        signIn();
+        fillTrackForm();
+        vm().setDescription(QStringLiteral(" 説明 "));
+        QSignalSpy published(&vm(), &UploadViewModel::trackPublished);
+        QSignalSpy uploading(&vm(), &UploadViewModel::isUploadingChanged);
+        const std::optional<qint64> id = run(vm().publishTrack(false));
+        QVERIFY(id);
+        QCOMPARE(published.size(), 1);
+        QCOMPARE(published.at(0).at(0).toLongLong(), *id);
+        QCOMPARE(uploading.size(), 2);
+        QCOMPARE(vm().publishedTrackID(), id);
+        QCOMPARE(vm().message(), std::optional<QString>(QStringLiteral("非公開で保存しました")));
+        QVERIFY(!vm().errorMessage());
+
+        const QJsonObject row = bodyOf(f.backend->requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/tracks")).at(0));
+        QCOMPARE(row.value(QStringLiteral("title")).toString(), QStringLiteral("朝の歌"));
+        QCOMPARE(row.value(QStringLiteral("description")).toString(), QStringLiteral("説明"));
+        QCOMPARE(row.value(QStringLiteral("tags")).toArray(), QJsonArray{"jazz"});
+        QCOMPARE(row.value(QStringLiteral("duration_seconds")).toInt(), 1);
+        QCOMPARE(row.value(QStringLiteral("is_public")).toBool(true), false);
+        QCOMPARE(row.value(QStringLiteral("creation_origin")).toString(), QStringLiteral("human"));
+
+        // The track form is empty again; the mode stays.
+        QVERIFY(!vm().localFileURL() && !vm().displayFileName() && !vm().coverLocalURL() && !vm().coverDisplayName());
+        QVERIFY(vm().title().isEmpty() && vm().description().isEmpty() && vm().lyricsText().isEmpty());
+        QVERIFY(vm().tags().isEmpty() && vm().autoDetectedTags().isEmpty() && !vm().tagsTouched());
+        QVERIFY(!vm().creationOrigin() && !vm().attested());
+        QCOMPARE(vm().durationSeconds(), qint64(0));
+        QCOMPARE(vm().lyricsSource(), QStringLiteral("none"));
+
+        // A check that fails after the success keeps the message and the id, and reports no new
+        // publication.
+        QVERIFY(!run(vm().publishTrack(true)));
+        QCOMPARE(vm().errorMessage(), std::optional<QString>(QStringLiteral("オーディオファイルを選択してください")));
+        QCOMPARE(vm().message(), std::optional<QString>(QStringLiteral("非公開で保存しました")));
+        QCOMPARE(vm().publishedTrackID(), id);
+        QCOMPARE(published.size(), 1);
+    }
+
+    void lyricsReachTheRow()
+    {
+        signIn();
+        takeTrackFile(picked(QStringLiteral("song.wav"), {.lyrics = {QStringLiteral("埋め込み\n二行目")}}));
+        vm().setTitle(QStringLiteral("t"));
+        vm().setTrackCover(pickedBytes(QStringLiteral("c.png"), "c"), QStringLiteral("c.png"));
+        vm().toggleTag(QStringLiteral("pop"));
+        vm().setCreationOrigin(QStringLiteral("ai"));
+        vm().setAttested(true);
+        run(vm().publishTrack(true));
+        QCOMPARE(vm().message(), std::optional<QString>(QStringLiteral("公開しました!フィードに表示されます。")));
+        const QJsonObject row = bodyOf(f.backend->requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/tracks")).at(0));
+        QCOMPARE(row.value(QStringLiteral("lyrics_source")).toString(), QStringLiteral("embedded"));
+        QCOMPARE(row.value(QStringLiteral("lyrics_json")).toArray(),
+                 (QJsonArray{QJsonObject{{"text", "埋め込み"}}, QJsonObject{{"text", "二行目"}}}));
+    }
+
+    void duplicateKeepsTheForm()
+    {
+        signIn();
+        const QByteArray audio = test::makeWav({.seconds = 0.3, .frequency = 300});
+        f.addTrack(40, QStringLiteral("先の曲"), QJsonObject{{"creator_id", text(m_creator)}, {"audio_sha256", sha256Hex(audio)}});
+        fillTrackForm(audio);
+        QSignalSpy published(&vm(), &UploadViewModel::trackPublished);
+        QVERIFY(!run(vm().publishTrack(true)));
+        QCOMPARE(vm().errorMessage(), std::optional<QString>(kDuplicate));
+        QVERIFY(!vm().isUploading());
+        QVERIFY(vm().localFileURL());
+        QCOMPARE(vm().title(), QStringLiteral("  朝の歌 "));
+        QVERIFY(!vm().message() && !vm().publishedTrackID());
+        QCOMPARE(published.size(), 0);
+    }
+
+    void cancelledPublicationSaysNothing()
+    {
+        signIn();
+        fillTrackForm();
+        CancellationSource source;
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), [&](const RecordedRequest &) {
+            source.cancel();
+            return Reply::json(QJsonArray());
+        });
+        QVERIFY(!run(vm().publishTrack(true, source.token())));
+        QVERIFY(!vm().errorMessage());
+        QVERIFY(!vm().isUploading());
+        QVERIFY(vm().localFileURL());
+    }
+
+    // While a publication runs no file is taken, and none is published while one is read.
+    void filesStayPutDuringAnUpload()
+    {
+        signIn();
+        fillTrackForm();
+        const std::optional<QUrl> audio = vm().localFileURL();
+        const std::optional<QUrl> cover = vm().coverLocalURL();
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), [](const RecordedRequest &) {
+            Reply reply = Reply::json(QJsonArray());
+            reply.delayMs = 300;
+            return reply;
+        });
+        detach([](UploadViewModel *model) -> QCoro::Task<void> { co_await model->publishTrack(true); }(m_vm.get()));
+        QVERIFY(vm().isUploading());
+        run(vm().takeAudio({picked(QStringLiteral("other.wav"), {.title = QStringLiteral("別")})}));
+        vm().setTrackCover(pickedBytes(QStringLiteral("o.png"), "o"), QStringLiteral("o.png"));
+        QCOMPARE(vm().localFileURL(), audio);
+        QCOMPARE(vm().coverLocalURL(), cover);
+        QVERIFY(!vm().isReadingMeta());
+        QTRY_VERIFY_WITH_TIMEOUT(!vm().isUploading(), kWaitMs);
+        QVERIFY(vm().publishedTrackID());
+
+        // A publication asked for while a file is read does not start.
+        f.backend->clearRoutes();
+        fillTrackForm();
+        const QList<PickedFileCopy> next = run(vm().copyToTemporaryDirectory({picked(QStringLiteral("next.flac"))}));
+        f.clearRequests();
+        detach(vm().loadAudioFile(next.first().copiedURL, next.first().originalName));
+        QVERIFY(vm().isReadingMeta());
+        QVERIFY(!run(vm().publishTrack(true)));
+        QVERIFY(!vm().isUploading());
+        QTRY_VERIFY_WITH_TIMEOUT(!vm().isReadingMeta(), kWaitMs);
+        QVERIFY(f.backend->requests().isEmpty());
+    }
+
+    // The form going away does not stop a publication; its private folder goes once that ends.
+    void publicationOutlivesTheForm()
+    {
+        signIn();
+        fillTrackForm();
+        const QString folder = QFileInfo(vm().localFileURL()->toLocalFile()).path();
+        detach([](UploadViewModel *model) -> QCoro::Task<void> { co_await model->publishTrack(true); }(m_vm.get()));
+        m_vm.reset();
+        QVERIFY(QDir(folder).exists());
+        QTRY_COMPARE_WITH_TIMEOUT(f.rows(QStringLiteral("tracks")).size(), 1, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(folder).exists(), kWaitMs);
+    }
+
+    void albumChecks()
+    {
+        signIn();
+        vm().selectMode(Mode::Album);
+        QVERIFY(!run(vm().publishAlbum(true)));
+        QCOMPARE(vm().errorMessage(), std::optional<QString>(QStringLiteral("アルバムタイトルを入力してください")));
+        vm().setAlbumTitle(QStringLiteral("  "));
+        QVERIFY(!run(vm().publishAlbum(true)));
+        QCOMPARE(vm().errorMessage(), std::optional<QString>(QStringLiteral("アルバムタイトルを入力してください")));
+        vm().setAlbumTitle(QStringLiteral("A"));
+        QVERIFY(!run(vm().publishAlbum(true)));
+        QCOMPARE(vm().errorMessage(), std::optional<QString>(QStringLiteral("収録曲をファイルまたはライブラリから追加してください")));
+        Track track;
+        track.id = 5;
+        track.title = QStringLiteral("t");
+        vm().addLibraryTrack(track);
+        QVERIFY(!run(vm().publishAlbum(true)));
+        QCOMPARE(vm().errorMessage(), std::optional<QString>(QStringLiteral("ジャンルタグを1つ以上選んでください")));
+        vm().toggleTag(QStringLiteral("rock"));
+        QVERIFY(!run(vm().publishAlbum(true)));
+        QCOMPARE(vm().errorMessage(), std::optional<QString>(QStringLiteral("制作区分を選択してください")));
+        vm().setCreationOrigin(QStringLiteral("hybrid"));
+        QVERIFY(!run(vm().publishAlbum(true)));
+        QCOMPARE(vm().errorMessage(), std::optional<QString>(QStringLiteral("公開前に確認チェックを入れてください")));
+        QVERIFY(!vm().isUploading());
+    }
+
+    void publishesAnAlbum()
+    {
+        signIn();
+        f.addTrack(5, QStringLiteral("既存の曲"), QJsonObject{{"creator_id", text(m_creator)}, {"genre", ""}});
+        run(vm().loadLibraryIfNeeded());
+        vm().selectMode(Mode::Album);
+        run(vm().takeAudio({picked(QStringLiteral("new.wav"), {.seconds = 0.2, .genre = QStringLiteral("Jazz")})}));
+        vm().addLibraryTrackWithID(5);
+        vm().renameEntry(vm().albumTracks().at(0).id(), QStringLiteral("  "));
+        // An image picked earlier is not sent while a generated cover is chosen.
+        vm().setAlbumCover(pickedBytes(QStringLiteral("art.png"), test::pngBytes()), QStringLiteral("art.png"));
+        vm().setCoverMode(CoverMode::Ai);
+        vm().setCoverPrompt(QStringLiteral("abc"));
+        vm().generateCovers();
+        vm().setCoverSelected(1);
+        vm().setAlbumTitle(QStringLiteral("  夜の記録 "));
+        vm().setCreationOrigin(QStringLiteral("human"));
+        vm().setAttested(true);
+        f.clearRequests();
+
+        QSignalSpy published(&vm(), &UploadViewModel::albumPublished);
+        const std::optional<qint64> id = run(vm().publishAlbum(true));
+        QVERIFY(id);
+        QCOMPARE(published.size(), 1);
+        QCOMPARE(vm().publishedAlbumID(), id);
+        QCOMPARE(vm().message(), std::optional<QString>(QStringLiteral("アルバムを公開しました!")));
+        QVERIFY(f.backend->requests(QStringLiteral("POST"), QStringLiteral("/storage/v1/object/covers/")).isEmpty());
+        const QJsonObject album = bodyOf(f.backend->requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/albums")).at(0));
+        QCOMPARE(album.value(QStringLiteral("title")).toString(), QStringLiteral("夜の記録"));
+        QCOMPARE(album.value(QStringLiteral("cover_art")).toString(), QStringLiteral("linear-gradient(155deg,#FF6E9A,#FF9A4A)"));
+        QVERIFY(!album.contains(QStringLiteral("description")));
+        const QJsonObject track = bodyOf(f.backend->requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/tracks")).at(0));
+        QCOMPARE(track.value(QStringLiteral("title")).toString(), QStringLiteral("無題"));
+        QCOMPARE(track.value(QStringLiteral("duration_seconds")).toInt(), 1);
+        QCOMPARE(track.value(QStringLiteral("tags")).toArray(), QJsonArray{"jazz"});
+        const auto links = f.backend->requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/album_tracks"));
+        QCOMPARE(links.size(), 2);
+        QCOMPARE(bodyOf(links.at(1)).value(QStringLiteral("track_id")).toInt(), 5);
+
+        // The album form is empty again; the cover mode and the generation count stay.
+        QVERIFY(vm().albumTracks().isEmpty() && vm().albumTitle().isEmpty() && !vm().albumCoverLocalURL());
+        QVERIFY(vm().aiCovers().isEmpty() && vm().coverPrompt().isEmpty());
+        QCOMPARE(vm().coverSelected(), -1);
+        QCOMPARE(vm().coverMode(), CoverMode::Ai);
+        QCOMPARE(vm().aiGenCount(), 1);
+        QVERIFY(vm().tags().isEmpty() && !vm().creationOrigin() && !vm().attested());
+        QVERIFY(!vm().isUploading());
+    }
+
+    // Without a picked image in the upload mode, or without a chosen generated cover, the album
+    // gets the service's default art; a failure keeps the form.
+    void albumWithoutACoverAndAFailure()
+    {
+        signIn();
+        f.addTrack(6, QStringLiteral("既存"), QJsonObject{{"creator_id", text(m_creator)}});
+        run(vm().loadLibraryIfNeeded());
+        const auto fill = [this] {
+            vm().selectMode(Mode::Album);
+            vm().addLibraryTrackWithID(6);
+            vm().setAlbumTitle(QStringLiteral("A"));
+            vm().toggleTag(QStringLiteral("rock"));
+            vm().setCreationOrigin(QStringLiteral("ai"));
+            vm().setAttested(true);
+        };
+        fill();
+        vm().setCoverMode(CoverMode::Upload);
+        QVERIFY(run(vm().publishAlbum(false)));
+        QCOMPARE(vm().message(), std::optional<QString>(QStringLiteral("アルバムを非公開で保存しました")));
+        fill();
+        vm().setCoverMode(CoverMode::Ai);
+        vm().setCoverPrompt(QStringLiteral("x"));
+        vm().generateCovers();
+        vm().setCoverSelected(4);
+        QVERIFY(run(vm().publishAlbum(true)));
+        for (const RecordedRequest &insert : f.backend->requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/albums")))
+            QCOMPARE(bodyOf(insert).value(QStringLiteral("cover_art")).toString(), AlbumsService::defaultArt());
+
+        fill();
+        f.backend->route(QStringLiteral("POST"), QStringLiteral("/rest/v1/albums"), Reply::json(QJsonArray(), 201));
+        QVERIFY(!run(vm().publishAlbum(true)));
+        QCOMPARE(vm().errorMessage(), std::optional<QString>(QStringLiteral("アルバムを作成できませんでした")));
+        QVERIFY(!vm().message() && !vm().publishedAlbumID());
+        QCOMPARE(vm().albumTracks().size(), 1);
+        QVERIFY(!vm().isUploading());
+    }
+};
+
+QTEST_GUILESS_MAIN(UploadViewModelTest)
+#include "tst_uploadviewmodel.moc"
