@@ -270,6 +270,17 @@ void appendBasic(QList<Item> &items, const TagLib::Tag *tag)
     items.append(textItem(kDescription, QStringLiteral("tag/comment"), text(tag->comment())));
 }
 
+template <typename ApeTagged>
+bool appendApeTagged(QList<Item> &items, TagLib::File *file)
+{
+    auto *tagged = dynamic_cast<ApeTagged *>(file);
+    if (!tagged)
+        return false;
+    appendID3v1(items, tagged->hasID3v1Tag() ? tagged->ID3v1Tag() : nullptr);
+    appendAPE(items, tagged->hasAPETag() ? tagged->APETag() : nullptr);
+    return true;
+}
+
 QList<Item> itemsOfFile(TagLib::File *file)
 {
     QList<Item> items;
@@ -292,15 +303,9 @@ QList<Item> itemsOfFile(TagLib::File *file)
         appendID3v2(items, aiff->hasID3v2Tag() ? aiff->tag() : nullptr);
     } else if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file)) {
         appendMP4(items, mp4->hasMP4Tag() ? mp4->tag() : nullptr);
-    } else if (auto *ape = dynamic_cast<TagLib::APE::File *>(file)) {
-        appendID3v1(items, ape->hasID3v1Tag() ? ape->ID3v1Tag() : nullptr);
-        appendAPE(items, ape->hasAPETag() ? ape->APETag() : nullptr);
-    } else if (auto *mpc = dynamic_cast<TagLib::MPC::File *>(file)) {
-        appendID3v1(items, mpc->hasID3v1Tag() ? mpc->ID3v1Tag() : nullptr);
-        appendAPE(items, mpc->hasAPETag() ? mpc->APETag() : nullptr);
-    } else if (auto *wavpack = dynamic_cast<TagLib::WavPack::File *>(file)) {
-        appendID3v1(items, wavpack->hasID3v1Tag() ? wavpack->ID3v1Tag() : nullptr);
-        appendAPE(items, wavpack->hasAPETag() ? wavpack->APETag() : nullptr);
+    } else if (appendApeTagged<TagLib::APE::File>(items, file) || appendApeTagged<TagLib::MPC::File>(items, file)
+               || appendApeTagged<TagLib::WavPack::File>(items, file)) {
+        // APE, Musepack and WavPack files: an ID3v1 and an APE tag.
     } else if (auto *tta = dynamic_cast<TagLib::TrueAudio::File *>(file)) {
         appendID3v1(items, tta->hasID3v1Tag() ? tta->ID3v1Tag() : nullptr);
         appendID3v2(items, tta->hasID3v2Tag() ? tta->ID3v2Tag() : nullptr);
