@@ -2,7 +2,7 @@
 // picture block), its precedence rules on made-up items, and the private folder its covers and
 // the form's copies go to.
 
-#include "AudioFixtures.h"
+#include "services/upload/AudioFixtures.h"
 
 #include "base/ErrorHelpers.h"
 #include "base/Errors.h"

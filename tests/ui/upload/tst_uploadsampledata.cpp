@@ -2,7 +2,7 @@
 // picker offers the demo's own tracks (the private one too), a track publishes into the sample
 // backend, and the same audio a second time is refused as already registered.
 
-#include "AudioFixtures.h"
+#include "services/upload/AudioFixtures.h"
 #include "UploadViewModel.h"
 
 #include "backend/BackendClient.h"

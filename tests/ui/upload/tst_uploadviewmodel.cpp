@@ -2,8 +2,8 @@
 // real tagged files, tags and album entries, the library picker, generated covers, and both
 // publications as the form drives them.
 
-#include "AudioFixtures.h"
-#include "LibraryFixture.h"
+#include "services/upload/AudioFixtures.h"
+#include "services/library/LibraryFixture.h"
 
 #include "AlbumTrackListModel.h"
 #include "UploadViewModel.h"
@@ -148,10 +148,10 @@ private slots:
         QCOMPARE(vm().coverMode(), CoverMode::Ai);
         QCOMPARE(vm().coverSelected(), -1);
         QCOMPARE(vm().entryGenreOptions(), allGenreSlugs());
-        QCOMPARE(UploadViewModel::modeTitle(Mode::Track), QStringLiteral("楽曲"));
-        QCOMPARE(UploadViewModel::modeTitle(Mode::Album), QStringLiteral("アルバム"));
-        QCOMPARE(UploadViewModel::coverModeTitle(CoverMode::Ai), QStringLiteral("画像を生成"));
-        QCOMPARE(UploadViewModel::coverModeTitle(CoverMode::Upload), QStringLiteral("画像をアップロード"));
+        QCOMPARE(vm().modeTitle(Mode::Track), QStringLiteral("楽曲"));
+        QCOMPARE(vm().modeTitle(Mode::Album), QStringLiteral("アルバム"));
+        QCOMPARE(vm().coverModeTitle(CoverMode::Ai), QStringLiteral("画像を生成"));
+        QCOMPARE(vm().coverModeTitle(CoverMode::Upload), QStringLiteral("画像をアップロード"));
     }
 
     void trackIntake()

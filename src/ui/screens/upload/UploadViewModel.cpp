@@ -68,22 +68,23 @@ AppEnvironment *UploadViewModel::environment() const
 
 void UploadViewModel::setEnvironment(AppEnvironment *environment)
 {
-    if (m_environment == environment)
+    // The form keeps the collaborators it was first given; a later environment is ignored.
+    if (m_environment || m_client || !environment)
         return;
     m_environment = environment;
-    m_client = environment ? &environment->supabase() : nullptr;
-    m_auth = environment ? &environment->authViewModel() : nullptr;
-    m_albumsService = environment ? &environment->albumsService() : nullptr;
-    m_catalogService = environment ? &environment->catalogService() : nullptr;
+    m_client = &environment->supabase();
+    m_auth = &environment->authViewModel();
+    m_albumsService = &environment->albumsService();
+    m_catalogService = &environment->catalogService();
     emit environmentChanged();
 }
 
-QString UploadViewModel::modeTitle(UploadMode mode)
+QString UploadViewModel::modeTitle(UploadMode mode) const
 {
     return mode == UploadMode::Album ? QStringLiteral("アルバム") : QStringLiteral("楽曲");
 }
 
-QString UploadViewModel::coverModeTitle(AlbumCoverMode mode)
+QString UploadViewModel::coverModeTitle(AlbumCoverMode mode) const
 {
     return mode == AlbumCoverMode::Upload ? QStringLiteral("画像をアップロード") : QStringLiteral("画像を生成");
 }

@@ -45,6 +45,7 @@ struct TrackRowFields;
 class UploadViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    // Where the collaborators come from: the page gives its environment once.
     Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
     Q_MOC_INCLUDE("app/AppEnvironment.h")
     Q_MOC_INCLUDE("AlbumTrackListModel.h")
@@ -110,9 +111,10 @@ public:
     AppEnvironment *environment() const;
     void setEnvironment(AppEnvironment *environment);
 
-    // "楽曲", "アルバム"; "画像を生成", "画像をアップロード".
-    Q_INVOKABLE static QString modeTitle(kestro::UploadViewModel::UploadMode mode);
-    Q_INVOKABLE static QString coverModeTitle(kestro::UploadViewModel::AlbumCoverMode mode);
+    // "楽曲", "アルバム"; "画像を生成", "画像をアップロード". Members, as QML reaches no static
+    // invokable through a creatable type's name.
+    Q_INVOKABLE QString modeTitle(kestro::UploadViewModel::UploadMode mode) const;
+    Q_INVOKABLE QString coverModeTitle(kestro::UploadViewModel::AlbumCoverMode mode) const;
 
     UploadMode mode() const { return m_mode; }
     const QString &title() const { return m_title; }
