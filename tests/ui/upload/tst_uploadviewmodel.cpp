@@ -21,7 +21,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,6 +48,26 @@ QCoro::Task<void> markDone(QCoro::Task<void> task, bool *done)
     co_await std::move(task);
     *done = true;
 }
+
+// Keeps every thread of the pool the reader runs on busy until released, so a read started
+// meanwhile is still waiting when the test looks: a small file's read could otherwise end
+// before its caller first suspends.
+class HeldPool {
+public:
+    HeldPool()
+        : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < m_threads; ++i)
+            QThreadPool::globalInstance()->start([release = m_release] { release->acquire(); });
+    }
+    ~HeldPool() { release(); }
+    void release() { m_release->release(std::exchange(m_threads, 0)); }
+
+private:
+    int m_threads;
+    // Shared with the waiting threads, which may still be leaving it when the holder is gone.
+    std::shared_ptr<QSemaphore> m_release = std::make_shared<QSemaphore>();
+};
 
 QStringList entryTitles(const UploadViewModel &vm)
 {
@@ -247,8 +269,10 @@ private slots:
         QCOMPARE(copies.size(), 3);
         // Files handed over while an intake runs join it, in the order they came.
         QSignalSpy reading(&vm(), &UploadViewModel::isReadingMetaChanged);
+        HeldPool pool;
         detach(vm().addAlbumFiles(copies.mid(0, 2)));
         detach(vm().addAlbumFiles(copies.mid(2)));
+        pool.release();
         QTRY_VERIFY_WITH_TIMEOUT(!vm().isReadingMeta(), kWaitMs);
         QCOMPARE(reading.size(), 2);
 
@@ -580,10 +604,12 @@ private slots:
         fillTrackForm();
         const QList<PickedFileCopy> next = run(vm().copyToTemporaryDirectory({picked(QStringLiteral("next.flac"))}));
         f.clearRequests();
+        HeldPool pool;
         detach(vm().loadAudioFile(next.first().copiedURL, next.first().originalName));
         QVERIFY(vm().isReadingMeta());
         QVERIFY(!run(vm().publishTrack(true)));
         QVERIFY(!vm().isUploading());
+        pool.release();
         QTRY_VERIFY_WITH_TIMEOUT(!vm().isReadingMeta(), kWaitMs);
         QVERIFY(f.backend->requests().isEmpty());
     }
