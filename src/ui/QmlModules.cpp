@@ -16,6 +16,7 @@ Q_IMPORT_QML_PLUGIN(Kestro_AlbumsPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_DiscoveryPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_AppleMusicPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_UploadPlugin)
+Q_IMPORT_QML_PLUGIN(Kestro_LibraryPlugin)
 #endif
 
 namespace kestro {

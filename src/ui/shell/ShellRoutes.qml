@@ -3,6 +3,7 @@ import Kestro.App
 import Kestro.Shell
 import Kestro.Albums
 import Kestro.Tracks
+import Kestro.Library
 
 // Which screen shows each section's root and each destination, and what its callbacks do.
 // Screens never navigate themselves: every callback that opens something is bound here to a
@@ -36,6 +37,10 @@ QtObject {
         switch (section) {
         case AppSection.Albums:
             return albumsScreen
+        case AppSection.Library:
+            return libraryScreen
+        case AppSection.Follows:
+            return followsScreen
         }
         return sectionPlaceholder
     }
@@ -46,6 +51,8 @@ QtObject {
             return albumPage
         case "track":
             return trackPage
+        case "playlist":
+            return playlistPage
         }
         return destinationPlaceholder
     }
@@ -72,6 +79,33 @@ QtObject {
             required property ShellStackPage route
             environment: routes.environment
             trackId: route.destination.payload
+        }
+    }
+
+    readonly property Component libraryScreen: Component {
+        LibraryView {
+            required property ShellStackPage route
+            environment: routes.environment
+            onOpenTrack: trackId => routes.navigation.pushTrack(trackId)
+            onOpenPlaylist: playlistId => routes.navigation.pushPlaylist(playlistId)
+            onCreatePlaylist: routes.navigation.selectSection(AppSection.Studio)
+        }
+    }
+
+    readonly property Component followsScreen: Component {
+        FollowsView {
+            required property ShellStackPage route
+            environment: routes.environment
+        }
+    }
+
+    readonly property Component playlistPage: Component {
+        PlaylistDetailView {
+            required property ShellStackPage route
+            environment: routes.environment
+            playlistId: route.destination.payload
+            onOpenTrack: trackId => routes.navigation.pushTrack(trackId)
+            onOpenAppleMusic: catalogId => routes.navigation.pushAppleMusic(catalogId)
         }
     }
 

@@ -40,7 +40,7 @@ Item {
         visible: page.showsLoading
     }
 
-    AlbumsErrorState {
+    KestroErrorState {
         objectName: "error"
         anchors.fill: parent
         visible: page.showsError

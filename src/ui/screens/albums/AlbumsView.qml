@@ -29,7 +29,7 @@ Item {
         visible: view.showsLoading
     }
 
-    AlbumsErrorState {
+    KestroErrorState {
         objectName: "error"
         anchors.fill: parent
         visible: view.showsError

@@ -1,0 +1,298 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import Kestro.App
+import Kestro.Design
+import Kestro.AppleMusic
+import Kestro.Library
+
+// One playlist's page: artwork, title, owner and entry count, description and play-all over the
+// playlist's entries as numbered rows mixing own tracks and Apple Music songs. Each row plays from
+// its place with the whole playlist as the player's queue; the playlist's owner can remove entries
+// from a row's trash button or its menu. Asks the shell to open a track or an Apple Music song.
+// Loads each time it comes on display; rows are built as they scroll into view.
+Item {
+    id: page
+
+    required property AppEnvironment environment
+    required property string playlistId
+    signal openTrack(real trackId)
+    signal openAppleMusic(string catalogId)
+
+    readonly property PlayerViewModel player: environment.playerViewModel
+    // The own track the player plays now, or -1.
+    readonly property real playingTrackId: player.isPlaying && player.currentTrack ? player.currentTrack.id : -1
+
+    readonly property bool showsLoading: viewModel.isLoading && viewModel.items.count === 0
+    readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0
+
+    PlaylistDetailViewModel {
+        id: viewModel
+        environment: page.environment
+        playlistId: page.playlistId
+    }
+
+    onVisibleChanged: visible ? viewModel.startAppear() : viewModel.cancelAppear()
+    Component.onCompleted: if (visible) viewModel.startAppear()
+    Connections {
+        target: viewModel
+        function onPlaylistIdChanged() {
+            if (page.visible)
+                viewModel.startAppear()
+        }
+    }
+
+    KestroLoadingView {
+        objectName: "loading"
+        anchors.fill: parent
+        visible: page.showsLoading
+    }
+
+    KestroErrorState {
+        objectName: "error"
+        anchors.fill: parent
+        visible: page.showsError
+        message: viewModel.errorMessage
+        onRetry: viewModel.startAppear()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        visible: !page.showsLoading && !page.showsError
+        color: KestroTokens.background
+
+        ListView {
+            id: list
+            objectName: "playlistPage"
+            anchors.fill: parent
+            leftMargin: 34
+            rightMargin: 34
+            topMargin: 24
+            bottomMargin: 32
+            spacing: 4
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            model: viewModel.items
+            readonly property real rowWidth: width - leftMargin - rightMargin
+
+            header: Item {
+                width: list.rowWidth
+                // The header's own padding of 8, then the page's gap before its list.
+                height: header.height + 8 + 26
+
+                Item {
+                    id: header
+                    objectName: "header"
+                    width: parent.width
+                    height: Math.max(cover.height, info.implicitHeight)
+
+                    Item {
+                        id: cover
+                        width: 160
+                        height: 160
+                        y: parent.height - height
+
+                        KestroShadow {
+                            anchors.fill: parent
+                            cornerRadius: 16
+                            color: Qt.rgba(0, 0, 0, 0.5)
+                            blur: 20
+                            offsetY: 10
+                        }
+                        KestroArtView {
+                            objectName: "cover"
+                            anchors.fill: parent
+                            art: viewModel.headerArt
+                            cornerRadius: 16
+                            showsShadow: true
+                        }
+                    }
+
+                    Column {
+                        id: info
+                        x: cover.width + 20
+                        y: parent.height - height
+                        width: parent.width - x
+                        spacing: 8
+
+                        KestroText {
+                            text: "PLAYLIST"
+                            size: 13.5
+                            weight: Font.Bold
+                            tracking: 1.6
+                            color: KestroTokens.accentLight
+                        }
+                        KestroText {
+                            objectName: "playlistTitle"
+                            width: parent.width
+                            maximumLineCount: 2
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
+                            text: viewModel.title
+                            size: 28
+                            weight: Font.Black
+                        }
+                        KestroText {
+                            objectName: "countLine"
+                            text: viewModel.countLine
+                            size: 13
+                            weight: Font.Medium
+                            color: KestroTokens.textMuted
+                        }
+                        KestroText {
+                            objectName: "description"
+                            visible: viewModel.playlistDescription.length > 0
+                            width: Math.min(implicitWidth, parent.width)
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 3
+                            elide: Text.ElideRight
+                            text: viewModel.playlistDescription
+                            size: 13
+                            weight: Font.Medium
+                            color: KestroTokens.textSecondary
+                        }
+                        Item {
+                            visible: viewModel.items.count > 0
+                            width: parent.width
+                            height: playAll.height + 6
+                            KestroPrimaryButton {
+                                id: playAll
+                                objectName: "playAllButton"
+                                y: 6
+                                iconName: "play.fill"
+                                title: "すべて再生"
+                                onClicked: viewModel.playFrom(0)
+                            }
+                        }
+                        KestroText {
+                            objectName: "removeError"
+                            visible: viewModel.removeError.length > 0
+                            width: Math.min(implicitWidth, parent.width)
+                            wrapMode: Text.Wrap
+                            text: viewModel.removeError
+                            size: 11
+                            weight: Font.Medium
+                            color: KestroTokens.pink
+                        }
+                    }
+                }
+            }
+
+            delegate: Item {
+                id: entryRow
+
+                required property int index
+                required property string entryId
+                required property int number
+                required property bool isKestro
+                required property var track
+                required property appleMusicSong song
+
+                objectName: "entryRow"
+                width: list.rowWidth
+                height: Math.max(entryLoader.height, 28)
+
+                KestroText {
+                    id: position
+                    objectName: "number"
+                    width: 24
+                    anchors.verticalCenter: parent.verticalCenter
+                    horizontalAlignment: Text.AlignRight
+                    text: KestroFormat.integerText(entryRow.number)
+                    size: 13
+                    weight: Font.Bold
+                    color: KestroTokens.textFaint
+                }
+
+                Loader {
+                    id: entryLoader
+                    objectName: "entry"
+                    x: position.width + 10
+                    width: parent.width - x - (trash.visible ? trash.width + 10 : 0)
+                    anchors.verticalCenter: parent.verticalCenter
+                    sourceComponent: entryRow.isKestro ? ownTrack : appleMusicSongRow
+                }
+
+                Component {
+                    id: ownTrack
+                    KestroTrackRow {
+                        objectName: "trackRow"
+                        track: entryRow.track
+                        showsMeta: true
+                        isPlaying: page.playingTrackId === entryRow.track.id
+                        playAction: () => viewModel.playFrom(entryRow.index)
+                        onTapped: page.openTrack(entryRow.track.id)
+                    }
+                }
+
+                Component {
+                    id: appleMusicSongRow
+                    AmMixRow {
+                        objectName: "songRow"
+                        player: page.player
+                        song: entryRow.song
+                        isAvailable: true
+                        variant: AmMixRow.TrackRow
+                        showsAppleBadge: true
+                        replacesPlay: true
+                        onPlayPressed: viewModel.playFrom(entryRow.index)
+                        onOpenSong: catalogId => page.openAppleMusic(catalogId)
+                    }
+                }
+
+                // Right clicks anywhere on the row open its menu; other presses pass through.
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.RightButton
+                    onClicked: {
+                        rowMenu.row = entryRow.index
+                        rowMenu.trackId = entryRow.isKestro ? entryRow.track.id : -1
+                        rowMenu.catalogId = entryRow.isKestro ? "" : entryRow.song.id
+                        rowMenu.popup()
+                    }
+                }
+
+                T.AbstractButton {
+                    id: trash
+                    objectName: "removeButton"
+                    visible: viewModel.isOwner
+                    width: 28
+                    height: 28
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    focusPolicy: Qt.NoFocus
+                    hoverEnabled: true
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: "プレイリストから削除"
+                    onClicked: viewModel.startRemove(entryRow.index)
+                    contentItem: Item {
+                        KestroIcon {
+                            anchors.centerIn: parent
+                            name: "trash"
+                            size: 11
+                            color: KestroTokens.textMuted
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    LibraryRowMenu {
+        id: rowMenu
+        // What the row the menu is for opens: its own track's id, or else its song's catalog id.
+        property real trackId: -1
+        property string catalogId
+        showsOpen: true
+        canRemove: viewModel.isOwner
+        onPlayChosen: row => viewModel.playFrom(row)
+        onRemoveChosen: row => viewModel.startRemove(row)
+        onOpenChosen: {
+            if (trackId >= 0)
+                page.openTrack(trackId)
+            else
+                page.openAppleMusic(catalogId)
+        }
+    }
+}
