@@ -139,6 +139,20 @@ QQuickItem *child(QObject *root, const char *name)
     return nullptr;
 }
 
+QList<QQuickItem *> allNamed(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    const auto visit = [&](auto &&self, QQuickItem *item) -> void {
+        if (item->objectName() == name && item->isVisible())
+            found.append(item);
+        for (QQuickItem *next : item->childItems())
+            self(self, next);
+    };
+    if (root)
+        visit(visit, root);
+    return found;
+}
+
 QImage paintItem(QQuickPaintedItem *item, const QColor &background)
 {
     QImage image(item->size().toSize(), QImage::Format_ARGB32_Premultiplied);

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QList>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -58,6 +59,9 @@ private:
 // the object tree, since items made by a Repeater are not QObject children of their parent.
 QQuickItem *child(QObject *root, const char *name);
 inline QQuickItem *child(QObject *root, const QString &name) { return child(root, qPrintable(name)); }
+
+// The visible items called `name` under `root` (itself included), in the visual tree's order.
+QList<QQuickItem *> allNamed(QQuickItem *root, const QString &name);
 
 // Paints `item` straight into an image of its size (scale 1), over `background`.
 QImage paintItem(QQuickPaintedItem *item, const QColor &background = Qt::transparent);

@@ -19,6 +19,7 @@
 using namespace kestro;
 using kestro::localbackend::RecordedRequest;
 using kestro::localbackend::Reply;
+using kestro::test::allNamed;
 using kestro::test::child;
 
 namespace {
@@ -42,20 +43,6 @@ QString textOf(QQuickItem *root, const char *name)
 {
     QQuickItem *item = child(root, name);
     return item ? item->property("text").toString() : QString();
-}
-
-// The visible items called `name` under `root`, in the visual tree's order.
-QList<QQuickItem *> allNamed(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> found;
-    const auto visit = [&](auto &&self, QQuickItem *item) -> void {
-        if (item->objectName() == name && item->isVisible())
-            found.append(item);
-        for (QQuickItem *next : item->childItems())
-            self(self, next);
-    };
-    visit(visit, root);
-    return found;
 }
 
 // What a screen shows now, for a failure's message.
