@@ -15,6 +15,9 @@ Item {
     readonly property AuthViewModel auth: environment.authViewModel
     readonly property FollowsViewModel vm: viewState.viewModel
     readonly property int listCount: vm ? vm.currentList.length : 0
+    // As plain script arrays, for their lookups.
+    readonly property var tabTitles: vm ? vm.tabs : []
+    readonly property var followedIDs: vm ? vm.followedIDs : []
 
     FollowsViewState {
         id: viewState
@@ -162,8 +165,8 @@ Item {
 
                 KestroPillTabs {
                     objectName: "tabs"
-                    titles: view.vm ? view.vm.tabs : []
-                    selection: view.vm ? view.vm.tabs.indexOf(view.vm.tab) : -1
+                    titles: view.tabTitles
+                    selection: view.vm ? view.tabTitles.indexOf(view.vm.tab) : -1
                     onSelect: index => viewState.selectTab(index)
                 }
 
@@ -228,7 +231,7 @@ Item {
                                     y: 6
                                     width: parent.width - 20
                                     creator: creatorRow.modelData
-                                    isFollowing: view.vm.followedIDs.indexOf(creatorRow.modelData.id) >= 0
+                                    isFollowing: view.followedIDs.indexOf(creatorRow.modelData.id) >= 0
                                     showFollowButton: true
                                     toggleAction: () => viewState.toggle(creatorRow.modelData.id)
                                 }

@@ -289,10 +289,10 @@ Item {
         onPlayChosen: row => viewModel.playFrom(row)
         onRemoveChosen: row => viewModel.startRemove(row)
         onOpenChosen: {
-            if (trackId >= 0)
-                page.openTrack(trackId)
+            if (rowMenu.trackId >= 0)
+                page.openTrack(rowMenu.trackId)
             else
-                page.openAppleMusic(catalogId)
+                page.openAppleMusic(rowMenu.catalogId)
         }
     }
 }
