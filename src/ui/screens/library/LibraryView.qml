@@ -170,9 +170,9 @@ Item {
                             isPlaying: view.playingTrackId === trackId
                             playAction: () => viewModel.play(likedRow.index)
                             onTapped: view.openTrack(trackId)
-                            onContextMenuRequested: {
+                            onContextMenuRequested: position => {
                                 rowMenu.row = likedRow.index
-                                rowMenu.popup()
+                                rowMenu.popup(likedRow, position.x, position.y)
                             }
                         }
                     }

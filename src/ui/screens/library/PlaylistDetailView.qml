@@ -242,13 +242,14 @@ Item {
 
                 // Right clicks anywhere on the row open its menu; other presses pass through.
                 MouseArea {
+                    id: menuArea
                     anchors.fill: parent
                     acceptedButtons: Qt.RightButton
-                    onClicked: {
+                    onClicked: mouse => {
                         rowMenu.row = entryRow.index
                         rowMenu.trackId = entryRow.isKestro ? entryRow.track.id : -1
                         rowMenu.catalogId = entryRow.isKestro ? "" : entryRow.song.id
-                        rowMenu.popup()
+                        rowMenu.popup(menuArea, mouse.x, mouse.y)
                     }
                 }
 
