@@ -153,6 +153,24 @@ QList<QQuickItem *> allNamed(QQuickItem *root, const QString &name)
     return found;
 }
 
+QString visibleStates(QQuickItem *root, std::initializer_list<const char *> names)
+{
+    const auto isShown = [root](const char *name) {
+        QQuickItem *item = child(root, name);
+        return item && item->isVisible();
+    };
+    QStringList states;
+    for (const char *name : names) {
+        if (isShown(name))
+            states.append(QString::fromLatin1(name));
+    }
+    if (isShown("error")) {
+        if (QQuickItem *message = child(child(root, "errorState"), "message"))
+            states.append(message->property("text").toString());
+    }
+    return states.join(QStringLiteral(", "));
+}
+
 QImage paintItem(QQuickPaintedItem *item, const QColor &background)
 {
     QImage image(item->size().toSize(), QImage::Format_ARGB32_Premultiplied);

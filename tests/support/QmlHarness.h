@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <initializer_list>
+
 class QQuickPaintedItem;
 
 namespace kestro::test {
@@ -62,6 +64,10 @@ inline QQuickItem *child(QObject *root, const QString &name) { return child(root
 
 // The visible items called `name` under `root` (itself included), in the visual tree's order.
 QList<QQuickItem *> allNamed(QQuickItem *root, const QString &name);
+
+// Which of the items called `names` under `root` show now, followed by the message of a shown
+// "error" state (a KestroErrorState): what a wait for a screen's state reports when it times out.
+QString visibleStates(QQuickItem *root, std::initializer_list<const char *> names);
 
 // Paints `item` straight into an image of its size (scale 1), over `background`.
 QImage paintItem(QQuickPaintedItem *item, const QColor &background = Qt::transparent);

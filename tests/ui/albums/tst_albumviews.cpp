@@ -21,6 +21,7 @@ using kestro::localbackend::RecordedRequest;
 using kestro::localbackend::Reply;
 using kestro::test::allNamed;
 using kestro::test::child;
+using kestro::test::visibleStates;
 
 namespace {
 
@@ -45,22 +46,13 @@ QString textOf(QQuickItem *root, const char *name)
     return item ? item->property("text").toString() : QString();
 }
 
-// What a screen shows now, for a failure's message.
-QString stateOf(QQuickItem *root)
-{
-    QStringList states;
-    for (const char *name : {"loading", "error", "notFound", "albumsPage", "albumPage"}) {
-        if (shown(root, name))
-            states.append(QString::fromLatin1(name));
-    }
-    if (shown(root, "error"))
-        states.append(textOf(child(root, "errorState"), "message"));
-    return states.join(QStringLiteral(", "));
-}
-
 // Waits until `root` shows the item called `name`; a timeout says what it shows instead.
-#define WAIT_SHOWN(root, name) \
-    QTRY_VERIFY2_WITH_TIMEOUT(shown(root, name), qPrintable(QStringLiteral("shows: ") + stateOf(root)), kWaitMs)
+#define WAIT_SHOWN(root, name)                                                                               \
+    QTRY_VERIFY2_WITH_TIMEOUT(                                                                               \
+        shown(root, name),                                                                                   \
+        qPrintable(QStringLiteral("shows: ")                                                                 \
+                   + visibleStates(root, {"loading", "error", "notFound", "albumsPage", "albumPage"})),      \
+        kWaitMs)
 
 Reply failure()
 {

@@ -8,6 +8,7 @@
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"
 #include "support/TestSupport.h"
+#include "ui/applemusic/AppleMusicViewTest.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -29,6 +30,17 @@ inline const SampleAccount kMizuki{QStringLiteral("mizuki@kestro.app"), QStringL
 // Owns no playlist, saved none, likes nothing, follows nobody and nobody follows them.
 inline const SampleAccount kGroove{QStringLiteral("groove@kestro.app"), QStringLiteral("groove-sample"),
                                    QStringLiteral("groove_kitchen")};
+
+// Loads the sample data into `backend`, starts it and points every composition root made from
+// now on at it.
+inline bool startSampleBackend(localbackend::LocalBackend &backend)
+{
+    localbackend::loadSampleData(backend);
+    if (!backend.start())
+        return false;
+    pointAppAt(backend);
+    return true;
+}
 
 // The profile id of the sample profile with `handle`.
 inline QUuid profileOf(localbackend::LocalBackend &backend, const QString &handle)

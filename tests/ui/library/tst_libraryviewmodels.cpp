@@ -12,7 +12,6 @@
 #include "services/library/FollowsViewModel.h"
 #include "services/playback/PlayerViewModel.h"
 #include "support/AppTestMain.h"
-#include "ui/applemusic/AppleMusicViewTest.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -91,9 +90,7 @@ class LibraryViewModelsTest : public QObject {
 private slots:
     void initTestCase()
     {
-        localbackend::loadSampleData(m_backend);
-        QVERIFY(m_backend.start());
-        pointAppAt(m_backend);
+        QVERIFY(startSampleBackend(m_backend));
     }
 
     void init()

@@ -9,7 +9,6 @@
 #include "services/playback/PlayerViewModel.h"
 #include "support/AppTestMain.h"
 #include "support/QmlHarness.h"
-#include "ui/applemusic/AppleMusicViewTest.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -37,21 +36,13 @@ QStringList textsOf(const QList<QQuickItem *> &items, const char *name, const ch
     return texts;
 }
 
-// What a screen shows now, for a failure's message.
-QString stateOf(QQuickItem *root)
-{
-    QStringList states;
-    for (const char *name : {"loading", "error", "libraryPage", "playlistPage", "followsPage", "listLoading", "listEmpty"}) {
-        if (shown(root, name))
-            states.append(QString::fromLatin1(name));
-    }
-    if (shown(root, "error"))
-        states.append(textOf(child(root, "errorState"), "message"));
-    return states.join(QStringLiteral(", "));
-}
-
-#define WAIT_SHOWN(root, name) \
-    QTRY_VERIFY2_WITH_TIMEOUT(shown(root, name), qPrintable(QStringLiteral("shows: ") + stateOf(root)), kWaitMs)
+// Waits until `root` shows the item called `name`; a timeout says what it shows instead.
+#define WAIT_SHOWN(root, name)                                                                                   \
+    QTRY_VERIFY2_WITH_TIMEOUT(shown(root, name),                                                                 \
+                              qPrintable(QStringLiteral("shows: ")                                               \
+                                         + visibleStates(root, {"loading", "error", "libraryPage", "playlistPage", \
+                                                                "followsPage", "listLoading", "listEmpty"})),      \
+                              kWaitMs)
 
 void rightClick(QmlHarness &h, QQuickItem *item)
 {
@@ -109,9 +100,7 @@ class LibraryViewsTest : public QObject {
 private slots:
     void initTestCase()
     {
-        localbackend::loadSampleData(m_backend);
-        QVERIFY(m_backend.start());
-        pointAppAt(m_backend);
+        QVERIFY(startSampleBackend(m_backend));
     }
 
     void init()
