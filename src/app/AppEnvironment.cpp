@@ -28,6 +28,7 @@
 #include "services/playback/PlayerViewModel.h"
 #include "services/reviews/AmReviewsService.h"
 #include "services/reviews/ReviewsService.h"
+#include "services/rooms/RoomsService.h"
 
 namespace kestro {
 
@@ -68,6 +69,7 @@ AppEnvironment::AppEnvironment(QObject *parent)
     m_likesViewModel = std::make_unique<LikesViewModel>(*m_likesService);
     m_followsService = std::make_unique<FollowsService>(*m_supabase);
     m_reviewsService = std::make_unique<ReviewsService>(*m_supabase);
+    m_roomsService = std::make_unique<RoomsService>(*m_supabase, *m_playlistsService);
     m_emailService = std::make_unique<EmailService>(*m_supabase, m_webUrl);
     m_appleMusicTokenService = std::make_unique<AppleMusicDeveloperTokenService>(*m_supabase);
     m_appleMusicCacheService = std::make_unique<AppleMusicCacheService>(*m_supabase);
@@ -112,6 +114,7 @@ AppEnvironment::~AppEnvironment()
     m_appleMusicCacheService.reset();
     m_appleMusicTokenService.reset();
     m_emailService.reset();
+    m_roomsService.reset();
     m_reviewsService.reset();
     m_followsService.reset();
     m_likesViewModel.reset();

@@ -40,6 +40,7 @@ class PlayHistoryPort;
 class PlayerViewModel;
 class PlaylistsService;
 class ReviewsService;
+class RoomsService;
 
 namespace musickit {
 class MusicKit;
@@ -96,6 +97,7 @@ public:
     LikesViewModel &likesViewModel() const { return *m_likesViewModel; }
     FollowsService &followsService() const { return *m_followsService; }
     ReviewsService &reviewsService() const { return *m_reviewsService; }
+    RoomsService &roomsService() const { return *m_roomsService; }
     EmailService &emailService() const { return *m_emailService; }
     AppleMusicDeveloperTokenService &appleMusicTokenService() const { return *m_appleMusicTokenService; }
     AppleMusicCacheService &appleMusicCacheService() const { return *m_appleMusicCacheService; }
@@ -131,6 +133,7 @@ private:
     std::unique_ptr<LikesViewModel> m_likesViewModel;
     std::unique_ptr<FollowsService> m_followsService;
     std::unique_ptr<ReviewsService> m_reviewsService;
+    std::unique_ptr<RoomsService> m_roomsService;
     std::unique_ptr<EmailService> m_emailService;
     std::unique_ptr<AppleMusicDeveloperTokenService> m_appleMusicTokenService;
     std::unique_ptr<AppleMusicCacheService> m_appleMusicCacheService;

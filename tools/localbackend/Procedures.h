@@ -10,6 +10,9 @@ class LocalBackend;
 // record_play(p_track_id) and record_am_play(p_am_catalog_id): add a "play_history" row for the
 // signed-in caller (an own track's play also counts in its "play_count") and answer true; false
 // when nobody is signed in or the own track does not exist.
+// join_room, leave_room, heartbeat_room and update_room_now_playing: the caller's presence in a
+// focus room ("room_sessions"), refusing a join with "banned", "ng_word", "room_full" or
+// "SEAT_TAKEN" as a raised error (400 P0001 with that message).
 void installProcedures(LocalBackend &backend);
 
 } // namespace kestro::localbackend

@@ -240,6 +240,49 @@ void defineSampleSchema(LocalBackend &backend)
         tables.setColumnDefault(table, QStringLiteral("helpful_count"), zero);
     }
 
+    // Focus rooms, made outside the app (which only reads them): seat layouts, rooms with their
+    // background-music playlist, and the members' sessions, which only the room procedures
+    // write. A session is open while "left_at" is null. Bans and refused words are what
+    // "join_room" checks.
+    defineTable(tables, QStringLiteral("room_layouts"), {QStringLiteral("id")},
+                {QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("layout_json"), QStringLiteral("created_at")});
+    tables.setColumnDefault(QStringLiteral("room_layouts"), QStringLiteral("id"), newUuid);
+    tables.setColumnDefault(QStringLiteral("room_layouts"), QStringLiteral("created_at"), now);
+    defineTable(tables, QStringLiteral("rooms"), {QStringLiteral("id")},
+                {QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("description"), QStringLiteral("genre_tags"),
+                 QStringLiteral("capacity"), QStringLiteral("playlist_id"), QStringLiteral("layout_id"),
+                 QStringLiteral("owner_id"), QStringLiteral("is_open"), QStringLiteral("visibility"),
+                 QStringLiteral("created_at")});
+    tables.foreignKey(QStringLiteral("rooms_playlist_id_fkey"), QStringLiteral("rooms"), QStringLiteral("playlist_id"),
+                      QStringLiteral("playlists"));
+    tables.foreignKey(QStringLiteral("rooms_layout_id_fkey"), QStringLiteral("rooms"), QStringLiteral("layout_id"),
+                      QStringLiteral("room_layouts"));
+    tables.foreignKey(QStringLiteral("rooms_owner_id_fkey"), QStringLiteral("rooms"), QStringLiteral("owner_id"),
+                      QStringLiteral("profiles"));
+    tables.setColumnDefault(QStringLiteral("rooms"), QStringLiteral("id"), newUuid);
+    tables.setColumnDefault(QStringLiteral("rooms"), QStringLiteral("capacity"), [] { return QJsonValue(12); });
+    tables.setColumnDefault(QStringLiteral("rooms"), QStringLiteral("is_open"), yes);
+    tables.setColumnDefault(QStringLiteral("rooms"), QStringLiteral("visibility"), [] { return QJsonValue(QStringLiteral("public")); });
+    tables.setColumnDefault(QStringLiteral("rooms"), QStringLiteral("created_at"), now);
+    defineTable(tables, QStringLiteral("room_sessions"), {QStringLiteral("id")},
+                {QStringLiteral("id"), QStringLiteral("room_id"), QStringLiteral("profile_id"), QStringLiteral("seat_id"),
+                 QStringLiteral("task_title"), QStringLiteral("status"), QStringLiteral("avatar_preset"),
+                 QStringLiteral("np_source"), QStringLiteral("np_kestro_track_id"), QStringLiteral("np_am_catalog_id"),
+                 QStringLiteral("np_title"), QStringLiteral("np_artist_name"), QStringLiteral("np_artwork_url_template"),
+                 QStringLiteral("np_updated_at"), QStringLiteral("joined_at"), QStringLiteral("last_seen_at"),
+                 QStringLiteral("left_at")});
+    tables.foreignKey(QStringLiteral("room_sessions_room_id_fkey"), QStringLiteral("room_sessions"), QStringLiteral("room_id"),
+                      QStringLiteral("rooms"));
+    tables.foreignKey(QStringLiteral("room_sessions_profile_id_fkey"), QStringLiteral("room_sessions"),
+                      QStringLiteral("profile_id"), QStringLiteral("profiles"));
+    tables.setColumnDefault(QStringLiteral("room_sessions"), QStringLiteral("status"), [] { return QJsonValue(QStringLiteral("focusing")); });
+    tables.setColumnDefault(QStringLiteral("room_sessions"), QStringLiteral("joined_at"), now);
+    tables.setColumnDefault(QStringLiteral("room_sessions"), QStringLiteral("last_seen_at"), now);
+    defineTable(tables, QStringLiteral("room_bans"), {QStringLiteral("id")},
+                {QStringLiteral("id"), QStringLiteral("room_id"), QStringLiteral("profile_id"), QStringLiteral("created_at")});
+    tables.setColumnDefault(QStringLiteral("room_bans"), QStringLiteral("created_at"), now);
+    defineTable(tables, QStringLiteral("room_ng_words"), {QStringLiteral("word")}, {QStringLiteral("word")});
+
     backend.setBucketPublic(QStringLiteral("tracks"), true);
     backend.setBucketPublic(QStringLiteral("covers"), true);
     backend.setBucketPublic(QStringLiteral("avatars"), true);
@@ -269,6 +312,12 @@ void defineAccessRules(LocalBackend &backend)
     tables.setAccessRule(QStringLiteral("chart_entries"), {Read::All, QString(), Owner::AuthUser});
     tables.setAccessRule(QStringLiteral("am_track_cache"), {Read::All, QString(), Owner::AuthUser});
     tables.setAccessRule(QStringLiteral("am_chart_cache"), {Read::All, QString(), Owner::AuthUser});
+    tables.setAccessRule(QStringLiteral("rooms"), {Read::All, QString(), Owner::Profile});
+    tables.setAccessRule(QStringLiteral("room_layouts"), {Read::All, QString(), Owner::Profile});
+    // Sessions change only through the room procedures; bans and refused words are theirs alone.
+    tables.setAccessRule(QStringLiteral("room_sessions"), {Read::All, QString(), Owner::Profile});
+    tables.setAccessRule(QStringLiteral("room_bans"), {Read::Owner, QString(), Owner::Profile});
+    tables.setAccessRule(QStringLiteral("room_ng_words"), {Read::Owner, QString(), Owner::Profile});
 }
 
 QJsonObject sampleFixture()
