@@ -17,6 +17,7 @@ Q_IMPORT_QML_PLUGIN(Kestro_DiscoveryPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_AppleMusicPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_UploadPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_LibraryPlugin)
+Q_IMPORT_QML_PLUGIN(Kestro_RoomsPlugin)
 #endif
 
 namespace kestro {

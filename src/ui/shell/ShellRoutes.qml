@@ -4,6 +4,7 @@ import Kestro.Shell
 import Kestro.Albums
 import Kestro.Tracks
 import Kestro.Library
+import Kestro.Rooms
 
 // Which screen shows each section's root and each destination, and what its callbacks do.
 // Screens never navigate themselves: every callback that opens something is bound here to a
@@ -41,6 +42,8 @@ QtObject {
             return libraryScreen
         case AppSection.Follows:
             return followsScreen
+        case AppSection.Rooms:
+            return roomsScreen
         }
         return sectionPlaceholder
     }
@@ -53,6 +56,8 @@ QtObject {
             return trackPage
         case "playlist":
             return playlistPage
+        case "room":
+            return roomPage
         }
         return destinationPlaceholder
     }
@@ -106,6 +111,22 @@ QtObject {
             playlistId: route.destination.payload
             onOpenTrack: trackId => routes.navigation.pushTrack(trackId)
             onOpenAppleMusic: catalogId => routes.navigation.pushAppleMusic(catalogId)
+        }
+    }
+
+    readonly property Component roomsScreen: Component {
+        RoomsLobbyView {
+            required property ShellStackPage route
+            environment: routes.environment
+            onOpenRoom: roomId => routes.navigation.pushRoom(roomId)
+        }
+    }
+
+    readonly property Component roomPage: Component {
+        RoomDetailView {
+            required property ShellStackPage route
+            environment: routes.environment
+            roomId: route.destination.payload
         }
     }
 

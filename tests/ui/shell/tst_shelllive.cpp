@@ -9,6 +9,7 @@
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"
 #include "support/AppTestMain.h"
+#include "support/ManualClock.h"
 #include "support/QmlHarness.h"
 #include "support/TestSupport.h"
 #include "ui/shell/SearchViewModel.h"
@@ -33,6 +34,7 @@
 using namespace kestro;
 using namespace std::chrono_literals;
 using kestro::test::child;
+using kestro::test::ManualClock;
 
 namespace {
 
@@ -41,66 +43,6 @@ const QString kEmail = QStringLiteral("demo@kestro.app");
 const QString kPassword = QStringLiteral("kestro-demo");
 const QUuid kDemo = QUuid::fromString(QStringLiteral("52c96fe0-4c3a-57bd-b3f3-81cfeb792836"));
 const QUuid kSora = QUuid::fromString(QStringLiteral("616bd640-08ba-5927-bfe0-253000a61ec5"));
-
-// What a sleeping task of the manual clock waits for.
-class ClockWake : public QObject
-{
-    Q_OBJECT
-
-signals:
-    void fired();
-};
-
-// A clock the test moves by hand: a sleep ends when the test has advanced past its deadline, or
-// at once (failing) when its token is cancelled.
-class ManualClock : public QObject
-{
-    Q_OBJECT
-
-public:
-    ShellSearch::Sleep sleeper()
-    {
-        return [this](std::chrono::milliseconds duration, CancellationToken token) { return sleep(duration, token); };
-    }
-
-    void advance(std::chrono::milliseconds step)
-    {
-        m_now += step;
-        const auto due = m_sleepers;
-        for (const auto &[deadline, wake] : due) {
-            if (deadline <= m_now) {
-                m_sleepers.removeOne({deadline, wake});
-                emit wake->fired();
-            }
-        }
-        QCoreApplication::processEvents();
-    }
-
-    int pending() const { return int(m_sleepers.size()); }
-
-private:
-    using Wake = ClockWake;
-
-    QCoro::Task<void> sleep(std::chrono::milliseconds duration, CancellationToken token)
-    {
-        auto wake = std::make_shared<Wake>();
-        m_sleepers.append({m_now + duration, wake});
-        const CancellationRegistration registration = token.onCancel([this, weak = std::weak_ptr<Wake>(wake)] {
-            QMetaObject::invokeMethod(this, [this, weak] {
-                if (const auto w = weak.lock()) {
-                    m_sleepers.removeIf([&](const auto &s) { return s.second == w; });
-                    emit w->fired();
-                }
-            }, Qt::QueuedConnection);
-        });
-        co_await qCoro(wake.get(), &Wake::fired);
-        if (token.isCancelled())
-            throw CancelledError();
-    }
-
-    std::chrono::milliseconds m_now{0};
-    QList<QPair<std::chrono::milliseconds, std::shared_ptr<Wake>>> m_sleepers;
-};
 
 } // namespace
 

@@ -1,0 +1,555 @@
+#include "RoomDetailViewModel.h"
+
+#include "RoomNowPlayingOutbox.h"
+#include "RoomsText.h"
+#include "RowListModel.h"
+
+#include "app/AppEnvironment.h"
+#include "base/ErrorHelpers.h"
+#include "base/Notifying.h"
+#include "services/accounts/AuthViewModel.h"
+#include "services/library/PlaylistsService.h"
+#include "services/playback/PlayerViewModel.h"
+#include "services/rooms/RoomsService.h"
+
+#include <algorithm>
+
+namespace kestro {
+
+RoomDetailViewModel::RoomDetailViewModel(QObject *parent)
+    : QObject(parent)
+    , m_seatRows(std::make_unique<RowListModel>(QByteArrayList{"seatId", "isOccupied", "isSelected", "isEnabled"}))
+    , m_memberRows(std::make_unique<RowListModel>(
+          QByteArrayList{"sessionId", "name", "statusLabel", "seatLine", "nowPlayingLine", "isAppleMusic"}))
+{
+}
+
+RoomDetailViewModel::RoomDetailViewModel(QString roomID, RoomsService &rooms, PlayerViewModel *player, QObject *parent)
+    : RoomDetailViewModel(parent)
+{
+    m_roomID = std::move(roomID);
+    m_rooms = &rooms;
+    followPlayer(player);
+    makeOutbox();
+}
+
+RoomDetailViewModel::~RoomDetailViewModel()
+{
+    followPlayer(nullptr);
+    // A page torn down while shown goes away like any other.
+    disappear();
+}
+
+AppEnvironment *RoomDetailViewModel::environment() const
+{
+    return m_environment;
+}
+
+void RoomDetailViewModel::setEnvironment(AppEnvironment *environment)
+{
+    if (environment == m_environment)
+        return;
+    m_environment = environment;
+    m_rooms = environment ? &environment->roomsService() : nullptr;
+    followPlayer(environment ? &environment->playerViewModel() : nullptr);
+    makeOutbox();
+    emit environmentChanged();
+}
+
+void RoomDetailViewModel::setRoomID(const QString &roomID)
+{
+    if (roomID == m_roomID)
+        return;
+    m_roomID = roomID;
+    makeOutbox();
+    emit roomIdChanged();
+}
+
+void RoomDetailViewModel::makeOutbox()
+{
+    m_outbox.reset();
+    if (m_rooms && !m_roomID.isEmpty())
+        m_outbox = std::make_unique<RoomNowPlayingOutbox>(*m_rooms, m_roomID, m_environment.data());
+}
+
+// --- state ---
+
+QSet<QString> RoomDetailViewModel::occupiedSeatIDs() const
+{
+    QSet<QString> seats;
+    for (const RoomSession &session : m_sessions)
+        seats.insert(session.seatID);
+    return seats;
+}
+
+QStringList RoomDetailViewModel::freeSeatIDs() const
+{
+    if (!m_room)
+        return {};
+    const QSet<QString> occupied = occupiedSeatIDs();
+    QStringList free;
+    for (const QString &seat : m_room->seatIDs) {
+        if (!occupied.contains(seat))
+            free.append(seat);
+    }
+    return free;
+}
+
+QString RoomDetailViewModel::title() const
+{
+    return m_room ? m_room->title : QString();
+}
+
+bool RoomDetailViewModel::hasLayoutTitle() const
+{
+    return m_room && m_room->layoutTitle.has_value();
+}
+
+QString RoomDetailViewModel::layoutTitle() const
+{
+    return m_room ? m_room->layoutTitle.value_or(QString()) : QString();
+}
+
+QString RoomDetailViewModel::ownerLabel() const
+{
+    if (!m_room || !m_room->ownerHandle || m_room->ownerHandle->isEmpty())
+        return {};
+    return QLatin1Char('@') + *m_room->ownerHandle;
+}
+
+QString RoomDetailViewModel::occupancyText() const
+{
+    return m_occupancyText;
+}
+
+QString RoomDetailViewModel::roomDescription() const
+{
+    return m_room ? m_room->description.value_or(QString()) : QString();
+}
+
+QString RoomDetailViewModel::bgmText() const
+{
+    return m_bgmText;
+}
+
+void RoomDetailViewModel::setSelectedSeatID(const std::optional<QString> &seat)
+{
+    if (assignNotifying(m_selectedSeatID, seat, this, &RoomDetailViewModel::selectedSeatIdChanged))
+        updateSeats();
+}
+
+void RoomDetailViewModel::setTaskTitle(const QString &title)
+{
+    assignNotifying(m_taskTitle, title, this, &RoomDetailViewModel::taskTitleChanged);
+}
+
+void RoomDetailViewModel::setRoom(const std::optional<FocusRoomDetail> &room)
+{
+    if (!assignNotifying(m_room, room, this, &RoomDetailViewModel::roomChanged))
+        return;
+    updateSeats();
+    updateDerivedTexts();
+}
+
+void RoomDetailViewModel::setSessions(const QList<RoomSession> &sessions)
+{
+    if (!assignNotifying(m_sessions, sessions, this, &RoomDetailViewModel::sessionsChanged))
+        return;
+    updateSeats();
+    updateMembers();
+    updateDerivedTexts();
+}
+
+void RoomDetailViewModel::setBgmTracks(const QList<Track> &tracks)
+{
+    if (assignNotifying(m_bgmTracks, tracks, this, &RoomDetailViewModel::bgmTracksChanged))
+        updateDerivedTexts();
+}
+
+void RoomDetailViewModel::setJoined(bool joined)
+{
+    if (assignNotifying(m_isJoined, joined, this, &RoomDetailViewModel::isJoinedChanged))
+        updateSeats();
+}
+
+void RoomDetailViewModel::setJoining(bool joining)
+{
+    assignNotifying(m_isJoining, joining, this, &RoomDetailViewModel::isJoiningChanged);
+}
+
+void RoomDetailViewModel::setErrorMessage(const std::optional<QString> &message)
+{
+    assignNotifying(m_errorMessage, message, this, &RoomDetailViewModel::errorMessageChanged);
+}
+
+void RoomDetailViewModel::setActionError(const std::optional<QString> &message)
+{
+    assignNotifying(m_actionError, message, this, &RoomDetailViewModel::actionErrorChanged);
+}
+
+void RoomDetailViewModel::beginLoad()
+{
+    if (m_runningLoads++ == 0)
+        emit isLoadingChanged();
+}
+
+void RoomDetailViewModel::endLoad()
+{
+    if (--m_runningLoads == 0)
+        emit isLoadingChanged();
+}
+
+void RoomDetailViewModel::updateSeats()
+{
+    QList<QVariantList> rows;
+    if (m_room) {
+        const QSet<QString> occupied = occupiedSeatIDs();
+        for (const QString &seat : m_room->seatIDs) {
+            const bool isOccupied = occupied.contains(seat);
+            const bool isSelected = m_selectedSeatID == seat;
+            // The user's own seat stays tappable while seated.
+            const bool isEnabled = !isOccupied || (m_isJoined && isSelected);
+            rows.append({seat, isOccupied, isSelected, isEnabled});
+        }
+    }
+    m_seatRows->setRows(rows);
+}
+
+void RoomDetailViewModel::updateMembers()
+{
+    QList<QVariantList> rows;
+    rows.reserve(m_sessions.size());
+    for (const RoomSession &session : std::as_const(m_sessions)) {
+        // A present but empty display name is shown empty.
+        const QString name = session.displayName ? *session.displayName
+                             : session.handle    ? *session.handle
+                                                 : QStringLiteral("ゲスト");
+        rows.append({session.id, name, session.statusLabel(),
+                     QStringLiteral("座席 ") + session.seatID + QStringLiteral(" · ") + session.taskTitle,
+                     session.nowPlayingLine().value_or(QString()),
+                     session.nowPlayingSource == QStringLiteral("apple_music")});
+    }
+    m_memberRows->setRows(rows);
+}
+
+void RoomDetailViewModel::updateDerivedTexts()
+{
+    const QString occupancy = m_room ? rooms::occupancyText(m_sessions.size(), m_room->capacity) : QString();
+    assignNotifying(m_occupancyText, occupancy, this, &RoomDetailViewModel::occupancyTextChanged);
+    QString bgm;
+    if (m_room && m_room->playlistTitle) {
+        bgm = QStringLiteral("BGM: ") + *m_room->playlistTitle + QStringLiteral("（") + QString::number(m_bgmTracks.size())
+              + QStringLiteral(" 曲）");
+    }
+    assignNotifying(m_bgmText, bgm, this, &RoomDetailViewModel::bgmTextChanged);
+}
+
+// --- operations ---
+
+QCoro::Task<void> RoomDetailViewModel::load(std::optional<QUuid> myProfileID, CancellationToken token)
+{
+    RoomsService *rooms = m_rooms;
+    if (!rooms)
+        co_return;
+    QPointer<RoomDetailViewModel> self(this);
+    const QString roomID = m_roomID;
+    beginLoad();
+    setErrorMessage(std::nullopt);
+    const Lifetime::Scope scope = m_lifetime.scope(token);
+    std::exception_ptr failure;
+    try {
+        auto readingRoom = m_lifetime(rooms->room(roomID, scope.token()));
+        const FocusRoomDetail room = co_await std::move(readingRoom);
+        setRoom(room);
+        auto readingSessions = m_lifetime(rooms->sessions(roomID, scope.token()));
+        setSessions(co_await std::move(readingSessions));
+        auto readingMusic = m_lifetime(rooms->playlists().ownTracks(room.playlistID, scope.token()));
+        setBgmTracks(co_await std::move(readingMusic));
+
+        if (myProfileID) {
+            const auto mine = std::find_if(m_sessions.cbegin(), m_sessions.cend(),
+                                           [&](const RoomSession &s) { return s.profileID == *myProfileID; });
+            setJoined(mine != m_sessions.cend());
+            if (mine != m_sessions.cend()) {
+                const RoomSession session = *mine;
+                setSelectedSeatID(session.seatID);
+                setTaskTitle(session.taskTitle);
+            }
+        }
+        if (!m_selectedSeatID) {
+            if (const QStringList free = freeSeatIDs(); !free.isEmpty())
+                setSelectedSeatID(free.first());
+        }
+        startPollLoop();
+        if (m_isJoined)
+            startHeartbeatLoop();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure && !isCancellationError(failure))
+        setErrorMessage(userFacingMessage(failure));
+    endLoad();
+}
+
+QCoro::Task<void> RoomDetailViewModel::join(std::optional<QUuid> myProfileID, PlayerViewModel *player)
+{
+    if (!m_selectedSeatID) {
+        setActionError(QStringLiteral("座席を選んでください"));
+        co_return;
+    }
+    if (!myProfileID) {
+        setActionError(QStringLiteral("ログインが必要です"));
+        co_return;
+    }
+    RoomsService *rooms = m_rooms;
+    if (!rooms)
+        co_return;
+    QPointer<RoomDetailViewModel> self(this);
+    QPointer<PlayerViewModel> musicPlayer(player);
+    const QString roomID = m_roomID;
+    setJoining(true);
+    setActionError(std::nullopt);
+    // Not tied to the page: a join under way completes on the backend even if the page goes.
+    std::exception_ptr failure;
+    try {
+        auto joining = m_lifetime(rooms->join(roomID, *m_selectedSeatID, m_taskTitle));
+        co_await std::move(joining);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        if (!isCancellationError(failure))
+            setActionError(userFacingMessage(failure));
+        setJoining(false);
+        co_return;
+    }
+    // The backend holds the seat now: the user is seated whatever the re-read does (a failed one
+    // is caught up by the next poll).
+    try {
+        auto reading = m_lifetime(rooms->sessions(roomID));
+        setSessions(co_await std::move(reading));
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    setJoined(true);
+    startHeartbeatLoop();
+    if (!m_bgmTracks.isEmpty() && musicPlayer)
+        musicPlayer->play(m_bgmTracks.first(), m_bgmTracks, true);
+    setJoining(false);
+}
+
+QCoro::Task<void> RoomDetailViewModel::leave()
+{
+    RoomsService *rooms = m_rooms;
+    if (!rooms)
+        co_return;
+    QPointer<RoomDetailViewModel> self(this);
+    const QString roomID = m_roomID;
+    std::exception_ptr failure;
+    try {
+        auto leaving = m_lifetime(rooms->leave(roomID));
+        co_await std::move(leaving);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        if (!isCancellationError(failure))
+            setActionError(userFacingMessage(failure));
+        co_return;
+    }
+    setJoined(false);
+    stopHeartbeatLoop();
+    // The seat is given up; a failed re-read is caught up by the next poll.
+    try {
+        auto reading = m_lifetime(rooms->sessions(roomID));
+        setSessions(co_await std::move(reading));
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    setActionError(std::nullopt);
+}
+
+void RoomDetailViewModel::stopLoops()
+{
+    stopHeartbeatLoop();
+    if (auto poll = std::exchange(m_pollLoop, nullptr))
+        poll->cancel();
+}
+
+// --- loops ---
+
+namespace {
+
+RoomDetailViewModel::Sleep sleeperOr(const RoomDetailViewModel::Sleep &sleep)
+{
+    if (sleep)
+        return sleep;
+    return [](std::chrono::milliseconds duration, CancellationToken token) { return sleepFor(duration, std::move(token)); };
+}
+
+} // namespace
+
+void RoomDetailViewModel::startPollLoop()
+{
+    if (auto old = std::exchange(m_pollLoop, nullptr))
+        old->cancel();
+    m_pollLoop = std::make_unique<CancellationSource>(m_lifetime.token());
+    detach(pollLoop(this, m_rooms, m_roomID, sleeperOr(m_sleep), m_pollInterval, m_pollLoop->token()));
+}
+
+void RoomDetailViewModel::startHeartbeatLoop()
+{
+    stopHeartbeatLoop();
+    m_heartbeatLoop = std::make_unique<CancellationSource>(m_lifetime.token());
+    detach(heartbeatLoop(this, m_rooms, m_roomID, sleeperOr(m_sleep), m_heartbeatInterval, m_heartbeatLoop->token()));
+}
+
+void RoomDetailViewModel::stopHeartbeatLoop()
+{
+    if (auto heartbeat = std::exchange(m_heartbeatLoop, nullptr))
+        heartbeat->cancel();
+}
+
+QCoro::Task<void> RoomDetailViewModel::pollLoop(QPointer<RoomDetailViewModel> self, RoomsService *rooms, QString roomID,
+                                                Sleep sleep, std::chrono::milliseconds interval, CancellationToken token)
+{
+    while (!token.isCancelled()) {
+        try {
+            co_await sleep(interval, token);
+        } catch (...) {
+            // A sleep cut short is no failure; the checks below end the loop.
+        }
+        if (!self || token.isCancelled())
+            co_return;
+        QList<RoomSession> fresh;
+        bool read = false;
+        try {
+            auto reading = rooms->sessions(roomID, token);
+            fresh = co_await std::move(reading);
+            read = true;
+        } catch (...) {
+            // The held list stays until a read succeeds.
+        }
+        if (!self || token.isCancelled())
+            co_return;
+        if (read)
+            self->setSessions(fresh);
+    }
+}
+
+QCoro::Task<void> RoomDetailViewModel::heartbeatLoop(QPointer<RoomDetailViewModel> self, RoomsService *rooms,
+                                                     QString roomID, Sleep sleep, std::chrono::milliseconds interval,
+                                                     CancellationToken token)
+{
+    while (!token.isCancelled()) {
+        try {
+            co_await sleep(interval, token);
+        } catch (...) {
+        }
+        if (!self || token.isCancelled() || !self->isJoined())
+            co_return;
+        try {
+            auto beating = rooms->heartbeat(roomID, std::nullopt, token);
+            co_await std::move(beating);
+        } catch (...) {
+            // The next beat simply comes at its time.
+        }
+    }
+}
+
+// --- the page ---
+
+void RoomDetailViewModel::appear()
+{
+    m_isShown = true;
+    if (auto previous = std::exchange(m_appearance, nullptr))
+        previous->cancel();
+    m_appearance = std::make_unique<CancellationSource>();
+    std::optional<QUuid> profile;
+    if (m_environment)
+        profile = m_environment->authViewModel().profileID();
+    detach(load(profile, m_appearance->token()));
+}
+
+void RoomDetailViewModel::disappear()
+{
+    const bool wasShown = std::exchange(m_isShown, false);
+    if (auto appearance = std::exchange(m_appearance, nullptr))
+        appearance->cancel();
+    // The member stays seated without a line while away from the page.
+    if (wasShown && m_isJoined && m_outbox)
+        m_outbox->submit(RoomNowPlaying{});
+    stopLoops();
+}
+
+void RoomDetailViewModel::selectSeat(const QString &seat)
+{
+    const bool ownSeat = m_isJoined && m_selectedSeatID == seat;
+    if (occupiedSeatIDs().contains(seat) && !ownSeat)
+        return;
+    setSelectedSeatID(seat);
+}
+
+void RoomDetailViewModel::joinRoom()
+{
+    std::optional<QUuid> profile;
+    if (m_environment)
+        profile = m_environment->authViewModel().profileID();
+    detach(join(profile, m_player));
+}
+
+void RoomDetailViewModel::leaveRoom()
+{
+    detach(leave());
+}
+
+// --- now playing ---
+
+void RoomDetailViewModel::followPlayer(PlayerViewModel *player)
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_playerConnections))
+        disconnect(connection);
+    m_playerConnections.clear();
+    m_player = player;
+    if (!player)
+        return;
+    // A new track with the same title and state is a change too.
+    m_playerConnections = {
+        connect(player, &PlayerViewModel::nowPlayingChanged, this, &RoomDetailViewModel::scheduleNowPlayingSync),
+        connect(player, &PlayerViewModel::isPlayingChanged, this, &RoomDetailViewModel::scheduleNowPlayingSync),
+        connect(player, &PlayerViewModel::currentTrackChanged, this, &RoomDetailViewModel::scheduleNowPlayingSync),
+        connect(player, &PlayerViewModel::amNowPlayingChanged, this, &RoomDetailViewModel::scheduleNowPlayingSync),
+    };
+}
+
+void RoomDetailViewModel::scheduleNowPlayingSync()
+{
+    // One player update changes several values at once: read the player once it has settled.
+    if (m_syncScheduled)
+        return;
+    m_syncScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_syncScheduled = false;
+            syncNowPlaying();
+        },
+        Qt::QueuedConnection);
+}
+
+void RoomDetailViewModel::syncNowPlaying()
+{
+    if (!m_isShown || !m_isJoined || !m_player || !m_outbox)
+        return;
+    m_outbox->submit(RoomNowPlayingOutbox::snapshot(*m_player));
+}
+
+} // namespace kestro

@@ -1,0 +1,237 @@
+#pragma once
+
+#include "base/Cancellation.h"
+#include "base/Lifetime.h"
+#include "models/FocusRoom.h"
+#include "models/Track.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kestro {
+
+class AppEnvironment;
+class PlayerViewModel;
+class RoomNowPlayingOutbox;
+class RoomsService;
+class RowListModel;
+
+// One focus room's page: the room, its open sessions (the members present) and its background
+// music; the seat the user picks and the task the user works on; joining (which starts the
+// room's music on the player), a heartbeat every 30 s while seated, a poll of the sessions every
+// 5 s while the page is shown, and leaving. While the user is seated and the page is shown, what
+// the player plays is published to the room (one send at a time, the newest state last); going
+// away clears it and stops both loops but never leaves the room. Properties notify only when
+// their values change. Main thread only.
+class RoomDetailViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
+    Q_PROPERTY(QString roomId READ roomID WRITE setRoomID NOTIFY roomIdChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    // Empty when there is none.
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool hasRoom READ hasRoom NOTIFY roomChanged)
+    Q_PROPERTY(QString title READ title NOTIFY roomChanged)
+    Q_PROPERTY(bool hasLayoutTitle READ hasLayoutTitle NOTIFY roomChanged)
+    Q_PROPERTY(QString layoutTitle READ layoutTitle NOTIFY roomChanged)
+    // "@handle", or empty when the room has no owner handle (or an empty one).
+    Q_PROPERTY(QString ownerLabel READ ownerLabel NOTIFY roomChanged)
+    // Open sessions "/" capacity, such as "3/12".
+    Q_PROPERTY(QString occupancyText READ occupancyText NOTIFY occupancyTextChanged)
+    // Empty when the room has none.
+    Q_PROPERTY(QString roomDescription READ roomDescription NOTIFY roomChanged)
+    // "BGM: <playlist>（<own tracks> 曲）", or empty when the playlist has no title.
+    Q_PROPERTY(QString bgmText READ bgmText NOTIFY bgmTextChanged)
+    // One cell per seat of the layout: seatId, isOccupied, isSelected, isEnabled.
+    Q_PROPERTY(kestro::RowListModel *seats READ seatsModel CONSTANT)
+    // One row per open session: sessionId, name, statusLabel, seatLine, nowPlayingLine (empty for
+    // none), isAppleMusic.
+    Q_PROPERTY(kestro::RowListModel *members READ membersModel CONSTANT)
+    Q_PROPERTY(bool hasSelectedSeat READ hasSelectedSeat NOTIFY selectedSeatIdChanged)
+    Q_PROPERTY(QString selectedSeatId READ selectedSeatIDText NOTIFY selectedSeatIdChanged)
+    Q_PROPERTY(QString taskTitle READ taskTitle WRITE setTaskTitle NOTIFY taskTitleChanged)
+    Q_PROPERTY(bool isJoined READ isJoined NOTIFY isJoinedChanged)
+    Q_PROPERTY(bool isJoining READ isJoining NOTIFY isJoiningChanged)
+    // Empty when there is none.
+    Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
+    Q_PROPERTY(bool hasActionError READ hasActionError NOTIFY actionErrorChanged)
+    Q_MOC_INCLUDE("app/AppEnvironment.h")
+    Q_MOC_INCLUDE("RowListModel.h")
+
+public:
+    // How the loops wait; tests put a clock of their own here.
+    using Sleep = std::function<QCoro::Task<void>(std::chrono::milliseconds, CancellationToken)>;
+    static constexpr std::chrono::milliseconds defaultPollInterval{5000};
+    static constexpr std::chrono::milliseconds defaultHeartbeatInterval{30000};
+
+    explicit RoomDetailViewModel(QObject *parent = nullptr);
+    // Straight on a rooms service and a player (both must outlive the model); the player may be
+    // null when nothing is to be published.
+    RoomDetailViewModel(QString roomID, RoomsService &rooms, PlayerViewModel *player, QObject *parent = nullptr);
+    ~RoomDetailViewModel() override;
+
+    AppEnvironment *environment() const;
+    // Takes the rooms service, the player and the signed-in profile from the environment.
+    void setEnvironment(AppEnvironment *environment);
+    const QString &roomID() const { return m_roomID; }
+    // Set once, before the first load.
+    void setRoomID(const QString &roomID);
+
+    void setSleep(Sleep sleep) { m_sleep = std::move(sleep); }
+    void setPollInterval(std::chrono::milliseconds interval) { m_pollInterval = interval; }
+    void setHeartbeatInterval(std::chrono::milliseconds interval) { m_heartbeatInterval = interval; }
+
+    const std::optional<FocusRoomDetail> &room() const { return m_room; }
+    const QList<RoomSession> &sessions() const { return m_sessions; }
+    const QList<Track> &bgmTracks() const { return m_bgmTracks; }
+    const std::optional<QString> &selectedSeatID() const { return m_selectedSeatID; }
+    void setSelectedSeatID(const std::optional<QString> &seat);
+    const QString &taskTitle() const { return m_taskTitle; }
+    void setTaskTitle(const QString &title);
+    bool isJoined() const { return m_isJoined; }
+    bool isLoading() const { return m_runningLoads > 0; }
+    bool isJoining() const { return m_isJoining; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    const std::optional<QString> &actionError() const { return m_actionError; }
+    bool hasPollLoop() const { return m_pollLoop != nullptr; }
+    bool hasHeartbeatLoop() const { return m_heartbeatLoop != nullptr; }
+    // The seats of the open sessions, the user's own included.
+    QSet<QString> occupiedSeatIDs() const;
+    // The layout's seats, in layout order, that no open session holds.
+    QStringList freeSeatIDs() const;
+    RowListModel *seatsModel() const { return m_seatRows.get(); }
+    RowListModel *membersModel() const { return m_memberRows.get(); }
+
+    // Reads the room, its sessions and its music, one after the other; finds the user's seat
+    // among the sessions (when a profile is given), offers the first free seat otherwise, and
+    // (re)starts the poll and, when seated, the heartbeat. Never throws.
+    QCoro::Task<void> load(std::optional<QUuid> myProfileID, CancellationToken token = {});
+    // Seats the user on the chosen seat with the task, then starts the heartbeat and plays the
+    // room's music on `player` from its first track, repeating. Never throws.
+    QCoro::Task<void> join(std::optional<QUuid> myProfileID, PlayerViewModel *player);
+    // Gives the seat up and stops the heartbeat; the music and the poll go on. Never throws.
+    QCoro::Task<void> leave();
+    // Cancels both loops; sends nothing.
+    void stopLoops();
+
+    // For the page.
+    // Each time it comes on screen: a load with the signed-in profile, tied to this appearance.
+    Q_INVOKABLE void appear();
+    // Each time it leaves the screen: the appearance's load is cancelled, the user's now-playing
+    // line cleared (while seated), both loops stopped. The user stays in the room.
+    Q_INVOKABLE void disappear();
+    // A tap on a seat: a seat someone holds cannot be chosen, except the user's own while seated.
+    Q_INVOKABLE void selectSeat(const QString &seat);
+    Q_INVOKABLE void joinRoom();
+    Q_INVOKABLE void leaveRoom();
+
+signals:
+    void environmentChanged();
+    void roomIdChanged();
+    void isLoadingChanged();
+    void errorMessageChanged();
+    void roomChanged();
+    void sessionsChanged();
+    void bgmTracksChanged();
+    void occupancyTextChanged();
+    void bgmTextChanged();
+    void selectedSeatIdChanged();
+    void taskTitleChanged();
+    void isJoinedChanged();
+    void isJoiningChanged();
+    void actionErrorChanged();
+
+private:
+    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
+    bool hasError() const { return m_errorMessage.has_value(); }
+    bool hasRoom() const { return m_room.has_value(); }
+    QString title() const;
+    bool hasLayoutTitle() const;
+    QString layoutTitle() const;
+    QString ownerLabel() const;
+    QString occupancyText() const;
+    QString roomDescription() const;
+    QString bgmText() const;
+    bool hasSelectedSeat() const { return m_selectedSeatID.has_value(); }
+    QString selectedSeatIDText() const { return m_selectedSeatID.value_or(QString()); }
+    QString actionErrorText() const { return m_actionError.value_or(QString()); }
+    bool hasActionError() const { return m_actionError.has_value(); }
+
+    void setRoom(const std::optional<FocusRoomDetail> &room);
+    void setSessions(const QList<RoomSession> &sessions);
+    void setBgmTracks(const QList<Track> &tracks);
+    void setJoined(bool joined);
+    void setJoining(bool joining);
+    void setErrorMessage(const std::optional<QString> &message);
+    void setActionError(const std::optional<QString> &message);
+    void beginLoad();
+    void endLoad();
+    void updateSeats();
+    void updateMembers();
+    void updateDerivedTexts();
+
+    void startPollLoop();
+    void startHeartbeatLoop();
+    void stopHeartbeatLoop();
+    static QCoro::Task<void> pollLoop(QPointer<RoomDetailViewModel> self, RoomsService *rooms, QString roomID,
+                                      Sleep sleep, std::chrono::milliseconds interval, CancellationToken token);
+    static QCoro::Task<void> heartbeatLoop(QPointer<RoomDetailViewModel> self, RoomsService *rooms, QString roomID,
+                                           Sleep sleep, std::chrono::milliseconds interval, CancellationToken token);
+
+    void followPlayer(PlayerViewModel *player);
+    void scheduleNowPlayingSync();
+    void syncNowPlaying();
+    void makeOutbox();
+
+    QPointer<AppEnvironment> m_environment;
+    RoomsService *m_rooms = nullptr;
+    QPointer<PlayerViewModel> m_player;
+    QString m_roomID;
+
+    std::optional<FocusRoomDetail> m_room;
+    QList<RoomSession> m_sessions;
+    QList<Track> m_bgmTracks;
+    std::optional<QString> m_selectedSeatID;
+    QString m_taskTitle = QStringLiteral("作業中");
+    bool m_isJoined = false;
+    bool m_isJoining = false;
+    int m_runningLoads = 0;
+    std::optional<QString> m_errorMessage;
+    std::optional<QString> m_actionError;
+    QString m_occupancyText;
+    QString m_bgmText;
+
+    std::unique_ptr<RowListModel> m_seatRows;
+    std::unique_ptr<RowListModel> m_memberRows;
+
+    Sleep m_sleep;
+    std::chrono::milliseconds m_pollInterval = defaultPollInterval;
+    std::chrono::milliseconds m_heartbeatInterval = defaultHeartbeatInterval;
+    std::unique_ptr<CancellationSource> m_pollLoop;
+    std::unique_ptr<CancellationSource> m_heartbeatLoop;
+    std::unique_ptr<CancellationSource> m_appearance;
+
+    // The page is on screen: only then does a change of the player publish.
+    bool m_isShown = false;
+    bool m_syncScheduled = false;
+    std::unique_ptr<RoomNowPlayingOutbox> m_outbox;
+    QList<QMetaObject::Connection> m_playerConnections;
+    Lifetime m_lifetime;
+};
+
+} // namespace kestro

@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestro.Design
+
+// One seat of the room's grid: its id on a rounded cell, lighter when taken, in the accent when
+// chosen. A taken seat cannot be pressed (the view model says which).
+T.AbstractButton {
+    id: cell
+
+    required property string seatId
+    required property bool isOccupied
+    required property bool isSelected
+    required property bool isEnabled
+
+    enabled: isEnabled
+    focusPolicy: Qt.NoFocus
+    hoverEnabled: false
+    topPadding: 14
+    bottomPadding: 14
+    implicitHeight: label.implicitHeight + topPadding + bottomPadding
+
+    contentItem: KestroText {
+        id: label
+        objectName: "seatLabel"
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        text: cell.seatId
+        size: 11
+        weight: Font.DemiBold
+        color: cell.isSelected ? KestroTokens.textPrimary : KestroTokens.textSecondary
+    }
+
+    background: Rectangle {
+        objectName: "seatBackground"
+        radius: 8
+        color: cell.isOccupied ? KestroTokens.alpha("#ffffff", 0.08)
+             : cell.isSelected ? KestroTokens.alpha(KestroTokens.accent, 0.22)
+             : KestroTokens.alpha("#ffffff", 0.04)
+        border.width: 1
+        border.color: cell.isSelected ? KestroTokens.alpha(KestroTokens.accent, 0.60) : KestroTokens.hairline
+    }
+}

@@ -1,0 +1,659 @@
+// The rooms lobby and room page view models over the local backend: the lobby's genres and
+// filter; the room's load (membership, default seat, background music without the playlist's
+// Apple Music entries), join and leave with their refusals and half-failures, the poll every 5 s
+// and the heartbeat every 30 s on a manual clock (and nothing once stopped or gone), and the
+// now-playing line: what is sent for each player state, one send at a time with the newest
+// last, a new track of the same title, and the clear when the page goes away.
+
+#include "services/rooms/RoomsFixture.h"
+
+#include "localbackend/LocalBackend.h"
+#include "services/playback/PlayerViewModel.h"
+#include "support/ManualClock.h"
+#include "support/ScriptedMediaPlayer.h"
+#include "support/TestSupport.h"
+#include "ui/player/PlayerFixture.h"
+#include "ui/screens/rooms/RoomDetailViewModel.h"
+#include "ui/screens/rooms/RoomsLobbyViewModel.h"
+#include "ui/design/RowListModel.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+
+using namespace kestro;
+using namespace std::chrono_literals;
+using kestro::localbackend::Reply;
+using kestro::test::ManualClock;
+using kestro::test::run;
+using kestro::test::text;
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+const QString kRoom = QStringLiteral("r");
+
+Reply failure()
+{
+    return Reply::error(503, QJsonObject{{"message", "upstream unavailable"}});
+}
+
+QStringList seatsOf(const QList<RoomSession> &sessions)
+{
+    QStringList seats;
+    for (const RoomSession &s : sessions)
+        seats.append(s.seatID);
+    return seats;
+}
+
+QList<qint64> idsOf(const QList<Track> &tracks)
+{
+    QList<qint64> ids;
+    for (const Track &t : tracks)
+        ids.append(t.id);
+    return ids;
+}
+
+QStringList idsOf(const QList<FocusRoomLobbyItem> &rooms)
+{
+    QStringList ids;
+    for (const FocusRoomLobbyItem &r : rooms)
+        ids.append(r.id);
+    return ids;
+}
+
+} // namespace
+
+class RoomModelsTest : public QObject {
+    Q_OBJECT
+
+private:
+    test::RoomsFixture f;
+    std::unique_ptr<ManualClock> clock;
+    test::ScriptedMediaPlayers media;
+    test::SilentEngine engine;
+    std::unique_ptr<PlayerViewModel> player;
+    QUuid me;
+    QUuid kaito;
+    QUuid sora;
+
+    std::unique_ptr<RoomDetailViewModel> model()
+    {
+        auto vm = std::make_unique<RoomDetailViewModel>(kRoom, *f.rooms, player.get());
+        vm->setSleep(clock->sleeper());
+        return vm;
+    }
+
+    int count(const QString &table) const { return int(f.requests(table).size()); }
+    int calls(const QString &procedure) const { return int(f.calls(procedure).size()); }
+
+    // The room's poll and heartbeat loops are asleep on the clock.
+    void loadAndJoin(RoomDetailViewModel &vm)
+    {
+        run(vm.load(me));
+        run(vm.join(me, player.get()));
+        QVERIFY(vm.isJoined());
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(f.start());
+        clock = std::make_unique<ManualClock>();
+        media.created.clear();
+        me = f.signIn(QStringLiteral("わたし"));
+        kaito = f.addProfile(QStringLiteral("KAITO"), QStringLiteral("kaito"));
+        sora = f.addProfile(QStringLiteral("空野 そら"), QStringLiteral("sora"));
+        f.addLayout(QStringLiteral("cafe"), QStringLiteral("カフェ"), {"A1", "A2", "A3"});
+        f.addPlaylist(QStringLiteral("pl-r"), QStringLiteral("雨の日"), kaito);
+        f.addTrack(1, QStringLiteral("はじまりの音"),
+                   QJsonObject{{"art", "https://cdn.example.com/1.png"}, {"audio_path", "k/1.wav"}, {"creator_id", text(kaito)}});
+        f.addTrack(2, QStringLiteral("Midnight Loop"),
+                   QJsonObject{{"art", "linear-gradient(135deg,#7f5af0,#0f0e17)"}, {"audio_path", "k/2.wav"},
+                               {"creator_id", text(kaito)}});
+        f.addOwnEntry(QStringLiteral("pl-r"), 0, 1);
+        f.addSongEntry(QStringLiteral("pl-r"), 1, QStringLiteral("1700000001"));
+        f.addOwnEntry(QStringLiteral("pl-r"), 2, 2);
+        f.addRoom(kRoom, QStringLiteral("深夜の作業部屋"),
+                  QJsonObject{{"layout_id", "cafe"}, {"playlist_id", "pl-r"}, {"owner_id", text(kaito)}, {"capacity", 12}});
+        player = std::make_unique<PlayerViewModel>(media.factory());
+        player->attach(&engine, nullptr);
+        f.clearRequests();
+    }
+
+    void cleanup()
+    {
+        player.reset();
+        f.stop();
+        clock.reset();
+    }
+
+    void freshModel()
+    {
+        auto vm = model();
+        QCOMPARE(vm->taskTitle(), QStringLiteral("作業中"));
+        QVERIFY(!vm->room() && vm->sessions().isEmpty() && vm->bgmTracks().isEmpty());
+        QVERIFY(!vm->selectedSeatID() && !vm->isJoined() && !vm->isLoading() && !vm->isJoining());
+        QVERIFY(!vm->errorMessage() && !vm->actionError());
+        QVERIFY(!vm->hasPollLoop() && !vm->hasHeartbeatLoop());
+        QVERIFY(vm->freeSeatIDs().isEmpty());
+    }
+
+    // Others on the first and third seat: the second is offered, the music is the playlist's own
+    // tracks (its Apple Music entry left out), and only the poll runs.
+    void loadOffersTheFirstFreeSeat()
+    {
+        f.addSession(kRoom, kaito, QStringLiteral("A1"));
+        f.addSession(kRoom, sora, QStringLiteral("A3"));
+        auto vm = model();
+        run(vm->load(me));
+        QVERIFY(!vm->errorMessage());
+        QCOMPARE(vm->room()->title, QStringLiteral("深夜の作業部屋"));
+        QCOMPARE(seatsOf(vm->sessions()), (QStringList{"A1", "A3"}));
+        QCOMPARE(idsOf(vm->bgmTracks()), (QList<qint64>{1, 2}));
+        QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A2")));
+        QVERIFY(!vm->isJoined());
+        QVERIFY(vm->hasPollLoop() && !vm->hasHeartbeatLoop());
+        QVERIFY(media.created.isEmpty());
+
+        f.addSession(kRoom, me, QStringLiteral("A2"));
+        auto full = model();
+        run(full->load(me));
+        QVERIFY2(full->isJoined(), "the user's own session makes the user seated");
+        auto visitor = model();
+        run(visitor->load(std::nullopt));
+        QVERIFY2(!visitor->isJoined(), "without a profile nobody is seated");
+        QVERIFY2(!visitor->selectedSeatID(), "every seat is taken");
+    }
+
+    void loadFindsTheUsersSeat()
+    {
+        f.addSession(kRoom, kaito, QStringLiteral("A1"));
+        f.addSession(kRoom, me, QStringLiteral("A3"), QJsonObject{{"task_title", "作詞"}});
+        auto vm = model();
+        vm->setTaskTitle(QStringLiteral("別のこと"));
+        run(vm->load(me));
+        QVERIFY(vm->isJoined());
+        QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A3")));
+        QCOMPARE(vm->taskTitle(), QStringLiteral("作詞"));
+        QVERIFY(vm->hasPollLoop() && vm->hasHeartbeatLoop());
+        QVERIFY2(media.created.isEmpty() && !player->currentTrack(), "a load never starts the music");
+        QCOMPARE(vm->occupiedSeatIDs(), (QSet<QString>{"A1", "A3"}));
+    }
+
+    // Each read ends the load where it fails; what was read before stays.
+    void loadFailures()
+    {
+        auto vm = model();
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/room_sessions"), failure());
+        run(vm->load(me));
+        QVERIFY(vm->room().has_value());
+        QVERIFY(vm->errorMessage().has_value());
+        QVERIFY(!vm->hasPollLoop() && !vm->selectedSeatID() && !vm->isLoading());
+
+        f.backend->clearRoutes();
+        run(vm->load(me));
+        QVERIFY(!vm->errorMessage());
+        QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A1")));
+
+        auto missing = std::make_unique<RoomDetailViewModel>(QStringLiteral("nowhere"), *f.rooms, player.get());
+        missing->setSleep(clock->sleeper());
+        run(missing->load(me));
+        QCOMPARE(missing->errorMessage(), std::optional<QString>(QStringLiteral("ルームが見つかりません")));
+        QVERIFY(!missing->room());
+    }
+
+    // The poll reads first at +5 s and then every 5 s; the heartbeat beats at +30 s with the
+    // room alone. Stopping sends nothing more, and neither does a model that is gone.
+    void pollAndHeartbeatIntervals()
+    {
+        auto vm = model();
+        loadAndJoin(*vm);
+        QCOMPARE(clock->requested(), (QList<std::chrono::milliseconds>{5000ms, 30000ms}));
+        const int reads = count(QStringLiteral("room_sessions"));
+
+        clock->advance(4999ms);
+        QCOMPARE(count(QStringLiteral("room_sessions")), reads);
+        clock->advance(1ms);
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("room_sessions")), reads + 1, kWaitMs);
+        for (int i = 0; i < 5; ++i) {
+            QTRY_COMPARE_WITH_TIMEOUT(clock->pending(), 2, kWaitMs);
+            clock->advance(5000ms);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(calls(QStringLiteral("heartbeat_room")), 1, kWaitMs);
+        QCOMPARE(f.calls(QStringLiteral("heartbeat_room")).first(), (QJsonObject{{"p_room_id", kRoom}}));
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("room_sessions")), reads + 6, kWaitMs);
+
+        vm->stopLoops();
+        QVERIFY(!vm->hasPollLoop() && !vm->hasHeartbeatLoop());
+        QTRY_COMPARE_WITH_TIMEOUT(clock->pending(), 0, kWaitMs);
+        f.clearRequests();
+        clock->advance(120s);
+        QTest::qWait(50);
+        QVERIFY(f.backend->requests().isEmpty());
+
+        // A new load starts them again; the model going away ends them without another request.
+        run(vm->load(me));
+        QTRY_COMPARE_WITH_TIMEOUT(clock->pending(), 2, kWaitMs);
+        vm.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(clock->pending(), 0, kWaitMs);
+        f.clearRequests();
+        clock->advance(120s);
+        QTest::qWait(50);
+        QVERIFY(f.backend->requests().isEmpty());
+    }
+
+    void intervalsAreInjectable()
+    {
+        auto vm = model();
+        vm->setPollInterval(200ms);
+        vm->setHeartbeatInterval(700ms);
+        loadAndJoin(*vm);
+        QCOMPARE(clock->requested(), (QList<std::chrono::milliseconds>{200ms, 700ms}));
+    }
+
+    // Loads replace their loops rather than adding to them; a heartbeat whose user a later load
+    // finds not seated ends at its next wake without sending.
+    void oneLoopOfEachKind()
+    {
+        auto vm = model();
+        loadAndJoin(*vm);
+        run(vm->load(me));
+        run(vm->load(me));
+        QTRY_COMPARE_WITH_TIMEOUT(clock->pending(), 2, kWaitMs);
+
+        f.backend->tables().update(QStringLiteral("room_sessions"), QStringLiteral("room_id"), kRoom,
+                                   QJsonObject{{"left_at", "2025-03-01T00:00:00Z"}});
+        run(vm->load(me));
+        QVERIFY(!vm->isJoined());
+        clock->advance(30s);
+        QTest::qWait(50);
+        QCOMPARE(calls(QStringLiteral("heartbeat_room")), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(clock->pending(), 1, kWaitMs);
+    }
+
+    void pollNotifiesRealChangesOnly()
+    {
+        f.addSession(kRoom, kaito, QStringLiteral("A1"));
+        auto vm = model();
+        run(vm->load(me));
+        QSignalSpy changed(vm.get(), &RoomDetailViewModel::sessionsChanged);
+        const int reads = count(QStringLiteral("room_sessions"));
+        clock->advance(5s);
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("room_sessions")), reads + 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(clock->pending(), 1, kWaitMs);
+        QCOMPARE(changed.size(), 0);
+
+        f.backend->tables().update(QStringLiteral("room_sessions"), QStringLiteral("room_id"), kRoom,
+                                   QJsonObject{{"np_title", "Tokyo Rain"}});
+        clock->advance(5s);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, kWaitMs);
+        QCOMPARE(vm->sessions().first().nowPlayingTitle, std::optional<QString>(QStringLiteral("Tokyo Rain")));
+
+        // A failed poll keeps the list and the loop.
+        QTRY_COMPARE_WITH_TIMEOUT(clock->pending(), 1, kWaitMs);
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/room_sessions"), failure());
+        clock->advance(5s);
+        QTRY_COMPARE_WITH_TIMEOUT(clock->pending(), 1, kWaitMs);
+        QCOMPARE(vm->sessions().size(), 1);
+    }
+
+    void joinChecksSeatThenSignIn()
+    {
+        auto vm = model();
+        run(vm->join(std::nullopt, player.get()));
+        QCOMPARE(vm->actionError(), std::optional<QString>(QStringLiteral("座席を選んでください")));
+        vm->setSelectedSeatID(QStringLiteral("A2"));
+        run(vm->join(std::nullopt, player.get()));
+        QCOMPARE(vm->actionError(), std::optional<QString>(QStringLiteral("ログインが必要です")));
+        vm->setTaskTitle(QStringLiteral("  \n "));
+        run(vm->join(me, player.get()));
+        QCOMPARE(vm->actionError(), std::optional<QString>(QStringLiteral("タスク名を入力してください")));
+        QVERIFY(!vm->isJoining() && !vm->isJoined());
+        QCOMPARE(calls(QStringLiteral("join_room")), 0);
+    }
+
+    // A join seats the user with the task as typed (the service trims it), beats, and plays the
+    // room's music from its first track, the whole list repeating.
+    void joinStartsTheMusic()
+    {
+        auto vm = model();
+        run(vm->load(me));
+        vm->setSelectedSeatID(QStringLiteral("A3"));
+        vm->setTaskTitle(QStringLiteral(" 歌詞を書く "));
+        QSignalSpy joining(vm.get(), &RoomDetailViewModel::isJoiningChanged);
+        run(vm->join(me, player.get()));
+        QCOMPARE(joining.size(), 2);
+        QCOMPARE(f.calls(QStringLiteral("join_room")).first().value("p_task_title").toString(), QStringLiteral("歌詞を書く"));
+        QVERIFY(vm->isJoined() && !vm->isJoining() && !vm->actionError());
+        QCOMPARE(seatsOf(vm->sessions()), (QStringList{"A3"}));
+        QVERIFY(vm->hasHeartbeatLoop());
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTrack() && player->isPlaying(), kWaitMs);
+        QCOMPARE(player->currentTrack()->id, qint64(1));
+        QCOMPARE(idsOf(player->queue()), (QList<qint64>{1, 2}));
+        QCOMPARE(player->repeatMode(), RepeatMode::All);
+        QVERIFY2(vm->taskTitle() == QStringLiteral(" 歌詞を書く "), "the page's values are not re-derived");
+    }
+
+    void aRoomWithoutOwnTracksLeavesThePlayerAlone()
+    {
+        f.backend->tables().clear(QStringLiteral("playlist_tracks"));
+        auto vm = model();
+        run(vm->load(me));
+        run(vm->join(me, player.get()));
+        QVERIFY(vm->isJoined());
+        QTest::qWait(50);
+        QVERIFY(media.created.isEmpty());
+        QCOMPARE(player->repeatMode(), RepeatMode::Off);
+    }
+
+    void aRefusedJoinSaysWhy()
+    {
+        auto vm = model();
+        run(vm->load(me));
+        f.addSession(kRoom, kaito, QStringLiteral("A1"));   // taken since the load
+        run(vm->join(me, player.get()));
+        QCOMPARE(vm->actionError(), std::optional<QString>(QStringLiteral("その座席は埋まっています")));
+        QVERIFY(!vm->isJoined() && !vm->isJoining() && !vm->hasHeartbeatLoop());
+        QVERIFY(media.created.isEmpty());
+    }
+
+    // The seat is taken on the backend even when reading the sessions back fails: the user is
+    // seated, beats and hears the music, and the next poll brings the session in.
+    void aJoinWhoseReReadFailsStillSeats()
+    {
+        auto vm = model();
+        run(vm->load(me));
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/room_sessions"), failure());
+        run(vm->join(me, player.get()));
+        QVERIFY(vm->isJoined());
+        QVERIFY(!vm->actionError());
+        QVERIFY(vm->hasHeartbeatLoop());
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), kWaitMs);
+        QVERIFY(vm->sessions().isEmpty());
+        f.backend->clearRoutes();
+        clock->advance(5s);
+        QTRY_COMPARE_WITH_TIMEOUT(seatsOf(vm->sessions()), (QStringList{"A1"}), kWaitMs);
+    }
+
+    void leaveKeepsTheMusicAndThePoll()
+    {
+        auto vm = model();
+        loadAndJoin(*vm);
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), kWaitMs);
+        run(vm->leave());
+        QCOMPARE(f.calls(QStringLiteral("leave_room")), (QList<QJsonObject>{QJsonObject{{"p_room_id", kRoom}}}));
+        QVERIFY(!vm->isJoined() && !vm->hasHeartbeatLoop() && vm->hasPollLoop());
+        QVERIFY(vm->sessions().isEmpty());
+        QVERIFY(player->isPlaying());
+        QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A1")));
+    }
+
+    void leaveFailures()
+    {
+        auto vm = model();
+        loadAndJoin(*vm);
+        f.backend->route(QStringLiteral("POST"), QStringLiteral("/rest/v1/rpc/leave_room"), failure());
+        run(vm->leave());
+        QVERIFY(vm->actionError().has_value());
+        QVERIFY(vm->isJoined() && vm->hasHeartbeatLoop());
+
+        // Left on the backend but not read back: left all the same, with no message.
+        f.backend->clearRoutes();
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/room_sessions"), failure());
+        run(vm->leave());
+        QVERIFY(!vm->isJoined() && !vm->hasHeartbeatLoop());
+        QVERIFY(!vm->actionError());
+        QCOMPARE(f.openSessions(kRoom).size(), 0);
+    }
+
+    // A taken seat cannot be chosen, the user's own can while seated, a free one always; once the
+    // user picked another, the own seat is just taken.
+    void seatTaps()
+    {
+        f.addSession(kRoom, kaito, QStringLiteral("A1"));
+        auto vm = model();
+        run(vm->load(me));
+        QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A2")));
+        vm->selectSeat(QStringLiteral("A1"));
+        QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A2")));
+        vm->selectSeat(QStringLiteral("A3"));
+        QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A3")));
+        run(vm->join(me, player.get()));
+        QSignalSpy selection(vm.get(), &RoomDetailViewModel::selectedSeatIdChanged);
+        vm->selectSeat(QStringLiteral("A3"));
+        QCOMPARE(selection.size(), 0);
+        const auto seatRow = [&](int i) { return vm->seatsModel()->rows().at(i); };
+        QCOMPARE(seatRow(2), (QVariantList{"A3", true, true, true}));
+        vm->selectSeat(QStringLiteral("A2"));
+        QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A2")));
+        QCOMPARE(seatRow(0), (QVariantList{"A1", true, false, false}));
+        QCOMPARE(seatRow(1), (QVariantList{"A2", false, true, true}));
+        QCOMPARE(seatRow(2), (QVariantList{"A3", true, false, false}));
+        vm->selectSeat(QStringLiteral("A3"));
+        QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A2")));
+    }
+
+    // While seated and shown, each player state goes out as the room shows it: an own track with
+    // its art only when that is a web address, an Apple Music song with its template, a pause
+    // as a clear.
+    void nowPlayingFollowsThePlayer()
+    {
+        auto vm = model();
+        vm->appear();
+        QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
+        run(vm->join(me, player.get()));
+        const QString procedure = QStringLiteral("update_room_now_playing");
+        QTRY_COMPARE_WITH_TIMEOUT(calls(procedure), 1, kWaitMs);
+        QCOMPARE(f.calls(procedure).last(),
+                 (QJsonObject{{"p_room_id", kRoom}, {"p_source", "kestro"}, {"p_kestro_track_id", 1},
+                              {"p_title", "はじまりの音"}, {"p_artist_name", "KAITO"},
+                              {"p_artwork_url_template", "https://cdn.example.com/1.png"}}));
+
+        player->togglePlayPause();
+        QTRY_COMPARE_WITH_TIMEOUT(calls(procedure), 2, kWaitMs);
+        QCOMPARE(f.calls(procedure).last(), (QJsonObject{{"p_room_id", kRoom}}));
+
+        player->next();
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTrack() && player->currentTrack()->id == 2 && player->isPlaying(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(f.calls(procedure).last().value("p_kestro_track_id").toInteger() == 2, kWaitMs);
+        QVERIFY2(!f.calls(procedure).last().contains("p_artwork_url_template"), "a gradient is no artwork");
+
+        AppleMusicSong song = test::appleMusicSong(QStringLiteral("1700000001"), QStringLiteral("夜の向こうへ"),
+                                                   QStringLiteral("Yoru Ensemble"));
+        song.artworkUrlTemplate = QStringLiteral("https://is1.example.com/{w}x{h}bb.jpg");
+        player->playAppleMusic(song, {}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(f.calls(procedure).last().value("p_source").toString() == "apple_music", kWaitMs);
+        QCOMPARE(f.calls(procedure).last(),
+                 (QJsonObject{{"p_room_id", kRoom}, {"p_source", "apple_music"}, {"p_am_catalog_id", "1700000001"},
+                              {"p_title", "夜の向こうへ"}, {"p_artist_name", "Yoru Ensemble"},
+                              {"p_artwork_url_template", "https://is1.example.com/{w}x{h}bb.jpg"}}));
+        player->togglePlayPause();
+        QTRY_COMPARE_WITH_TIMEOUT(f.calls(procedure).last(), (QJsonObject{{"p_room_id", kRoom}}), kWaitMs);
+        QCOMPARE(run(f.rooms->sessions(kRoom)).first().nowPlayingLine(), std::nullopt);
+    }
+
+    // A send waits for the one in flight; of the states meanwhile only the newest goes.
+    void nowPlayingSendsOneAtATimeNewestLast()
+    {
+        auto vm = model();
+        vm->appear();
+        QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
+        run(vm->join(me, player.get()));
+        const QString procedure = QStringLiteral("update_room_now_playing");
+        QTRY_COMPARE_WITH_TIMEOUT(calls(procedure), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.openSessions(kRoom).first().value("np_title").toString(), QStringLiteral("はじまりの音"),
+                                  kWaitMs);
+
+        Reply slow = Reply::json(QJsonValue());
+        slow.delayMs = 1500;
+        f.backend->route(QStringLiteral("POST"), QStringLiteral("/rest/v1/rpc/") + procedure, slow);
+        f.clearRequests();
+        player->togglePlayPause();    // paused: a clear goes out and is held by the backend
+        QTRY_COMPARE_WITH_TIMEOUT(calls(procedure), 1, kWaitMs);
+        player->togglePlayPause();    // playing again
+        QTest::qWait(20);
+        player->next();               // the second track
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTrack()->id == 2, kWaitMs);
+        QTest::qWait(100);
+        QCOMPARE(calls(procedure), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(calls(procedure), 2, kWaitMs);
+        QTest::qWait(1700);
+        const QList<QJsonObject> sent = f.calls(procedure);
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent.first(), (QJsonObject{{"p_room_id", kRoom}}));
+        QCOMPARE(sent.last().value("p_kestro_track_id").toInteger(), 2);
+    }
+
+    // Another track of the same title, playing on, is a change too.
+    void aNewTrackWithTheSameTitleIsSent()
+    {
+        f.backend->tables().clear(QStringLiteral("playlist_tracks"));
+        auto vm = model();
+        vm->appear();
+        QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
+        run(vm->join(me, player.get()));
+        Track first = test::ownTrack(11, QStringLiteral("同じ題名"));
+        Track second = test::ownTrack(12, QStringLiteral("同じ題名"));
+        run(player->play(first, {first, second}));
+        const QString procedure = QStringLiteral("update_room_now_playing");
+        QTRY_VERIFY_WITH_TIMEOUT(calls(procedure) > 0 && f.calls(procedure).last().value("p_kestro_track_id").toInteger() == 11,
+                                 kWaitMs);
+        run(player->play(second, {first, second}));
+        QTRY_VERIFY_WITH_TIMEOUT(f.calls(procedure).last().value("p_kestro_track_id").toInteger() == 12, kWaitMs);
+    }
+
+    void nothingIsSentWhileNotSeated()
+    {
+        auto vm = model();
+        vm->appear();
+        QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
+        run(player->play(test::ownTrack(11, QStringLiteral("ひとり")), {}));
+        player->togglePlayPause();
+        QTest::qWait(100);
+        QCOMPARE(calls(QStringLiteral("update_room_now_playing")), 0);
+
+        // Nor after leaving.
+        run(vm->join(me, player.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(calls(QStringLiteral("update_room_now_playing")), 1, kWaitMs);
+        run(vm->leave());
+        player->togglePlayPause();
+        QTest::qWait(100);
+        QCOMPARE(calls(QStringLiteral("update_room_now_playing")), 1);
+    }
+
+    // Going away clears the line once and stops both loops, without leaving; nothing follows.
+    void disappearingClearsTheLineOnce()
+    {
+        auto vm = model();
+        vm->appear();
+        QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
+        run(vm->join(me, player.get()));
+        const QString procedure = QStringLiteral("update_room_now_playing");
+        QTRY_COMPARE_WITH_TIMEOUT(calls(procedure), 1, kWaitMs);
+        f.clearRequests();
+        vm->disappear();
+        vm.reset();   // the page goes with it: the clear still arrives
+        QTRY_COMPARE_WITH_TIMEOUT(calls(procedure), 1, kWaitMs);
+        QCOMPARE(f.calls(procedure).first(), (QJsonObject{{"p_room_id", kRoom}}));
+        QCOMPARE(calls(QStringLiteral("leave_room")), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(clock->pending(), 0, kWaitMs);
+        player->togglePlayPause();
+        clock->advance(60s);
+        QTest::qWait(100);
+        QCOMPARE(calls(procedure), 1);
+        QCOMPARE(f.openSessions(kRoom).size(), 1);
+        QVERIFY(f.openSessions(kRoom).first().value("np_title").isNull());
+
+        // A visitor's page going away sends nothing.
+        auto visitor = model();
+        visitor->appear();
+        QTRY_VERIFY_WITH_TIMEOUT(visitor->room().has_value() && !visitor->isLoading(), kWaitMs);
+        f.clearRequests();
+        visitor->disappear();
+        QVERIFY(!visitor->hasPollLoop());
+        QTest::qWait(100);
+        QVERIFY(f.backend->requests().isEmpty());
+    }
+
+    // The lobby's chips: every tag once in code point order; a chip keeps its rooms; clicking the
+    // chosen one shows all again. Letter case makes another chip.
+    void lobbyGenres()
+    {
+        f.addRoom(QStringLiteral("first"), QStringLiteral("一"),
+                  QJsonObject{{"genre_tags", QJsonArray{"B", "A"}}, {"created_at", "2025-02-02T00:00:00Z"}});
+        f.addRoom(QStringLiteral("second"), QStringLiteral("二"),
+                  QJsonObject{{"genre_tags", QJsonArray{"A", "a"}}, {"created_at", "2025-02-01T00:00:00Z"}});
+        f.backend->tables().update(QStringLiteral("rooms"), QStringLiteral("id"), kRoom, QJsonObject{{"is_open", false}});
+        RoomsLobbyViewModel lobby(*f.rooms);
+        run(lobby.load());
+        QCOMPARE(lobby.allGenres(), (QStringList{"A", "B", "a"}));
+        QCOMPARE(idsOf(lobby.filteredRooms()), (QStringList{"first", "second"}));
+        lobby.toggleGenre(QStringLiteral("A"));
+        QCOMPARE(idsOf(lobby.filteredRooms()), (QStringList{"first", "second"}));
+        lobby.toggleGenre(QStringLiteral("B"));
+        QCOMPARE(idsOf(lobby.filteredRooms()), (QStringList{"first"}));
+        QCOMPARE(lobby.filteredRoomsModel()->count(), 1);
+        lobby.toggleGenre(QStringLiteral("B"));
+        QVERIFY(!lobby.selectedGenre());
+        lobby.toggleGenre(QStringLiteral("a"));
+        QCOMPARE(idsOf(lobby.filteredRooms()), (QStringList{"second"}));
+
+        // The choice outlives a reload that no longer has it.
+        f.backend->tables().update(QStringLiteral("rooms"), QStringLiteral("id"), QStringLiteral("second"),
+                                   QJsonObject{{"is_open", false}});
+        run(lobby.load());
+        QCOMPARE(lobby.selectedGenre(), std::optional<QString>(QStringLiteral("a")));
+        QVERIFY(lobby.filteredRooms().isEmpty());
+        lobby.showAllGenres();
+        QCOMPARE(idsOf(lobby.filteredRooms()), (QStringList{"first"}));
+    }
+
+    void lobbyCards()
+    {
+        f.addSession(kRoom, kaito, QStringLiteral("A1"));
+        f.addSession(kRoom, sora, QStringLiteral("A2"));
+        f.addRoom(QStringLiteral("bare"), QStringLiteral("なにもない"),
+                  QJsonObject{{"capacity", 8}, {"owner_id", text(f.addProfile("名無し", QString(), QJsonObject{{"handle", ""}}))},
+                              {"created_at", "2020-01-01T00:00:00Z"}});
+        RoomsLobbyViewModel lobby(*f.rooms);
+        run(lobby.load());
+        const QList<QVariantList> cards = lobby.filteredRoomsModel()->rows();
+        QCOMPARE(cards.size(), 2);
+        QCOMPARE(cards.at(0), (QVariantList{kRoom, "深夜の作業部屋", "2/12", true, "カフェ", "@kaito", true, "雨の日", "", ""}));
+        QCOMPARE(cards.at(1), (QVariantList{"bare", "なにもない", "0/8", false, "", "", false, "", "", ""}));
+    }
+
+    // A failed load empties the list and says why; a cancelled one empties it silently.
+    void lobbyFailures()
+    {
+        RoomsLobbyViewModel lobby(*f.rooms);
+        run(lobby.load());
+        QCOMPARE(lobby.rooms().size(), 1);
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/rooms"), failure());
+        run(lobby.load());
+        QVERIFY(lobby.rooms().isEmpty());
+        QVERIFY(lobby.errorMessage().has_value());
+        QVERIFY(!lobby.isLoading());
+
+        f.backend->clearRoutes();
+        run(lobby.load());
+        QCOMPARE(lobby.rooms().size(), 1);
+        QVERIFY(!lobby.errorMessage());
+        Reply slow = Reply::json(QJsonArray{});
+        slow.delayMs = 3000;
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/rooms"), slow);
+        CancellationSource source;
+        QTimer::singleShot(50, [&] { source.cancel(); });
+        run(lobby.load(source.token()));
+        QVERIFY(lobby.rooms().isEmpty());
+        QVERIFY(!lobby.errorMessage());
+        QVERIFY(!lobby.isLoading());
+    }
+};
+
+QTEST_MAIN(RoomModelsTest)
+#include "tst_roommodels.moc"

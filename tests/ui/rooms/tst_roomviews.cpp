@@ -1,0 +1,384 @@
+// The rooms lobby and the room page on a real composition root over the local backend's sample
+// data: what each shows while loading, loaded, empty and failed; the lobby's chips and the card
+// that opens a room; the room's header, seats and members, joining and leaving through the page
+// (the room's music on the application's player); and both reached through the shell's routes.
+// Renders go under the build directory.
+
+#include "app/AppEnvironment.h"
+#include "localbackend/LocalBackend.h"
+#include "localbackend/SampleData.h"
+#include "services/accounts/AuthViewModel.h"
+#include "services/playback/PlayerViewModel.h"
+#include "support/AppTestMain.h"
+#include "support/QmlHarness.h"
+#include "support/TestSupport.h"
+#include "ui/shell/AppSection.h"
+#include "ui/shell/ShellNavigation.h"
+#include "ui/shell/SparkleUpdateBridge.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kestro;
+using kestro::localbackend::Reply;
+using kestro::test::child;
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+const QString kArea = QStringLiteral("ui_rooms");
+const QString kEmail = QStringLiteral("demo@kestro.app");
+const QString kPassword = QStringLiteral("kestro-demo");
+const QString kLateNight = QStringLiteral("room-late-night");
+
+bool shown(QQuickItem *root, const char *name)
+{
+    QQuickItem *item = child(root, name);
+    return item && item->isVisible();
+}
+
+QString textOf(QQuickItem *root, const char *name)
+{
+    QQuickItem *item = child(root, name);
+    return item ? item->property("text").toString() : QString();
+}
+
+// The visible items called `name` under `root`, in the visual tree's order.
+QList<QQuickItem *> allNamed(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    const auto visit = [&](auto &&self, QQuickItem *item) -> void {
+        if (item->objectName() == name && item->isVisible())
+            found.append(item);
+        for (QQuickItem *next : item->childItems())
+            self(self, next);
+    };
+    visit(visit, root);
+    return found;
+}
+
+QStringList texts(const QList<QQuickItem *> &items, const char *property)
+{
+    QStringList out;
+    for (QQuickItem *item : items)
+        out.append(item->property(property).toString());
+    return out;
+}
+
+QString stateOf(QQuickItem *root)
+{
+    QStringList states;
+    for (const char *name : {"loading", "error", "errorState", "emptyState", "roomGrid", "roomPage"}) {
+        if (shown(root, name))
+            states.append(QString::fromLatin1(name));
+    }
+    return states.join(QStringLiteral(", "));
+}
+
+#define WAIT_SHOWN(root, name) \
+    QTRY_VERIFY2_WITH_TIMEOUT(shown(root, name), qPrintable(QStringLiteral("shows: ") + stateOf(root)), kWaitMs)
+
+Reply failure()
+{
+    return Reply::error(503, QJsonObject{{"message", "upstream unavailable"}});
+}
+
+} // namespace
+
+class TestRoomViews : public QObject
+{
+    Q_OBJECT
+
+private:
+    localbackend::LocalBackend m_backend;
+
+    struct Screen {
+        AppEnvironment environment;
+        test::QmlHarness h{QSize(1180, 780)};
+        QQuickItem *root = nullptr;
+
+        void open(const QString &file, QVariantMap properties = {})
+        {
+            properties.insert(QStringLiteral("environment"), QVariant::fromValue(&environment));
+            root = h.createFile(file, properties);
+        }
+        void signIn()
+        {
+            test::run(environment.authViewModel().signIn(kEmail, kPassword));
+            QVERIFY(environment.authViewModel().profileID().has_value());
+        }
+        ~Screen()
+        {
+            // The room's music must not play on into the next test.
+            if (environment.playerViewModel().isPlaying())
+                environment.playerViewModel().togglePlayPause();
+        }
+    };
+
+    static std::unique_ptr<Screen> lobby()
+    {
+        auto s = std::make_unique<Screen>();
+        s->open(QStringLiteral("Kestro/Rooms/RoomsLobbyView.qml"));
+        return s;
+    }
+
+    static std::unique_ptr<Screen> roomPage(const QString &roomID, bool signedIn = false)
+    {
+        auto s = std::make_unique<Screen>();
+        if (signedIn)
+            s->signIn();
+        s->open(QStringLiteral("Kestro/Rooms/RoomDetailView.qml"), QVariantMap{{QStringLiteral("roomId"), roomID}});
+        return s;
+    }
+
+    QJsonObject lastNowPlaying() const
+    {
+        const auto sent = m_backend.requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/rpc/update_room_now_playing"));
+        return sent.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(sent.last().body).object();
+    }
+
+    static void signOutStoredSession()
+    {
+        AppEnvironment environment;
+        test::run(environment.authViewModel().signOut());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        localbackend::loadSampleData(m_backend);
+        QVERIFY(m_backend.start());
+        qputenv("KESTRO_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
+        qputenv("KESTRO_BACKEND_KEY", m_backend.publishableKey().toUtf8());
+    }
+
+    void init()
+    {
+        signOutStoredSession();
+        m_backend.clearRoutes();
+        m_backend.clearRequests();
+    }
+
+    // The open public rooms newest first, with the genre chips of their tags; a chip narrows the
+    // cards, a card asks to open its room.
+    void lobbyShowsTheOpenPublicRooms()
+    {
+        auto s = lobby();
+        QVERIFY(s->root);
+        WAIT_SHOWN(s->root, "roomGrid");
+        QCOMPARE(textOf(s->root, "pageTitle"), QStringLiteral("フォーカス"));
+        QCOMPARE(textOf(s->root, "pageSubtitle"), QStringLiteral("一緒に聴くルーム"));
+        const QList<QQuickItem *> cards = allNamed(s->root, QStringLiteral("roomCard"));
+        QCOMPARE(texts(cards, "title"), (QStringList{"深夜の作業部屋", "シティポップ・カフェ", "朝のストリングス"}));
+        QCOMPARE(texts(cards, "occupancyText"), (QStringList{"3/12", "1/8", "0/6"}));
+        QCOMPARE(textOf(cards.first(), "ownerLabel"), QStringLiteral("@mizuki_haru"));
+        QCOMPARE(textOf(cards.first(), "tags"), QStringLiteral("Lo-fi · Ambient"));
+        QVERIFY(!shown(cards.at(2), "description"));
+        QCOMPARE(texts(allNamed(s->root, QStringLiteral("genreChip")), "title"),
+                 (QStringList{"Ambient", "City Pop", "Classical", "Funk", "Lo-fi"}));
+        QVERIFY(child(s->root, "allChip")->property("selected").toBool());
+        // Two requests whatever the number of rooms.
+        QCOMPARE(m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/rooms")).size(), 1);
+        QCOMPARE(m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/room_sessions")).size(), 1);
+        QTest::qWait(300);
+        s->h.save(kArea, QStringLiteral("lobby"));
+
+        s->h.click(allNamed(s->root, QStringLiteral("genreChip")).at(4));
+        QTRY_COMPARE(allNamed(s->root, QStringLiteral("roomCard")).size(), 1);
+        QVERIFY(!child(s->root, "allChip")->property("selected").toBool());
+        QTest::qWait(200);
+        s->h.save(kArea, QStringLiteral("lobby_lofi"));
+        s->h.click(child(s->root, "allChip"));
+        QTRY_COMPARE(allNamed(s->root, QStringLiteral("roomCard")).size(), 3);
+
+        QSignalSpy opened(s->root, SIGNAL(openRoom(QString)));
+        s->h.click(allNamed(s->root, QStringLiteral("roomCard")).at(1));
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.first().first().toString(), QStringLiteral("room-citypop-cafe"));
+    }
+
+    void lobbyEmptyAndFailed()
+    {
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/rooms"), Reply::json(QJsonArray{}));
+        {
+            auto s = lobby();
+            WAIT_SHOWN(s->root, "emptyState");
+            QVERIFY(!shown(s->root, "genreChips") && !shown(s->root, "roomGrid") && !shown(s->root, "errorState"));
+            QCOMPARE(textOf(child(s->root, "emptyState"), "title"), QStringLiteral("公開ルームがありません"));
+            QCOMPARE(textOf(child(s->root, "emptyState"), "message"), QStringLiteral("Web でルームを作成するとここに表示されます"));
+            QTest::qWait(200);
+            s->h.save(kArea, QStringLiteral("lobby_empty"));
+        }
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/rooms"), failure());
+        auto s = lobby();
+        WAIT_SHOWN(s->root, "errorState");
+        QVERIFY(!shown(s->root, "emptyState"));
+        QCOMPARE(textOf(child(s->root, "errorState"), "title"), QStringLiteral("読み込み失敗"));
+        QVERIFY(!textOf(child(s->root, "errorState"), "message").isEmpty());
+        QTest::qWait(200);
+        s->h.save(kArea, QStringLiteral("lobby_error"));
+
+        // Loading again, by the button or by the next appearance.
+        m_backend.clearRoutes();
+        s->h.click(child(s->root, "retryButton"));
+        WAIT_SHOWN(s->root, "roomGrid");
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/rooms"), failure());
+        s->root->setVisible(false);
+        s->root->setVisible(true);
+        WAIT_SHOWN(s->root, "errorState");
+        m_backend.clearRoutes();
+        s->root->setVisible(false);
+        s->root->setVisible(true);
+        WAIT_SHOWN(s->root, "roomGrid");
+    }
+
+    // A visitor sees the room, its seats and its members, and may pick a free seat; joining asks
+    // for a sign-in.
+    void roomPageForAVisitor()
+    {
+        auto s = roomPage(kLateNight);
+        QVERIFY(s->root);
+        QVERIFY(shown(s->root, "loading"));
+        WAIT_SHOWN(s->root, "roomPage");
+        QCOMPARE(textOf(s->root, "roomTitle"), QStringLiteral("深夜の作業部屋"));
+        QCOMPARE(textOf(s->root, "layoutLabel"), QStringLiteral("カフェ 12席"));
+        QCOMPARE(textOf(s->root, "ownerLabel"), QStringLiteral("@mizuki_haru"));
+        QTRY_COMPARE(textOf(s->root, "occupancyLabel"), QStringLiteral("3/12"));
+        QCOMPARE(textOf(s->root, "description"), QStringLiteral("雨音とローファイで、黙々と集中する部屋です。"));
+        // The playlist's Apple Music entry is no background music.
+        QTRY_COMPARE(textOf(s->root, "bgmLabel"), QStringLiteral("BGM: 雨の日のローファイ（3 曲）"));
+
+        const QList<QQuickItem *> seats = allNamed(s->root, QStringLiteral("seat"));
+        QCOMPARE(seats.size(), 12);
+        QCOMPARE(seats.first()->property("seatId").toString(), QStringLiteral("A1"));
+        QVERIFY(!seats.at(0)->isEnabled() && seats.at(1)->isEnabled() && !seats.at(2)->isEnabled());
+        QVERIFY(seats.at(1)->property("isSelected").toBool());
+
+        const QList<QQuickItem *> members = allNamed(s->root, QStringLiteral("memberRow"));
+        QCOMPARE(texts(members, "name"), (QStringList{"KAITO", "空野 そら", "Lumen Orchestra"}));
+        QCOMPARE(texts(members, "statusLabel"), (QStringList{"集中", "休憩", "離席"}));
+        QCOMPARE(members.at(1)->property("seatLine").toString(), QStringLiteral("座席 A3 · 歌詞を書く"));
+        QCOMPARE(textOf(members.at(1), "nowPlayingText"), QStringLiteral("再生中: 夜の向こうへ · Yoru Ensemble"));
+        QVERIFY(shown(members.at(1), "appleMusicBadge"));
+        QVERIFY(shown(members.at(0), "nowPlaying") && !shown(members.at(0), "appleMusicBadge"));
+        QVERIFY(!shown(members.at(2), "nowPlaying"));
+        QVERIFY(shown(s->root, "taskField") && shown(s->root, "joinButton") && !shown(s->root, "joinedRow"));
+        QCOMPARE(child(s->root, "taskField")->property("text").toString(), QStringLiteral("作業中"));
+        QTest::qWait(300);
+        s->h.save(kArea, QStringLiteral("room_visitor"));
+
+        // Rows of four: A1 and B2 are taken, B3 is free.
+        s->h.click(seats.at(0));
+        s->h.click(seats.at(5));
+        QVERIFY(allNamed(s->root, QStringLiteral("seat")).at(1)->property("isSelected").toBool());
+        s->h.click(seats.at(6));
+        QTRY_VERIFY(allNamed(s->root, QStringLiteral("seat")).at(6)->property("isSelected").toBool());
+        QVERIFY(!allNamed(s->root, QStringLiteral("seat")).at(0)->property("isSelected").toBool());
+        s->h.click(child(s->root, "joinButton"));
+        QTRY_COMPARE(textOf(s->root, "actionError"), QStringLiteral("ログインが必要です"));
+        QVERIFY(shown(s->root, "actionError"));
+        QVERIFY(m_backend.requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/rpc/join_room")).isEmpty());
+    }
+
+    // Signed in: joining through the page seats the user, starts the room's music and shares it;
+    // leaving gives the seat back. A page shown again finds the user seated.
+    void joinAndLeaveThroughThePage()
+    {
+        auto s = roomPage(QStringLiteral("room-citypop-cafe"), true);
+        WAIT_SHOWN(s->root, "roomPage");
+        QTRY_VERIFY(shown(s->root, "joinButton") && child(s->root, "joinButton")->isEnabled());
+        QCOMPARE(textOf(s->root, "bgmLabel"), QStringLiteral("BGM: シティポップ名曲集（3 曲）"));
+        QQuickItem *field = child(s->root, "taskField");
+        field->forceActiveFocus();
+        field->setProperty("text", QString());
+        s->h.type(QStringLiteral("mix check"));
+        QTRY_COMPARE(field->property("text").toString(), QStringLiteral("mix check"));
+        s->h.click(child(s->root, "joinButton"));
+        WAIT_SHOWN(s->root, "joinedRow");
+        QVERIFY(!shown(s->root, "taskField") && !shown(s->root, "joinButton"));
+        QTRY_COMPARE(textOf(s->root, "occupancyLabel"), QStringLiteral("2/8"));
+        QTRY_COMPARE(allNamed(s->root, QStringLiteral("memberRow")).size(), 2);
+        const auto joins = m_backend.requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/rpc/join_room"));
+        QCOMPARE(joins.size(), 1);
+        QCOMPARE(QJsonDocument::fromJson(joins.first().body).object(),
+                 (QJsonObject{{"p_room_id", "room-citypop-cafe"}, {"p_seat_id", "C1"}, {"p_task_title", "mix check"},
+                              {"p_avatar_preset", "pixel-1"}}));
+        PlayerViewModel &player = s->environment.playerViewModel();
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying() && player.currentTrack() && player.currentTrack()->id == 13, kWaitMs);
+        // The member's own row shows what plays.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_backend.requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/rpc/update_room_now_playing")).size() >= 1, kWaitMs);
+        QTest::qWait(300);
+        s->h.save(kArea, QStringLiteral("room_joined"));
+
+        // Away and back: the line is cleared, the seat kept, the page shows the user seated.
+        s->root->setVisible(false);
+        const QJsonObject cleared{{"p_room_id", "room-citypop-cafe"}};
+        QTRY_COMPARE_WITH_TIMEOUT(lastNowPlaying(), cleared, kWaitMs);
+        QVERIFY(m_backend.requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/rpc/leave_room")).isEmpty());
+        auto again = std::make_unique<Screen>();
+        again->signIn();
+        again->open(QStringLiteral("Kestro/Rooms/RoomDetailView.qml"), QVariantMap{{QStringLiteral("roomId"), "room-citypop-cafe"}});
+        WAIT_SHOWN(again->root, "joinedRow");
+        QCOMPARE(allNamed(again->root, QStringLiteral("seat")).at(0)->property("isSelected").toBool(), true);
+        again.reset();
+
+        s->root->setVisible(true);
+        s->h.click(child(s->root, "leaveButton"));
+        WAIT_SHOWN(s->root, "joinButton");
+        QTRY_COMPARE(textOf(s->root, "occupancyLabel"), QStringLiteral("1/8"));
+        QVERIFY(player.isPlaying());
+    }
+
+    void unknownRoomShowsTheError()
+    {
+        auto s = roomPage(QStringLiteral("nowhere"));
+        WAIT_SHOWN(s->root, "error");
+        QVERIFY(!shown(s->root, "roomPage") && !shown(s->root, "loading"));
+        QCOMPARE(textOf(child(s->root, "errorState"), "title"), QStringLiteral("エラー"));
+        QCOMPARE(textOf(child(s->root, "errorState"), "message"), QStringLiteral("ルームが見つかりません"));
+        QTest::qWait(200);
+        s->h.save(kArea, QStringLiteral("room_error"));
+    }
+
+    void anEmptyRoom()
+    {
+        auto s = roomPage(QStringLiteral("room-morning-strings"));
+        WAIT_SHOWN(s->root, "roomPage");
+        QVERIFY(shown(s->root, "noMembers"));
+        QCOMPARE(textOf(s->root, "noMembers"), QStringLiteral("まだ誰もいません"));
+        QVERIFY(!shown(s->root, "description"));
+        QTRY_COMPARE(textOf(s->root, "occupancyLabel"), QStringLiteral("0/6"));
+        QCOMPARE(allNamed(s->root, QStringLiteral("seat")).size(), 6);
+        QTest::qWait(200);
+        s->h.save(kArea, QStringLiteral("room_empty"));
+    }
+
+    // The section's screen and the room destination through the shell's routes.
+    void reachedThroughTheShell()
+    {
+        AppEnvironment environment;
+        SparkleUpdateBridge bridge;
+        test::QmlHarness h{QSize(1440, 900)};
+        QQuickItem *view = h.createFile(QStringLiteral("Kestro/Shell/AppShellView.qml"),
+                                        {{QStringLiteral("environment"), QVariant::fromValue(&environment)},
+                                         {QStringLiteral("sparkleUpdates"), QVariant::fromValue(&bridge)}});
+        QVERIFY(view);
+        auto *nav = view->property("navigation").value<ShellNavigation *>();
+        QVERIFY(nav);
+        nav->selectSection(AppSection::Rooms);
+        QQuickItem *content = h.window.contentItem();
+        WAIT_SHOWN(content, "roomGrid");
+        h.click(allNamed(content, QStringLiteral("roomCard")).first());
+        WAIT_SHOWN(content, "roomPage");
+        QCOMPARE(nav->pathKeys(), (QStringList{"room:room-late-night"}));
+        QTest::qWait(300);
+        h.save(kArea, QStringLiteral("shell_room"));
+    }
+};
+
+KESTRO_APP_TEST_MAIN(TestRoomViews)
+#include "tst_roomviews.moc"
