@@ -21,12 +21,16 @@ T.AbstractButton {
 
     focusPolicy: Qt.NoFocus
     hoverEnabled: false
-    padding: 16
-    implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
+    implicitHeight: column.implicitHeight + 32
 
     background: KestroCardBackground {}
 
-    contentItem: Column {
+    // Laid out as a child rather than the content item, so its parts may refer to each other.
+    Column {
+        id: column
+        x: 16
+        y: 16
+        width: card.width - 32
         spacing: 10
 
         Item {

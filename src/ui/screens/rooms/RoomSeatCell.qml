@@ -17,10 +17,9 @@ T.AbstractButton {
     hoverEnabled: false
     topPadding: 14
     bottomPadding: 14
-    implicitHeight: label.implicitHeight + topPadding + bottomPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
     contentItem: KestroText {
-        id: label
         objectName: "seatLabel"
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
