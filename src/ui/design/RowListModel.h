@@ -9,8 +9,7 @@
 namespace kestro {
 
 // The rows a page scrolls, as plain values under named roles (a delegate declares them as
-// required properties). The page's view model fills it; an equal list changes nothing. Shared by
-// every screen family.
+// required properties). The page's view model fills it; an equal list changes nothing.
 class RowListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT

@@ -24,7 +24,9 @@
 
 using namespace kestro;
 using kestro::localbackend::Reply;
+using kestro::test::allNamed;
 using kestro::test::child;
+using kestro::test::visibleStates;
 
 namespace {
 
@@ -46,20 +48,6 @@ QString textOf(QQuickItem *root, const char *name)
     return item ? item->property("text").toString() : QString();
 }
 
-// The visible items called `name` under `root`, in the visual tree's order.
-QList<QQuickItem *> allNamed(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> found;
-    const auto visit = [&](auto &&self, QQuickItem *item) -> void {
-        if (item->objectName() == name && item->isVisible())
-            found.append(item);
-        for (QQuickItem *next : item->childItems())
-            self(self, next);
-    };
-    visit(visit, root);
-    return found;
-}
-
 QStringList texts(const QList<QQuickItem *> &items, const char *property)
 {
     QStringList out;
@@ -68,18 +56,13 @@ QStringList texts(const QList<QQuickItem *> &items, const char *property)
     return out;
 }
 
-QString stateOf(QQuickItem *root)
-{
-    QStringList states;
-    for (const char *name : {"loading", "error", "errorState", "emptyState", "roomGrid", "roomPage"}) {
-        if (shown(root, name))
-            states.append(QString::fromLatin1(name));
-    }
-    return states.join(QStringLiteral(", "));
-}
-
-#define WAIT_SHOWN(root, name) \
-    QTRY_VERIFY2_WITH_TIMEOUT(shown(root, name), qPrintable(QStringLiteral("shows: ") + stateOf(root)), kWaitMs)
+// Waits until `root` shows the item called `name`; a timeout says what it shows instead.
+#define WAIT_SHOWN(root, name)                                                                               \
+    QTRY_VERIFY2_WITH_TIMEOUT(                                                                               \
+        shown(root, name),                                                                                   \
+        qPrintable(QStringLiteral("shows: ")                                                                 \
+                   + visibleStates(root, {"loading", "error", "emptyState", "roomGrid", "roomPage"})),       \
+        kWaitMs)
 
 Reply failure()
 {
