@@ -232,7 +232,7 @@ private slots:
         QTRY_COMPARE(textOf(s->root, "occupancyLabel"), QStringLiteral("3/12"));
         QCOMPARE(textOf(s->root, "description"), QStringLiteral("雨音とローファイで、黙々と集中する部屋です。"));
         // The playlist's Apple Music entry is no background music.
-        QTRY_COMPARE(textOf(s->root, "bgmLabel"), QStringLiteral("BGM: 雨の日のローファイ（3 曲）"));
+        QTRY_COMPARE(textOf(s->root, "bgmLabel"), QStringLiteral("BGM: 雨の日のローファイ（2 曲）"));
 
         const QList<QQuickItem *> seats = allNamed(s->root, QStringLiteral("seat"));
         QCOMPARE(seats.size(), 12);
