@@ -7,6 +7,27 @@
 
 namespace kestro {
 
+namespace {
+
+// A song from the shared cache's fields (a cache row or a chart entry built on one).
+AppleMusicSong cachedSong(const QString &catalogId, const std::optional<QString> &title,
+                          const std::optional<QString> &artistName, std::optional<qint64> durationMs,
+                          const std::optional<QString> &artworkUrlTemplate, const std::optional<QString> &bgColor,
+                          const std::optional<QString> &previewUrl)
+{
+    AppleMusicSong song;
+    song.id = catalogId;
+    song.title = title.value_or(catalogId);
+    song.artistName = artistName.value_or(QString());
+    song.durationMs = durationMs;
+    song.artworkUrlTemplate = artworkUrlTemplate;
+    song.artworkBgColor = bgColor;
+    song.previewUrl = previewUrl;
+    return song;
+}
+
+} // namespace
+
 AmTrackCacheRow AmTrackCacheRow::fromJson(const QJsonObject &object)
 {
     using json::optional;
@@ -26,6 +47,11 @@ AmTrackCacheRow AmTrackCacheRow::fromJson(const QJsonObject &object)
     row.ratingStars = optional<double>(object, QStringLiteral("rating_stars"));
     row.reviewCount = optional<qint64>(object, QStringLiteral("review_count"));
     return row;
+}
+
+AppleMusicSong AmTrackCacheRow::song() const
+{
+    return cachedSong(catalogId, title, artistName, durationMs, artworkUrlTemplate, bgColor, previewUrl);
 }
 
 QList<AmTrackCacheRow> AmTrackCacheRow::listFromJson(const QJsonArray &rows)
@@ -71,15 +97,7 @@ QString AmChartEntry::art() const
 
 AppleMusicSong AmChartEntry::song() const
 {
-    AppleMusicSong song;
-    song.id = catalogId;
-    song.title = title.value_or(catalogId);
-    song.artistName = artistName.value_or(QString());
-    song.durationMs = durationMs;
-    song.artworkUrlTemplate = artworkUrlTemplate;
-    song.artworkBgColor = bgColor;
-    song.previewUrl = previewUrl;
-    return song;
+    return cachedSong(catalogId, title, artistName, durationMs, artworkUrlTemplate, bgColor, previewUrl);
 }
 
 size_t qHash(const AmChartEntry &e, size_t seed) noexcept

@@ -13,6 +13,8 @@ class QJsonObject;
 
 namespace kestro {
 
+struct AppleMusicSong;
+
 // One row of the backend's shared Apple Music track cache ("am_track_cache"), read whole.
 // The application never writes this table, so the row is only decoded.
 struct AmTrackCacheRow {
@@ -53,6 +55,9 @@ public:
     static QHash<QString, AmTrackCacheRow> firstByCatalogId(const QJsonArray &rows);
 
     const QString &id() const { return catalogId; }
+    // The row's song as pages and the player take it: the catalog id stands in for a missing
+    // title, a missing artist is empty, and the cache knows no album.
+    AppleMusicSong song() const;
 
     bool operator==(const AmTrackCacheRow &) const = default;
 

@@ -182,19 +182,6 @@ struct EntryInsert {
     }
 };
 
-AppleMusicSong songFromCache(const AmTrackCacheRow &row)
-{
-    AppleMusicSong song;
-    song.id = row.catalogId;
-    song.title = row.title.value_or(row.catalogId);
-    song.artistName = row.artistName.value_or(QString());
-    song.durationMs = row.durationMs;
-    song.artworkUrlTemplate = row.artworkUrlTemplate;
-    song.artworkBgColor = row.bgColor;
-    song.previewUrl = row.previewUrl;
-    return song;
-}
-
 QList<Value> uniqueValues(const QList<QString> &texts)
 {
     QList<Value> values;
@@ -472,7 +459,7 @@ QCoro::Task<QList<PlayerQueueEntry>> PlaylistsService::fetchItems(QString playli
         if (row.isAppleMusic()) {
             const auto found = songs.constFind(*row.am_catalog_id);
             if (found != songs.constEnd() && found->isAvailable)
-                entries.append(PlayerQueueEntry::appleMusic(songFromCache(*found)));
+                entries.append(PlayerQueueEntry::appleMusic(found->song()));
             continue;
         }
         if (!row.track_id)

@@ -583,6 +583,7 @@ QCoro::Task<void> PlayerViewModel::startAppleMusic(AppleMusicSong song, QList<Pl
     syncAppleMusicProgress();
     logAppleMusicPlay(song.id);
     startAppleMusicProgressSync();
+    emit appleMusicStarted(song.id);
 }
 
 QCoro::Task<void> PlayerViewModel::stopAppleMusicEngine()

@@ -126,6 +126,8 @@ signals:
     void isMutedChanged();
     // Any of hasNowPlaying, isAppleMusicActive and the three nowPlaying texts changed.
     void nowPlayingChanged();
+    // The engine plays `catalogId` from its start: a seek from now on lands in this song.
+    void appleMusicStarted(const QString &catalogId);
 
 private:
     struct NowPlayingView {

@@ -5,6 +5,7 @@ import Kestro.Albums
 import Kestro.Tracks
 import Kestro.Library
 import Kestro.Rooms
+import Kestro.AppleMusic
 
 // Which screen shows each section's root and each destination, and what its callbacks do.
 // Screens never navigate themselves: every callback that opens something is bound here to a
@@ -58,6 +59,8 @@ QtObject {
             return playlistPage
         case "room":
             return roomPage
+        case "appleMusic":
+            return appleMusicPage
         }
         return destinationPlaceholder
     }
@@ -127,6 +130,16 @@ QtObject {
             required property ShellStackPage route
             environment: routes.environment
             roomId: route.destination.payload
+        }
+    }
+
+    readonly property Component appleMusicPage: Component {
+        AppleMusicTrackDetailView {
+            required property ShellStackPage route
+            environment: routes.environment
+            catalogId: route.destination.payload
+            onOpenAppleMusic: catalogId => routes.navigation.pushAppleMusic(catalogId)
+            onOpenTrack: trackId => routes.navigation.pushTrack(trackId)
         }
     }
 

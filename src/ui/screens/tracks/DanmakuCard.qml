@@ -6,6 +6,8 @@ import Kestro.Tracks
 // The danmaku controls under a player: quick emoji, the comment input with its send button, the
 // switch for flying comments, the switch for the comment list and, when open, the list. Posting
 // (Return, the send button, an emoji) is the caller's: it decides with which position and user.
+// A user who may not post (`canPost` false) sees the caller's `postingGate` in place of the emoji
+// and the input; the two switches stay.
 Rectangle {
     id: card
 
@@ -14,6 +16,10 @@ Rectangle {
     property bool danmakuOn: true
     property bool commentsOpen: false
     property DanmakuCommentListModel comments: null
+    property bool canPost: true
+    property Component postingGate: null
+    // The comment list in the Apple Music song page's form (see DanmakuCommentList).
+    property bool songPageList: false
 
     readonly property var quickEmoji: ["👍", "❤️", "🔥", "😂", "🎵", "👏", "🤔", "😮", "🙌"]
     readonly property bool canSend: !isPosting && draft.trim().length > 0
@@ -68,6 +74,7 @@ Rectangle {
 
         ListView {
             objectName: "quickEmoji"
+            visible: card.canPost
             width: parent.width
             height: 36
             orientation: ListView.Horizontal
@@ -98,6 +105,14 @@ Rectangle {
             }
         }
 
+        Loader {
+            objectName: "postingGate"
+            active: !card.canPost && card.postingGate !== null
+            visible: active
+            width: parent.width
+            sourceComponent: card.postingGate
+        }
+
         Row {
             objectName: "inputRow"
             width: parent.width
@@ -106,6 +121,7 @@ Rectangle {
             KestroTextField {
                 id: input
                 objectName: "commentInput"
+                visible: card.canPost
                 width: parent.width - send.width - replay.width - listToggle.width - 3 * parent.spacing
                 height: 40
                 leftPadding: 14
@@ -127,6 +143,7 @@ Rectangle {
             T.AbstractButton {
                 id: send
                 objectName: "sendButton"
+                visible: card.canPost
                 focusPolicy: Qt.NoFocus
                 enabled: card.canSend
                 leftPadding: 16
@@ -174,6 +191,7 @@ Rectangle {
             visible: card.commentsOpen
             width: parent.width
             comments: card.comments
+            songPageForm: card.songPageList
         }
     }
 }

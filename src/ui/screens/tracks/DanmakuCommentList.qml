@@ -2,18 +2,22 @@ import QtQuick
 import Kestro.Design
 import Kestro.Tracks
 
-// The opened list of a track's comments: the earliest 40 by time, each with its time, author and
-// text. Rows have no action.
+// The opened list of a page's comments: the first 40 in the order the page keeps them, each with
+// its time, author and text. Rows have no action. A track page keeps them by time and rounds the
+// times to the nearest second; the Apple Music song page (`songPageForm`) keeps them as loaded
+// with its own posts after them, cuts the times to whole seconds, sits on the surface colour and
+// says so when there are none.
 Rectangle {
     id: list
 
     property DanmakuCommentListModel comments: null
+    property bool songPageForm: false
     readonly property int shownLimit: 40
 
     implicitHeight: column.implicitHeight + 24
-    radius: 16
-    color: KestroTokens.alpha(KestroTokens.background, 0.8)
-    border.width: 1
+    radius: songPageForm ? 10 : 16
+    color: songPageForm ? KestroTokens.surface : KestroTokens.alpha(KestroTokens.background, 0.8)
+    border.width: songPageForm ? 0 : 1
     border.color: Qt.rgba(1, 1, 1, 0.08)
 
     Column {
@@ -30,6 +34,15 @@ Rectangle {
             color: KestroTokens.textSecondary
         }
 
+        KestroText {
+            objectName: "noComments"
+            visible: list.songPageForm && (!list.comments || list.comments.count === 0)
+            text: "まだ弾幕はありません"
+            size: 12
+            weight: Font.Medium
+            color: KestroTokens.textMuted
+        }
+
         Repeater {
             model: list.comments
             delegate: Row {
@@ -40,7 +53,6 @@ Rectangle {
                 required property string body
 
                 objectName: "commentRow" + index
-                // The list keeps the comments in time order, so these are the earliest.
                 visible: index < list.shownLimit
                 width: column.width
                 spacing: 8
@@ -50,7 +62,8 @@ Rectangle {
                     width: 36
                     horizontalAlignment: Text.AlignRight
                     mono: true
-                    text: TrackPageFormat.commentTimeLabel(row.atSeconds)
+                    text: list.songPageForm ? KestroFormat.durationText(row.atSeconds)
+                                            : TrackPageFormat.commentTimeLabel(row.atSeconds)
                     size: 10
                     weight: Font.Medium
                     color: KestroTokens.textFaint
@@ -59,17 +72,19 @@ Rectangle {
                     width: row.width - 44
                     spacing: 2
                     KestroText {
+                        objectName: "commentAuthor"
                         width: parent.width
                         text: row.authorName
                         size: 11
-                        weight: Font.DemiBold
-                        color: KestroTokens.textSecondary
+                        weight: list.songPageForm ? Font.Bold : Font.DemiBold
+                        color: list.songPageForm ? KestroTokens.textMuted : KestroTokens.textSecondary
                     }
                     KestroText {
+                        objectName: "commentBody"
                         width: parent.width
                         wrapMode: Text.Wrap
                         text: row.body
-                        size: 12.5
+                        size: list.songPageForm ? 12 : 12.5
                         weight: Font.Medium
                     }
                 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 import Kestro.Tracks
 
@@ -80,55 +79,14 @@ Column {
         }
     }
 
-    Rectangle {
+    HeatmapPanel {
         objectName: "seekPanel"
         width: card.width
-        // Placed by hand: the buzz button comes and goes with the comments.
-        height: 12 + heatmap.height + (buzz.visible ? 10 + buzz.height : 0) + 10
-        color: KestroTokens.surface
-        border.width: 1
-        border.color: Qt.rgba(1, 1, 1, 0.08)
-
-        KestroHeatmapSeekBar {
-            id: heatmap
-            objectName: "heatmap"
-            x: 16
-            y: 12
-            width: parent.width - 32
-            durationSeconds: card.duration
-            currentTime: card.position
-            atSeconds: card.comments ? card.comments.atSeconds : []
-            barHeight: 36
-            onSeek: seconds => card.seek(seconds)
-        }
-
-        T.AbstractButton {
-            id: buzz
-            objectName: "buzzButton"
-            x: 16
-            y: heatmap.y + heatmap.height + 10
-            visible: card.hasBuzzWindow
-            focusPolicy: Qt.NoFocus
-            leftPadding: 14
-            rightPadding: 14
-            topPadding: 8
-            bottomPadding: 8
-            implicitWidth: implicitContentWidth + leftPadding + rightPadding
-            implicitHeight: implicitContentHeight + topPadding + bottomPadding
-            onClicked: card.buzzClicked()
-
-            contentItem: KestroText {
-                text: "バズを聴く"
-                size: 12
-                weight: Font.Bold
-                color: KestroTokens.accentLight
-            }
-            background: Rectangle {
-                radius: height / 2
-                color: KestroTokens.alpha(KestroTokens.accent, buzz.down ? 0.2 : 0.12)
-                border.width: 1
-                border.color: KestroTokens.alpha(KestroTokens.accent, 0.45)
-            }
-        }
+        duration: card.duration
+        position: card.position
+        comments: card.comments
+        hasBuzzWindow: card.hasBuzzWindow
+        onSeek: seconds => card.seek(seconds)
+        onBuzzClicked: card.buzzClicked()
     }
 }

@@ -17,6 +17,8 @@ Item {
     property real playButtonSize: 72
     property real playButtonIconSize: 22
     property Component controls: null
+    // False: only taps report activity, not the pointer moving over the stage.
+    property bool revealsOnHover: true
 
     // A tap on the stage or the pointer moving over it.
     signal activity()
@@ -43,7 +45,7 @@ Item {
         objectName: "stageSurface"
         anchors.fill: parent
         z: 1
-        hoverEnabled: true
+        hoverEnabled: stage.revealsOnHover
         onClicked: stage.activity()
         onEntered: stage.activity()
         onPositionChanged: stage.activity()

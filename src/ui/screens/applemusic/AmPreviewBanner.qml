@@ -1,0 +1,36 @@
+import QtQuick
+import Kestro.Design
+import Kestro.AppleMusic
+
+// Why only a preview plays, with the way to full playback: connecting Apple Music, subscribing, or
+// (for an authorization that can play neither) the note alone.
+Row {
+    id: banner
+
+    property int variant: AmSongPageViewModel.Connect
+    property bool authorizing: false
+
+    signal connectClicked()
+    signal subscribeClicked()
+
+    spacing: 10
+
+    AmCapsuleButton {
+        objectName: "bannerButton"
+        anchors.verticalCenter: parent.verticalCenter
+        visible: banner.variant !== AmSongPageViewModel.PreviewOnly
+        label: banner.variant === AmSongPageViewModel.Connect && banner.authorizing ? "連携中…" : "フルを聴く"
+        enabled: !(banner.variant === AmSongPageViewModel.Connect && banner.authorizing)
+        onClicked: banner.variant === AmSongPageViewModel.Connect ? banner.connectClicked() : banner.subscribeClicked()
+    }
+    KestroText {
+        objectName: "bannerText"
+        anchors.verticalCenter: parent.verticalCenter
+        text: banner.variant === AmSongPageViewModel.Connect ? "プレビュー再生中 · Apple Music 連携でフル再生"
+            : banner.variant === AmSongPageViewModel.Subscribe ? "プレビュー再生中 · サブスクリプションが必要です"
+            : "プレビュー再生中（MusicKit フル再生に失敗）"
+        size: 11
+        weight: Font.Medium
+        color: KestroTokens.textMuted
+    }
+}

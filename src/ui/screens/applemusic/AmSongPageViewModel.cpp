@@ -1,0 +1,860 @@
+#include "AmSongPageViewModel.h"
+
+#include "DanmakuCommentListModel.h"
+#include "DensityBucket.h"
+#include "KestroFormat.h"
+#include "RowListModel.h"
+
+#include "app/AppEnvironment.h"
+#include "base/ErrorHelpers.h"
+#include "base/Graphemes.h"
+#include "base/Notifying.h"
+#include "base/StartTogether.h"
+#include "services/accounts/AuthViewModel.h"
+#include "services/applemusic/AppleMusicAuthService.h"
+#include "services/applemusic/AppleMusicCacheService.h"
+#include "services/danmaku/AmDanmakuService.h"
+#include "services/playback/PlayerViewModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestro {
+
+namespace {
+
+const QString kSignInRequired = QStringLiteral("ログインが必要です");
+const QString kNotFound = QStringLiteral("楽曲が見つかりません");
+const QString kLoadFailed = QStringLiteral("読み込みに失敗しました");
+
+const QByteArrayList kReviewRoles{"reviewId", "authorName", "starsText", "body", "authorColor", "isMine"};
+const QByteArrayList kUpNextRoles{"itemKey", "isAppleMusic", "song", "ratingAvg", "isAvailable",
+                                  "trackId", "title", "creatorName", "art"};
+
+} // namespace
+
+AmSongPageServices AmSongPageServices::from(AppEnvironment &environment)
+{
+    return {&environment.appleMusicAuthService(), &environment.appleMusicCacheService(),
+            &environment.amReviewsService(),     &environment.amDanmakuService(),
+            &environment.playerViewModel(),      &environment.authViewModel()};
+}
+
+bool AmSongPageServices::isComplete() const
+{
+    return appleMusicAuth && cache && reviews && danmaku && player && auth;
+}
+
+AmSongPageViewModel::AmSongPageViewModel(QObject *parent)
+    : QObject(parent)
+    , m_clock(TrackPageClock::system())
+    , m_reviewRows(std::make_unique<RowListModel>(kReviewRoles))
+    , m_upNextRows(std::make_unique<RowListModel>(kUpNextRoles))
+    , m_danmaku(std::make_unique<DanmakuCommentListModel>())
+{
+    connect(m_danmaku.get(), &DanmakuCommentListModel::commentsChanged, this, &AmSongPageViewModel::syncBuzzWindow);
+    syncEditor();
+}
+
+AmSongPageViewModel::AmSongPageViewModel(AmSongPageServices services, QString catalogId, QObject *parent)
+    : AmSongPageViewModel(parent)
+{
+    m_catalogId = std::move(catalogId);
+    attachServices(services);
+}
+
+AmSongPageViewModel::~AmSongPageViewModel() = default;
+
+// --- inputs ---
+
+AppEnvironment *AmSongPageViewModel::environment() const
+{
+    return m_environment;
+}
+
+void AmSongPageViewModel::setEnvironment(AppEnvironment *environment)
+{
+    if (environment == m_environment)
+        return;
+    m_environment = environment;
+    attachServices(environment ? AmSongPageServices::from(*environment) : AmSongPageServices{});
+    emit environmentChanged();
+}
+
+void AmSongPageViewModel::setServices(AmSongPageServices services)
+{
+    attachServices(services);
+}
+
+void AmSongPageViewModel::setCatalogId(const QString &catalogId)
+{
+    if (catalogId == m_catalogId)
+        return;
+    const bool loading = m_load && !m_load->token().isCancelled();
+    m_catalogId = catalogId;
+    emit catalogIdChanged();
+    syncPlayback();
+    syncPreviewBanner();
+    if (loading)
+        startLoad();
+}
+
+void AmSongPageViewModel::setClock(TrackPageClock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void AmSongPageViewModel::attachServices(AmSongPageServices services)
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_serviceConnections))
+        disconnect(connection);
+    m_serviceConnections.clear();
+    m_services = services;
+
+    if (PlayerViewModel *player = m_services.player) {
+        m_serviceConnections.append(connect(player, &PlayerViewModel::amNowPlayingChanged, this, [this] {
+            dropStalePendingSeek();
+            syncPlayback();
+            syncPreviewBanner();
+        }));
+        for (auto signal : {&PlayerViewModel::isPlayingChanged, &PlayerViewModel::durationChanged})
+            m_serviceConnections.append(connect(player, signal, this, &AmSongPageViewModel::syncPlayback));
+        m_serviceConnections.append(connect(player, &PlayerViewModel::currentTimeChanged, this, [this] {
+            syncPlayback();
+            stopAtBuzzEnd();
+        }));
+        m_serviceConnections.append(
+            connect(player, &PlayerViewModel::appleMusicStarted, this, &AmSongPageViewModel::applyPendingSeek));
+    }
+    if (AppleMusicAuthService *appleMusicAuth = m_services.appleMusicAuth) {
+        m_serviceConnections.append(connect(appleMusicAuth, &AppleMusicAuthService::snapshotChanged, this, [this] {
+            emit authorizationChanged();
+            syncPreviewBanner();
+        }));
+    }
+    if (AuthViewModel *auth = m_services.auth) {
+        m_serviceConnections.append(connect(auth, &AuthViewModel::profileIDChanged, this, [this] {
+            syncReviewRows();
+            syncEditor();
+        }));
+    }
+    emit authorizationChanged();
+    syncReviewRows();
+    syncEditor();
+    syncPlayback();
+    syncPreviewBanner();
+    syncContentState();
+}
+
+std::optional<QUuid> AmSongPageViewModel::profileID() const
+{
+    return m_services.auth ? m_services.auth->profileID() : std::nullopt;
+}
+
+// --- state ---
+
+void AmSongPageViewModel::syncContentState()
+{
+    ContentState state = ContentState::Nothing;
+    if (m_song)
+        state = ContentState::Page;
+    else if (m_isLoading)
+        state = ContentState::Loading;
+    else if (m_errorMessage)
+        state = ContentState::Error;
+    assignNotifying(m_contentState, state, this, &AmSongPageViewModel::contentStateChanged);
+}
+
+void AmSongPageViewModel::setIsLoading(bool loading)
+{
+    if (assignNotifying(m_isLoading, loading, this, &AmSongPageViewModel::isLoadingChanged))
+        syncContentState();
+}
+
+void AmSongPageViewModel::setErrorMessage(const std::optional<QString> &message)
+{
+    if (assignNotifying(m_errorMessage, message, this, &AmSongPageViewModel::errorMessageChanged))
+        syncContentState();
+}
+
+void AmSongPageViewModel::setSong(const std::optional<AppleMusicSong> &song)
+{
+    if (!assignNotifying(m_song, song, this, &AmSongPageViewModel::songChanged))
+        return;
+    syncContentState();
+    syncPlayback();
+}
+
+void AmSongPageViewModel::setCacheRow(const std::optional<AmTrackCacheRow> &row)
+{
+    if (row != m_cacheRow) {
+        m_cacheRow = row;
+        emit ratingChanged();
+    }
+}
+
+bool AmSongPageViewModel::hasRating() const
+{
+    return m_cacheRow && m_cacheRow->ratingAvg;
+}
+
+int AmSongPageViewModel::ratingStars() const
+{
+    return hasRating() ? design::format::starCount(*m_cacheRow->ratingAvg) : 0;
+}
+
+QString AmSongPageViewModel::ratingText() const
+{
+    return hasRating() ? design::format::ratingText(*m_cacheRow->ratingAvg) : QString();
+}
+
+QString AmSongPageViewModel::reviewCountText() const
+{
+    const qint64 count = m_cacheRow && m_cacheRow->reviewCount ? *m_cacheRow->reviewCount : qint64(m_reviews.size());
+    return QStringLiteral("(%1 レビュー)").arg(count);
+}
+
+const QList<DanmakuComment> &AmSongPageViewModel::danmaku() const
+{
+    return m_danmaku->comments();
+}
+
+void AmSongPageViewModel::setReviews(const QList<AmReview> &reviews)
+{
+    if (reviews == m_reviews)
+        return;
+    m_reviews = reviews;
+    syncReviewRows();
+    emit ratingChanged();
+    // The editor follows the list: an own review now loaded fills an empty editor.
+    prefillFromMyReview();
+    syncEditor();
+}
+
+void AmSongPageViewModel::syncReviewRows()
+{
+    const std::optional<QUuid> profile = profileID();
+    QList<QVariantList> rows;
+    rows.reserve(m_reviews.size());
+    for (const AmReview &review : std::as_const(m_reviews)) {
+        rows.append({double(review.id), review.authorName, QString(QStringLiteral("★")).repeated(std::max(review.rating, 0)),
+                     review.body, review.authorColor, profile && review.authorID == profile});
+    }
+    m_reviewRows->setRows(rows);
+}
+
+void AmSongPageViewModel::setUpNext(const QList<AmUpNextItem> &items)
+{
+    if (items == m_upNext)
+        return;
+    m_upNext = items;
+    QList<QVariantList> rows;
+    rows.reserve(items.size());
+    for (const AmUpNextItem &item : items) {
+        const AmChartEntry &entry = item.entry();
+        const Track &track = item.track();
+        rows.append({item.id(), item.isAppleMusic(), QVariant::fromValue(entry.song()), entry.ratingAvg.value_or(0.0),
+                     entry.isAvailable, double(track.id), track.title, track.creatorName, track.art});
+    }
+    m_upNextRows->setRows(rows);
+}
+
+void AmSongPageViewModel::setDanmaku(const QList<DanmakuComment> &comments)
+{
+    m_danmaku->setComments(comments);
+}
+
+std::optional<AmReview> AmSongPageViewModel::myReview() const
+{
+    const std::optional<QUuid> profile = profileID();
+    if (!profile)
+        return std::nullopt;
+    const auto found = std::find_if(m_reviews.cbegin(), m_reviews.cend(),
+                                    [&profile](const AmReview &review) { return review.authorID == profile; });
+    return found == m_reviews.cend() ? std::nullopt : std::optional<AmReview>(*found);
+}
+
+void AmSongPageViewModel::setDanmakuBody(const QString &body)
+{
+    assignNotifying(m_danmakuBody, body, this, &AmSongPageViewModel::danmakuBodyChanged);
+}
+
+void AmSongPageViewModel::setDanmakuOn(bool on)
+{
+    assignNotifying(m_danmakuOn, on, this, &AmSongPageViewModel::danmakuOnChanged);
+}
+
+void AmSongPageViewModel::setCommentsOpen(bool open)
+{
+    assignNotifying(m_commentsOpen, open, this, &AmSongPageViewModel::commentsOpenChanged);
+}
+
+void AmSongPageViewModel::setAuthorizing(bool authorizing)
+{
+    assignNotifying(m_authorizing, authorizing, this, &AmSongPageViewModel::authorizingChanged);
+}
+
+bool AmSongPageViewModel::isAuthorized() const
+{
+    return m_services.appleMusicAuth && m_services.appleMusicAuth->snapshot().authorized;
+}
+
+bool AmSongPageViewModel::canPostDanmaku() const
+{
+    return m_services.appleMusicAuth && m_services.appleMusicAuth->snapshot().capability == AppleMusicCapability::Full;
+}
+
+AmSongPageViewModel::PreviewBanner AmSongPageViewModel::previewBanner() const
+{
+    if (!isAuthorized())
+        return PreviewBanner::Connect;
+    // An authorized snapshot carries preview or full; full shows no banner at all.
+    return m_services.appleMusicAuth->snapshot().capability == AppleMusicCapability::Preview ? PreviewBanner::Subscribe
+                                                                                           : PreviewBanner::PreviewOnly;
+}
+
+void AmSongPageViewModel::syncPreviewBanner()
+{
+    bool shows = true;
+    if (isAuthorized() && canPostDanmaku()) {
+        shows = false;
+    } else if (const std::optional<AmNowPlaying> playing = m_services.player ? m_services.player->amNowPlaying()
+                                                                              : std::nullopt;
+               playing && playing->catalogId == m_catalogId) {
+        shows = playing->mode != AmEngineMode::Full;
+    }
+    assignNotifying(m_showsPreviewBanner, shows, this, &AmSongPageViewModel::showsPreviewBannerChanged);
+}
+
+// --- the review editor ---
+
+void AmSongPageViewModel::setReviewRating(int rating)
+{
+    if (assignNotifying(m_reviewRating, rating, this, &AmSongPageViewModel::reviewRatingChanged))
+        syncEditor();
+}
+
+void AmSongPageViewModel::setReviewBody(const QString &body)
+{
+    if (assignNotifying(m_reviewBody, body, this, &AmSongPageViewModel::reviewBodyChanged))
+        syncEditor();
+}
+
+void AmSongPageViewModel::setEditingReviewID(std::optional<qint64> id)
+{
+    if (id == m_editingReviewID)
+        return;
+    m_editingReviewID = id;
+    syncEditor();
+}
+
+void AmSongPageViewModel::setSavingReview(bool saving)
+{
+    if (assignNotifying(m_isSavingReview, saving, this, &AmSongPageViewModel::isSavingReviewChanged))
+        syncEditor();
+}
+
+QString AmSongPageViewModel::reviewCounterText() const
+{
+    return QString::number(graphemeCount(m_reviewBody)) + QStringLiteral("/") + QString::number(reviewLengthLimit);
+}
+
+bool AmSongPageViewModel::reviewTooLong() const
+{
+    return graphemeCount(m_reviewBody) > reviewLengthLimit;
+}
+
+void AmSongPageViewModel::syncEditor()
+{
+    const bool mine = myReview().has_value();
+    Editor editor;
+    editor.updating = m_editingReviewID.has_value() || mine;
+    editor.canDelete = mine;
+    editor.canSubmit = !m_isSavingReview && m_reviewRating != 0 && !m_reviewBody.trimmed().isEmpty() && !reviewTooLong();
+    assignNotifying(m_editor, editor, this, &AmSongPageViewModel::editorChanged);
+}
+
+void AmSongPageViewModel::prefillFromMyReview()
+{
+    // Text the user typed is never overwritten, nor a review being edited.
+    if (m_editingReviewID)
+        return;
+    const std::optional<AmReview> mine = myReview();
+    if (!mine || !m_reviewBody.isEmpty())
+        return;
+    setReviewRating(mine->rating);
+    setReviewBody(mine->body);
+    setEditingReviewID(mine->id);
+}
+
+void AmSongPageViewModel::startEditing(double reviewId)
+{
+    const auto found = std::find_if(m_reviews.cbegin(), m_reviews.cend(),
+                                    [reviewId](const AmReview &review) { return double(review.id) == reviewId; });
+    if (found == m_reviews.cend())
+        return;
+    setEditingReviewID(found->id);
+    setReviewRating(found->rating);
+    setReviewBody(found->body);
+}
+
+void AmSongPageViewModel::setActionError(const std::optional<QString> &text)
+{
+    assignNotifying(m_actionError, text, this, &AmSongPageViewModel::actionErrorChanged);
+}
+
+void AmSongPageViewModel::reportActionFailure(std::exception_ptr failure)
+{
+    setActionError(isCancellationError(failure) ? std::nullopt : std::optional<QString>(userFacingMessage(failure)));
+}
+
+QCoro::Task<void> AmSongPageViewModel::submitReviewTask()
+{
+    if (!ready())
+        co_return;
+    const std::optional<QUuid> profile = profileID();
+    if (!profile) {
+        setActionError(kSignInRequired);
+        co_return;
+    }
+    const QString catalogId = m_catalogId;
+    const QPointer<AmSongPageViewModel> self(this);
+    setSavingReview(true);
+    try {
+        co_await m_lifetime(m_services.reviews->saveReview(catalogId, *profile, m_reviewRating, m_reviewBody,
+                                                           m_lifetime.token()));
+        const QList<AmReview> fresh =
+            co_await m_lifetime(m_services.reviews->fetchReviews(catalogId, reviewLimit, m_lifetime.token()));
+        setReviews(fresh);
+        const std::optional<AmReview> mine = myReview();
+        setEditingReviewID(mine ? std::optional<qint64>(mine->id) : std::nullopt);
+        setActionError(std::nullopt);
+    } catch (...) {
+        // The page went while the save ran: nothing here is touched.
+        if (!self)
+            co_return;
+        reportActionFailure(std::current_exception());
+    }
+    setSavingReview(false);
+}
+
+QCoro::Task<void> AmSongPageViewModel::deleteMyReviewTask()
+{
+    if (!ready() || m_isDeletingReview)
+        co_return;
+    const std::optional<QUuid> profile = profileID();
+    const std::optional<AmReview> mine = myReview();
+    if (!profile || !mine)
+        co_return;
+    const QString catalogId = m_catalogId;
+    const QPointer<AmSongPageViewModel> self(this);
+    // A second tap while the first delete runs would only fail on the vanished row.
+    m_isDeletingReview = true;
+    try {
+        co_await m_lifetime(m_services.reviews->deleteReview(mine->id, catalogId, *profile, m_lifetime.token()));
+        const QList<AmReview> fresh =
+            co_await m_lifetime(m_services.reviews->fetchReviews(catalogId, reviewLimit, m_lifetime.token()));
+        setReviews(fresh);
+        setReviewBody(QString());
+        setReviewRating(0);
+        setEditingReviewID(std::nullopt);
+    } catch (...) {
+        if (!self)
+            co_return;
+        reportActionFailure(std::current_exception());
+    }
+    m_isDeletingReview = false;
+}
+
+void AmSongPageViewModel::submitReview()
+{
+    detach(submitReviewTask());
+}
+
+void AmSongPageViewModel::deleteMyReview()
+{
+    detach(deleteMyReviewTask());
+}
+
+// --- danmaku ---
+
+QCoro::Task<void> AmSongPageViewModel::postDanmakuTask(QString body)
+{
+    if (!ready())
+        co_return;
+    const std::optional<QUuid> profile = profileID();
+    if (!profile) {
+        setActionError(kSignInRequired);
+        co_return;
+    }
+    const double atSeconds = m_playback.isCurrent ? m_services.player->currentTime() : 0.0;
+    const QPointer<AmSongPageViewModel> self(this);
+    try {
+        const DanmakuComment comment = co_await m_lifetime(
+            m_services.danmaku->post(m_catalogId, body, atSeconds, *profile, m_lifetime.token()));
+        QList<DanmakuComment> comments = m_danmaku->comments();
+        comments.append(comment);
+        setDanmaku(comments);
+        // Text typed since (or an emoji posted beside it) is the user's next comment: kept.
+        if (m_danmakuBody == body)
+            setDanmakuBody(QString());
+    } catch (...) {
+        if (!self)
+            co_return;
+        reportActionFailure(std::current_exception());
+    }
+}
+
+void AmSongPageViewModel::postDanmaku(const QString &body)
+{
+    detach(postDanmakuTask(body));
+}
+
+void AmSongPageViewModel::postDraft()
+{
+    postDanmaku(m_danmakuBody);
+}
+
+// --- Apple Music access ---
+
+QCoro::Task<void> AmSongPageViewModel::connectAppleMusicTask()
+{
+    if (!ready())
+        co_return;
+    setAuthorizing(true);
+    try {
+        co_await m_lifetime(m_services.appleMusicAuth->requestAuthorization());
+    } catch (...) {
+        // Only the page's going ends the request here; its own failures stay in the service.
+        co_return;
+    }
+    setAuthorizing(false);
+}
+
+QCoro::Task<void> AmSongPageViewModel::connectAndPlayFullTask()
+{
+    if (!ready())
+        co_return;
+    setAuthorizing(true);
+    try {
+        co_await m_lifetime(m_services.appleMusicAuth->requestAuthorization());
+    } catch (...) {
+        co_return;
+    }
+    if (canPostDanmaku() && m_song)
+        m_services.player->playAppleMusic(*m_song, {}, true);
+    setAuthorizing(false);
+}
+
+void AmSongPageViewModel::connectAppleMusic()
+{
+    detach(connectAppleMusicTask());
+}
+
+void AmSongPageViewModel::connectAndPlayFull()
+{
+    detach(connectAndPlayFullTask());
+}
+
+void AmSongPageViewModel::openSubscribePage()
+{
+    if (m_services.appleMusicAuth)
+        m_services.appleMusicAuth->openSubscribePage();
+}
+
+// --- add to a playlist, up next ---
+
+void AmSongPageViewModel::requestAddToPlaylist()
+{
+    if (m_song)
+        assignNotifying(m_addSong, m_song, this, &AmSongPageViewModel::addSongChanged);
+}
+
+void AmSongPageViewModel::clearAddSong()
+{
+    assignNotifying(m_addSong, std::optional<AppleMusicSong>(), this, &AmSongPageViewModel::addSongChanged);
+}
+
+void AmSongPageViewModel::playUpNextTrack(int index)
+{
+    if (!ready() || index < 0 || index >= m_upNext.size() || !m_upNext.at(index).isKestro())
+        return;
+    const Track track = m_upNext.at(index).track();
+    m_services.player->play(track, {track}, false);
+}
+
+// --- the player as it concerns this song ---
+
+void AmSongPageViewModel::syncPlayback()
+{
+    Playback now;
+    if (PlayerViewModel *player = m_services.player) {
+        const std::optional<AmNowPlaying> &playing = player->amNowPlaying();
+        now.isCurrent = playing && playing->catalogId == m_catalogId;
+        now.isPlaying = now.isCurrent && player->isPlaying();
+        now.position = now.isCurrent ? player->currentTime() : 0.0;
+    }
+    if (now.isCurrent && m_services.player->duration() > 0)
+        now.duration = m_services.player->duration();
+    else if (m_song && m_song->durationMs)
+        now.duration = double(std::max<qint64>(*m_song->durationMs / 1000, 0));
+    else
+        now.duration = fallbackDurationSeconds;
+
+    // A buzz ends with the song's playing here, whatever stopped it.
+    if (m_buzzEndAt && !now.isPlaying)
+        clearBuzz();
+    if (now == m_playback)
+        return;
+    const Playback before = std::exchange(m_playback, now);
+    emit playbackChanged();
+    if (before.duration != now.duration)
+        syncBuzzWindow();
+    if (before.isCurrent != now.isCurrent)
+        syncPreviewBanner();
+    // Starting playback shows the controls and hides them later; pausing keeps them.
+    if (before.isPlaying != now.isPlaying)
+        showChrome(now.isPlaying);
+}
+
+void AmSongPageViewModel::syncBuzzWindow()
+{
+    const std::optional<std::pair<double, double>> window =
+        DensityBucket::hottestWindow(m_danmaku->atSeconds(), m_playback.duration);
+    assignNotifying(m_buzzWindow, window, this, &AmSongPageViewModel::buzzWindowChanged);
+}
+
+void AmSongPageViewModel::startSong()
+{
+    if (ready() && m_song)
+        m_services.player->playAppleMusic(*m_song, {}, true);
+}
+
+void AmSongPageViewModel::seekHere(double seconds, std::optional<std::pair<double, double>> buzz)
+{
+    if (!ready())
+        return;
+    // While the player is still starting this song, a newer seek takes the waiting one's place.
+    if (m_pendingSeek && m_pendingSeek->catalogId == m_catalogId) {
+        m_pendingSeek = PendingSeek{m_catalogId, seconds, buzz};
+        return;
+    }
+    if (m_playback.isCurrent) {
+        m_services.player->seek(seconds);
+        if (buzz)
+            setBuzzEnd(buzz->first, buzz->second);
+        return;
+    }
+    // Without an engine nothing starts, and a seek now would move whatever else plays.
+    if (!m_song || !m_services.player->appleMusicEngine())
+        return;
+    // Kept before the start: the player may report it started before playAppleMusic returns.
+    m_pendingSeek = PendingSeek{m_catalogId, seconds, buzz};
+    startSong();
+}
+
+void AmSongPageViewModel::applyPendingSeek(const QString &startedCatalogId)
+{
+    if (!m_pendingSeek || startedCatalogId != m_pendingSeek->catalogId)
+        return;
+    const PendingSeek pending = *std::exchange(m_pendingSeek, std::nullopt);
+    if (!m_playback.isCurrent)
+        return;
+    m_services.player->seek(pending.seconds);
+    if (pending.buzz)
+        setBuzzEnd(pending.buzz->first, pending.buzz->second);
+}
+
+void AmSongPageViewModel::dropStalePendingSeek()
+{
+    // Another item took the player, or the start failed: the seek belongs to no one now.
+    const std::optional<AmNowPlaying> &playing = m_services.player->amNowPlaying();
+    if (m_pendingSeek && (!playing || playing->catalogId != m_pendingSeek->catalogId))
+        m_pendingSeek.reset();
+}
+
+void AmSongPageViewModel::clearBuzz()
+{
+    m_buzzEndAt.reset();
+}
+
+void AmSongPageViewModel::setBuzzEnd(double startSeconds, double endSeconds)
+{
+    const double length = std::max(endSeconds - startSeconds, shortestBuzzSeconds);
+    m_buzzEndAt = m_clock.nowMs() + qint64(std::llround(length * 1000.0));
+}
+
+void AmSongPageViewModel::stopAtBuzzEnd()
+{
+    if (!m_buzzEndAt || m_clock.nowMs() < *m_buzzEndAt)
+        return;
+    m_buzzEndAt.reset();
+    if (m_playback.isCurrent && m_services.player->isPlaying())
+        m_services.player->togglePlayPause();
+}
+
+void AmSongPageViewModel::pressStagePlay()
+{
+    if (!ready() || !m_song)
+        return;
+    clearBuzz();
+    m_pendingSeek.reset();
+    showChrome(m_playback.isPlaying);
+    if (m_playback.isCurrent)
+        m_services.player->togglePlayPause();
+    else
+        startSong();
+}
+
+void AmSongPageViewModel::pressHeaderPlay()
+{
+    if (!ready() || !m_song)
+        return;
+    m_pendingSeek.reset();
+    if (m_playback.isCurrent)
+        m_services.player->togglePlayPause();
+    else
+        startSong();
+}
+
+void AmSongPageViewModel::seekFromHeatmap(double seconds)
+{
+    clearBuzz();
+    seekHere(seconds, std::nullopt);
+}
+
+void AmSongPageViewModel::listenToBuzz()
+{
+    if (!ready() || !m_buzzWindow)
+        return;
+    const std::pair<double, double> window = *m_buzzWindow;
+    clearBuzz();
+    if (m_playback.isCurrent && !m_services.player->isPlaying())
+        m_services.player->togglePlayPause();
+    seekHere(window.first, window);
+}
+
+// --- the stage's controls ---
+
+void AmSongPageViewModel::setChromeVisible(bool visible)
+{
+    assignNotifying(m_chromeVisible, visible, this, &AmSongPageViewModel::chromeVisibleChanged);
+}
+
+void AmSongPageViewModel::showChrome(bool autoHide)
+{
+    setChromeVisible(true);
+    if (auto pending = std::exchange(m_chromeHide, nullptr))
+        pending->cancel();
+    if (!autoHide)
+        return;
+    m_chromeHide = std::make_unique<CancellationSource>(m_lifetime.token());
+    detach(hideChromeLater(m_chromeHide->token()));
+}
+
+QCoro::Task<void> AmSongPageViewModel::hideChromeLater(CancellationToken token)
+{
+    try {
+        co_await m_lifetime(m_clock.sleep(chromeHideDelay, token));
+    } catch (...) {
+        co_return;
+    }
+    if (token.isCancelled())
+        co_return;
+    setChromeVisible(false);
+}
+
+void AmSongPageViewModel::revealChrome()
+{
+    showChrome(m_playback.isPlaying);
+}
+
+// --- the load ---
+
+QCoro::Task<void> AmSongPageViewModel::load(CancellationToken token)
+{
+    if (!ready())
+        co_return;
+    const quint64 generation = m_loadGeneration;
+    const QString catalogId = m_catalogId;
+    const AmSongPageServices services = m_services;
+    const QPointer<AmSongPageViewModel> self(this);
+    // A newer load (or the page's end) owns the state from then on.
+    const auto superseded = [self, generation] { return !self || self->m_loadGeneration != generation; };
+
+    setIsLoading(true);
+    setErrorMessage(std::nullopt);
+    try {
+        co_await m_lifetime(services.appleMusicAuth->refreshStatus());
+        if (superseded())
+            co_return;
+        token.throwIfCancelled();
+        std::optional<AmTrackCacheRow> row =
+            co_await m_lifetime(services.cache->fetchTrack(catalogId, QString::fromLatin1(storefront), false));
+        if (superseded())
+            co_return;
+        if (!row) {
+            token.throwIfCancelled();
+            row = co_await m_lifetime(services.cache->cachedRow(catalogId));
+            if (superseded())
+                co_return;
+        }
+        setCacheRow(row);
+        if (row)
+            setSong(row->song());
+
+        const Lifetime &lifetime = m_lifetime;
+        co_await startTogetherApplying(
+            token,
+            step([&lifetime, services, catalogId](CancellationToken t) {
+                return lifetime(services.reviews->fetchReviews(catalogId, reviewLimit, t));
+            },
+                 [this, superseded](QList<AmReview> reviews) {
+                     if (!superseded())
+                         setReviews(reviews);
+                 }),
+            step([&lifetime, services, catalogId](CancellationToken t) {
+                return lifetime(services.reviews->upNext(catalogId, upNextLimit, t));
+            },
+                 [this, superseded](QList<AmUpNextItem> items) {
+                     if (!superseded())
+                         setUpNext(items);
+                 }),
+            step([&lifetime, services, catalogId](CancellationToken t) {
+                return lifetime(services.danmaku->comments(catalogId, t));
+            },
+                 [this, superseded](QList<DanmakuComment> comments) {
+                     if (!superseded())
+                         setDanmaku(comments);
+                 }));
+        if (superseded())
+            co_return;
+        if (!m_song)
+            setErrorMessage(kNotFound);
+        setIsLoading(false);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (superseded())
+            co_return;
+        setErrorMessage(isCancellationError(failure) ? kLoadFailed : userFacingMessage(failure));
+        setIsLoading(false);
+    }
+}
+
+void AmSongPageViewModel::startLoad()
+{
+    if (!ready())
+        return;
+    cancelLoad();
+    ++m_loadGeneration;
+    m_load = std::make_unique<CancellationSource>(m_lifetime.token());
+    detach(load(m_load->token()));
+}
+
+void AmSongPageViewModel::cancelLoad()
+{
+    if (m_load)
+        m_load->cancel();
+}
+
+} // namespace kestro

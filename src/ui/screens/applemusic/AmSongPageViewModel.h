@@ -1,0 +1,390 @@
+#pragma once
+
+#include "TrackPageViewModel.h"
+#include "base/Cancellation.h"
+#include "base/Lifetime.h"
+#include "models/AmTrackCacheRow.h"
+#include "models/AppleMusicSong.h"
+#include "services/danmaku/DanmakuComment.h"
+#include "services/reviews/AmReviewsService.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace kestro {
+
+class AmDanmakuService;
+class AppEnvironment;
+class AppleMusicAuthService;
+class AppleMusicCacheService;
+class AuthViewModel;
+class DanmakuCommentListModel;
+class PlayerViewModel;
+class RowListModel;
+
+// What a song page reads and calls, all owned by the composition root.
+struct AmSongPageServices {
+    AppleMusicAuthService *appleMusicAuth = nullptr;
+    AppleMusicCacheService *cache = nullptr;
+    AmReviewsService *reviews = nullptr;
+    AmDanmakuService *danmaku = nullptr;
+    PlayerViewModel *player = nullptr;
+    AuthViewModel *auth = nullptr;
+
+    static AmSongPageServices from(AppEnvironment &environment);
+    bool isComplete() const;
+};
+
+// Everything the page of one Apple Music song holds and does: the load of the song from the shared
+// track cache with its reviews, up-next entries and flying comments; the stage's controls that
+// hide while the song plays, the seek and "バズを聴く" actions; comment posting with the gate for
+// users who cannot post; the review editor; the preview banner; and the one line of action errors.
+//
+// The song plays only through the application's player. A seek or a buzz that has to start the
+// song first waits until the player has started this very song, so it never moves the item that
+// was playing before. Properties notify only when their values change. Main thread only.
+class AmSongPageViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
+    Q_PROPERTY(QString catalogId READ catalogId WRITE setCatalogId NOTIFY catalogIdChanged)
+    Q_PROPERTY(ContentState contentState READ contentState NOTIFY contentStateChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    // The last load's failure or "楽曲が見つかりません"; empty when there is none.
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
+
+    // The song (empty texts until there is one).
+    Q_PROPERTY(bool hasSong READ hasSong NOTIFY songChanged)
+    Q_PROPERTY(kestro::AppleMusicSong song READ songValue NOTIFY songChanged)
+    // The rating summary: stars and average only when the cache row has an average; the count
+    // from the row, else the loaded reviews.
+    Q_PROPERTY(bool hasRating READ hasRating NOTIFY ratingChanged)
+    Q_PROPERTY(int ratingStars READ ratingStars NOTIFY ratingChanged)
+    Q_PROPERTY(QString ratingText READ ratingText NOTIFY ratingChanged)
+    Q_PROPERTY(QString reviewCountText READ reviewCountText NOTIFY ratingChanged)
+
+    // Rows: reviewId, authorName, starsText, body, authorColor, isMine.
+    Q_PROPERTY(kestro::RowListModel *reviews READ reviewsModel CONSTANT)
+    // Rows: itemKey, isAppleMusic, song, ratingAvg, isAvailable, trackId, title, creatorName, art.
+    Q_PROPERTY(kestro::RowListModel *upNext READ upNextModel CONSTANT)
+    Q_PROPERTY(kestro::DanmakuCommentListModel *danmaku READ danmakuModel CONSTANT)
+
+    Q_PROPERTY(QString danmakuBody READ danmakuBody WRITE setDanmakuBody NOTIFY danmakuBodyChanged)
+    Q_PROPERTY(bool danmakuOn READ danmakuOn WRITE setDanmakuOn NOTIFY danmakuOnChanged)
+    Q_PROPERTY(bool commentsOpen READ commentsOpen WRITE setCommentsOpen NOTIFY commentsOpenChanged)
+    Q_PROPERTY(bool authorizing READ authorizing NOTIFY authorizingChanged)
+    // The Apple Music authorization as the page reads it.
+    Q_PROPERTY(bool isAuthorized READ isAuthorized NOTIFY authorizationChanged)
+    Q_PROPERTY(bool canPostDanmaku READ canPostDanmaku NOTIFY authorizationChanged)
+    Q_PROPERTY(bool showsPreviewBanner READ showsPreviewBanner NOTIFY showsPreviewBannerChanged)
+    Q_PROPERTY(PreviewBanner previewBanner READ previewBanner NOTIFY authorizationChanged)
+
+    Q_PROPERTY(int reviewRating READ reviewRating WRITE setReviewRating NOTIFY reviewRatingChanged)
+    Q_PROPERTY(QString reviewBody READ reviewBody WRITE setReviewBody NOTIFY reviewBodyChanged)
+    // "<characters>/280" and whether the text is over the limit.
+    Q_PROPERTY(QString reviewCounterText READ reviewCounterText NOTIFY reviewBodyChanged)
+    Q_PROPERTY(bool reviewTooLong READ reviewTooLong NOTIFY reviewBodyChanged)
+    // The editor speaks of updating (an own review is loaded or being edited); delete offered.
+    Q_PROPERTY(bool isUpdatingReview READ isUpdatingReview NOTIFY editorChanged)
+    Q_PROPERTY(bool canDeleteReview READ canDeleteReview NOTIFY editorChanged)
+    Q_PROPERTY(bool canSubmitReview READ canSubmitReview NOTIFY editorChanged)
+    Q_PROPERTY(bool isSavingReview READ isSavingReview NOTIFY isSavingReviewChanged)
+    // The last failed user action; empty when there is none.
+    Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
+
+    // The song the add-to-playlist sheet is shown for.
+    Q_PROPERTY(bool hasAddSong READ hasAddSong NOTIFY addSongChanged)
+    Q_PROPERTY(kestro::AppleMusicSong addSong READ addSongValue NOTIFY addSongChanged)
+
+    Q_PROPERTY(bool chromeVisible READ chromeVisible NOTIFY chromeVisibleChanged)
+    // The player as it concerns this song: whether it holds it, whether it plays it here, the
+    // position in it (0 while it holds another item) and the length the stage shows.
+    Q_PROPERTY(bool isCurrentSong READ isCurrentSong NOTIFY playbackChanged)
+    Q_PROPERTY(bool isPlayingHere READ isPlayingHere NOTIFY playbackChanged)
+    Q_PROPERTY(double position READ position NOTIFY playbackChanged)
+    Q_PROPERTY(double duration READ duration NOTIFY playbackChanged)
+    Q_PROPERTY(bool hasBuzzWindow READ hasBuzzWindow NOTIFY buzzWindowChanged)
+
+    Q_MOC_INCLUDE("app/AppEnvironment.h")
+    Q_MOC_INCLUDE("RowListModel.h")
+    Q_MOC_INCLUDE("DanmakuCommentListModel.h")
+
+public:
+    // Which of its states the page shows.
+    enum class ContentState { Loading, Error, Page, Nothing };
+    Q_ENUM(ContentState)
+    // What the preview banner offers: connecting, subscribing, or only its note.
+    enum class PreviewBanner { Connect, Subscribe, PreviewOnly };
+    Q_ENUM(PreviewBanner)
+
+    static constexpr const char *storefront = "jp";
+    static constexpr qint64 reviewLimit = 40;
+    static constexpr qint64 upNextLimit = 4;
+    static constexpr int reviewLengthLimit = 280;
+    static constexpr double fallbackDurationSeconds = 30;
+    static constexpr std::chrono::milliseconds chromeHideDelay{2500};
+    static constexpr double shortestBuzzSeconds = 0.5;
+
+    // For QML: the services come with `environment`.
+    explicit AmSongPageViewModel(QObject *parent = nullptr);
+    AmSongPageViewModel(AmSongPageServices services, QString catalogId, QObject *parent = nullptr);
+    ~AmSongPageViewModel() override;
+
+    AppEnvironment *environment() const;
+    void setEnvironment(AppEnvironment *environment);
+    // Tests hand in services of their own (a scripted music layer, a silent engine).
+    void setServices(AmSongPageServices services);
+    const QString &catalogId() const { return m_catalogId; }
+    // Another id restarts a running load for it (what was shown stays until it is replaced).
+    void setCatalogId(const QString &catalogId);
+    void setClock(TrackPageClock clock);
+
+    ContentState contentState() const { return m_contentState; }
+    bool isLoading() const { return m_isLoading; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+
+    const std::optional<AppleMusicSong> &song() const { return m_song; }
+    bool hasSong() const { return m_song.has_value(); }
+    const std::optional<AmTrackCacheRow> &cacheRow() const { return m_cacheRow; }
+    bool hasRating() const;
+    int ratingStars() const;
+    QString ratingText() const;
+    QString reviewCountText() const;
+
+    RowListModel *reviewsModel() const { return m_reviewRows.get(); }
+    RowListModel *upNextModel() const { return m_upNextRows.get(); }
+    DanmakuCommentListModel *danmakuModel() const { return m_danmaku.get(); }
+    const QList<AmReview> &reviews() const { return m_reviews; }
+    const QList<AmUpNextItem> &upNext() const { return m_upNext; }
+    const QList<DanmakuComment> &danmaku() const;
+    // The signed-in user's review of this song among the loaded ones.
+    std::optional<AmReview> myReview() const;
+
+    const QString &danmakuBody() const { return m_danmakuBody; }
+    void setDanmakuBody(const QString &body);
+    bool danmakuOn() const { return m_danmakuOn; }
+    void setDanmakuOn(bool on);
+    bool commentsOpen() const { return m_commentsOpen; }
+    void setCommentsOpen(bool open);
+    bool authorizing() const { return m_authorizing; }
+    bool isAuthorized() const;
+    bool canPostDanmaku() const;
+    bool showsPreviewBanner() const { return m_showsPreviewBanner; }
+    PreviewBanner previewBanner() const;
+
+    int reviewRating() const { return m_reviewRating; }
+    void setReviewRating(int rating);
+    const QString &reviewBody() const { return m_reviewBody; }
+    void setReviewBody(const QString &body);
+    const std::optional<qint64> &editingReviewID() const { return m_editingReviewID; }
+    QString reviewCounterText() const;
+    bool reviewTooLong() const;
+    bool isUpdatingReview() const { return m_editor.updating; }
+    bool canDeleteReview() const { return m_editor.canDelete; }
+    bool canSubmitReview() const { return m_editor.canSubmit; }
+    bool isSavingReview() const { return m_isSavingReview; }
+    const std::optional<QString> &actionError() const { return m_actionError; }
+
+    const std::optional<AppleMusicSong> &addSong() const { return m_addSong; }
+    bool hasAddSong() const { return m_addSong.has_value(); }
+
+    bool chromeVisible() const { return m_chromeVisible; }
+    bool isCurrentSong() const { return m_playback.isCurrent; }
+    bool isPlayingHere() const { return m_playback.isPlaying; }
+    double position() const { return m_playback.position; }
+    double duration() const { return m_playback.duration; }
+    bool hasBuzzWindow() const { return m_buzzWindow.has_value(); }
+    const std::optional<std::pair<double, double>> &buzzWindow() const { return m_buzzWindow; }
+    // The wall-clock time (ms since the epoch) at which a running buzz pauses the song.
+    const std::optional<qint64> &buzzEndAt() const { return m_buzzEndAt; }
+
+    // The page's load: the authorization state, the song's cache row (through the cache function,
+    // else the table), then its reviews, up-next entries and comments together. Never throws;
+    // a load that a newer one replaced writes nothing more.
+    QCoro::Task<void> load(CancellationToken token = {});
+    // Actions, each done to its end (the QML forms below start them and return).
+    QCoro::Task<void> postDanmakuTask(QString body);
+    QCoro::Task<void> submitReviewTask();
+    QCoro::Task<void> deleteMyReviewTask();
+    QCoro::Task<void> connectAppleMusicTask();
+    QCoro::Task<void> connectAndPlayFullTask();
+
+    // --- for QML ---
+    // The load runs while the page is on display; leaving it cancels the load.
+    Q_INVOKABLE void startLoad();
+    Q_INVOKABLE void cancelLoad();
+    // Shows the stage's controls; with `autoHide` they hide again after chromeHideDelay.
+    Q_INVOKABLE void showChrome(bool autoHide);
+    // A tap on the stage, or the stage coming on screen: showChrome with whether the song plays here.
+    Q_INVOKABLE void revealChrome();
+    // The stage's big button: ends a buzz, shows the controls, then pauses / resumes or starts.
+    Q_INVOKABLE void pressStagePlay();
+    // The header's "再生" / "一時停止".
+    Q_INVOKABLE void pressHeaderPlay();
+    Q_INVOKABLE void seekFromHeatmap(double seconds);
+    Q_INVOKABLE void listenToBuzz();
+    // Posts `body` as it is (an emoji, or the composer's text).
+    Q_INVOKABLE void postDanmaku(const QString &body);
+    Q_INVOKABLE void postDraft();
+    // The posting gate's button: asks for Apple Music access.
+    Q_INVOKABLE void connectAppleMusic();
+    // The preview banner's button without a connection: asks for access, then plays in full.
+    Q_INVOKABLE void connectAndPlayFull();
+    Q_INVOKABLE void openSubscribePage();
+    Q_INVOKABLE void submitReview();
+    Q_INVOKABLE void deleteMyReview();
+    // The list's "編集": the editor takes that review.
+    Q_INVOKABLE void startEditing(double reviewId);
+    // Fills an empty editor from the user's own review (when the editor comes on screen and when
+    // the reviews change).
+    Q_INVOKABLE void prefillFromMyReview();
+    Q_INVOKABLE void requestAddToPlaylist();
+    Q_INVOKABLE void clearAddSong();
+    // The up-next row's "再生": that own track alone.
+    Q_INVOKABLE void playUpNextTrack(int index);
+
+signals:
+    void environmentChanged();
+    void catalogIdChanged();
+    void contentStateChanged();
+    void isLoadingChanged();
+    void errorMessageChanged();
+    void songChanged();
+    void ratingChanged();
+    void danmakuBodyChanged();
+    void danmakuOnChanged();
+    void commentsOpenChanged();
+    void authorizingChanged();
+    void authorizationChanged();
+    void showsPreviewBannerChanged();
+    void reviewRatingChanged();
+    void reviewBodyChanged();
+    void editorChanged();
+    void isSavingReviewChanged();
+    void actionErrorChanged();
+    void addSongChanged();
+    void chromeVisibleChanged();
+    void playbackChanged();
+    void buzzWindowChanged();
+
+private:
+    struct Playback {
+        bool isCurrent = false;
+        bool isPlaying = false;
+        double position = 0;
+        double duration = fallbackDurationSeconds;
+        bool operator==(const Playback &) const = default;
+    };
+    struct Editor {
+        bool updating = false;
+        bool canDelete = false;
+        bool canSubmit = false;
+        bool operator==(const Editor &) const = default;
+    };
+    // A seek that waits for the player to start this song; a buzz also starts its end then.
+    struct PendingSeek {
+        QString catalogId;
+        double seconds = 0;
+        std::optional<std::pair<double, double>> buzz;
+    };
+
+    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
+    AppleMusicSong songValue() const { return m_song.value_or(AppleMusicSong()); }
+    AppleMusicSong addSongValue() const { return m_addSong.value_or(AppleMusicSong()); }
+    QString actionErrorText() const { return m_actionError.value_or(QString()); }
+    std::optional<QUuid> profileID() const;
+    bool ready() const { return m_services.isComplete(); }
+
+    void attachServices(AmSongPageServices services);
+    void setIsLoading(bool loading);
+    void setErrorMessage(const std::optional<QString> &message);
+    void setSong(const std::optional<AppleMusicSong> &song);
+    void setCacheRow(const std::optional<AmTrackCacheRow> &row);
+    void setReviews(const QList<AmReview> &reviews);
+    void setUpNext(const QList<AmUpNextItem> &items);
+    void setDanmaku(const QList<DanmakuComment> &comments);
+    void setAuthorizing(bool authorizing);
+    void setEditingReviewID(std::optional<qint64> id);
+    void setSavingReview(bool saving);
+    void setActionError(const std::optional<QString> &text);
+    // A failed action's line: the user's message, or nothing for a cancellation.
+    void reportActionFailure(std::exception_ptr failure);
+    void setChromeVisible(bool visible);
+
+    // Derived values, recomputed when what they come from changes.
+    void syncContentState();
+    void syncReviewRows();
+    void syncEditor();
+    void syncPlayback();
+    void syncPreviewBanner();
+    void syncBuzzWindow();
+
+    // Starts the song afresh through the player (its own task; nothing without an engine).
+    void startSong();
+    // Seeks this song to `seconds` now when the player holds it, else starts it and seeks once
+    // the player has; `buzz` then also times the excerpt's end.
+    void seekHere(double seconds, std::optional<std::pair<double, double>> buzz);
+    void applyPendingSeek(const QString &startedCatalogId);
+    void dropStalePendingSeek();
+    void clearBuzz();
+    void setBuzzEnd(double startSeconds, double endSeconds);
+    // Every change of the player's position: pauses once a buzz's end has come.
+    void stopAtBuzzEnd();
+
+    QCoro::Task<void> hideChromeLater(CancellationToken token);
+
+    QPointer<AppEnvironment> m_environment;
+    AmSongPageServices m_services;
+    TrackPageClock m_clock;
+    QString m_catalogId;
+    QList<QMetaObject::Connection> m_serviceConnections;
+
+    ContentState m_contentState = ContentState::Loading;
+    bool m_isLoading = true;
+    std::optional<QString> m_errorMessage;
+    std::optional<AppleMusicSong> m_song;
+    std::optional<AmTrackCacheRow> m_cacheRow;
+    QList<AmReview> m_reviews;
+    QList<AmUpNextItem> m_upNext;
+    std::unique_ptr<RowListModel> m_reviewRows;
+    std::unique_ptr<RowListModel> m_upNextRows;
+    std::unique_ptr<DanmakuCommentListModel> m_danmaku;
+
+    int m_reviewRating = 0;
+    QString m_reviewBody;
+    std::optional<qint64> m_editingReviewID;
+    bool m_isSavingReview = false;
+    bool m_isDeletingReview = false;
+    Editor m_editor;
+    QString m_danmakuBody;
+    std::optional<QString> m_actionError;
+    std::optional<AppleMusicSong> m_addSong;
+    bool m_authorizing = false;
+    bool m_danmakuOn = true;
+    bool m_commentsOpen = false;
+    bool m_chromeVisible = true;
+    bool m_showsPreviewBanner = true;
+
+    Playback m_playback;
+    std::optional<std::pair<double, double>> m_buzzWindow;
+    std::optional<qint64> m_buzzEndAt;
+    std::optional<PendingSeek> m_pendingSeek;
+
+    // Grows with every start of a load: an older load sees it moved and writes nothing more.
+    quint64 m_loadGeneration = 0;
+    std::unique_ptr<CancellationSource> m_load;
+    std::unique_ptr<CancellationSource> m_chromeHide;
+    Lifetime m_lifetime;
+};
+
+} // namespace kestro
