@@ -113,7 +113,7 @@ void AmSongPageViewModel::attachServices(AmSongPageServices services)
 
     if (PlayerViewModel *player = m_services.player) {
         m_serviceConnections.append(connect(player, &PlayerViewModel::amNowPlayingChanged, this, [this] {
-            dropStalePendingSeek();
+            dropStalePendingStart();
             syncPlayback();
             syncPreviewBanner();
         }));
@@ -124,7 +124,7 @@ void AmSongPageViewModel::attachServices(AmSongPageServices services)
             stopAtBuzzEnd();
         }));
         m_serviceConnections.append(
-            connect(player, &PlayerViewModel::appleMusicStarted, this, &AmSongPageViewModel::applyPendingSeek));
+            connect(player, &PlayerViewModel::appleMusicStarted, this, &AmSongPageViewModel::onAppleMusicStarted));
     }
     if (AppleMusicAuthService *appleMusicAuth = m_services.appleMusicAuth) {
         m_serviceConnections.append(connect(appleMusicAuth, &AppleMusicAuthService::snapshotChanged, this, [this] {
@@ -624,19 +624,24 @@ void AmSongPageViewModel::syncBuzzWindow()
     assignNotifying(m_buzzWindow, window, this, &AmSongPageViewModel::buzzWindowChanged);
 }
 
-void AmSongPageViewModel::startSong()
+void AmSongPageViewModel::startSong(std::optional<double> seekSeconds, std::optional<std::pair<double, double>> buzz)
 {
-    if (ready() && m_song)
-        m_services.player->playAppleMusic(*m_song, {}, true);
+    if (!ready() || !m_song || !m_services.player->appleMusicEngine())
+        return;
+    // Kept before the start: the player may report it started before playAppleMusic returns.
+    m_pendingStart = PendingStart{m_catalogId, seekSeconds, buzz};
+    m_services.player->playAppleMusic(*m_song, {}, true);
 }
 
 void AmSongPageViewModel::seekHere(double seconds, std::optional<std::pair<double, double>> buzz)
 {
     if (!ready())
         return;
-    // While the player is still starting this song, a newer seek takes the waiting one's place.
-    if (m_pendingSeek && m_pendingSeek->catalogId == m_catalogId) {
-        m_pendingSeek = PendingSeek{m_catalogId, seconds, buzz};
+    // While the player is still starting this song it may hold it already, but a seek now would
+    // move the item before it; the seek waits, the newest one in place of an older one.
+    if (m_pendingStart && m_pendingStart->catalogId == m_catalogId) {
+        m_pendingStart->seekSeconds = seconds;
+        m_pendingStart->buzz = buzz;
         return;
     }
     if (m_playback.isCurrent) {
@@ -645,32 +650,28 @@ void AmSongPageViewModel::seekHere(double seconds, std::optional<std::pair<doubl
             setBuzzEnd(buzz->first, buzz->second);
         return;
     }
-    // Without an engine nothing starts, and a seek now would move whatever else plays.
-    if (!m_song || !m_services.player->appleMusicEngine())
-        return;
-    // Kept before the start: the player may report it started before playAppleMusic returns.
-    m_pendingSeek = PendingSeek{m_catalogId, seconds, buzz};
-    startSong();
+    // Without an engine nothing starts, and a seek would move whatever else plays.
+    startSong(seconds, buzz);
 }
 
-void AmSongPageViewModel::applyPendingSeek(const QString &startedCatalogId)
+void AmSongPageViewModel::onAppleMusicStarted(const QString &catalogId)
 {
-    if (!m_pendingSeek || startedCatalogId != m_pendingSeek->catalogId)
+    if (!m_pendingStart || catalogId != m_pendingStart->catalogId)
         return;
-    const PendingSeek pending = *std::exchange(m_pendingSeek, std::nullopt);
-    if (!m_playback.isCurrent)
+    const PendingStart started = *std::exchange(m_pendingStart, std::nullopt);
+    if (!m_playback.isCurrent || !started.seekSeconds)
         return;
-    m_services.player->seek(pending.seconds);
-    if (pending.buzz)
-        setBuzzEnd(pending.buzz->first, pending.buzz->second);
+    m_services.player->seek(*started.seekSeconds);
+    if (started.buzz)
+        setBuzzEnd(started.buzz->first, started.buzz->second);
 }
 
-void AmSongPageViewModel::dropStalePendingSeek()
+void AmSongPageViewModel::dropStalePendingStart()
 {
-    // Another item took the player, or the start failed: the seek belongs to no one now.
+    // Another item took the player, or the start failed: what waited for it is void.
     const std::optional<AmNowPlaying> &playing = m_services.player->amNowPlaying();
-    if (m_pendingSeek && (!playing || playing->catalogId != m_pendingSeek->catalogId))
-        m_pendingSeek.reset();
+    if (m_pendingStart && (!playing || playing->catalogId != m_pendingStart->catalogId))
+        m_pendingStart.reset();
 }
 
 void AmSongPageViewModel::clearBuzz()
@@ -698,7 +699,6 @@ void AmSongPageViewModel::pressStagePlay()
     if (!ready() || !m_song)
         return;
     clearBuzz();
-    m_pendingSeek.reset();
     showChrome(m_playback.isPlaying);
     if (m_playback.isCurrent)
         m_services.player->togglePlayPause();
@@ -710,7 +710,6 @@ void AmSongPageViewModel::pressHeaderPlay()
 {
     if (!ready() || !m_song)
         return;
-    m_pendingSeek.reset();
     if (m_playback.isCurrent)
         m_services.player->togglePlayPause();
     else

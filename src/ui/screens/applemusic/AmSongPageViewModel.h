@@ -291,10 +291,11 @@ private:
         bool canSubmit = false;
         bool operator==(const Editor &) const = default;
     };
-    // A seek that waits for the player to start this song; a buzz also starts its end then.
-    struct PendingSeek {
+    // A start of this song that the player has not reported yet, with the seek (and the buzz,
+    // whose end is timed from there) that waits for it.
+    struct PendingStart {
         QString catalogId;
-        double seconds = 0;
+        std::optional<double> seekSeconds;
         std::optional<std::pair<double, double>> buzz;
     };
 
@@ -329,13 +330,15 @@ private:
     void syncPreviewBanner();
     void syncBuzzWindow();
 
-    // Starts the song afresh through the player (its own task; nothing without an engine).
-    void startSong();
-    // Seeks this song to `seconds` now when the player holds it, else starts it and seeks once
-    // the player has; `buzz` then also times the excerpt's end.
+    // Starts the song afresh through the player (its own task; nothing without an engine); the
+    // seek, if any, follows once the player has started it.
+    void startSong(std::optional<double> seekSeconds = std::nullopt,
+                   std::optional<std::pair<double, double>> buzz = std::nullopt);
+    // Seeks this song to `seconds` now when the player holds it, else once the player has
+    // started it; `buzz` also times the excerpt's end from the seek.
     void seekHere(double seconds, std::optional<std::pair<double, double>> buzz);
-    void applyPendingSeek(const QString &startedCatalogId);
-    void dropStalePendingSeek();
+    void onAppleMusicStarted(const QString &catalogId);
+    void dropStalePendingStart();
     void clearBuzz();
     void setBuzzEnd(double startSeconds, double endSeconds);
     // Every change of the player's position: pauses once a buzz's end has come.
@@ -378,7 +381,7 @@ private:
     Playback m_playback;
     std::optional<std::pair<double, double>> m_buzzWindow;
     std::optional<qint64> m_buzzEndAt;
-    std::optional<PendingSeek> m_pendingSeek;
+    std::optional<PendingStart> m_pendingStart;
 
     // Grows with every start of a load: an older load sees it moved and writes nothing more.
     quint64 m_loadGeneration = 0;

@@ -1,0 +1,659 @@
+// The Apple Music song page's view model on the composition root over the local backend's sample
+// data: the load (the three lists asked for together and applied in order, every failure case, a
+// newer load winning), the stage's controls that hide while the song plays, "バズを聴く" with its
+// pause, seeks that wait for the song to start, the review editor's lookup, write and reload,
+// comment posting, and the banner and posting gate for each state of the music layer.
+
+#include "SongPageFixture.h"
+
+#include "DanmakuCommentListModel.h"
+#include "DensityBucket.h"
+#include "RowListModel.h"
+#include "app/AppEnvironment.h"
+#include "localbackend/LocalBackend.h"
+#include "services/accounts/AuthViewModel.h"
+#include "services/applemusic/AppleMusicAuthService.h"
+#include "support/AppTestMain.h"
+#include "support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace kestro;
+using namespace std::chrono_literals;
+using kestro::localbackend::RecordedRequest;
+using kestro::localbackend::Reply;
+using kestro::musickit::AuthorizationStatus;
+using Banner = kestro::AmSongPageViewModel::PreviewBanner;
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+Reply failure(int status = 500)
+{
+    return Reply::error(status, QJsonObject{{QStringLiteral("message"), QStringLiteral("boom")}});
+}
+
+// A cache-function reply carrying `row` (snake_case, as the backend stores it).
+Reply cacheReply(const QJsonObject &row)
+{
+    return Reply::json(QJsonObject{{QStringLiteral("cached"), true}, {QStringLiteral("track"), row}});
+}
+
+QJsonObject cacheRow(const QString &catalogId, const QJsonValue &durationMs, const QString &title = QString())
+{
+    QJsonObject row{{QStringLiteral("catalog_id"), catalogId},
+                    {QStringLiteral("storefront"), QStringLiteral("jp")},
+                    {QStringLiteral("is_available"), true}};
+    if (!title.isEmpty())
+        row.insert(QStringLiteral("title"), title);
+    if (!durationMs.isUndefined())
+        row.insert(QStringLiteral("duration_ms"), durationMs);
+    return row;
+}
+
+QJsonArray comments(const QList<double> &times)
+{
+    QJsonArray rows;
+    qint64 id = 9000;
+    for (double at : times) {
+        rows.append(QJsonObject{{QStringLiteral("id"), ++id},
+                                {QStringLiteral("am_catalog_id"), test::kSong},
+                                {QStringLiteral("body"), QStringLiteral("c")},
+                                {QStringLiteral("at_seconds"), at},
+                                {QStringLiteral("author"), QJsonValue::Null}});
+    }
+    return rows;
+}
+
+AppleMusicSong song(const QString &id)
+{
+    AppleMusicSong song;
+    song.id = id;
+    song.title = QStringLiteral("曲 ") + id;
+    song.artistName = QStringLiteral("誰か");
+    song.durationMs = 150000;
+    return song;
+}
+
+QStringList methods(const QList<RecordedRequest> &requests)
+{
+    QStringList out;
+    for (const RecordedRequest &request : requests)
+        out.append(request.method);
+    return out;
+}
+
+} // namespace
+
+class SongPageTest : public QObject {
+    Q_OBJECT
+
+    localbackend::LocalBackend m_backend;
+
+    QStringList requested() const { return test::listRequests(m_backend); }
+
+private slots:
+    void initTestCase() { QVERIFY(test::serveSampleToTheApp(m_backend)); }
+
+    void init()
+    {
+        m_backend.clearRoutes();
+        m_backend.clearRequests();
+    }
+
+    void cleanup() { m_backend.clearRoutes(); }
+
+    // The song first, then its reviews, up-next and comments asked for at once; while the reviews
+    // are outstanding nothing after them is applied, even when it has arrived.
+    void listsLoadTogetherAndApplyInOrder()
+    {
+        Reply held = Reply::json(QJsonArray());
+        held.delayMs = 60000;
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/reviews"), held);
+        test::SongPage page;
+        QCOMPARE(page.vm->contentState(), AmSongPageViewModel::ContentState::Loading);
+        page.vm->startLoad();
+        QTRY_COMPARE_WITH_TIMEOUT(requested().size(), 3, kWaitMs);
+        QStringList kinds = requested();
+        kinds.sort();
+        QCOMPARE(kinds, (QStringList{"danmaku", "reviews", "upNext"}));
+        QVERIFY(page.vm->hasSong());
+        QCOMPARE(page.vm->contentState(), AmSongPageViewModel::ContentState::Page);
+        QCOMPARE(page.vm->song()->title, QStringLiteral("夜の向こうへ"));
+        QTest::qWait(200);
+        QVERIFY(page.vm->isLoading());
+        QVERIFY(page.vm->upNext().isEmpty());
+        QVERIFY(page.vm->danmaku().isEmpty());
+
+        // Leaving the page cancels the load: its own message, nothing more assigned.
+        page.vm->cancelLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.vm->isLoading(), kWaitMs);
+        QCOMPARE(page.vm->errorMessage(), std::optional<QString>(QStringLiteral("読み込みに失敗しました")));
+        QVERIFY(page.vm->upNext().isEmpty() && page.vm->danmaku().isEmpty());
+        QCOMPARE(page.vm->contentState(), AmSongPageViewModel::ContentState::Page);
+
+        // Back on display the whole page loads.
+        m_backend.clearRoutes();
+        page.vm->startLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.vm->isLoading(), kWaitMs);
+        QCOMPARE(page.vm->errorMessage(), std::nullopt);
+        QCOMPARE(page.vm->reviews().size(), 2);
+        QCOMPARE(page.vm->upNext().size(), 4);
+        QCOMPARE(page.vm->danmaku().size(), 13);   // the sample's visible comments on the song
+        QVERIFY(std::all_of(page.vm->upNext().cbegin(), page.vm->upNext().cend(),
+                            [](const AmUpNextItem &item) { return item.isAppleMusic() && item.entry().catalogId != test::kSong; }));
+        QVERIFY(page.vm->hasRating());
+        QCOMPARE(page.vm->ratingStars(), 4);
+        QCOMPARE(page.vm->ratingText(), QStringLiteral("4.2"));
+        QCOMPARE(page.vm->reviewCountText(), QStringLiteral("(5 レビュー)"));
+        QCOMPARE(page.vm->reviewsModel()->count(), 2);
+        QCOMPARE(page.vm->danmakuModel()->count(), 13);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("catalogId");
+        QTest::addColumn<QString>("failingMethod");
+        QTest::addColumn<QString>("failingPath");
+        QTest::addColumn<bool>("functionGivesNoRow");
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QStringList>("notAsked");
+        QTest::addColumn<bool>("hasSong");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("reviews");
+        QTest::addColumn<int>("upNext");
+
+        const QStringList lists{"reviews", "upNext", "danmaku"};
+        QTest::newRow("the cache call fails") << test::kSong << "POST" << "/functions/v1/cache-am-track" << false
+                                              << QStringList{} << (lists + QStringList{"cachedRow"}) << false << "boom"
+                                              << 0 << 0;
+        QTest::newRow("no row anywhere") << "1799999999" << "" << "" << false << (lists + QStringList{"cachedRow"})
+                                         << QStringList{} << false << "楽曲が見つかりません" << 0 << 4;
+        QTest::newRow("the table read fails") << test::kSong << "GET" << "/rest/v1/am_track_cache" << true
+                                              << QStringList{"cachedRow"} << lists << false << "boom" << 0 << 0;
+        QTest::newRow("the reviews fail") << test::kSong << "GET" << "/rest/v1/reviews" << false
+                                          << QStringList{"reviews"} << QStringList{"cachedRow"} << true << "boom" << 0 << 0;
+        QTest::newRow("up next fails") << test::kSong << "GET" << "/rest/v1/am_track_cache" << false
+                                       << QStringList{"reviews", "upNext"} << QStringList{"cachedRow"} << true << "boom"
+                                       << 2 << 0;
+    }
+    void failures()
+    {
+        QFETCH(QString, catalogId);
+        QFETCH(QString, failingMethod);
+        QFETCH(QString, failingPath);
+        QFETCH(bool, functionGivesNoRow);
+        QFETCH(QStringList, asked);
+        QFETCH(QStringList, notAsked);
+        QFETCH(bool, hasSong);
+        QFETCH(QString, message);
+        QFETCH(int, reviews);
+        QFETCH(int, upNext);
+
+        if (functionGivesNoRow)
+            m_backend.route(QStringLiteral("POST"), QStringLiteral("/functions/v1/cache-am-track"), Reply::json(QJsonObject{}));
+        if (!failingPath.isEmpty())
+            m_backend.route(failingMethod, failingPath, failure());
+        test::SongPage page(catalogId);
+        page.load();
+        QVERIFY(!page.vm->isLoading());
+        QCOMPARE(page.vm->errorMessage(), std::optional<QString>(message));
+        QCOMPARE(page.vm->hasSong(), hasSong);
+        QCOMPARE(page.vm->contentState(), hasSong ? AmSongPageViewModel::ContentState::Page
+                                                  : AmSongPageViewModel::ContentState::Error);
+        const QStringList made = requested();
+        for (const QString &kind : asked)
+            QVERIFY2(made.contains(kind), qPrintable(kind));
+        for (const QString &kind : notAsked)
+            QVERIFY2(!made.contains(kind), qPrintable(kind));
+        QCOMPARE(page.vm->reviews().size(), reviews);
+        QCOMPARE(page.vm->upNext().size(), upNext);
+        QVERIFY(page.vm->danmaku().isEmpty());
+    }
+
+    // A load for an id the page no longer shows writes nothing, however late it answers.
+    void aNewerLoadWins()
+    {
+        m_backend.route(QStringLiteral("POST"), QStringLiteral("/functions/v1/cache-am-track"), [](const RecordedRequest &r) {
+            const QString id = QJsonDocument::fromJson(r.body).object().value(QStringLiteral("catalogId")).toString();
+            Reply reply = cacheReply(cacheRow(id, 150000, id == test::kSong ? QStringLiteral("古い曲") : QStringLiteral("新しい曲")));
+            if (id == test::kSong)
+                reply.delayMs = 600;
+            return reply;
+        });
+        test::SongPage page;
+        page.vm->startLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_backend.requests(QStringLiteral("POST"), QStringLiteral("/functions/v1/cache-am-track")).isEmpty(), kWaitMs);
+        page.vm->setCatalogId(test::kOtherSong);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.vm->isLoading(), kWaitMs);
+        QCOMPARE(page.vm->song()->title, QStringLiteral("新しい曲"));
+        // The old song's answer comes and goes.
+        QVERIFY(test::settleRequests(page.environment));
+        QTest::qWait(50);
+        QCOMPARE(page.vm->song()->title, QStringLiteral("新しい曲"));
+        QVERIFY(!page.vm->isLoading());
+        QCOMPARE(page.vm->errorMessage(), std::nullopt);
+    }
+
+    void stageDuration_data()
+    {
+        QTest::addColumn<QJsonValue>("durationMs");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("1999 ms") << QJsonValue(1999) << 1.0;
+        QTest::newRow("none") << QJsonValue(QJsonValue::Undefined) << 30.0;
+        QTest::newRow("negative") << QJsonValue(-2500) << 0.0;
+    }
+    void stageDuration()
+    {
+        QFETCH(QJsonValue, durationMs);
+        QFETCH(double, expected);
+        m_backend.route(QStringLiteral("POST"), QStringLiteral("/functions/v1/cache-am-track"),
+                        cacheReply(cacheRow(test::kSong, durationMs)));
+        test::SongPage page;
+        page.load();
+        QCOMPARE(page.vm->song()->title, test::kSong);   // no title: the id stands in
+        QCOMPARE(page.vm->song()->artistName, QString());
+        QCOMPARE(page.vm->duration(), expected);
+        QCOMPARE(page.vm->position(), 0.0);
+        QVERIFY(!page.vm->isCurrentSong());
+    }
+
+    // While the player holds the song the stage reads the player's length, unless it has none.
+    void stageFollowsThePlayer()
+    {
+        test::SongPage page;
+        page.load();
+        page.engine.length = 200.5;
+        page.vm->pressStagePlay();
+        QTRY_VERIFY_WITH_TIMEOUT(page.vm->isPlayingHere(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(page.vm->duration(), 200.5, kWaitMs);
+        QVERIFY(page.engineAt(12));
+        QCOMPARE(page.vm->position(), 12.0);
+
+        // Another song in the player: this one is not current, its time 0.
+        page.player.playAppleMusic(song(test::kOtherSong), {}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.vm->isCurrentSong(), kWaitMs);
+        QCOMPARE(page.vm->position(), 0.0);
+        QCOMPARE(page.vm->duration(), 150.0);
+    }
+
+    // The controls show while the song does not play here, and hide 2.5 s after it starts, after
+    // each tap on the stage while it plays; pausing from the big button keeps them.
+    void chromeTiming()
+    {
+        test::SongPage page;
+        page.load();
+        QVERIFY(page.vm->chromeVisible());
+        page.clock.advance(10s);
+        QTest::qWait(30);
+        QVERIFY(page.vm->chromeVisible());
+
+        page.vm->pressStagePlay();
+        QTRY_VERIFY_WITH_TIMEOUT(page.vm->isPlayingHere(), kWaitMs);
+        page.clock.advance(2400ms);
+        QTest::qWait(30);
+        QVERIFY(page.vm->chromeVisible());
+        page.clock.advance(100ms);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.vm->chromeVisible(), kWaitMs);
+
+        // Two taps: hidden 2.5 s after the second.
+        page.vm->revealChrome();
+        QVERIFY(page.vm->chromeVisible());
+        page.clock.advance(2000ms);
+        QTest::qWait(30);
+        page.vm->revealChrome();
+        page.clock.advance(1000ms);
+        QTest::qWait(30);
+        QVERIFY(page.vm->chromeVisible());
+        page.clock.advance(1500ms);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.vm->chromeVisible(), kWaitMs);
+
+        // While hidden, the big button pauses: the controls come back and stay.
+        page.vm->pressStagePlay();
+        QVERIFY(!page.vm->isPlayingHere());
+        page.clock.advance(5s);
+        QTest::qWait(30);
+        QVERIFY(page.vm->chromeVisible());
+    }
+
+    // Comments at 40, 41 and 90 s of the 150-s song: the window is 26–56 s. "バズを聴く" starts the
+    // song, seeks it to 26 s once it plays, and pauses it at the first time change 30 s later.
+    void buzzWindowAndPause()
+    {
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/danmaku_comments"), Reply::json(comments({40, 41, 90})));
+        test::SongPage page;
+        page.load();
+        QVERIFY(page.vm->hasBuzzWindow());
+        QCOMPARE(*page.vm->buzzWindow(), std::make_pair(26.0, 56.0));
+
+        page.vm->listenToBuzz();
+        QTRY_VERIFY_WITH_TIMEOUT(page.engine.log.contains(QStringLiteral("seek 26 on 1700000001")), kWaitMs);
+        QCOMPARE(page.engine.log.first(), QStringLiteral("play 1700000001"));
+        QVERIFY(page.vm->buzzEndAt().has_value());
+        QVERIFY(page.engineAt(27));
+        page.clock.advance(29s);
+        QVERIFY(page.engineAt(28));
+        QVERIFY(page.player.isPlaying());
+        page.clock.advance(1s);
+        QVERIFY(page.engineAt(29));
+        QTRY_VERIFY_WITH_TIMEOUT(!page.player.isPlaying(), kWaitMs);
+        QCOMPARE(page.engine.log.last(), QStringLiteral("pause"));
+        QVERIFY(!page.vm->buzzEndAt());
+
+        // Paused on the song, the button resumes it at the window's start.
+        page.engine.log.clear();
+        page.vm->listenToBuzz();
+        QCOMPARE(page.engine.log, (QStringList{"resume", "seek 26 on 1700000001"}));
+        QVERIFY(page.vm->buzzEndAt().has_value());
+        // Paused elsewhere (the player bar), the buzz is over: resuming later plays on.
+        page.player.togglePlayPause();
+        QVERIFY(!page.vm->buzzEndAt());
+        page.player.togglePlayPause();
+        page.clock.advance(40s);
+        QVERIFY(page.engineAt(40));
+        QTest::qWait(30);
+        QVERIFY(page.player.isPlaying());
+
+        // A heatmap seek ends a running buzz too.
+        page.vm->listenToBuzz();
+        QVERIFY(page.vm->buzzEndAt().has_value());
+        page.vm->seekFromHeatmap(100);
+        QVERIFY(!page.vm->buzzEndAt());
+    }
+
+    void noBuzzWithoutABusyStretch()
+    {
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/danmaku_comments"), Reply::json(comments({10, 100})));
+        test::SongPage page;
+        page.load();
+        QVERIFY(!page.vm->hasBuzzWindow());
+        page.vm->listenToBuzz();
+        QVERIFY(page.engine.log.isEmpty());
+    }
+
+    // A seek that has to start the song waits for the player to have started it: the song that
+    // played before is never moved, and a start taken over by another item drops the seek.
+    void seeksWaitForTheSong()
+    {
+        test::SongPage page;
+        page.load();
+        page.player.playAppleMusic(song(test::kOtherSong), {}, true);
+        QTRY_COMPARE_WITH_TIMEOUT(page.engine.current, test::kOtherSong, kWaitMs);
+
+        page.engine.log.clear();
+        page.engine.held = true;
+        page.vm->seekFromHeatmap(50);
+        page.vm->seekFromHeatmap(60);   // the newer seek takes the waiting one's place
+        QTRY_COMPARE_WITH_TIMEOUT(page.engine.log, QStringList{"play 1700000001"}, kWaitMs);
+        QTest::qWait(100);
+        QCOMPARE(page.engine.log, QStringList{"play 1700000001"});
+        page.engine.held = false;
+        QTRY_COMPARE_WITH_TIMEOUT(page.engine.log, (QStringList{"play 1700000001", "seek 60 on 1700000001"}), kWaitMs);
+        QCOMPARE(page.player.currentTime(), 60.0);
+
+        // Another song takes the player while this one starts: nothing is sought.
+        page.player.playAppleMusic(song(test::kOtherSong), {}, true);
+        QTRY_COMPARE_WITH_TIMEOUT(page.engine.current, test::kOtherSong, kWaitMs);
+        page.engine.log.clear();
+        page.engine.held = true;
+        page.vm->seekFromHeatmap(70);
+        QTRY_COMPARE_WITH_TIMEOUT(page.engine.log, QStringList{"play 1700000001"}, kWaitMs);
+        page.player.playAppleMusic(song(QStringLiteral("1700000003")), {}, true);
+        page.engine.held = false;
+        QTRY_COMPARE_WITH_TIMEOUT(page.engine.current, QStringLiteral("1700000003"), kWaitMs);
+        QTest::qWait(50);
+        QVERIFY(!page.engine.log.join(' ').contains(QStringLiteral("seek")));
+    }
+
+    // Save looks the user's review up, inserts it (updates it the next time) and reloads the list;
+    // the editor then edits that review. A delete runs once however often it is tapped.
+    void reviewEditorWritesAndReloads()
+    {
+        test::SongPage page(QStringLiteral("1700000004"));
+        QVERIFY(page.signIn());
+        page.load();
+        QVERIFY(page.vm->reviews().isEmpty());
+        QVERIFY(!page.vm->isUpdatingReview() && !page.vm->canDeleteReview() && !page.vm->canSubmitReview());
+
+        page.vm->setReviewRating(4);
+        page.vm->setReviewBody(QStringLiteral("  夜に聴きたい一曲  "));
+        QVERIFY(page.vm->canSubmitReview());
+        m_backend.clearRequests();
+        test::run(page.vm->submitReviewTask());
+        QCOMPARE(methods(m_backend.requests(QString(), QStringLiteral("/rest/v1/reviews"))),
+                 (QStringList{"GET", "POST", "GET"}));
+        QCOMPARE(page.vm->actionError(), std::nullopt);
+        QVERIFY(!page.vm->isSavingReview());
+        QCOMPARE(page.vm->reviews().size(), 1);
+        QCOMPARE(page.vm->reviews().first().body, QStringLiteral("夜に聴きたい一曲"));
+        QCOMPARE(page.vm->editingReviewID(), std::optional<qint64>(page.vm->reviews().first().id));
+        QVERIFY(page.vm->isUpdatingReview() && page.vm->canDeleteReview());
+        QCOMPARE(page.vm->reviewBody(), QStringLiteral("  夜に聴きたい一曲  "));   // kept as typed
+
+        page.vm->setReviewBody(QStringLiteral("書き直した"));
+        m_backend.clearRequests();
+        test::run(page.vm->submitReviewTask());
+        QCOMPARE(methods(m_backend.requests(QString(), QStringLiteral("/rest/v1/reviews"))),
+                 (QStringList{"GET", "PATCH", "GET"}));
+        QCOMPARE(page.vm->reviews().first().body, QStringLiteral("書き直した"));
+
+        // Another page of the song fills its empty editor from the review, but never over text
+        // typed before the reviews came.
+        AmSongPageServices services = AmSongPageServices::from(page.environment);
+        services.player = &page.player;
+        {
+            AmSongPageViewModel again(services, QStringLiteral("1700000004"));
+            test::run(again.load());
+            QCOMPARE(again.reviewRating(), 4);
+            QCOMPARE(again.reviewBody(), QStringLiteral("書き直した"));
+            QVERIFY(again.editingReviewID().has_value());
+        }
+        {
+            AmSongPageViewModel typed(services, QStringLiteral("1700000004"));
+            typed.setReviewBody(QStringLiteral("下書き"));
+            test::run(typed.load());
+            QCOMPARE(typed.reviewBody(), QStringLiteral("下書き"));
+            QVERIFY(!typed.editingReviewID());
+            QVERIFY(typed.isUpdatingReview() && typed.canDeleteReview());
+        }
+
+        m_backend.clearRequests();
+        page.vm->deleteMyReview();
+        page.vm->deleteMyReview();
+        QTRY_VERIFY_WITH_TIMEOUT(page.vm->reviews().isEmpty(), kWaitMs);
+        QCOMPARE(m_backend.requests(QStringLiteral("DELETE"), QStringLiteral("/rest/v1/reviews")).size(), 1);
+        QCOMPARE(page.vm->reviewBody(), QString());
+        QCOMPARE(page.vm->reviewRating(), 0);
+        QVERIFY(!page.vm->editingReviewID() && !page.vm->isUpdatingReview());
+        QCOMPARE(page.vm->actionError(), std::nullopt);
+    }
+
+    void reviewEditorLimits()
+    {
+        test::SongPage page;
+        page.load();
+        page.vm->setReviewRating(3);
+        page.vm->setReviewBody(QString(280, QLatin1Char('a')));
+        QCOMPARE(page.vm->reviewCounterText(), QStringLiteral("280/280"));
+        QVERIFY(!page.vm->reviewTooLong() && page.vm->canSubmitReview());
+        page.vm->setReviewBody(QString(281, QLatin1Char('a')));
+        QVERIFY(page.vm->reviewTooLong() && !page.vm->canSubmitReview());
+        page.vm->setReviewBody(QStringLiteral("  \n "));
+        QVERIFY(!page.vm->canSubmitReview());
+        page.vm->setReviewBody(QStringLiteral("いい"));
+        page.vm->setReviewRating(0);
+        QVERIFY(!page.vm->canSubmitReview());
+
+        // Signed out: the button is there, the tap only asks for a sign-in.
+        page.vm->setReviewRating(5);
+        QVERIFY(page.vm->canSubmitReview());
+        m_backend.clearRequests();
+        test::run(page.vm->submitReviewTask());
+        QCOMPARE(page.vm->actionError(), std::optional<QString>(QStringLiteral("ログインが必要です")));
+        QVERIFY(m_backend.requests(QString(), QStringLiteral("/rest/v1/reviews")).isEmpty());
+        QVERIFY(!page.vm->canDeleteReview());
+    }
+
+    // "編集" hands that review to the editor, whatever was typed.
+    void editingAReview()
+    {
+        test::SongPage page;
+        page.load();
+        const AmReview first = page.vm->reviews().first();
+        page.vm->setReviewBody(QStringLiteral("途中"));
+        page.vm->startEditing(double(first.id));
+        QCOMPARE(page.vm->reviewBody(), first.body);
+        QCOMPARE(page.vm->reviewRating(), first.rating);
+        QCOMPARE(page.vm->editingReviewID(), std::optional<qint64>(first.id));
+        QVERIFY(page.vm->isUpdatingReview());
+        // Signed out, no row is the user's.
+        QVERIFY(!page.vm->reviewsModel()->rows().first().last().toBool());
+    }
+
+    void postingComments()
+    {
+        test::SongPage page;
+        page.load();
+        const int loaded = page.vm->danmaku().size();
+
+        // Signed out: every way of posting asks for a sign-in and sends nothing.
+        m_backend.clearRequests();
+        test::run(page.vm->postDanmakuTask(QStringLiteral("🔥")));
+        QCOMPARE(page.vm->actionError(), std::optional<QString>(QStringLiteral("ログインが必要です")));
+        QCOMPARE(page.vm->danmaku().size(), loaded);
+        QVERIFY(m_backend.requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/danmaku_comments")).isEmpty());
+
+        QVERIFY(page.signIn());
+        page.vm->setDanmakuBody(QStringLiteral("最高"));
+        test::run(page.vm->postDanmakuTask(page.vm->danmakuBody()));
+        QCOMPARE(page.vm->danmaku().size(), loaded + 1);
+        QCOMPARE(page.vm->danmaku().last().body, QStringLiteral("最高"));
+        QCOMPARE(page.vm->danmaku().last().atSeconds, 0.0);   // not the player's song: 0 s
+        QCOMPARE(page.vm->danmakuBody(), QString());
+        // A success leaves an earlier error line alone.
+        QCOMPARE(page.vm->actionError(), std::optional<QString>(QStringLiteral("ログインが必要です")));
+        const QJsonDocument posted = QJsonDocument::fromJson(
+            m_backend.requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/danmaku_comments")).last().body);
+        const QJsonObject sent = posted.isArray() ? posted.array().first().toObject() : posted.object();
+        QStringList keys = sent.keys();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{"am_catalog_id", "at_seconds", "author_id", "body", "sort_order", "source"}));
+
+        // An emoji beside typed text, and text typed while a post runs, stay in the composer.
+        page.vm->setDanmakuBody(QStringLiteral("下書き"));
+        test::run(page.vm->postDanmakuTask(QStringLiteral("👍")));
+        QCOMPARE(page.vm->danmaku().last().body, QStringLiteral("👍"));
+        QCOMPARE(page.vm->danmakuBody(), QStringLiteral("下書き"));
+        page.vm->postDraft();
+        page.vm->setDanmakuBody(QStringLiteral("下書きの続き"));
+        QTRY_COMPARE_WITH_TIMEOUT(page.vm->danmaku().last().body, QStringLiteral("下書き"), kWaitMs);
+        QCOMPARE(page.vm->danmakuBody(), QStringLiteral("下書きの続き"));
+
+        // Refused by the service: its message, the text kept.
+        page.vm->setDanmakuBody(QString(101, QLatin1Char('x')));
+        test::run(page.vm->postDanmakuTask(page.vm->danmakuBody()));
+        QCOMPARE(page.vm->actionError(), std::optional<QString>(QStringLiteral("コメントは100文字以内です")));
+        QCOMPARE(page.vm->danmakuBody().size(), 101);
+        test::run(page.vm->postDanmakuTask(QStringLiteral("   ")));
+        QCOMPARE(page.vm->actionError(), std::optional<QString>(QStringLiteral("コメントを入力してください")));
+
+        // On the playing song the comment takes the player's time and joins the end of the list.
+        page.vm->pressStagePlay();
+        QTRY_VERIFY_WITH_TIMEOUT(page.vm->isPlayingHere(), kWaitMs);
+        QVERIFY(page.engineAt(3.25));
+        test::run(page.vm->postDanmakuTask(QStringLiteral("ここ")));
+        QCOMPARE(page.vm->danmaku().last().atSeconds, 3.25);
+    }
+
+    void bannerAndGate_data()
+    {
+        QTest::addColumn<AuthorizationStatus>("status");
+        QTest::addColumn<bool>("canPlayCatalog");
+        QTest::addColumn<bool>("authorized");
+        QTest::addColumn<bool>("canPost");
+        QTest::addColumn<bool>("banner");
+        QTest::addColumn<Banner>("variant");
+        QTest::newRow("not connected") << AuthorizationStatus::NotDetermined << true << false << false << true << Banner::Connect;
+        QTest::newRow("denied") << AuthorizationStatus::Denied << true << false << false << true << Banner::Connect;
+        QTest::newRow("no subscription") << AuthorizationStatus::Authorized << false << true << false << true << Banner::Subscribe;
+        QTest::newRow("full") << AuthorizationStatus::Authorized << true << true << true << false << Banner::Subscribe;
+    }
+    void bannerAndGate()
+    {
+        QFETCH(AuthorizationStatus, status);
+        QFETCH(bool, canPlayCatalog);
+        QFETCH(bool, authorized);
+        QFETCH(bool, canPost);
+        QFETCH(bool, banner);
+        QFETCH(Banner, variant);
+        test::SongPage page;
+        page.scriptAppleMusic(status, canPlayCatalog);
+        page.load();
+        QCOMPARE(page.vm->isAuthorized(), authorized);
+        QCOMPARE(page.vm->canPostDanmaku(), canPost);
+        QCOMPARE(page.vm->showsPreviewBanner(), banner);
+        if (banner)
+            QCOMPARE(page.vm->previewBanner(), variant);
+
+        // Playing here as a preview or in full: full capability never shows the banner, otherwise
+        // only full playback of this song hides it.
+        page.engine.mode = AmEngineMode::Full;
+        page.vm->pressStagePlay();
+        QTRY_VERIFY_WITH_TIMEOUT(page.vm->isPlayingHere(), kWaitMs);
+        QVERIFY(!page.vm->showsPreviewBanner());
+        page.engine.mode = AmEngineMode::Preview;
+        page.player.playAppleMusic(*page.vm->song(), {}, true);
+        QTRY_COMPARE_WITH_TIMEOUT(page.vm->showsPreviewBanner(), banner, kWaitMs);
+    }
+
+    // On the Linux music layer: not connected, then connected as a preview-only subscription.
+    void connectingOnThisPlatform()
+    {
+        test::SongPage page;
+        page.load();
+        QVERIFY(!page.vm->isAuthorized());
+        QCOMPARE(page.vm->previewBanner(), Banner::Connect);
+        QSignalSpy authorizing(page.vm.get(), &AmSongPageViewModel::authorizingChanged);
+        page.vm->connectAppleMusic();
+        QTRY_COMPARE_WITH_TIMEOUT(authorizing.size(), 2, kWaitMs);
+        QVERIFY(!page.vm->authorizing());
+        QVERIFY(page.vm->isAuthorized());
+        QVERIFY(!page.vm->canPostDanmaku());
+        QVERIFY(page.vm->showsPreviewBanner());
+        QCOMPARE(page.vm->previewBanner(), Banner::Subscribe);
+        // Leave the next test a disconnected layer.
+        test::run(page.environment.appleMusicAuthService().disconnect());
+    }
+
+    // The banner's "フルを聴く": once connected with a subscription, the song plays in full.
+    void connectAndPlayFull()
+    {
+        test::SongPage page;
+        page.scriptAppleMusic(AuthorizationStatus::NotDetermined, true);
+        page.load();
+        page.kit.requestAnswer = AuthorizationStatus::Authorized;
+        test::run(page.vm->connectAndPlayFullTask());
+        QVERIFY(!page.vm->authorizing());
+        QVERIFY(page.vm->canPostDanmaku());
+        QTRY_COMPARE_WITH_TIMEOUT(page.engine.log, QStringList{"play 1700000001"}, kWaitMs);
+
+        // Refused: nothing plays.
+        test::SongPage refused;
+        refused.scriptAppleMusic(AuthorizationStatus::NotDetermined, true);
+        refused.load();
+        refused.kit.requestAnswer = AuthorizationStatus::Denied;
+        test::run(refused.vm->connectAndPlayFullTask());
+        QTest::qWait(30);
+        QVERIFY(refused.engine.log.isEmpty());
+    }
+};
+
+KESTRO_APP_TEST_MAIN(SongPageTest)
+#include "tst_songpage.moc"
