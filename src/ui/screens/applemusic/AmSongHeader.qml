@@ -89,59 +89,72 @@ Item {
             color: KestroTokens.textFaint
         }
 
-        Row {
-            objectName: "ratingRow"
-            // 4 more points above it, as above the buttons.
-            topPadding: 4
-            spacing: 8
+        // 4 more points above it.
+        Item {
+            width: ratingRow.width
+            height: ratingRow.height + 4
 
-            KestroStars {
-                objectName: "ratingStars"
-                anchors.verticalCenter: parent.verticalCenter
-                visible: header.hasRating
-                filled: header.ratingStars
-                size: 12
-            }
-            KestroText {
-                objectName: "ratingText"
-                anchors.verticalCenter: parent.verticalCenter
-                visible: header.hasRating
-                text: header.ratingText
-                size: 13
-                weight: Font.Bold
-                color: KestroTokens.textMuted
-            }
-            KestroText {
-                objectName: "reviewCount"
-                anchors.verticalCenter: parent.verticalCenter
-                text: header.reviewCountText
-                size: 12
-                weight: Font.Medium
-                color: KestroTokens.textFaint
+            Row {
+                id: ratingRow
+                y: 4
+                objectName: "ratingRow"
+                spacing: 8
+
+                KestroStars {
+                    objectName: "ratingStars"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: header.hasRating
+                    filled: header.ratingStars
+                    size: 12
+                }
+                KestroText {
+                    objectName: "ratingText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: header.hasRating
+                    text: header.ratingText
+                    size: 13
+                    weight: Font.Bold
+                    color: KestroTokens.textMuted
+                }
+                KestroText {
+                    objectName: "reviewCount"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: header.reviewCountText
+                    size: 12
+                    weight: Font.Medium
+                    color: KestroTokens.textFaint
+                }
             }
         }
 
-        Row {
-            objectName: "buttonRow"
-            topPadding: 4
-            spacing: 10
+        // 4 more points above it.
+        Item {
+            width: buttonRow.width
+            height: buttonRow.height + 4
 
-            AmCapsuleButton {
-                objectName: "headerPlayButton"
-                label: header.isPlayingHere ? "一時停止" : "再生"
-                iconName: header.isPlayingHere ? "pause.fill" : "play.fill"
-                fill: KestroTokens.textPrimary
-                onClicked: header.playClicked()
-            }
-            AmCapsuleButton {
-                objectName: "playlistButton"
-                label: "プレイリスト"
-                iconName: "plus"
-                leftPadding: 12
-                rightPadding: 12
-                fill: KestroTokens.sunkenSurface
-                tint: KestroTokens.textPrimary
-                onClicked: header.addToPlaylistClicked()
+            Row {
+                id: buttonRow
+                y: 4
+                objectName: "buttonRow"
+                spacing: 10
+
+                AmCapsuleButton {
+                    objectName: "headerPlayButton"
+                    label: header.isPlayingHere ? "一時停止" : "再生"
+                    iconName: header.isPlayingHere ? "pause.fill" : "play.fill"
+                    fill: KestroTokens.textPrimary
+                    onClicked: header.playClicked()
+                }
+                AmCapsuleButton {
+                    objectName: "playlistButton"
+                    label: "プレイリスト"
+                    iconName: "plus"
+                    leftPadding: 12
+                    rightPadding: 12
+                    fill: KestroTokens.sunkenSurface
+                    tint: KestroTokens.textPrimary
+                    onClicked: header.addToPlaylistClicked()
+                }
             }
         }
     }

@@ -48,11 +48,13 @@ bool AmSongPageServices::isComplete() const
 AmSongPageViewModel::AmSongPageViewModel(QObject *parent)
     : QObject(parent)
     , m_clock(TrackPageClock::system())
+    , m_chrome(std::make_unique<StageChrome>())
     , m_reviewRows(std::make_unique<RowListModel>(kReviewRoles))
     , m_upNextRows(std::make_unique<RowListModel>(kUpNextRoles))
     , m_danmaku(std::make_unique<DanmakuCommentListModel>())
 {
     connect(m_danmaku.get(), &DanmakuCommentListModel::commentsChanged, this, &AmSongPageViewModel::syncBuzzWindow);
+    connect(m_chrome.get(), &StageChrome::visibleChanged, this, &AmSongPageViewModel::chromeVisibleChanged);
     syncEditor();
 }
 
@@ -101,6 +103,7 @@ void AmSongPageViewModel::setCatalogId(const QString &catalogId)
 
 void AmSongPageViewModel::setClock(TrackPageClock clock)
 {
+    m_chrome->setClock(clock);
     m_clock = std::move(clock);
 }
 
@@ -517,33 +520,30 @@ void AmSongPageViewModel::postDraft()
 
 // --- Apple Music access ---
 
-QCoro::Task<void> AmSongPageViewModel::connectAppleMusicTask()
+QCoro::Task<bool> AmSongPageViewModel::requestAccess()
 {
     if (!ready())
-        co_return;
+        co_return false;
     setAuthorizing(true);
     try {
         co_await m_lifetime(m_services.appleMusicAuth->requestAuthorization());
     } catch (...) {
         // Only the page's going ends the request here; its own failures stay in the service.
-        co_return;
+        co_return false;
     }
     setAuthorizing(false);
+    co_return true;
+}
+
+QCoro::Task<void> AmSongPageViewModel::connectAppleMusicTask()
+{
+    co_await requestAccess();
 }
 
 QCoro::Task<void> AmSongPageViewModel::connectAndPlayFullTask()
 {
-    if (!ready())
-        co_return;
-    setAuthorizing(true);
-    try {
-        co_await m_lifetime(m_services.appleMusicAuth->requestAuthorization());
-    } catch (...) {
-        co_return;
-    }
-    if (canPostDanmaku() && m_song)
+    if (co_await requestAccess() && canPostDanmaku() && m_song)
         m_services.player->playAppleMusic(*m_song, {}, true);
-    setAuthorizing(false);
 }
 
 void AmSongPageViewModel::connectAppleMusic()
@@ -735,32 +735,9 @@ void AmSongPageViewModel::listenToBuzz()
 
 // --- the stage's controls ---
 
-void AmSongPageViewModel::setChromeVisible(bool visible)
-{
-    assignNotifying(m_chromeVisible, visible, this, &AmSongPageViewModel::chromeVisibleChanged);
-}
-
 void AmSongPageViewModel::showChrome(bool autoHide)
 {
-    setChromeVisible(true);
-    if (auto pending = std::exchange(m_chromeHide, nullptr))
-        pending->cancel();
-    if (!autoHide)
-        return;
-    m_chromeHide = std::make_unique<CancellationSource>(m_lifetime.token());
-    detach(hideChromeLater(m_chromeHide->token()));
-}
-
-QCoro::Task<void> AmSongPageViewModel::hideChromeLater(CancellationToken token)
-{
-    try {
-        co_await m_lifetime(m_clock.sleep(chromeHideDelay, token));
-    } catch (...) {
-        co_return;
-    }
-    if (token.isCancelled())
-        co_return;
-    setChromeVisible(false);
+    m_chrome->show(autoHide);
 }
 
 void AmSongPageViewModel::revealChrome()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TrackPageViewModel.h"
+#include "StageChrome.h"
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
 #include "models/AmTrackCacheRow.h"
@@ -132,7 +132,6 @@ public:
     static constexpr qint64 upNextLimit = 4;
     static constexpr int reviewLengthLimit = 280;
     static constexpr double fallbackDurationSeconds = 30;
-    static constexpr std::chrono::milliseconds chromeHideDelay{2500};
     static constexpr double shortestBuzzSeconds = 0.5;
 
     // For QML: the services come with `environment`.
@@ -198,7 +197,7 @@ public:
     const std::optional<AppleMusicSong> &addSong() const { return m_addSong; }
     bool hasAddSong() const { return m_addSong.has_value(); }
 
-    bool chromeVisible() const { return m_chromeVisible; }
+    bool chromeVisible() const { return m_chrome->isVisible(); }
     bool isCurrentSong() const { return m_playback.isCurrent; }
     bool isPlayingHere() const { return m_playback.isPlaying; }
     double position() const { return m_playback.position; }
@@ -223,7 +222,7 @@ public:
     // The load runs while the page is on display; leaving it cancels the load.
     Q_INVOKABLE void startLoad();
     Q_INVOKABLE void cancelLoad();
-    // Shows the stage's controls; with `autoHide` they hide again after chromeHideDelay.
+    // Shows the stage's controls; with `autoHide` they hide again after StageChrome::hideDelay.
     Q_INVOKABLE void showChrome(bool autoHide);
     // A tap on the stage, or the stage coming on screen: showChrome with whether the song plays here.
     Q_INVOKABLE void revealChrome();
@@ -315,12 +314,13 @@ private:
     void setUpNext(const QList<AmUpNextItem> &items);
     void setDanmaku(const QList<DanmakuComment> &comments);
     void setAuthorizing(bool authorizing);
+    // Asks for Apple Music access, `authorizing` meanwhile; false when the page went first.
+    QCoro::Task<bool> requestAccess();
     void setEditingReviewID(std::optional<qint64> id);
     void setSavingReview(bool saving);
     void setActionError(const std::optional<QString> &text);
     // A failed action's line: the user's message, or nothing for a cancellation.
     void reportActionFailure(std::exception_ptr failure);
-    void setChromeVisible(bool visible);
 
     // Derived values, recomputed when what they come from changes.
     void syncContentState();
@@ -344,11 +344,11 @@ private:
     // Every change of the player's position: pauses once a buzz's end has come.
     void stopAtBuzzEnd();
 
-    QCoro::Task<void> hideChromeLater(CancellationToken token);
 
     QPointer<AppEnvironment> m_environment;
     AmSongPageServices m_services;
     TrackPageClock m_clock;
+    std::unique_ptr<StageChrome> m_chrome;
     QString m_catalogId;
     QList<QMetaObject::Connection> m_serviceConnections;
 
@@ -375,7 +375,6 @@ private:
     bool m_authorizing = false;
     bool m_danmakuOn = true;
     bool m_commentsOpen = false;
-    bool m_chromeVisible = true;
     bool m_showsPreviewBanner = true;
 
     Playback m_playback;
@@ -386,7 +385,6 @@ private:
     // Grows with every start of a load: an older load sees it moved and writes nothing more.
     quint64 m_loadGeneration = 0;
     std::unique_ptr<CancellationSource> m_load;
-    std::unique_ptr<CancellationSource> m_chromeHide;
     Lifetime m_lifetime;
 };
 

@@ -31,7 +31,7 @@ Item {
 
     Connections {
         target: viewModel
-        function onHasAddSongChanged() {
+        function onAddSongChanged() {
             if (viewModel.hasAddSong)
                 addSheet.present(viewModel.addSong)
         }

@@ -20,7 +20,6 @@
 #include "services/playback/PlayerViewModel.h"
 #include "services/reviews/ReviewsService.h"
 
-#include <QDateTime>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -53,18 +52,14 @@ bool TrackPageServices::isComplete() const
     return catalog && danmaku && reviews && follows && likes && player && auth;
 }
 
-TrackPageClock TrackPageClock::system()
-{
-    return {[] { return QDateTime::currentMSecsSinceEpoch(); },
-            [](std::chrono::milliseconds duration, CancellationToken token) { return sleepFor(duration, std::move(token)); }};
-}
-
 TrackPageViewModel::TrackPageViewModel(QObject *parent)
     : QObject(parent)
     , m_clock(TrackPageClock::system())
+    , m_chrome(std::make_unique<StageChrome>())
     , m_reviews(std::make_unique<ReviewListModel>())
     , m_lifetime(std::make_unique<Lifetime>())
 {
+    connect(m_chrome.get(), &StageChrome::visibleChanged, this, &TrackPageViewModel::chromeVisibleChanged);
 }
 
 TrackPageViewModel::TrackPageViewModel(TrackPageServices services, qint64 trackID, QObject *parent)
@@ -110,6 +105,7 @@ void TrackPageViewModel::setTrackIDValue(double id)
 
 void TrackPageViewModel::setClock(TrackPageClock clock)
 {
+    m_chrome->setClock(clock);
     m_clock = std::move(clock);
 }
 
@@ -147,7 +143,6 @@ void TrackPageViewModel::startOver()
     // What the previous track started ends here, as if the page had gone.
     m_lifetime = std::make_unique<Lifetime>();
     m_load.reset();
-    m_chromeHide.reset();
 
     TrackDetailViewModel *oldDetail = std::exchange(m_detail, nullptr);
     DanmakuViewModel *oldDanmaku = std::exchange(m_danmaku, nullptr);
@@ -191,7 +186,7 @@ void TrackPageViewModel::startOver()
     setDanmakuOn(true);
     setCommentsOpen(false);
     setPlayerFullscreen(false);
-    setChromeVisible(true);
+    m_chrome->show(false);
     clearBuzz();
 
     syncContentState();
@@ -422,11 +417,6 @@ void TrackPageViewModel::setCommentsOpen(bool open)
 void TrackPageViewModel::setPlayerFullscreen(bool fullscreen)
 {
     assignNotifying(m_isPlayerFullscreen, fullscreen, this, &TrackPageViewModel::isPlayerFullscreenChanged);
-}
-
-void TrackPageViewModel::setChromeVisible(bool visible)
-{
-    assignNotifying(m_chromeVisible, visible, this, &TrackPageViewModel::chromeVisibleChanged);
 }
 
 // --- the player as it concerns this track ---
@@ -752,25 +742,7 @@ void TrackPageViewModel::playUpNext(int index)
 
 void TrackPageViewModel::showChrome(bool autoHide)
 {
-    setChromeVisible(true);
-    if (auto pending = std::exchange(m_chromeHide, nullptr))
-        pending->cancel();
-    if (!autoHide)
-        return;
-    m_chromeHide = std::make_unique<CancellationSource>(m_lifetime->token());
-    detach(hideChromeLater(m_chromeHide->token()));
-}
-
-QCoro::Task<void> TrackPageViewModel::hideChromeLater(CancellationToken token)
-{
-    try {
-        co_await (*m_lifetime)(m_clock.sleep(chromeHideDelay, token));
-    } catch (...) {
-        co_return;
-    }
-    if (token.isCancelled())
-        co_return;
-    setChromeVisible(false);
+    m_chrome->show(autoHide);
 }
 
 void TrackPageViewModel::revealChrome()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StageChrome.h"
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
 #include "models/Track.h"
@@ -47,15 +48,6 @@ struct TrackPageServices {
 
     static TrackPageServices from(AppEnvironment &environment);
     bool isComplete() const;
-};
-
-// The page's sense of time: the wall clock that ends a buzz excerpt and the sleep that hides the
-// player's controls. Tests replace both to move time by hand.
-struct TrackPageClock {
-    std::function<qint64()> nowMs;
-    std::function<QCoro::Task<void>(std::chrono::milliseconds, CancellationToken)> sleep;
-
-    static TrackPageClock system();
 };
 
 // Everything the page of one own track holds and does: the track (TrackDetailViewModel) and its
@@ -136,7 +128,7 @@ public:
 
     static constexpr int reviewLimit = 280;
     static constexpr qint64 upNextLimit = 4;
-    static constexpr std::chrono::milliseconds chromeHideDelay{2500};
+    static constexpr std::chrono::milliseconds chromeHideDelay = StageChrome::hideDelay;
     static constexpr double shortestBuzzSeconds = 0.5;
 
     // For QML: the services come with `environment`.
@@ -189,7 +181,7 @@ public:
     bool commentsOpen() const { return m_commentsOpen; }
     void setCommentsOpen(bool open);
     bool isPlayerFullscreen() const { return m_isPlayerFullscreen; }
-    bool chromeVisible() const { return m_chromeVisible; }
+    bool chromeVisible() const { return m_chrome->isVisible(); }
     // The wall-clock time (ms since the epoch) at which a running buzz excerpt ends.
     const std::optional<qint64> &buzzEndAt() const { return m_buzzEndAt; }
 
@@ -299,7 +291,6 @@ private:
     void setIsFollowing(bool following);
     void setActionError(const std::optional<QString> &text);
     void setPlayerFullscreen(bool fullscreen);
-    void setChromeVisible(bool visible);
     void reportFailure(std::exception_ptr failure);
 
     // Derived values, recomputed when what they come from changes.
@@ -315,11 +306,12 @@ private:
     void setBuzzEnd(double startSeconds, double endSeconds);
 
     QCoro::Task<void> loadSocial(CancellationToken token);
-    QCoro::Task<void> hideChromeLater(CancellationToken token);
 
     QPointer<AppEnvironment> m_environment;
     TrackPageServices m_services;
     TrackPageClock m_clock;
+    // The stage's controls; shown afresh for every track.
+    std::unique_ptr<StageChrome> m_chrome;
     std::optional<qint64> m_trackID;
     QList<QMetaObject::Connection> m_serviceConnections;
 
@@ -335,7 +327,6 @@ private:
     bool m_danmakuOn = true;
     bool m_commentsOpen = false;
     bool m_isPlayerFullscreen = false;
-    bool m_chromeVisible = true;
     std::optional<qint64> m_buzzEndAt;
     // Grows with every clear of the buzz, so a buzz waiting for its track to start knows whether
     // something cancelled it meanwhile.
@@ -349,7 +340,6 @@ private:
     std::optional<std::pair<double, double>> m_buzzWindow;
 
     std::unique_ptr<CancellationSource> m_load;
-    std::unique_ptr<CancellationSource> m_chromeHide;
     // One per track: a new track ends what the old one started, as if the page had gone.
     std::unique_ptr<Lifetime> m_lifetime;
 };
