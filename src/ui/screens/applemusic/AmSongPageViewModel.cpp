@@ -542,7 +542,8 @@ QCoro::Task<void> AmSongPageViewModel::connectAppleMusicTask()
 
 QCoro::Task<void> AmSongPageViewModel::connectAndPlayFullTask()
 {
-    if (co_await requestAccess() && canPostDanmaku() && m_song)
+    const bool asked = co_await requestAccess();
+    if (asked && canPostDanmaku() && m_song)
         m_services.player->playAppleMusic(*m_song, {}, true);
 }
 
@@ -779,28 +780,30 @@ QCoro::Task<void> AmSongPageViewModel::load(CancellationToken token)
         if (row)
             setSong(row->song());
 
+        // The steps reach the helper's coroutine by value, where this compiler may destroy a copy
+        // twice: they capture references (into this frame, which outlives them) and plain values only.
         const Lifetime &lifetime = m_lifetime;
         co_await startTogetherApplying(
             token,
-            step([&lifetime, services, catalogId](CancellationToken t) {
+            step([&lifetime, &services, &catalogId](CancellationToken t) {
                 return lifetime(services.reviews->fetchReviews(catalogId, reviewLimit, t));
             },
-                 [this, superseded](QList<AmReview> reviews) {
-                     if (!superseded())
+                 [this, generation](QList<AmReview> reviews) {
+                     if (generation == m_loadGeneration)
                          setReviews(reviews);
                  }),
-            step([&lifetime, services, catalogId](CancellationToken t) {
+            step([&lifetime, &services, &catalogId](CancellationToken t) {
                 return lifetime(services.reviews->upNext(catalogId, upNextLimit, t));
             },
-                 [this, superseded](QList<AmUpNextItem> items) {
-                     if (!superseded())
+                 [this, generation](QList<AmUpNextItem> items) {
+                     if (generation == m_loadGeneration)
                          setUpNext(items);
                  }),
-            step([&lifetime, services, catalogId](CancellationToken t) {
+            step([&lifetime, &services, &catalogId](CancellationToken t) {
                 return lifetime(services.danmaku->comments(catalogId, t));
             },
-                 [this, superseded](QList<DanmakuComment> comments) {
-                     if (!superseded())
+                 [this, generation](QList<DanmakuComment> comments) {
+                     if (generation == m_loadGeneration)
                          setDanmaku(comments);
                  }));
         if (superseded())
