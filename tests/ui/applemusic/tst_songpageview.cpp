@@ -187,6 +187,7 @@ private slots:
         v.render(QStringLiteral("song_page"));
 
         // Signed out, a star and a text enable the post button; a tap asks for a sign-in.
+        v.scrollTo("detailColumns");
         v.h.click(child(v.page, "ratingStar3"));
         QCOMPARE(v.vm()->reviewRating(), 3);
         QCOMPARE(v.text("ratingLabel"), QStringLiteral("3.0"));
@@ -196,7 +197,6 @@ private slots:
         v.h.click(child(v.page, "postReviewButton"));
         QTRY_VERIFY(v.shows("actionError"));
         QCOMPARE(v.text("actionError"), QStringLiteral("ログインが必要です"));
-        v.scrollTo("detailColumns");
         v.render(QStringLiteral("song_columns_signed_out"));
 
         // The comment list, under the switches: times cut to whole seconds.
@@ -321,6 +321,7 @@ private slots:
         v.h.click(child(v.page, "commentsToggle"));
         QTRY_VERIFY(v.shows("noComments"));
         QCOMPARE(v.text("noComments"), QStringLiteral("まだ弾幕はありません"));
+        v.scrollTo("commentList");
         v.render(QStringLiteral("song_empty_lists"));
     }
 
@@ -351,6 +352,8 @@ private slots:
 
         // An up-next song opens its own page on top.
         const QString next = child(screen, "upNextRow0")->property("itemKey").toString().mid(3);
+        QQuickItem *scroller = child(screen, "songPage");
+        scroller->setProperty("contentY", child(screen, "upNext")->mapToItem(scroller, QPointF()).y() - 20);
         h.click(child(child(screen, "upNextRow0"), "openButton"));
         QCOMPARE(navigation->depth(), 2);
         QCOMPARE(navigation->pathKeys().last(), QStringLiteral("appleMusic:") + next);
