@@ -1,5 +1,4 @@
 import QtQuick
-import Kestro.Design
 import Kestro.Tracks
 import Kestro.AppleMusic
 
