@@ -127,14 +127,14 @@ private slots:
         View v(QStringLiteral("1799999999"));
         QVERIFY(v.page);
         QVERIFY(v.shows("loading"));
-        QVERIFY(!v.shows("songPage") && !v.shows("errorState"));
+        QVERIFY(!v.shows("songPage") && !v.shows("errorView"));
         v.render(QStringLiteral("song_loading"));
 
         m_backend.clearRoutes();
         v.vm()->startLoad();   // as coming back on display would
-        QTRY_VERIFY_WITH_TIMEOUT(v.shows("errorState"), kWaitMs);
-        QCOMPARE(textOf(child(v.page, "errorMessage"), "title"), QStringLiteral("エラー"));
-        QCOMPARE(textOf(child(v.page, "errorMessage"), "message"), QStringLiteral("楽曲が見つかりません"));
+        QTRY_VERIFY_WITH_TIMEOUT(v.shows("errorView"), kWaitMs);
+        QCOMPARE(textOf(child(v.page, "errorState"), "title"), QStringLiteral("エラー"));
+        QCOMPARE(textOf(child(v.page, "errorState"), "message"), QStringLiteral("楽曲が見つかりません"));
         v.render(QStringLiteral("song_error"));
 
         m_backend.clearRequests();
