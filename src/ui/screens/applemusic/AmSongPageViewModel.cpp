@@ -406,6 +406,16 @@ void AmSongPageViewModel::setActionError(const std::optional<QString> &text)
     assignNotifying(m_actionError, text, this, &AmSongPageViewModel::actionErrorChanged);
 }
 
+std::optional<QUuid> AmSongPageViewModel::signedInProfile()
+{
+    if (!ready())
+        return std::nullopt;
+    const std::optional<QUuid> profile = profileID();
+    if (!profile)
+        setActionError(kSignInRequired);
+    return profile;
+}
+
 void AmSongPageViewModel::reportActionFailure(std::exception_ptr failure)
 {
     setActionError(isCancellationError(failure) ? std::nullopt : std::optional<QString>(userFacingMessage(failure)));
@@ -413,13 +423,9 @@ void AmSongPageViewModel::reportActionFailure(std::exception_ptr failure)
 
 QCoro::Task<void> AmSongPageViewModel::submitReviewTask()
 {
-    if (!ready())
+    const std::optional<QUuid> profile = signedInProfile();
+    if (!profile)
         co_return;
-    const std::optional<QUuid> profile = profileID();
-    if (!profile) {
-        setActionError(kSignInRequired);
-        co_return;
-    }
     const QString catalogId = m_catalogId;
     const QPointer<AmSongPageViewModel> self(this);
     setSavingReview(true);
@@ -483,13 +489,9 @@ void AmSongPageViewModel::deleteMyReview()
 
 QCoro::Task<void> AmSongPageViewModel::postDanmakuTask(QString body)
 {
-    if (!ready())
+    const std::optional<QUuid> profile = signedInProfile();
+    if (!profile)
         co_return;
-    const std::optional<QUuid> profile = profileID();
-    if (!profile) {
-        setActionError(kSignInRequired);
-        co_return;
-    }
     const double atSeconds = m_playback.isCurrent ? m_services.player->currentTime() : 0.0;
     const QPointer<AmSongPageViewModel> self(this);
     try {

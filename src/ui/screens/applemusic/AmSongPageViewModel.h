@@ -319,6 +319,8 @@ private:
     void setEditingReviewID(std::optional<qint64> id);
     void setSavingReview(bool saving);
     void setActionError(const std::optional<QString> &text);
+    // The profile an action writes as; without one the action's line asks for a sign-in.
+    std::optional<QUuid> signedInProfile();
     // A failed action's line: the user's message, or nothing for a cancellation.
     void reportActionFailure(std::exception_ptr failure);
 
