@@ -73,7 +73,7 @@ struct SongPage {
     std::unique_ptr<AppleMusicAuthService> scriptedAuth;
     GatedEngine engine;
     PlayerViewModel player;
-    ManualClock clock;
+    TrackPageTestClock clock;
     std::unique_ptr<AmSongPageViewModel> vm;
 };
 

@@ -45,7 +45,7 @@ struct View {
     std::unique_ptr<AppleMusicAuthService> scriptedAuth;
     test::GatedEngine engine;
     PlayerViewModel player;
-    test::ManualClock clock;
+    test::TrackPageTestClock clock;
 
     explicit View(const QString &catalogId = test::kSong, QSize size = QSize(1190, 860))
         : h(size)

@@ -25,7 +25,7 @@ QCoro::Task<void> manualSleep(std::shared_ptr<qint64> now, std::chrono::millisec
 
 } // namespace
 
-TrackPageClock ManualClock::clock() const
+TrackPageClock TrackPageTestClock::clock() const
 {
     return {[now = now] { return *now; },
             [now = now](std::chrono::milliseconds duration, CancellationToken token) {

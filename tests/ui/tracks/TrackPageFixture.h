@@ -23,7 +23,7 @@ inline const QString kDemoPassword = QStringLiteral("kestro-demo");
 inline const QUuid kDemoProfile(QStringLiteral("52c96fe0-4c3a-57bd-b3f3-81cfeb792836"));
 
 // Wall time and sleeps that move only when the test says so.
-struct ManualClock {
+struct TrackPageTestClock {
     std::shared_ptr<qint64> now = std::make_shared<qint64>(1'700'000'000'000);
 
     TrackPageClock clock() const;
@@ -45,7 +45,7 @@ struct TrackPage {
     AppEnvironment environment;
     ScriptedMediaPlayers media;
     PlayerViewModel player{media.factory()};
-    ManualClock clock;
+    TrackPageTestClock clock;
     std::unique_ptr<TrackPageViewModel> vm;
 };
 
