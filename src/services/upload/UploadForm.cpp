@@ -90,6 +90,16 @@ std::optional<QStringList> withCustomTag(const QStringList &tags, const QString 
     return splitGenreTags(tags + QStringList{*slug});
 }
 
+QStringList customTags(const QStringList &tags, const QStringList &autoDetectedTags)
+{
+    QStringList custom;
+    for (const QString &tag : tags) {
+        if (!autoDetectedTags.contains(tag) && !allGenreSlugs().contains(tag))
+            custom.append(tag);
+    }
+    return custom;
+}
+
 AlbumTagSuggestions albumTagSuggestions(const QList<AlbumTrackEntry> &entries)
 {
     QList<QStringList> lists;

@@ -73,6 +73,9 @@ struct AlbumTrackEntry {
 QStringList toggledTag(const QStringList &tags, const QString &slug);
 // `tags` with the slug of `text` appended; none when `text` gives no slug or one already chosen.
 std::optional<QStringList> withCustomTag(const QStringList &tags, const QString &text);
+// The chosen tags that neither the genre catalogue nor the detected tags offer as a chip, in
+// `tags` order: the form shows them as chips of their own so they can be taken off again.
+QStringList customTags(const QStringList &tags, const QStringList &autoDetectedTags);
 
 // What an album's entries suggest: every tag of every entry, sorted, and the (at most three)
 // tags carried by the most entries.

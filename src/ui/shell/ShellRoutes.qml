@@ -6,6 +6,7 @@ import Kestro.Tracks
 import Kestro.Library
 import Kestro.Rooms
 import Kestro.AppleMusic
+import Kestro.Upload
 
 // Which screen shows each section's root and each destination, and what its callbacks do.
 // Screens never navigate themselves: every callback that opens something is bound here to a
@@ -45,6 +46,8 @@ QtObject {
             return followsScreen
         case AppSection.Rooms:
             return roomsScreen
+        case AppSection.Upload:
+            return uploadScreen
         }
         return sectionPlaceholder
     }
@@ -70,6 +73,16 @@ QtObject {
             required property ShellStackPage route
             environment: routes.environment
             onOpenAlbum: albumId => routes.navigation.pushAlbum(albumId)
+        }
+    }
+
+    readonly property Component uploadScreen: Component {
+        UploadView {
+            required property ShellStackPage route
+            environment: routes.environment
+            onCancel: routes.navigation.selectSection(AppSection.Home)
+            onPublishedTrack: trackId => routes.navigation.pushTrack(trackId)
+            onPublishedAlbum: albumId => routes.navigation.pushAlbum(albumId)
         }
     }
 

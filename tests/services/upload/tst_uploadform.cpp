@@ -105,6 +105,11 @@ private slots:
                  std::optional<QStringList>({QStringLiteral("rock"), QStringLiteral("k-pop")}));
         QVERIFY(!withCustomTag({QStringLiteral("rock")}, QStringLiteral("Rock")));
         QVERIFY(!withCustomTag({QStringLiteral("rock")}, QStringLiteral(" ## ")));
+
+        // Only chosen tags that neither the catalogue nor the detected tags show get a chip.
+        QCOMPARE(customTags({"k-pop", "rock", "vaporwave", "shoegaze"}, {"shoegaze"}),
+                 (QStringList{"k-pop", "vaporwave"}));
+        QVERIFY(customTags({}, {"k-pop"}).isEmpty());
     }
 
     void albumSuggestions()

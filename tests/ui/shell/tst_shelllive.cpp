@@ -506,8 +506,9 @@ private slots:
         test::run(s.environment.authViewModel().signOut());
     }
 
-    // The upload button asks a signed-out user to sign in and opens the upload section for a
-    // signed-in one, whose screen reloads the sidebar's lists each time it shows.
+    // The upload button asks a signed-out user to sign in and opens the upload section (the
+    // upload page) for a signed-in one, whose screen reloads the sidebar's lists each time it
+    // shows.
     void uploadButton()
     {
         Shell s;
@@ -523,6 +524,7 @@ private slots:
         s.h.click(s.find("uploadButton"));
         QCOMPARE(s.nav()->section(), AppSection::Upload);
         QCOMPARE(login.size(), 1);
+        QVERIFY(s.find("uploadView"));
         QTRY_COMPARE_WITH_TIMEOUT(requests("GET", "follows"), 1, kWaitMs);
         s.nav()->pushTrack(1);
         s.nav()->goBack();

@@ -21,9 +21,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSemaphore>
 #include <QSignalSpy>
-#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,6 +31,7 @@ using namespace kestro;
 using kestro::localbackend::RecordedRequest;
 using kestro::localbackend::Reply;
 using kestro::test::bodyOf;
+using kestro::test::HeldPool;
 using kestro::test::run;
 using kestro::test::text;
 using Mode = UploadViewModel::UploadMode;
@@ -48,26 +47,6 @@ QCoro::Task<void> markDone(QCoro::Task<void> task, bool *done)
     co_await std::move(task);
     *done = true;
 }
-
-// Keeps every thread of the pool the reader runs on busy until released, so a read started
-// meanwhile is still waiting when the test looks: a small file's read could otherwise end
-// before its caller first suspends.
-class HeldPool {
-public:
-    HeldPool()
-        : m_threads(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        for (int i = 0; i < m_threads; ++i)
-            QThreadPool::globalInstance()->start([release = m_release] { release->acquire(); });
-    }
-    ~HeldPool() { release(); }
-    void release() { m_release->release(std::exchange(m_threads, 0)); }
-
-private:
-    int m_threads;
-    // Shared with the waiting threads, which may still be leaving it when the holder is gone.
-    std::shared_ptr<QSemaphore> m_release = std::make_shared<QSemaphore>();
-};
 
 QStringList entryTitles(const UploadViewModel &vm)
 {

@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "base/Notifying.h"
 #include "base/VariantList.h"
+#include "models/GenreTaxonomy.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/albums/AlbumsService.h"
 #include "services/catalog/CatalogService.h"
@@ -89,6 +90,16 @@ QString UploadViewModel::coverModeTitle(AlbumCoverMode mode) const
     return mode == AlbumCoverMode::Upload ? QStringLiteral("画像をアップロード") : QStringLiteral("画像を生成");
 }
 
+QString UploadViewModel::genreDisplayName(const QString &slug) const
+{
+    return kestro::genreDisplayName(slug);
+}
+
+const QStringList &UploadViewModel::genreCatalog() const
+{
+    return allGenreSlugs();
+}
+
 // Fields ------------------------------------------------------------------------------------
 
 const QList<AlbumTrackEntry> &UploadViewModel::albumTracks() const
@@ -113,14 +124,18 @@ void UploadViewModel::setAlbumTitle(const QString &title)
 
 void UploadViewModel::setTags(const QStringList &tags)
 {
-    if (assignNotifying(m_tags, tags, this, &UploadViewModel::tagsChanged))
+    if (assignNotifying(m_tags, tags, this, &UploadViewModel::tagsChanged)) {
         updateEntryGenreOptions();
+        updateCustomTags();
+    }
 }
 
 void UploadViewModel::setAutoDetectedTags(const QStringList &tags)
 {
-    if (assignNotifying(m_autoDetectedTags, tags, this, &UploadViewModel::autoDetectedTagsChanged))
+    if (assignNotifying(m_autoDetectedTags, tags, this, &UploadViewModel::autoDetectedTagsChanged)) {
         updateEntryGenreOptions();
+        updateCustomTags();
+    }
 }
 
 void UploadViewModel::setTagsTouched(bool touched)
@@ -260,6 +275,12 @@ void UploadViewModel::updateEntryGenreOptions()
 {
     assignNotifying(m_entryGenreOptions, kestro::entryGenreOptions(m_tags, m_autoDetectedTags, albumTracks()), this,
                     &UploadViewModel::entryGenreOptionsChanged);
+}
+
+void UploadViewModel::updateCustomTags()
+{
+    assignNotifying(m_customTags, kestro::customTags(m_tags, m_autoDetectedTags), this,
+                    &UploadViewModel::customTagsChanged);
 }
 
 void UploadViewModel::setUploading(bool uploading)
@@ -699,6 +720,11 @@ void UploadViewModel::startLoadLibrary()
 {
     m_libraryLoad = std::make_unique<CancellationSource>();
     detach(loadLibraryIfNeeded(m_libraryLoad->token()));
+}
+
+void UploadViewModel::requestLibrary()
+{
+    detach(loadLibraryIfNeeded());
 }
 
 void UploadViewModel::cancelLoadLibrary()

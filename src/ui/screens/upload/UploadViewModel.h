@@ -55,6 +55,10 @@ class UploadViewModel : public QObject {
     Q_PROPERTY(QString albumTitle READ albumTitle WRITE setAlbumTitle NOTIFY albumTitleChanged)
     Q_PROPERTY(QStringList tags READ tags NOTIFY tagsChanged)
     Q_PROPERTY(QStringList autoDetectedTags READ autoDetectedTags NOTIFY autoDetectedTagsChanged)
+    // Chosen tags that no catalogue or detected chip shows.
+    Q_PROPERTY(QStringList customTags READ customTags NOTIFY customTagsChanged)
+    // The genre catalogue's slugs, in table order.
+    Q_PROPERTY(QStringList genreCatalog READ genreCatalog CONSTANT)
     Q_PROPERTY(bool tagsTouched READ tagsTouched NOTIFY tagsTouchedChanged)
     Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY descriptionChanged)
     // Edited through editLyrics().
@@ -65,7 +69,7 @@ class UploadViewModel : public QObject {
     Q_PROPERTY(bool lyricsDirty READ lyricsDirty NOTIFY lyricsDirtyChanged)
     Q_PROPERTY(QUrl localFileURL READ localFileURLOrEmpty NOTIFY localFileURLChanged)
     Q_PROPERTY(QString displayFileName READ displayFileNameOrEmpty NOTIFY displayFileNameChanged)
-    Q_PROPERTY(qint64 durationSeconds READ durationSeconds NOTIFY durationSecondsChanged)
+    Q_PROPERTY(double durationSeconds READ durationSecondsValue NOTIFY durationSecondsChanged)
     Q_PROPERTY(QUrl coverLocalURL READ coverLocalURLOrEmpty NOTIFY coverLocalURLChanged)
     Q_PROPERTY(QString coverDisplayName READ coverDisplayNameOrEmpty NOTIFY coverDisplayNameChanged)
     Q_PROPERTY(bool isReadingMeta READ isReadingMeta NOTIFY isReadingMetaChanged)
@@ -89,9 +93,9 @@ class UploadViewModel : public QObject {
     Q_PROPERTY(QString message READ messageText NOTIFY messageChanged)
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
     Q_PROPERTY(bool hasPublishedTrack READ hasPublishedTrack NOTIFY publishedTrackIDChanged)
-    Q_PROPERTY(qint64 publishedTrackID READ publishedTrackIDOrZero NOTIFY publishedTrackIDChanged)
+    Q_PROPERTY(double publishedTrackID READ publishedTrackIDOrZero NOTIFY publishedTrackIDChanged)
     Q_PROPERTY(bool hasPublishedAlbum READ hasPublishedAlbum NOTIFY publishedAlbumIDChanged)
-    Q_PROPERTY(qint64 publishedAlbumID READ publishedAlbumIDOrZero NOTIFY publishedAlbumIDChanged)
+    Q_PROPERTY(double publishedAlbumID READ publishedAlbumIDOrZero NOTIFY publishedAlbumIDChanged)
     // "ai", "hybrid", "human", or "" before the user declares one.
     Q_PROPERTY(QString creationOrigin READ creationOriginText WRITE setCreationOriginText NOTIFY creationOriginChanged)
     Q_PROPERTY(bool attested READ attested WRITE setAttested NOTIFY attestedChanged)
@@ -115,6 +119,8 @@ public:
     // invokable through a creatable type's name.
     Q_INVOKABLE QString modeTitle(kestro::UploadViewModel::UploadMode mode) const;
     Q_INVOKABLE QString coverModeTitle(kestro::UploadViewModel::AlbumCoverMode mode) const;
+    // A genre slug's display name (the catalogue's, or the slug's words capitalised).
+    Q_INVOKABLE QString genreDisplayName(const QString &slug) const;
 
     UploadMode mode() const { return m_mode; }
     const QString &title() const { return m_title; }
@@ -123,6 +129,8 @@ public:
     void setAlbumTitle(const QString &title);
     const QStringList &tags() const { return m_tags; }
     const QStringList &autoDetectedTags() const { return m_autoDetectedTags; }
+    const QStringList &customTags() const { return m_customTags; }
+    const QStringList &genreCatalog() const;
     bool tagsTouched() const { return m_tagsTouched; }
     const QString &description() const { return m_description; }
     void setDescription(const QString &description);
@@ -210,6 +218,8 @@ public:
     Q_INVOKABLE void takeTrackCover(const QUrl &url);
     Q_INVOKABLE void takeAlbumCover(const QUrl &url);
     Q_INVOKABLE void startLoadLibrary();
+    // The same load, not cancelled with the picker box (the page's, on switching to the album).
+    Q_INVOKABLE void requestLibrary();
     Q_INVOKABLE void cancelLoadLibrary();
     // A track of `libraryTracks`, by id.
     Q_INVOKABLE void addLibraryTrackWithID(qint64 trackID);
@@ -227,6 +237,7 @@ signals:
     void albumTitleChanged();
     void tagsChanged();
     void autoDetectedTagsChanged();
+    void customTagsChanged();
     void tagsTouchedChanged();
     void descriptionChanged();
     void lyricsTextChanged();
@@ -276,9 +287,11 @@ private:
     QString messageText() const { return m_message.value_or(QString()); }
     QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     bool hasPublishedTrack() const { return m_publishedTrackID.has_value(); }
-    qint64 publishedTrackIDOrZero() const { return m_publishedTrackID.value_or(0); }
+    // Ids and seconds reach QML as numbers.
+    double durationSecondsValue() const { return double(m_durationSeconds); }
+    double publishedTrackIDOrZero() const { return double(m_publishedTrackID.value_or(0)); }
     bool hasPublishedAlbum() const { return m_publishedAlbumID.has_value(); }
-    qint64 publishedAlbumIDOrZero() const { return m_publishedAlbumID.value_or(0); }
+    double publishedAlbumIDOrZero() const { return double(m_publishedAlbumID.value_or(0)); }
     QString creationOriginText() const { return m_creationOrigin.value_or(QString()); }
     void setCreationOriginText(const QString &origin);
 
@@ -309,6 +322,7 @@ private:
     void setPublishedAlbumID(const std::optional<qint64> &id);
     void updateAvailableLibraryTracks();
     void updateEntryGenreOptions();
+    void updateCustomTags();
     void recomputeAlbumTags();
 
     // One intake's busy period; the flag stays up while any intake reads.
@@ -345,6 +359,7 @@ private:
     QString m_albumTitle;
     QStringList m_tags;
     QStringList m_autoDetectedTags;
+    QStringList m_customTags;
     bool m_tagsTouched = false;
     QString m_description;
     QString m_lyricsText;

@@ -1,0 +1,164 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestro.Design
+import Kestro.Upload
+
+// The album form's picker of the user's own uploaded tracks: a search field and at most eight
+// candidates, or one line saying why there are none. Asks for the library each time it comes
+// on screen and stops asking when it leaves.
+Item {
+    id: picker
+
+    required property UploadViewModel viewModel
+
+    // At most this many candidates are built.
+    readonly property int maxCandidates: 8
+    readonly property string stateLine: {
+        if (viewModel.isLoadingLibrary)
+            return "ライブラリを読み込み中…"
+        if (viewModel.libraryTracks.length === 0)
+            return "アップロード済みの曲がありません"
+        if (viewModel.availableLibraryTracks.length === 0)
+            return viewModel.libraryQuery.length > 0 ? "一致する曲がありません" : "選択できる曲はすべて追加済みです"
+        return ""
+    }
+
+    implicitHeight: column.implicitHeight + 32
+
+    onVisibleChanged: visible ? viewModel.startLoadLibrary() : viewModel.cancelLoadLibrary()
+    Component.onCompleted: if (visible) viewModel.startLoadLibrary()
+    Component.onDestruction: viewModel.cancelLoadLibrary()
+
+    UploadCardBackground {
+        anchors.fill: parent
+        fillOpacity: 0.6
+    }
+
+    Column {
+        id: column
+        x: 16
+        y: 16
+        width: picker.width - 32
+        spacing: 10
+
+        Row {
+            spacing: 6
+
+            KestroIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "books.vertical"
+                size: 13
+                color: KestroTokens.accentLight
+            }
+            KestroText {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "ライブラリから追加"
+                size: 13
+                weight: Font.Bold
+            }
+        }
+
+        KestroText {
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: "すでにアップロード済みの自分の曲を検索してこのアルバムに入れられます。別アルバムに収録中でも外れず追加できます。再アップロードは不要です。"
+            size: 12
+            weight: Font.Medium
+            color: KestroTokens.textMuted
+        }
+
+        KestroTextField {
+            objectName: "librarySearchField"
+            width: parent.width
+            placeholder: "曲名・ジャンルで検索"
+            text: picker.viewModel.libraryQuery
+            onTextEdited: picker.viewModel.libraryQuery = text
+        }
+
+        KestroText {
+            objectName: "libraryState"
+            visible: picker.stateLine.length > 0
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: picker.stateLine
+            size: 12
+            weight: Font.Medium
+            color: KestroTokens.textFaint
+        }
+
+        Column {
+            objectName: "libraryCandidates"
+            visible: picker.stateLine.length === 0
+            width: parent.width
+            spacing: 6
+
+            Repeater {
+                model: Math.min(picker.maxCandidates, picker.viewModel.availableLibraryTracks.length)
+
+                Item {
+                    id: candidate
+                    required property int index
+                    readonly property track modelData: picker.viewModel.availableLibraryTracks[index]
+                    objectName: "libraryCandidate"
+                    width: parent.width
+                    height: Math.max(art.height, texts.implicitHeight) + 8
+
+                    KestroArtView {
+                        id: art
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 32
+                        height: 32
+                        art: candidate.modelData.art
+                        cornerRadius: 8
+                    }
+
+                    Column {
+                        id: texts
+                        anchors.left: art.right
+                        anchors.leftMargin: 10
+                        anchors.right: addButton.left
+                        anchors.rightMargin: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 2
+
+                        KestroText {
+                            objectName: "candidateTitle"
+                            width: parent.width
+                            maximumLineCount: 1
+                            text: candidate.modelData.title
+                            size: 13
+                            weight: Font.DemiBold
+                        }
+                        KestroText {
+                            objectName: "candidateGenre"
+                            width: parent.width
+                            maximumLineCount: 1
+                            text: candidate.modelData.genre
+                            size: 11
+                            weight: Font.Medium
+                            color: KestroTokens.textMuted
+                        }
+                    }
+
+                    T.AbstractButton {
+                        id: addButton
+                        objectName: "addCandidateButton"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        focusPolicy: Qt.NoFocus
+                        padding: 0
+                        implicitWidth: implicitContentWidth
+                        implicitHeight: implicitContentHeight
+                        onClicked: picker.viewModel.addLibraryTrackWithID(candidate.modelData.id)
+                        contentItem: KestroText {
+                            text: "追加"
+                            size: 12
+                            weight: Font.Bold
+                            color: KestroTokens.accentLight
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,176 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestro.Design
+import Kestro.Upload
+
+// The genre tags of either form: the tags detected in the picked files, the whole catalogue,
+// the chosen tags neither of them shows, and a field for a tag of the user's own. Every chip
+// turns its tag on or off.
+Column {
+    id: section
+
+    required property UploadViewModel viewModel
+    required property UploadPageState pageState
+    property string hint
+
+    spacing: 8
+
+    UploadFieldLabel {
+        title: "ジャンル"
+    }
+
+    KestroText {
+        objectName: "tagsHint"
+        width: section.width
+        wrapMode: Text.Wrap
+        text: section.hint
+        size: 12
+        weight: Font.Medium
+        color: KestroTokens.textMuted
+    }
+
+    KestroText {
+        objectName: "noDetectedTags"
+        visible: section.viewModel.autoDetectedTags.length === 0
+        width: section.width
+        wrapMode: Text.Wrap
+        text: "ファイルにジャンルタグがありません。下のチップで選んでください"
+        size: 12
+        weight: Font.Medium
+        color: KestroTokens.textFaint
+    }
+
+    Rectangle {
+        objectName: "detectedBox"
+        visible: section.viewModel.autoDetectedTags.length > 0
+        width: section.width
+        height: detectedColumn.implicitHeight + 24
+        radius: 12
+        color: KestroTokens.alpha(KestroTokens.green, 0.06)
+        border.width: 1
+        border.color: KestroTokens.alpha(KestroTokens.green, 0.28)
+
+        Column {
+            id: detectedColumn
+            x: 12
+            y: 12
+            width: parent.width - 24
+            spacing: 8
+
+            KestroText {
+                text: "ファイルから検出"
+                size: 11
+                weight: Font.Bold
+                color: KestroTokens.green
+            }
+
+            KestroChipFlowLayout {
+                width: parent.width
+                spacing: 8
+
+                Repeater {
+                    visible: false
+                    model: section.viewModel.autoDetectedTags
+
+                    UploadTagChip {
+                        required property string modelData
+                        objectName: "detectedChip"
+                        title: "#" + modelData
+                        selected: section.viewModel.tags.indexOf(modelData) >= 0
+                        onClicked: section.viewModel.toggleTag(modelData)
+                    }
+                }
+            }
+        }
+    }
+
+    KestroText {
+        text: "カタログ（タップでオン／オフ）"
+        size: 11
+        weight: Font.Bold
+        color: KestroTokens.textMuted
+    }
+
+    KestroChipFlowLayout {
+        objectName: "catalogue"
+        width: section.width
+        spacing: 8
+
+        Repeater {
+            visible: false
+            model: section.viewModel.genreCatalog
+
+            UploadTagChip {
+                required property string modelData
+                objectName: "catalogueChip"
+                title: section.viewModel.autoDetectedTags.indexOf(modelData) >= 0
+                       ? "#" + modelData : section.viewModel.genreDisplayName(modelData)
+                selected: section.viewModel.tags.indexOf(modelData) >= 0
+                onClicked: section.viewModel.toggleTag(modelData)
+            }
+        }
+
+        // A tag the user added that no chip above shows: chosen, and a click takes it off.
+        Repeater {
+            visible: false
+            model: section.viewModel.customTags
+
+            UploadTagChip {
+                required property string modelData
+                objectName: "customChip"
+                title: "#" + modelData
+                selected: true
+                onClicked: section.viewModel.toggleTag(modelData)
+            }
+        }
+    }
+
+    T.AbstractButton {
+        objectName: "showCustomTagButton"
+        visible: !section.pageState.showCustomTagField
+        focusPolicy: Qt.NoFocus
+        padding: 0
+        implicitWidth: implicitContentWidth
+        implicitHeight: implicitContentHeight
+        onClicked: section.pageState.showCustomTagField = true
+        contentItem: KestroText {
+            text: "+ その他を追加（任意）"
+            size: 12
+            weight: Font.Bold
+            color: KestroTokens.textMuted
+        }
+    }
+
+    Row {
+        visible: section.pageState.showCustomTagField
+        spacing: 8
+
+        KestroTextField {
+            objectName: "customTagField"
+            anchors.verticalCenter: parent.verticalCenter
+            placeholder: "例: k-pop"
+            text: section.pageState.customTagDraft
+            onTextEdited: section.pageState.customTagDraft = text
+        }
+
+        T.AbstractButton {
+            objectName: "addCustomTagButton"
+            anchors.verticalCenter: parent.verticalCenter
+            focusPolicy: Qt.NoFocus
+            padding: 0
+            implicitWidth: implicitContentWidth
+            implicitHeight: implicitContentHeight
+            onClicked: {
+                section.viewModel.addCustomTag(section.pageState.customTagDraft)
+                section.pageState.customTagDraft = ""
+                section.pageState.showCustomTagField = false
+            }
+            contentItem: KestroText {
+                text: "追加"
+                size: 12
+                weight: Font.Bold
+                color: KestroTokens.accentLight
+            }
+        }
+    }
+}
