@@ -30,6 +30,12 @@ QmlHarness::QmlHarness(QSize size, const QColor &background)
 
 QmlHarness::~QmlHarness()
 {
+    // Popups the window itself owns (Qt's own dialogs leave theirs there) go first, while the
+    // overlay they are listed in still exists.
+    for (QObject *object : window.children()) {
+        if (object->inherits("QQuickPopup"))
+            delete object;
+    }
     // The items go before the window and the engine that made them.
     const auto children = window.contentItem()->childItems();
     for (QQuickItem *item : children)

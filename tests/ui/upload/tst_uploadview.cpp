@@ -123,13 +123,16 @@ private:
         QObject *picker = nullptr;
         QQuickItem *root = nullptr;
 
-        Page(AppEnvironment &environment, QSize size)
+        // Without `answering` the page keeps the app's picker, the platform's file dialog.
+        Page(AppEnvironment &environment, QSize size, bool answering = true)
             : h(size)
         {
-            picker = h.create(QString::fromLatin1(kPicker));
-            root = h.createFile(QStringLiteral("Kestro/Upload/UploadView.qml"),
-                                {{QStringLiteral("environment"), QVariant::fromValue(&environment)},
-                                 {QStringLiteral("filePicker"), QVariant::fromValue(picker)}});
+            QVariantMap properties{{QStringLiteral("environment"), QVariant::fromValue(&environment)}};
+            if (answering) {
+                picker = h.create(QString::fromLatin1(kPicker));
+                properties.insert(QStringLiteral("filePicker"), QVariant::fromValue(picker));
+            }
+            root = h.createFile(QStringLiteral("Kestro/Upload/UploadView.qml"), properties);
         }
 
         UploadViewModel *form() const
@@ -342,6 +345,45 @@ private slots:
         p->click("modeTrack");
         QVERIFY(!shown(p->root, "successBanner"));
         QVERIFY(!shown(p->root, "errorBanner"));
+    }
+
+    // The app's picker is the file dialog: audio files (several for an album) or one image; a
+    // cancelled dialog closes the picker and changes nothing.
+    void fileDialogInTheApp()
+    {
+        Page p(*m_environment, QSize(1100, 800), false);
+        QObject *dialog = p.root->findChild<QObject *>(QStringLiteral("fileDialog"));
+        QVERIFY(dialog);
+        const auto mode = [&] { return dialog->property("fileMode").toInt(); };   // 0 one file, 1 several
+
+        p.click("audioZone");
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QVERIFY(p.root->property("isAudioImporterPresented").toBool());
+        QCOMPARE(mode(), 0);
+        const QStringList audioFilters = dialog->property("nameFilters").toStringList();
+        QCOMPARE(audioFilters.size(), 1);
+        for (const char *pattern : {"*.mp3", "*.wav", "*.m4a", "*.flac"})
+            QVERIFY(audioFilters.first().contains(QLatin1String(pattern)));
+        QTest::qWait(200);
+        p.h.save(kArea, QStringLiteral("upload_file_dialog"));
+        QMetaObject::invokeMethod(dialog, "reject");
+        QTRY_VERIFY(!p.root->property("isAudioImporterPresented").toBool());
+        QVERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(textOf(p.root, "audioTitle"), QStringLiteral("オーディオファイルをドラッグ&ドロップ"));
+
+        p.click("coverCard");
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QCOMPARE(mode(), 0);
+        QVERIFY(dialog->property("nameFilters").toStringList().first().contains(QLatin1String("*.png")));
+        QMetaObject::invokeMethod(dialog, "reject");
+        QTRY_VERIFY(!p.root->property("isCoverImporterPresented").toBool());
+
+        p.click("modeAlbum");
+        p.click("addFilesBox");
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QCOMPARE(mode(), 1);
+        QMetaObject::invokeMethod(dialog, "reject");
+        QTRY_VERIFY(!p.root->property("isAudioImporterPresented").toBool());
     }
 
     // The lyrics editor marks typed lyrics as the user's; spaces only say there are none.

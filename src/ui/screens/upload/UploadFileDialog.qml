@@ -4,7 +4,9 @@ import QtCore
 import Kestro.Upload
 
 // The upload page's file picker in the app: the platform's file dialog, for audio files (one,
-// or several for an album) or one cover image. A cancelled dialog picks nothing.
+// or several for an album) or one cover image. A cancelled dialog picks nothing. One dialog
+// serves the page's three pickers, which never show at once; it opens in the home folder and
+// then wherever the user last picked.
 UploadFilePicker {
     id: picker
 
@@ -20,6 +22,8 @@ UploadFilePicker {
     ]
 
     onPresentRequested: (purpose, allowsMultiple) => {
+        if (dialog.visible)
+            return
         picker.purpose = purpose
         dialog.fileMode = allowsMultiple ? FileDialog.OpenFiles : FileDialog.OpenFile
         dialog.nameFilters = purpose === UploadFilePicker.Audio ? picker.audioFilters : picker.imageFilters
