@@ -87,6 +87,7 @@ Item {
         }
 
         Column {
+            id: candidates
             objectName: "libraryCandidates"
             visible: picker.stateLine.length === 0
             width: parent.width
@@ -100,7 +101,7 @@ Item {
                     required property int index
                     readonly property track modelData: picker.viewModel.availableLibraryTracks[index]
                     objectName: "libraryCandidate"
-                    width: parent.width
+                    width: candidates.width
                     height: Math.max(art.height, texts.implicitHeight) + 8
 
                     KestroArtView {
