@@ -632,7 +632,14 @@ private slots:
         QCOMPARE(form->coverSelected(), -1);
         p->h.click(tiles.at(2));
         QCOMPARE(form->coverSelected(), 2);
+        // The chosen tile's outline lies over its art; the others show none.
         QTest::qWait(100);
+        const QImage shot = p->h.grab();
+        const auto edgeOf = [&](QQuickItem *tile) {
+            return shot.pixelColor(tile->mapToScene(QPointF(1, tile->height() / 2)).toPoint()).rgb();
+        };
+        QCOMPARE(edgeOf(tiles.at(2)), QColor(0xFF, 0x69, 0x52).rgb());
+        QVERIFY(edgeOf(tiles.at(0)) != QColor(0xFF, 0x69, 0x52).rgb());
         p->h.save(kArea, QStringLiteral("upload_album_generated"));
 
         // Back to the image: the artwork is still there; a picked image takes its place.

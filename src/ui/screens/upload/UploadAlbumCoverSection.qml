@@ -183,19 +183,23 @@ Column {
 
                         readonly property bool chosen: section.viewModel.coverSelected === index
 
-                        contentItem: KestroArtView {
-                            art: tile.modelData
-                            cornerRadius: 14
+                        // The outline lies over the art, inside the tile.
+                        contentItem: Item {
+                            KestroArtView {
+                                anchors.fill: parent
+                                art: tile.modelData
+                                cornerRadius: 14
+                            }
+                            Rectangle {
+                                objectName: "tileOutline"
+                                anchors.fill: parent
+                                radius: 14
+                                color: "transparent"
+                                border.width: 3
+                                border.color: tile.chosen ? KestroTokens.accent : "transparent"
+                            }
                         }
                         background: null
-
-                        Rectangle {
-                            anchors.fill: parent
-                            radius: 14
-                            color: "transparent"
-                            border.width: 3
-                            border.color: tile.chosen ? KestroTokens.accent : "transparent"
-                        }
                     }
                 }
             }
