@@ -18,6 +18,7 @@ Q_IMPORT_QML_PLUGIN(Kestro_AppleMusicPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_UploadPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_RoomsPlugin)
+Q_IMPORT_QML_PLUGIN(Kestro_StudioPlugin)
 #endif
 
 namespace kestro {

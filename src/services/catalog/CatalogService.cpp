@@ -266,7 +266,10 @@ QCoro::Task<void> CatalogService::updateTrack(qint64 id, QString title, QString 
     patch.genre = std::move(genre);
     patch.description = std::move(description);
     patch.is_public = isPublic;
-    Query query = m_client->from(kTable).update(patch.toJson()).eq(QStringLiteral("id"), id)
+    QJsonObject body = patch.toJson();
+    if (!patch.description)
+        body.insert(QStringLiteral("description"), QJsonValue::Null);
+    Query query = m_client->from(kTable).update(body).eq(QStringLiteral("id"), id)
                       .returning(Returning::Representation);
     return change(std::move(query), std::move(token));
 }

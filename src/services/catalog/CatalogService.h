@@ -58,7 +58,7 @@ public:
     // The changes below throw CatalogError::notFound() when no row was changed (a missing track,
     // or one the user may not change), so a refused change never looks saved.
     QCoro::Task<void> setPublic(qint64 trackID, bool isPublic, CancellationToken token = {}) const;
-    // An absent description is left out of the change, so the stored one stays.
+    // An absent description clears the stored one (sent as null), so an emptied field saves.
     QCoro::Task<void> updateTrack(qint64 id, QString title, QString genre, std::optional<QString> description,
                                   bool isPublic, CancellationToken token = {}) const;
     QCoro::Task<void> deleteTrack(qint64 id, CancellationToken token = {}) const;

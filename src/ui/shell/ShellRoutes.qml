@@ -7,6 +7,7 @@ import Kestro.Library
 import Kestro.Rooms
 import Kestro.AppleMusic
 import Kestro.Upload
+import Kestro.Studio
 
 // Which screen shows each section's root and each destination, and what its callbacks do.
 // Screens never navigate themselves: every callback that opens something is bound here to a
@@ -48,6 +49,8 @@ QtObject {
             return roomsScreen
         case AppSection.Upload:
             return uploadScreen
+        case AppSection.Studio:
+            return studioScreen
         }
         return sectionPlaceholder
     }
@@ -64,6 +67,8 @@ QtObject {
             return roomPage
         case "appleMusic":
             return appleMusicPage
+        case "studioEdit":
+            return studioEditPage
         }
         return destinationPlaceholder
     }
@@ -152,6 +157,28 @@ QtObject {
             environment: routes.environment
             catalogId: route.destination.payload
             onOpenAppleMusic: catalogId => routes.navigation.pushAppleMusic(catalogId)
+            onOpenTrack: trackId => routes.navigation.pushTrack(trackId)
+        }
+    }
+
+    readonly property Component studioScreen: Component {
+        StudioView {
+            required property ShellStackPage route
+            environment: routes.environment
+            onOpenTrack: trackId => routes.navigation.pushTrack(trackId)
+            onEditTrack: trackId => routes.navigation.pushStudioEdit(trackId)
+            onOpenPlaylist: playlistId => routes.navigation.pushPlaylist(playlistId)
+            onUpload: routes.navigation.selectSection(AppSection.Upload)
+            onBrowseArticles: routes.navigation.selectSection(AppSection.Articles)
+        }
+    }
+
+    readonly property Component studioEditPage: Component {
+        StudioTrackEditView {
+            required property ShellStackPage route
+            environment: routes.environment
+            trackId: route.destination.payload
+            onDone: routes.navigation.popToRoot()
             onOpenTrack: trackId => routes.navigation.pushTrack(trackId)
         }
     }

@@ -417,21 +417,22 @@ private slots:
     {
         QTest::addColumn<OptText>("description");
         QTest::addColumn<QJsonObject>("body");
-        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QJsonValue>("stored");
         QTest::newRow("with description") << OptText(QStringLiteral("新しい説明"))
             << QJsonObject{{"title", "新"}, {"genre", "Jazz"}, {"description", "新しい説明"}, {"is_public", false}}
-            << QStringLiteral("新しい説明");
-        QTest::newRow("without description keeps the stored one") << OptText()
-            << QJsonObject{{"title", "新"}, {"genre", "Jazz"}, {"is_public", false}} << QStringLiteral("old");
+            << QJsonValue(QStringLiteral("新しい説明"));
+        QTest::newRow("without description clears the stored one") << OptText()
+            << QJsonObject{{"title", "新"}, {"genre", "Jazz"}, {"description", QJsonValue::Null}, {"is_public", false}}
+            << QJsonValue(QJsonValue::Null);
         QTest::newRow("empty description is sent") << OptText(QString())
-            << QJsonObject{{"title", "新"}, {"genre", "Jazz"}, {"description", ""}, {"is_public", false}} << QString();
+            << QJsonObject{{"title", "新"}, {"genre", "Jazz"}, {"description", ""}, {"is_public", false}} << QJsonValue(QString());
     }
 
     void updateTrack()
     {
         QFETCH(OptText, description);
         QFETCH(QJsonObject, body);
-        QFETCH(QString, stored);
+        QFETCH(QJsonValue, stored);
         insertTracks({row(1, "a", 1, {{"description", "old"}})});
         run(m_catalog->updateTrack(1, QStringLiteral("新"), QStringLiteral("Jazz"), description, false));
         const RecordedRequest request = onlyTrackRequest();
@@ -441,7 +442,7 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(request.body).object(), body);
         const QJsonObject saved = storedTrack(1);
         QCOMPARE(saved.value("title").toString(), QStringLiteral("新"));
-        QCOMPARE(saved.value("description").toString(), stored);
+        QCOMPARE(saved.value("description"), stored);
     }
 
     void deleteTrack()

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "base/Cancellation.h"
+#include "base/Lifetime.h"
+#include "models/Track.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace kestro {
+
+class AppEnvironment;
+
+// The track edit screen's state: one of the creator's own tracks with the title, genre,
+// description and visibility being edited, and the outcome of loading and saving it.
+//
+// A load ends in one of four states: forbidden (the track belongs to another profile; it stays so
+// for the life of the screen), not found (no such track, or it is hidden), failed (the track
+// could not be read: `loadErrorMessage`) or the form. A save sends the trimmed title and genre,
+// the trimmed description (null when it is blank, which clears the stored one) and the
+// visibility; a save that changes no row is a failure, never "保存しました". A save runs to its
+// end even when the screen goes away. Every property notifies only when its value changes.
+// Main thread only.
+class StudioTrackEditModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
+    Q_PROPERTY(qint64 trackId READ trackId WRITE setTrackId NOTIFY trackIdChanged)
+    Q_PROPERTY(bool hasTrack READ hasTrack NOTIFY trackChanged)
+    Q_PROPERTY(QString trackArt READ trackArt NOTIFY trackChanged)
+    Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
+    Q_PROPERTY(QString genre READ genre WRITE setGenre NOTIFY genreChanged)
+    Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY descriptionChanged)
+    Q_PROPERTY(bool isPublic READ isPublic WRITE setIsPublic NOTIFY isPublicChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool isSaving READ isSaving NOTIFY isSavingChanged)
+    // The form's message (a failed check or save); empty when there is none.
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
+    // Why the last load failed, when it was not a missing track; empty otherwise.
+    Q_PROPERTY(QString loadErrorMessage READ loadErrorMessageText NOTIFY loadErrorMessageChanged)
+    Q_PROPERTY(bool saved READ saved NOTIFY savedChanged)
+    Q_PROPERTY(bool forbidden READ forbidden NOTIFY forbiddenChanged)
+    Q_MOC_INCLUDE("app/AppEnvironment.h")
+
+public:
+    explicit StudioTrackEditModel(QObject *parent = nullptr);
+    ~StudioTrackEditModel() override;
+
+    AppEnvironment *environment() const;
+    void setEnvironment(AppEnvironment *environment);
+    qint64 trackId() const { return m_trackId; }
+    void setTrackId(qint64 trackId);
+
+    const std::optional<Track> &track() const { return m_track; }
+    bool hasTrack() const { return m_track.has_value(); }
+    QString trackArt() const { return m_track ? m_track->art : QString(); }
+    const QString &title() const { return m_title; }
+    void setTitle(const QString &title);
+    const QString &genre() const { return m_genre; }
+    void setGenre(const QString &genre);
+    const QString &description() const { return m_description; }
+    void setDescription(const QString &description);
+    bool isPublic() const { return m_isPublic; }
+    void setIsPublic(bool isPublic);
+    bool isLoading() const { return m_isLoading; }
+    bool isSaving() const { return m_isSaving; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    const std::optional<QString> &loadErrorMessage() const { return m_loadErrorMessage; }
+    bool saved() const { return m_saved; }
+    bool forbidden() const { return m_forbidden; }
+
+    // Reads the track and fills the form from it; `profileID` is the signed-in user's profile
+    // id, compared with the track's creator.
+    QCoro::Task<void> load(std::optional<QUuid> profileID, CancellationToken token = {});
+    QCoro::Task<void> save();
+
+    // The text trimmed of white space and line breaks at both ends; none when nothing remains.
+    static std::optional<QString> trimmedNonEmpty(const QString &text);
+
+    // For QML: the screen loads each time it comes on display (with the AuthViewModel's profile
+    // id text, "" for nobody) and cancels when it leaves. A save is never cancelled.
+    Q_INVOKABLE void startLoad(const QString &profileID);
+    Q_INVOKABLE void cancelLoad();
+    Q_INVOKABLE void startSave();
+
+signals:
+    void environmentChanged();
+    void trackIdChanged();
+    void trackChanged();
+    void titleChanged();
+    void genreChanged();
+    void descriptionChanged();
+    void isPublicChanged();
+    void isLoadingChanged();
+    void isSavingChanged();
+    void errorMessageChanged();
+    void loadErrorMessageChanged();
+    void savedChanged();
+    void forbiddenChanged();
+
+private:
+    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
+    QString loadErrorMessageText() const { return m_loadErrorMessage.value_or(QString()); }
+    void setTrack(const std::optional<Track> &track);
+    void setLoading(bool loading);
+    void setSaving(bool saving);
+    void setErrorMessage(const std::optional<QString> &message);
+    void setLoadErrorMessage(const std::optional<QString> &message);
+    void setSaved(bool saved);
+    void setForbidden(bool forbidden);
+
+    QPointer<AppEnvironment> m_environment;
+    qint64 m_trackId = 0;
+    std::optional<Track> m_track;
+    QString m_title;
+    QString m_genre;
+    QString m_description;
+    bool m_isPublic = true;
+    bool m_isLoading = true;
+    bool m_isSaving = false;
+    std::optional<QString> m_errorMessage;
+    std::optional<QString> m_loadErrorMessage;
+    bool m_saved = false;
+    bool m_forbidden = false;
+    std::unique_ptr<CancellationSource> m_screenLoad;
+    quint64 m_loadGeneration = 0;
+    Lifetime m_lifetime;
+};
+
+} // namespace kestro

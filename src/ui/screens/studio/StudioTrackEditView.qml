@@ -1,0 +1,334 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Kestro.App
+import Kestro.Design
+import Kestro.Studio
+
+// Edits one of the creator's own tracks: title, genre, description and visibility; the cover
+// shows read-only. Refuses a track of another profile, says when the track is missing, and shows
+// why a load failed with a way to try again. Loads each time it comes on display (unsaved edits
+// give way to the stored values); never navigates itself.
+Item {
+    id: page
+    objectName: "studioTrackEditView"
+
+    required property AppEnvironment environment
+    required property real trackId
+    signal done()
+    signal openTrack(real trackId)
+
+    readonly property StudioTrackEditModel model: editModel
+    readonly property string profileId: environment.authViewModel.profileID
+
+    readonly property bool showsForbidden: !editModel.isLoading && editModel.forbidden
+    readonly property bool showsFailure: !editModel.isLoading && !editModel.forbidden && !editModel.hasTrack
+                                         && editModel.loadErrorMessage.length > 0
+    readonly property bool showsNotFound: !editModel.isLoading && !editModel.forbidden && !editModel.hasTrack
+                                          && editModel.loadErrorMessage.length === 0
+    readonly property bool showsForm: !editModel.isLoading && !editModel.forbidden && editModel.hasTrack
+
+    StudioTrackEditModel {
+        id: editModel
+        environment: page.environment
+        trackId: page.trackId
+    }
+
+    onVisibleChanged: visible ? editModel.startLoad(page.profileId) : editModel.cancelLoad()
+    Component.onCompleted: if (visible) editModel.startLoad(page.profileId)
+
+    Rectangle {
+        anchors.fill: parent
+        color: KestroTokens.background
+    }
+
+    KestroLoadingView {
+        objectName: "loading"
+        anchors.fill: parent
+        visible: editModel.isLoading
+    }
+
+    KestroEmptyState {
+        objectName: "forbidden"
+        anchors.verticalCenter: parent.verticalCenter
+        width: parent.width
+        visible: page.showsForbidden
+        title: "編集できません"
+        systemImage: "lock"
+        message: "この楽曲のオーナーではありません"
+    }
+
+    KestroEmptyState {
+        objectName: "notFound"
+        anchors.verticalCenter: parent.verticalCenter
+        width: parent.width
+        visible: page.showsNotFound
+        title: "見つかりません"
+        systemImage: "magnifyingglass"
+        message: "楽曲が存在しないか削除されています"
+    }
+
+    Column {
+        objectName: "loadFailure"
+        anchors.verticalCenter: parent.verticalCenter
+        width: parent.width
+        visible: page.showsFailure
+
+        KestroEmptyState {
+            objectName: "loadFailureState"
+            width: parent.width
+            title: "エラー"
+            systemImage: "exclamationmark.triangle"
+            message: editModel.loadErrorMessage
+        }
+        KestroSecondaryButton {
+            objectName: "retryButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            title: "再読み込み"
+            iconName: "arrow.clockwise"
+            onClicked: editModel.startLoad(page.profileId)
+        }
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "form"
+        anchors.fill: parent
+        visible: page.showsForm
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        contentWidth: width
+        contentHeight: form.height + 40
+
+        Column {
+            id: form
+            x: 34
+            y: 20
+            width: Math.max(0, Math.min(720, scroller.width - 68))
+            spacing: 18
+
+            KestroText {
+                text: "STUDIO"
+                size: 13.5
+                weight: Font.Bold
+                tracking: 1.8
+                color: KestroTokens.alpha(KestroTokens.accentLight, 0.9)
+            }
+            KestroText {
+                text: "楽曲を編集"
+                size: 22
+                weight: Font.Black
+            }
+            KestroText {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: "タイトル・ジャンル・説明・公開設定を更新できます。音声ファイルの差し替えは Web 版 Studio から行ってください。"
+                size: 13
+                weight: Font.Medium
+                color: KestroTokens.textMuted
+            }
+
+            Item {
+                objectName: "coverRow"
+                visible: editModel.hasTrack
+                width: parent.width
+                height: coverRow.height + 32
+
+                KestroShapePainter {
+                    anchors.fill: parent
+                    cornerRadius: 16
+                    strokeColor: KestroTokens.alpha("#ffffff", 0.14)
+                    strokeWidth: 1
+                    dashPattern: [6, 4]
+                }
+                Row {
+                    id: coverRow
+                    x: 16
+                    y: 16
+                    spacing: 14
+                    KestroArtView {
+                        objectName: "cover"
+                        width: 80
+                        height: 80
+                        art: editModel.trackArt
+                        cornerRadius: 12
+                        showsShadow: true
+                    }
+                    Column {
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 4
+                        KestroText {
+                            text: "カバー画像"
+                            size: 13
+                            weight: Font.Bold
+                        }
+                        KestroText {
+                            text: "Mac 版では表示のみ（差し替えは Web）"
+                            size: 12
+                            weight: Font.Medium
+                            color: KestroTokens.textMuted
+                        }
+                    }
+                }
+            }
+
+            KestroText { text: "タイトル"; size: 13; weight: Font.Bold }
+            KestroTextField {
+                objectName: "titleField"
+                width: parent.width
+                placeholder: "曲名"
+                text: editModel.title
+                onTextEdited: editModel.title = text
+            }
+
+            KestroText { text: "ジャンル"; size: 13; weight: Font.Bold }
+            KestroTextField {
+                objectName: "genreField"
+                width: parent.width
+                placeholder: "例: Synthwave"
+                text: editModel.genre
+                onTextEdited: editModel.genre = text
+            }
+
+            KestroText { text: "説明（任意）"; size: 13; weight: Font.Bold }
+            TextArea {
+                objectName: "descriptionEditor"
+                width: parent.width
+                implicitHeight: Math.max(100, contentHeight + topPadding + bottomPadding)
+                padding: 12
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.PlainText
+                color: KestroTokens.textPrimary
+                selectionColor: KestroTokens.alpha(KestroTokens.accent, 0.45)
+                selectedTextColor: KestroTokens.textPrimary
+                font.family: KestroTokens.fontFamily
+                font.pixelSize: 13
+                font.weight: Font.Medium
+                text: editModel.description
+                onTextChanged: if (text !== editModel.description) editModel.description = text
+                background: Rectangle {
+                    radius: 12
+                    color: KestroTokens.surface
+                    border.width: 1
+                    border.color: KestroTokens.alpha("#ffffff", 0.10)
+                }
+            }
+
+            Item {
+                objectName: "visibilityRow"
+                width: parent.width
+                height: visibilityContent.implicitHeight + 32
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 16
+                    color: KestroTokens.alpha(KestroTokens.surface, 0.6)
+                    border.width: 1
+                    border.color: KestroTokens.alpha("#ffffff", 0.08)
+                }
+                Item {
+                    id: visibilityContent
+                    x: 16
+                    y: 16
+                    width: parent.width - 32
+                    implicitHeight: Math.max(visibilityTexts.implicitHeight, visibilityToggle.implicitHeight)
+
+                    Column {
+                        id: visibilityTexts
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 2
+                        KestroText { text: "公開設定"; size: 13; weight: Font.Bold }
+                        KestroText {
+                            text: "非公開にするとフィードに出ません"
+                            size: 12
+                            weight: Font.Medium
+                            color: KestroTokens.textMuted
+                        }
+                    }
+                    KestroVisibilityToggle {
+                        id: visibilityToggle
+                        objectName: "visibilityToggle"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        isPublic: editModel.isPublic
+                        onChangeRequested: value => editModel.isPublic = value
+                    }
+                }
+            }
+
+            Row {
+                spacing: 12
+                KestroPrimaryButton {
+                    objectName: "saveButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    title: "保存"
+                    iconName: "checkmark"
+                    isBusy: editModel.isSaving
+                    onClicked: editModel.startSave()
+                }
+                KestroSecondaryButton {
+                    objectName: "doneButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    title: "Studio に戻る"
+                    tint: KestroTokens.textPrimary
+                    onClicked: page.done()
+                }
+                KestroSecondaryButton {
+                    objectName: "openTrackButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    title: "曲を見る"
+                    tint: KestroTokens.textPrimary
+                    onClicked: page.openTrack(page.trackId)
+                }
+            }
+
+            Rectangle {
+                objectName: "errorBox"
+                visible: editModel.errorMessage.length > 0
+                width: parent.width
+                height: errorText.implicitHeight + 28
+                radius: 10
+                color: KestroTokens.alpha(KestroTokens.pink, 0.08)
+                KestroText {
+                    id: errorText
+                    objectName: "errorText"
+                    x: 14
+                    y: 14
+                    width: parent.width - 28
+                    wrapMode: Text.Wrap
+                    text: editModel.errorMessage
+                    size: 12
+                    weight: Font.Medium
+                    color: KestroTokens.pink
+                }
+            }
+
+            Rectangle {
+                objectName: "savedBanner"
+                visible: editModel.saved
+                width: parent.width
+                height: savedLabel.implicitHeight + 28
+                radius: 10
+                color: KestroTokens.alpha(KestroTokens.green, 0.08)
+                Row {
+                    id: savedLabel
+                    x: 14
+                    y: 14
+                    spacing: 6
+                    KestroIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "checkmark.circle.fill"
+                        size: 13
+                        color: KestroTokens.green
+                    }
+                    KestroText {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "保存しました"
+                        size: 13
+                        weight: Font.DemiBold
+                        color: KestroTokens.green
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,166 @@
+import QtQuick
+import Kestro.App
+import Kestro.Design
+import Kestro.Studio
+
+// The creator's dashboard: the header card, four statistics, then the uploaded tracks, albums,
+// playlists and written articles, each row with its visibility, edit, delete and open controls.
+// Deletes are confirmed first; playlists are created in a sheet. Loads each time it comes on
+// display and whenever the signed-in profile changes; never navigates itself.
+Item {
+    id: view
+    objectName: "studioView"
+
+    required property AppEnvironment environment
+    signal openTrack(real trackId)
+    signal editTrack(real trackId)
+    signal openPlaylist(string playlistId)
+    signal upload()
+    signal browseArticles()
+
+    readonly property StudioViewModel model: viewModel
+    // Read at the moment each load, deletion or creation starts.
+    readonly property string profileId: environment.authViewModel.profileID
+
+    readonly property bool hasLists: viewModel.trackCount > 0 || viewModel.playlistCount > 0
+    readonly property bool showsLoading: viewModel.isLoading && !hasLists
+    readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0 && !hasLists
+
+    StudioViewModel {
+        id: viewModel
+        environment: view.environment
+    }
+
+    onVisibleChanged: visible ? viewModel.startLoad(view.profileId) : viewModel.cancelLoad()
+    onProfileIdChanged: if (visible) viewModel.startLoad(view.profileId)
+    Component.onCompleted: if (visible) viewModel.startLoad(view.profileId)
+
+    Rectangle {
+        anchors.fill: parent
+        color: KestroTokens.background
+    }
+
+    KestroLoadingView {
+        objectName: "loading"
+        anchors.fill: parent
+        visible: view.showsLoading
+    }
+
+    Item {
+        objectName: "error"
+        anchors.fill: parent
+        visible: view.showsError
+
+        KestroEmptyState {
+            objectName: "errorState"
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width
+            title: "エラー"
+            systemImage: "exclamationmark.triangle"
+            message: viewModel.errorMessage
+        }
+    }
+
+    ListView {
+        id: dashboard
+        objectName: "dashboard"
+        anchors.fill: parent
+        visible: !view.showsLoading && !view.showsError
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        topMargin: 8
+        bottomMargin: 32
+        // Rows are made as they scroll into view.
+        model: viewModel.rows
+        readonly property real columnWidth: Math.max(0, width - 68)
+
+        header: Column {
+            x: 34
+            width: dashboard.columnWidth
+            spacing: 28
+
+            KestroStudioHero {
+                objectName: "hero"
+                width: parent.width
+                createPlaylistAction: () => viewModel.showCreatePlaylist = true
+                onUpload: view.upload()
+            }
+
+            Row {
+                objectName: "stats"
+                width: parent.width
+                spacing: 10
+                readonly property real cardWidth: Math.max(10, (width - 3 * spacing) / 4)
+
+                KestroStatCard { objectName: "trackStat"; width: parent.cardWidth; label: "楽曲"; value: viewModel.trackCount }
+                KestroStatCard { objectName: "albumStat"; width: parent.cardWidth; label: "アルバム"; value: 0 }
+                KestroStatCard {
+                    objectName: "playlistStat"
+                    width: parent.cardWidth
+                    label: "プレイリスト"
+                    value: viewModel.playlistCount
+                }
+                KestroStatCard { objectName: "articleStat"; width: parent.cardWidth; label: "記事"; value: 0 }
+            }
+        }
+
+        delegate: StudioDashboardRow {
+            x: 34
+            width: dashboard.columnWidth
+            onUploadRequested: view.upload()
+            onCreatePlaylistRequested: viewModel.showCreatePlaylist = true
+            onBrowseArticlesRequested: view.browseArticles()
+            onTrackVisibilityRequested: (trackId, isPublic) => viewModel.toggleTrackPublic(trackId, isPublic)
+            onPlaylistVisibilityRequested: (playlistId, isPublic) => viewModel.togglePlaylistPublic(playlistId, isPublic)
+            onEditTrackRequested: trackId => view.editTrack(trackId)
+            onDeleteTrackRequested: trackId => viewModel.requestTrackDeletion(trackId)
+            onDeletePlaylistRequested: playlistId => viewModel.requestPlaylistDeletion(playlistId)
+            onOpenTrackRequested: trackId => view.openTrack(trackId)
+            onOpenPlaylistRequested: playlistId => view.openPlaylist(playlistId)
+        }
+
+        // The only place an action's failure shows; it stays until an action succeeds.
+        footer: Item {
+            x: 34
+            width: dashboard.columnWidth
+            height: actionError.visible ? actionError.implicitHeight + 28 : 0
+
+            KestroText {
+                id: actionError
+                objectName: "actionError"
+                y: 28
+                width: parent.width
+                visible: viewModel.actionError.length > 0
+                wrapMode: Text.Wrap
+                text: viewModel.actionError
+                size: 12
+                weight: Font.Medium
+                color: KestroTokens.pink
+            }
+        }
+    }
+
+    StudioDeleteDialog {
+        objectName: "deleteTrackDialog"
+        title: "この楽曲を削除しますか？"
+        message: viewModel.pendingDeleteTrackTitle
+        presented: viewModel.hasPendingDeleteTrack
+        onConfirmed: viewModel.confirmTrackDeletion()
+        onDismissed: viewModel.dismissTrackDeletion()
+    }
+
+    StudioDeleteDialog {
+        objectName: "deletePlaylistDialog"
+        title: "このプレイリストを削除しますか？"
+        message: ""
+        presented: viewModel.hasPendingDeletePlaylist
+        onConfirmed: viewModel.confirmPlaylistDeletion(view.profileId)
+        onDismissed: viewModel.dismissPlaylistDeletion()
+    }
+
+    StudioCreatePlaylistSheet {
+        objectName: "createPlaylistSheet"
+        viewModel: view.model
+        onCreateRequested: viewModel.startCreatePlaylist(view.profileId)
+    }
+}

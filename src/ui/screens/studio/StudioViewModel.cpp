@@ -1,0 +1,353 @@
+#include "StudioViewModel.h"
+
+#include "StudioDashboardRows.h"
+
+#include "app/AppEnvironment.h"
+#include "base/ErrorHelpers.h"
+#include "base/Notifying.h"
+#include "base/StartTogether.h"
+#include "services/catalog/CatalogService.h"
+#include "services/library/PlaylistsService.h"
+
+#include <algorithm>
+
+namespace kestro {
+
+namespace {
+
+const QString kSignInRequired = QStringLiteral("ログインが必要です");
+const QString kTitleRequired = QStringLiteral("タイトルを入力してください");
+
+} // namespace
+
+StudioViewModel::StudioViewModel(QObject *parent)
+    : QObject(parent)
+    , m_rows(std::make_unique<StudioDashboardRows>())
+{
+    updateRows();
+}
+
+StudioViewModel::~StudioViewModel() = default;
+
+AppEnvironment *StudioViewModel::environment() const
+{
+    return m_environment;
+}
+
+void StudioViewModel::setEnvironment(AppEnvironment *environment)
+{
+    if (environment == m_environment)
+        return;
+    m_environment = environment;
+    emit environmentChanged();
+}
+
+std::optional<QUuid> StudioViewModel::profileFromText(const QString &text)
+{
+    const QUuid id(text);
+    return id.isNull() ? std::nullopt : std::optional<QUuid>(id);
+}
+
+void StudioViewModel::setTracks(const QList<Track> &tracks)
+{
+    if (tracks == m_tracks)
+        return;
+    m_tracks = tracks;
+    updateRows();
+    emit tracksChanged();
+}
+
+void StudioViewModel::setPlaylists(const QList<Playlist> &playlists)
+{
+    if (playlists == m_playlists)
+        return;
+    m_playlists = playlists;
+    updateRows();
+    emit playlistsChanged();
+}
+
+void StudioViewModel::updateRows()
+{
+    m_rows->setRows(StudioDashboardRows::rowsFor(m_tracks, m_playlists));
+}
+
+void StudioViewModel::setLoading(bool loading)
+{
+    assignNotifying(m_isLoading, loading, this, &StudioViewModel::isLoadingChanged);
+}
+
+void StudioViewModel::setErrorMessage(const std::optional<QString> &message)
+{
+    assignNotifying(m_errorMessage, message, this, &StudioViewModel::errorMessageChanged);
+}
+
+void StudioViewModel::setActionError(const std::optional<QString> &message)
+{
+    assignNotifying(m_actionError, message, this, &StudioViewModel::actionErrorChanged);
+}
+
+void StudioViewModel::setShowCreatePlaylist(bool show)
+{
+    assignNotifying(m_showCreatePlaylist, show, this, &StudioViewModel::showCreatePlaylistChanged);
+}
+
+void StudioViewModel::setNewPlaylistTitle(const QString &title)
+{
+    assignNotifying(m_newPlaylistTitle, title, this, &StudioViewModel::newPlaylistTitleChanged);
+}
+
+void StudioViewModel::setCreatingPlaylist(bool creating)
+{
+    assignNotifying(m_isCreatingPlaylist, creating, this, &StudioViewModel::isCreatingPlaylistChanged);
+}
+
+void StudioViewModel::setPendingDeleteTrack(const std::optional<Track> &track)
+{
+    assignNotifying(m_pendingDeleteTrack, track, this, &StudioViewModel::pendingDeleteTrackChanged);
+}
+
+void StudioViewModel::setPendingDeletePlaylist(const std::optional<Playlist> &playlist)
+{
+    assignNotifying(m_pendingDeletePlaylist, playlist, this, &StudioViewModel::pendingDeletePlaylistChanged);
+}
+
+QCoro::Task<void> StudioViewModel::load(std::optional<QUuid> userID, CancellationToken token)
+{
+    if (m_listsOwner != userID) {
+        setTracks({});
+        setPlaylists({});
+        m_listsOwner = userID;
+    }
+    if (!userID) {
+        setErrorMessage(kSignInRequired);
+        co_return;
+    }
+    if (!m_environment)
+        co_return;
+    QPointer<StudioViewModel> self(this);
+    CatalogService &catalog = m_environment->catalogService();
+    PlaylistsService &playlistsService = m_environment->playlistsService();
+    const QUuid user = *userID;
+    const quint64 generation = ++m_loadGeneration;
+    setLoading(true);
+    const Lifetime::Scope scope = m_lifetime.scope(token);
+    std::exception_ptr failure;
+    try {
+        auto loading = m_lifetime(startTogetherApplying(
+            scope.token(),
+            step([&](CancellationToken t) { return catalog.fetchTracks(user, t); },
+                 [this](QList<Track> tracks) { setTracks(tracks); }),
+            step([&](CancellationToken t) { return playlistsService.fetchMyPlaylists(user, t); },
+                 [this](QList<Playlist> playlists) { setPlaylists(playlists); })));
+        co_await std::move(loading);
+        setErrorMessage(std::nullopt);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure && !isCancellationError(failure))
+        setErrorMessage(userFacingMessage(failure));
+    if (generation == m_loadGeneration)
+        setLoading(false);
+}
+
+QCoro::Task<void> StudioViewModel::deleteTrack(Track track)
+{
+    if (!m_environment)
+        co_return;
+    try {
+        co_await m_lifetime(m_environment->catalogService().deleteTrack(track.id));
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!isCancellationError(failure))
+            setActionError(userFacingMessage(failure));
+        co_return;
+    }
+    QList<Track> remaining = m_tracks;
+    remaining.removeIf([&](const Track &stored) { return stored.id == track.id; });
+    setTracks(remaining);
+    setActionError(std::nullopt);
+}
+
+QCoro::Task<void> StudioViewModel::deletePlaylist(Playlist playlist, std::optional<QUuid> userID)
+{
+    if (!m_environment)
+        co_return;
+    PlaylistsService &service = m_environment->playlistsService();
+    try {
+        co_await m_lifetime(service.deletePlaylist(playlist.id));
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!isCancellationError(failure))
+            setActionError(userFacingMessage(failure));
+        co_return;
+    }
+    QList<Playlist> remaining = m_playlists;
+    remaining.removeIf([&](const Playlist &stored) { return stored.id == playlist.id; });
+    setPlaylists(remaining);
+    setActionError(std::nullopt);
+    if (!userID)
+        co_return;
+    try {
+        const QList<Playlist> fresh = co_await m_lifetime(service.fetchMyPlaylists(*userID));
+        setPlaylists(fresh);
+    } catch (...) {
+        // The list reduced here stays; the next load reads it again.
+    }
+}
+
+QCoro::Task<void> StudioViewModel::setTrackPublic(Track track, bool isPublic)
+{
+    if (!m_environment)
+        co_return;
+    try {
+        co_await m_lifetime(m_environment->catalogService().setPublic(track.id, isPublic));
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!isCancellationError(failure))
+            setActionError(userFacingMessage(failure));
+        co_return;
+    }
+    QList<Track> updated = m_tracks;
+    const auto at = std::find_if(updated.begin(), updated.end(), [&](const Track &stored) { return stored.id == track.id; });
+    if (at != updated.end()) {
+        track.isPublic = isPublic;
+        *at = track;
+        setTracks(updated);
+    }
+    setActionError(std::nullopt);
+}
+
+QCoro::Task<void> StudioViewModel::setPlaylistPublic(Playlist playlist, bool isPublic)
+{
+    if (!m_environment)
+        co_return;
+    try {
+        co_await m_lifetime(m_environment->playlistsService().setPublic(playlist.id, isPublic));
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!isCancellationError(failure))
+            setActionError(userFacingMessage(failure));
+        co_return;
+    }
+    QList<Playlist> updated = m_playlists;
+    const auto at = std::find_if(updated.begin(), updated.end(),
+                                 [&](const Playlist &stored) { return stored.id == playlist.id; });
+    if (at != updated.end()) {
+        playlist.isPublic = isPublic;
+        *at = playlist;
+        setPlaylists(updated);
+    }
+    setActionError(std::nullopt);
+}
+
+QCoro::Task<void> StudioViewModel::createPlaylist(std::optional<QUuid> userID)
+{
+    if (!userID) {
+        setActionError(kSignInRequired);
+        co_return;
+    }
+    const QString title = m_newPlaylistTitle.trimmed();
+    if (title.isEmpty()) {
+        setActionError(kTitleRequired);
+        co_return;
+    }
+    // A second press while the first creation runs would make a second playlist of the same title.
+    if (!m_environment || m_isCreatingPlaylist)
+        co_return;
+    PlaylistsService &service = m_environment->playlistsService();
+    setCreatingPlaylist(true);
+    try {
+        co_await m_lifetime(service.createPlaylist(*userID, title));
+        const QList<Playlist> fresh = co_await m_lifetime(service.fetchMyPlaylists(*userID));
+        setPlaylists(fresh);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (isCancellationError(failure))
+            co_return;
+        setCreatingPlaylist(false);
+        setActionError(userFacingMessage(failure));
+        co_return;
+    }
+    setCreatingPlaylist(false);
+    setNewPlaylistTitle(QString());
+    setShowCreatePlaylist(false);
+    setActionError(std::nullopt);
+}
+
+void StudioViewModel::startLoad(const QString &profileID)
+{
+    cancelLoad();
+    m_screenLoad = std::make_unique<CancellationSource>();
+    detach(load(profileFromText(profileID), m_screenLoad->token()));
+}
+
+void StudioViewModel::cancelLoad()
+{
+    if (auto source = std::exchange(m_screenLoad, nullptr))
+        source->cancel();
+}
+
+void StudioViewModel::toggleTrackPublic(qint64 trackID, bool isPublic)
+{
+    const auto at = std::find_if(m_tracks.cbegin(), m_tracks.cend(), [&](const Track &track) { return track.id == trackID; });
+    if (at != m_tracks.cend())
+        detach(setTrackPublic(*at, isPublic));
+}
+
+void StudioViewModel::togglePlaylistPublic(const QString &playlistID, bool isPublic)
+{
+    const auto at = std::find_if(m_playlists.cbegin(), m_playlists.cend(),
+                                 [&](const Playlist &playlist) { return playlist.id == playlistID; });
+    if (at != m_playlists.cend())
+        detach(setPlaylistPublic(*at, isPublic));
+}
+
+void StudioViewModel::requestTrackDeletion(qint64 trackID)
+{
+    const auto at = std::find_if(m_tracks.cbegin(), m_tracks.cend(), [&](const Track &track) { return track.id == trackID; });
+    if (at != m_tracks.cend())
+        setPendingDeleteTrack(*at);
+}
+
+void StudioViewModel::requestPlaylistDeletion(const QString &playlistID)
+{
+    const auto at = std::find_if(m_playlists.cbegin(), m_playlists.cend(),
+                                 [&](const Playlist &playlist) { return playlist.id == playlistID; });
+    if (at != m_playlists.cend())
+        setPendingDeletePlaylist(*at);
+}
+
+void StudioViewModel::confirmTrackDeletion()
+{
+    if (const std::optional<Track> pending = m_pendingDeleteTrack) {
+        setPendingDeleteTrack(std::nullopt);
+        detach(deleteTrack(*pending));
+    }
+}
+
+void StudioViewModel::confirmPlaylistDeletion(const QString &profileID)
+{
+    if (const std::optional<Playlist> pending = m_pendingDeletePlaylist) {
+        setPendingDeletePlaylist(std::nullopt);
+        detach(deletePlaylist(*pending, profileFromText(profileID)));
+    }
+}
+
+void StudioViewModel::dismissTrackDeletion()
+{
+    setPendingDeleteTrack(std::nullopt);
+}
+
+void StudioViewModel::dismissPlaylistDeletion()
+{
+    setPendingDeletePlaylist(std::nullopt);
+}
+
+void StudioViewModel::startCreatePlaylist(const QString &profileID)
+{
+    detach(createPlaylist(profileFromText(profileID)));
+}
+
+} // namespace kestro

@@ -1,0 +1,481 @@
+// The studio's view model on the application's composition root over the local backend with its
+// sample data, signed in as the demo account: what it asks of the backend and what it shows for
+// loads, visibility changes, deletions and playlist creation, failures and cancellations included.
+
+#include "StudioDashboardRows.h"
+#include "StudioViewModel.h"
+
+#include "app/AppEnvironment.h"
+#include "backend/BackendClient.h"
+#include "localbackend/LocalBackend.h"
+#include "localbackend/SampleData.h"
+#include "services/accounts/AuthViewModel.h"
+#include "support/AppTestMain.h"
+#include "support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace kestro;
+using kestro::localbackend::RecordedRequest;
+using kestro::localbackend::Reply;
+using kestro::test::run;
+
+namespace {
+
+const QUuid kDemo(QStringLiteral("52c96fe0-4c3a-57bd-b3f3-81cfeb792836"));
+const QString kDemoText = QStringLiteral("52c96fe0-4c3a-57bd-b3f3-81cfeb792836");
+const QList<qint64> kDemoTracks{1, 2, 17, 18, 33, 34};
+const QStringList kDemoPlaylists{QStringLiteral("pl-demo-night-drive"), QStringLiteral("pl-demo-focus")};
+
+Reply unavailable()
+{
+    return Reply::error(503, QJsonObject{{"message", "upstream unavailable"}});
+}
+
+Reply refused()
+{
+    return Reply::error(403, QJsonObject{{"code", "42501"}, {"message", "new row violates row-level security policy"}});
+}
+
+QList<qint64> idsOf(const QList<Track> &tracks)
+{
+    QList<qint64> ids;
+    for (const Track &track : tracks)
+        ids.append(track.id);
+    return ids;
+}
+
+QStringList idsOf(const QList<Playlist> &playlists)
+{
+    QStringList ids;
+    for (const Playlist &playlist : playlists)
+        ids.append(playlist.id);
+    return ids;
+}
+
+QStringList kindsOf(const StudioDashboardRows &rows)
+{
+    QStringList kinds;
+    for (const StudioDashboardRows::Row &row : rows.rows())
+        kinds.append(row.kind);
+    return kinds;
+}
+
+QJsonObject bodyOf(const RecordedRequest &request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+} // namespace
+
+class StudioViewModelTest : public QObject {
+    Q_OBJECT
+
+private:
+    localbackend::LocalBackend m_backend;
+    std::unique_ptr<AppEnvironment> m_environment;
+    std::unique_ptr<StudioViewModel> m_vm;
+
+    QList<RecordedRequest> requests(const char *method, const char *table) const
+    {
+        return m_backend.requests(QString::fromLatin1(method), QStringLiteral("/rest/v1/") + QString::fromLatin1(table));
+    }
+
+    QJsonObject storedRow(const char *table, const QJsonValue &id) const
+    {
+        const QJsonArray rows = m_backend.tables().rows(QString::fromLatin1(table));
+        for (const QJsonValue &row : rows) {
+            if (row.toObject().value(QStringLiteral("id")) == id)
+                return row.toObject();
+        }
+        return {};
+    }
+
+    Track trackInList(qint64 id) const
+    {
+        const QList<Track> &tracks = m_vm->tracks();
+        const auto at = std::find_if(tracks.begin(), tracks.end(), [&](const Track &track) { return track.id == id; });
+        return at == tracks.end() ? Track{} : *at;
+    }
+
+    bool noReplyRunning() const
+    {
+        const QList<QNetworkReply *> replies = m_environment->supabase().network().findChildren<QNetworkReply *>();
+        return std::none_of(replies.begin(), replies.end(), [](QNetworkReply *reply) { return reply->isRunning(); });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        localbackend::loadSampleData(m_backend);
+        QVERIFY(m_backend.start());
+        qputenv("KESTRO_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
+        qputenv("KESTRO_BACKEND_KEY", m_backend.publishableKey().toUtf8());
+        m_environment = std::make_unique<AppEnvironment>();
+        const auto [email, password] = localbackend::demoAccount(localbackend::sampleFixture());
+        run(m_environment->authViewModel().signIn(email, password));
+        QCOMPARE(m_environment->authViewModel().profileID(), std::optional<QUuid>(kDemo));
+    }
+
+    void cleanupTestCase()
+    {
+        m_vm.reset();
+        // The session lives in the app's keychain entry; the next test that restores it must find none.
+        run(m_environment->authViewModel().signOut());
+        m_environment.reset();
+    }
+
+    void init()
+    {
+        m_backend.clearRoutes();
+        m_backend.clearRequests();
+        m_vm = std::make_unique<StudioViewModel>();
+        m_vm->setEnvironment(m_environment.get());
+    }
+
+    void cleanup()
+    {
+        m_vm.reset();
+        QVERIFY(QTest::qWaitFor([this] { return noReplyRunning(); }, 15000));
+    }
+
+    // Both lists of the profile, private entries included, newest first, read together.
+    void loadReadsTheProfilesTracksAndPlaylists()
+    {
+        QSignalSpy loading(m_vm.get(), &StudioViewModel::isLoadingChanged);
+        run(m_vm->load(kDemo));
+        QCOMPARE(idsOf(m_vm->tracks()), kDemoTracks);
+        QCOMPARE(idsOf(m_vm->playlists()), kDemoPlaylists);
+        QVERIFY(!trackInList(2).isPublic);
+        QVERIFY(!m_vm->errorMessage());
+        QVERIFY(!m_vm->isLoading());
+        QCOMPARE(loading.size(), 2);
+
+        const QList<RecordedRequest> tracks = requests("GET", "tracks");
+        QCOMPARE(tracks.size(), 1);
+        QCOMPARE(tracks.first().queryValue("creator_id"), QStringLiteral("eq.") + kDemoText);
+        QCOMPARE(tracks.first().queryValue("soft_hidden"), QStringLiteral("eq.false"));
+        QCOMPARE(tracks.first().queryValue("order"), QStringLiteral("created_at.desc"));
+        QVERIFY(tracks.first().queryValue("limit").isNull());
+        const QList<RecordedRequest> playlists = requests("GET", "playlists");
+        QCOMPARE(playlists.size(), 1);
+        QCOMPARE(playlists.first().queryValue("owner_id"), QStringLiteral("eq.") + kDemoText);
+        QCOMPARE(playlists.first().queryValue("order"), QStringLiteral("created_at.desc"));
+
+        // The dashboard's list: a section per kind, a row per element in list order.
+        const StudioDashboardRows &rows = *m_vm->rowsModel();
+        QCOMPARE(kindsOf(rows), (QStringList{"tracksHeader", "track", "track", "track", "track", "track", "track", "albums",
+                                             "playlistsHeader", "playlist", "playlist", "articles"}));
+        const StudioDashboardRows::Row &first = rows.rows().at(1);
+        QVERIFY(first.firstInSection);
+        QVERIFY(!rows.rows().at(2).firstInSection);
+        QCOMPARE(first.itemId, QVariant(qint64(1)));
+        QCOMPARE(first.title, QStringLiteral("はじまりの音"));
+        QVERIFY(first.subtitle.startsWith(QStringLiteral("Synthwave, Orchestral · ")));
+        QVERIFY(first.subtitle.endsWith(QStringLiteral(" · 3.4K 回再生")));
+        QCOMPARE(first.ratingAvg.toDouble(), 4.1);
+        const StudioDashboardRows::Row &focus = rows.rows().at(10);
+        QCOMPARE(focus.itemId, QVariant(QStringLiteral("pl-demo-focus")));
+        QVERIFY(!focus.isPublic);
+        QVERIFY(!focus.ratingAvg.isValid());
+    }
+
+    void rowTexts_data()
+    {
+        QTest::addColumn<QString>("genre");
+        QTest::addColumn<qint64>("plays");
+        QTest::addColumn<bool>("dated");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("empty genre, undated, 999 plays") << QString() << qint64(999) << false << QStringLiteral(" · 999 回再生");
+        QTest::newRow("dated, thousands") << QStringLiteral("Lo-fi") << qint64(1250) << true
+                                          << QStringLiteral("Lo-fi · 2024.03.05 · 1.3K 回再生");
+        QTest::newRow("ten thousands") << QStringLiteral("Jazz") << qint64(123456) << false << QStringLiteral("Jazz · 12.3万 回再生");
+    }
+
+    void rowTexts()
+    {
+        QFETCH(QString, genre);
+        QFETCH(qint64, plays);
+        QFETCH(bool, dated);
+        QFETCH(QString, subtitle);
+        Track track;
+        track.genre = genre;
+        track.playCount = plays;
+        if (dated)
+            track.createdAt = QDateTime(QDate(2024, 3, 5), QTime(12, 0));
+        QCOMPARE(StudioDashboardRows::trackSubtitle(track), subtitle);
+
+        // A playlist without art and without tracks.
+        Playlist playlist;
+        playlist.id = QStringLiteral("p");
+        const QList<StudioDashboardRows::Row> rows = StudioDashboardRows::rowsFor({}, {playlist});
+        QCOMPARE(rows.at(1).kind, QStringLiteral("tracksEmpty"));
+        QCOMPARE(rows.at(4).art, QString());
+        QCOMPARE(rows.at(4).subtitle, QStringLiteral("0 曲"));
+    }
+
+    // Without a profile nothing is asked and the screen learns that a sign-in is needed; the lists
+    // of the profile shown before go with it.
+    void loadWithoutAProfile()
+    {
+        run(m_vm->load(kDemo));
+        m_backend.clearRequests();
+        QSignalSpy loading(m_vm.get(), &StudioViewModel::isLoadingChanged);
+        run(m_vm->load(std::nullopt));
+        QCOMPARE(m_vm->errorMessage(), std::optional<QString>(QStringLiteral("ログインが必要です")));
+        QVERIFY(m_vm->tracks().isEmpty());
+        QVERIFY(m_vm->playlists().isEmpty());
+        QCOMPARE(loading.size(), 0);
+        QVERIFY(m_backend.requests().isEmpty());
+        QVERIFY(!m_vm->actionError());
+    }
+
+    // A failed tracks request cancels the playlists request still under way and changes neither
+    // list; the message is the failure's.
+    void tracksFailureAbortsPlaylists()
+    {
+        run(m_vm->load(kDemo));
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), unavailable());
+        Reply slow = Reply::json(QJsonArray{});
+        slow.delayMs = 60000;
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/playlists"), slow);
+        m_backend.clearRequests();
+
+        // Were the playlists awaited to their end, this would outlast run()'s timeout.
+        run(m_vm->load(kDemo));
+        QCOMPARE(requests("GET", "playlists").size(), 1);
+        QVERIFY(noReplyRunning());
+        QCOMPARE(m_vm->errorMessage(), std::optional<QString>(QStringLiteral("upstream unavailable")));
+        QCOMPARE(idsOf(m_vm->tracks()), kDemoTracks);
+        QCOMPARE(idsOf(m_vm->playlists()), kDemoPlaylists);
+        QVERIFY(!m_vm->isLoading());
+    }
+
+    // A failed playlists request keeps the new tracks and the old playlists; the message stays
+    // through the next load until it succeeds.
+    void playlistsFailureKeepsTheNewTracks()
+    {
+        run(m_vm->load(kDemo));
+        m_backend.tables().insert(QStringLiteral("tracks"),
+                                  QJsonObject{{"id", 901}, {"title", "新しい曲"}, {"creator_id", kDemoText}, {"genre", "Ambient"},
+                                              {"is_public", true}, {"soft_hidden", false},
+                                              {"created_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/playlists"), unavailable());
+        run(m_vm->load(kDemo));
+        QCOMPARE(m_vm->tracks().first().id, qint64(901));
+        QCOMPARE(m_vm->tracks().size(), kDemoTracks.size() + 1);
+        QCOMPARE(idsOf(m_vm->playlists()), kDemoPlaylists);
+        QCOMPARE(m_vm->errorMessage(), std::optional<QString>(QStringLiteral("upstream unavailable")));
+        QVERIFY(!m_vm->isLoading());
+
+        m_backend.clearRoutes();
+        m_vm->startLoad(kDemoText);
+        QVERIFY(m_vm->isLoading());
+        QVERIFY(m_vm->errorMessage());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_vm->isLoading(), 15000);
+        QVERIFY(!m_vm->errorMessage());
+
+        m_backend.tables().update(QStringLiteral("tracks"), QStringLiteral("id"), 901, QJsonObject{{"soft_hidden", true}});
+    }
+
+    // A load cancelled because the screen went away writes no message and ends the loading state.
+    void cancelledLoadWritesNothing()
+    {
+        Reply slow = Reply::json(QJsonArray{});
+        slow.delayMs = 60000;
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), slow);
+        m_vm->startLoad(kDemoText);
+        QVERIFY(m_vm->isLoading());
+        QTRY_COMPARE_WITH_TIMEOUT(requests("GET", "tracks").size(), 1, 15000);
+        m_vm->cancelLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_vm->isLoading(), 15000);
+        QVERIFY(!m_vm->errorMessage());
+        QVERIFY(m_vm->tracks().isEmpty());
+    }
+
+    // A visibility change writes only "is_public" and updates that element; a refused one keeps
+    // the stored visibility and says why.
+    void visibility()
+    {
+        run(m_vm->load(kDemo));
+        m_backend.clearRequests();
+        run(m_vm->setTrackPublic(trackInList(2), true));
+        const QList<RecordedRequest> patches = requests("PATCH", "tracks");
+        QCOMPARE(patches.size(), 1);
+        QCOMPARE(patches.first().queryValue("id"), QStringLiteral("eq.2"));
+        QCOMPARE(bodyOf(patches.first()), (QJsonObject{{"is_public", true}}));
+        QVERIFY(trackInList(2).isPublic);
+        QCOMPARE(storedRow("tracks", 2).value("is_public"), QJsonValue(true));
+        QVERIFY(!m_vm->actionError());
+        QVERIFY(requests("GET", "tracks").isEmpty());
+
+        run(m_vm->setPlaylistPublic(m_vm->playlists().at(1), true));
+        const QList<RecordedRequest> playlistPatches = requests("PATCH", "playlists");
+        QCOMPARE(playlistPatches.size(), 1);
+        QCOMPARE(playlistPatches.first().queryValue("id"), QStringLiteral("eq.pl-demo-focus"));
+        QCOMPARE(bodyOf(playlistPatches.first()), (QJsonObject{{"is_public", true}}));
+        QVERIFY(m_vm->playlists().at(1).isPublic);
+
+        m_backend.route(QStringLiteral("PATCH"), QStringLiteral("/rest/v1/tracks"), refused());
+        run(m_vm->setTrackPublic(trackInList(2), false));
+        QVERIFY(trackInList(2).isPublic);
+        QCOMPARE(m_vm->actionError(), std::optional<QString>(QStringLiteral("この操作を行う権限がありません")));
+        m_backend.clearRoutes();
+
+        // Success clears the message; the stored state goes back to the sample's.
+        run(m_vm->setTrackPublic(trackInList(2), false));
+        run(m_vm->setPlaylistPublic(m_vm->playlists().at(1), false));
+        QVERIFY(!trackInList(2).isPublic);
+        QVERIFY(!m_vm->actionError());
+    }
+
+    // A delete asks the backend first and then drops every element of that id; a failed one
+    // leaves the list.
+    void deleteTrack()
+    {
+        m_backend.tables().insert(QStringLiteral("tracks"),
+                                  QJsonObject{{"id", 902}, {"title", "消す曲"}, {"creator_id", kDemoText}, {"genre", "Pop"},
+                                              {"is_public", false}, {"soft_hidden", false},
+                                              {"created_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
+        run(m_vm->load(kDemo));
+        QCOMPARE(m_vm->tracks().first().id, qint64(902));
+        m_backend.clearRequests();
+
+        m_backend.route(QStringLiteral("DELETE"), QStringLiteral("/rest/v1/tracks"), unavailable());
+        run(m_vm->deleteTrack(trackInList(902)));
+        QCOMPARE(m_vm->tracks().first().id, qint64(902));
+        QCOMPARE(m_vm->actionError(), std::optional<QString>(QStringLiteral("upstream unavailable")));
+        m_backend.clearRoutes();
+        m_backend.clearRequests();
+
+        run(m_vm->deleteTrack(trackInList(902)));
+        const QList<RecordedRequest> deletes = requests("DELETE", "tracks");
+        QCOMPARE(deletes.size(), 1);
+        QCOMPARE(deletes.first().queryValue("id"), QStringLiteral("eq.902"));
+        QCOMPARE(idsOf(m_vm->tracks()), kDemoTracks);
+        QVERIFY(storedRow("tracks", 902).isEmpty());
+        QVERIFY(!m_vm->actionError());
+        QVERIFY(requests("GET", "tracks").isEmpty());
+
+        // A track that is already gone matches no row: that is said, not taken for a delete.
+        Track gone;
+        gone.id = 902;
+        run(m_vm->deleteTrack(gone));
+        QCOMPARE(m_vm->actionError(), std::optional<QString>(QStringLiteral("楽曲が見つかりません")));
+    }
+
+    // A playlist delete reads the playlists again for the user; a failed reload is dropped and
+    // without a user there is none.
+    void deletePlaylist()
+    {
+        const auto insertPlaylist = [this](const char *id) {
+            m_backend.tables().insert(QStringLiteral("playlists"),
+                                      QJsonObject{{"id", QString::fromLatin1(id)}, {"owner_id", kDemoText}, {"title", "消すリスト"},
+                                                  {"is_public", true},
+                                                  {"created_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
+        };
+        insertPlaylist("pl-delete-a");
+        run(m_vm->load(kDemo));
+        QCOMPARE(m_vm->playlists().first().id, QStringLiteral("pl-delete-a"));
+        m_backend.clearRequests();
+        run(m_vm->deletePlaylist(m_vm->playlists().first(), kDemo));
+        const QList<RecordedRequest> deletes = requests("DELETE", "playlists");
+        QCOMPARE(deletes.size(), 1);
+        QCOMPARE(deletes.first().queryValue("id"), QStringLiteral("eq.pl-delete-a"));
+        QCOMPARE(requests("GET", "playlists").size(), 1);
+        QCOMPARE(idsOf(m_vm->playlists()), kDemoPlaylists);
+
+        insertPlaylist("pl-delete-b");
+        run(m_vm->load(kDemo));
+        m_backend.clearRequests();
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/playlists"), unavailable());
+        run(m_vm->deletePlaylist(m_vm->playlists().first(), kDemo));
+        QCOMPARE(idsOf(m_vm->playlists()), kDemoPlaylists);
+        QVERIFY(!m_vm->actionError());
+        m_backend.clearRoutes();
+
+        insertPlaylist("pl-delete-c");
+        run(m_vm->load(kDemo));
+        m_backend.clearRequests();
+        run(m_vm->deletePlaylist(m_vm->playlists().first(), std::nullopt));
+        QCOMPARE(requests("DELETE", "playlists").size(), 1);
+        QVERIFY(requests("GET", "playlists").isEmpty());
+        QCOMPARE(idsOf(m_vm->playlists()), kDemoPlaylists);
+    }
+
+    // A creation sends the trimmed title as a public playlist, reads the playlists again and
+    // closes the sheet; the checks before it send nothing; a second press while it runs is
+    // ignored; a failure leaves the sheet as it was.
+    void createPlaylist()
+    {
+        run(m_vm->load(kDemo));
+        m_backend.clearRequests();
+        m_vm->setShowCreatePlaylist(true);
+
+        m_vm->setNewPlaylistTitle(QStringLiteral(" \n\t "));
+        run(m_vm->createPlaylist(kDemo));
+        QCOMPARE(m_vm->actionError(), std::optional<QString>(QStringLiteral("タイトルを入力してください")));
+        QCOMPARE(m_vm->newPlaylistTitle(), QStringLiteral(" \n\t "));
+        m_vm->setNewPlaylistTitle(QStringLiteral("  夜の 作業\n"));
+        run(m_vm->createPlaylist(std::nullopt));
+        QCOMPARE(m_vm->actionError(), std::optional<QString>(QStringLiteral("ログインが必要です")));
+        QVERIFY(!m_vm->errorMessage());
+        QVERIFY(m_backend.requests().isEmpty());
+
+        m_backend.route(QStringLiteral("POST"), QStringLiteral("/rest/v1/playlists"), unavailable());
+        run(m_vm->createPlaylist(kDemo));
+        QCOMPARE(m_vm->actionError(), std::optional<QString>(QStringLiteral("upstream unavailable")));
+        QVERIFY(m_vm->showCreatePlaylist());
+        QCOMPARE(m_vm->newPlaylistTitle(), QStringLiteral("  夜の 作業\n"));
+        QVERIFY(!m_vm->isCreatingPlaylist());
+        m_backend.clearRoutes();
+        m_backend.clearRequests();
+
+        // Two presses in a row make one playlist.
+        m_vm->startCreatePlaylist(kDemoText);
+        m_vm->startCreatePlaylist(kDemoText);
+        QVERIFY(m_vm->isCreatingPlaylist());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_vm->isCreatingPlaylist(), 15000);
+        const QList<RecordedRequest> inserts = requests("POST", "playlists");
+        QCOMPARE(inserts.size(), 1);
+        QCOMPARE(bodyOf(inserts.first()),
+                 (QJsonObject{{"owner_id", kDemoText}, {"title", "夜の 作業"}, {"is_public", true}}));
+        QCOMPARE(requests("GET", "playlists").size(), 1);
+        QCOMPARE(m_vm->playlists().size(), kDemoPlaylists.size() + 1);
+        QVERIFY(m_vm->playlists().first().title == QStringLiteral("夜の 作業") || m_vm->playlists().last().title == QStringLiteral("夜の 作業"));
+        QVERIFY(!m_vm->showCreatePlaylist());
+        QCOMPARE(m_vm->newPlaylistTitle(), QString());
+        QVERIFY(!m_vm->actionError());
+    }
+
+    // The confirmation holds the element; only "削除" deletes it.
+    void deletionIsConfirmedFirst()
+    {
+        run(m_vm->load(kDemo));
+        m_backend.clearRequests();
+        m_vm->requestTrackDeletion(17);
+        QVERIFY(m_vm->pendingDeleteTrack());
+        QCOMPARE(m_vm->pendingDeleteTrack()->title, QStringLiteral("Slow Motion"));
+        m_vm->dismissTrackDeletion();
+        QVERIFY(!m_vm->pendingDeleteTrack());
+        m_vm->requestPlaylistDeletion(QStringLiteral("pl-demo-focus"));
+        QCOMPARE(m_vm->pendingDeletePlaylist()->id, QStringLiteral("pl-demo-focus"));
+        m_vm->dismissPlaylistDeletion();
+        QVERIFY(!m_vm->pendingDeletePlaylist());
+        m_vm->confirmTrackDeletion();
+        m_vm->confirmPlaylistDeletion(kDemoText);
+        QTest::qWait(100);
+        QVERIFY(m_backend.requests().isEmpty());
+    }
+};
+
+KESTRO_APP_TEST_MAIN(StudioViewModelTest)
+#include "tst_studioviewmodel.moc"
