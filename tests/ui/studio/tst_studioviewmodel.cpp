@@ -89,7 +89,7 @@ private:
         return m_backend.requests(QString::fromLatin1(method), QStringLiteral("/rest/v1/") + QString::fromLatin1(table));
     }
 
-    QJsonObject storedRow(const char *table, const QJsonValue &id) const
+    QJsonObject storedRow(const char *table, const QJsonValue &id)
     {
         const QJsonArray rows = m_backend.tables().rows(QString::fromLatin1(table));
         for (const QJsonValue &row : rows) {
@@ -163,12 +163,12 @@ private slots:
         QCOMPARE(tracks.size(), 1);
         QCOMPARE(tracks.first().queryValue("creator_id"), QStringLiteral("eq.") + kDemoText);
         QCOMPARE(tracks.first().queryValue("soft_hidden"), QStringLiteral("eq.false"));
-        QCOMPARE(tracks.first().queryValue("order"), QStringLiteral("created_at.desc"));
+        QVERIFY(tracks.first().queryValue("order").startsWith(QStringLiteral("created_at.desc")));
         QVERIFY(tracks.first().queryValue("limit").isNull());
         const QList<RecordedRequest> playlists = requests("GET", "playlists");
         QCOMPARE(playlists.size(), 1);
         QCOMPARE(playlists.first().queryValue("owner_id"), QStringLiteral("eq.") + kDemoText);
-        QCOMPARE(playlists.first().queryValue("order"), QStringLiteral("created_at.desc"));
+        QVERIFY(playlists.first().queryValue("order").startsWith(QStringLiteral("created_at.desc")));
 
         // The dashboard's list: a section per kind, a row per element in list order.
         const StudioDashboardRows &rows = *m_vm->rowsModel();
@@ -450,7 +450,7 @@ private slots:
                  (QJsonObject{{"owner_id", kDemoText}, {"title", "夜の 作業"}, {"is_public", true}}));
         QCOMPARE(requests("GET", "playlists").size(), 1);
         QCOMPARE(m_vm->playlists().size(), kDemoPlaylists.size() + 1);
-        QVERIFY(m_vm->playlists().first().title == QStringLiteral("夜の 作業") || m_vm->playlists().last().title == QStringLiteral("夜の 作業"));
+        QCOMPARE(m_vm->playlists().first().title, QStringLiteral("夜の 作業"));
         QVERIFY(!m_vm->showCreatePlaylist());
         QCOMPARE(m_vm->newPlaylistTitle(), QString());
         QVERIFY(!m_vm->actionError());

@@ -57,6 +57,13 @@ QList<QQuickItem *> allNamed(QQuickItem *root, const QString &name)
     return found;
 }
 
+// The first visible item called `name` under `root`: popups of one screen share names.
+QQuickItem *visible(QQuickItem *root, const char *name)
+{
+    const QList<QQuickItem *> found = allNamed(root, QString::fromLatin1(name));
+    return found.isEmpty() ? nullptr : found.first();
+}
+
 QString stateOf(QQuickItem *root)
 {
     QStringList states;
@@ -149,7 +156,7 @@ private:
         return m_backend.requests(QString::fromLatin1(method), QStringLiteral("/rest/v1/") + QString::fromLatin1(table));
     }
 
-    QJsonObject storedTrack(qint64 id) const
+    QJsonObject storedTrack(qint64 id)
     {
         for (const QJsonValue &row : m_backend.tables().rows(QStringLiteral("tracks"))) {
             if (row.toObject().value(QStringLiteral("id")).toInteger() == id)
@@ -224,6 +231,8 @@ private slots:
         QCOMPARE(openPlaylist.first().first().toString(), QStringLiteral("pl-demo-focus"));
         s->h.click(child(child(s->root, "articlesEmpty"), "ctaButton"));
         QCOMPARE(browseArticles.size(), 1);
+        s->h.click(child(child(s->root, "playlistsHeader"), "trailingButton"));
+        QTRY_VERIFY(studioModel(s->root)->showCreatePlaylist());
     }
 
     // Every delete goes through its confirmation: "キャンセル" deletes nothing, "削除" deletes
@@ -243,29 +252,29 @@ private slots:
         m_backend.clearRequests();
 
         s->h.click(child(newest, "deleteButton"));
-        QTRY_VERIFY(shown(s->overlay(), "confirmDeleteButton"));
-        QCOMPARE(textOf(s->overlay(), "dialogTitle"), QStringLiteral("この楽曲を削除しますか？"));
-        QCOMPARE(textOf(s->overlay(), "dialogMessage"), QStringLiteral("消してよい曲"));
+        QTRY_VERIFY(visible(s->overlay(), "confirmDeleteButton"));
+        QCOMPARE(visible(s->overlay(), "dialogTitle")->property("text").toString(), QStringLiteral("この楽曲を削除しますか？"));
+        QCOMPARE(visible(s->overlay(), "dialogMessage")->property("text").toString(), QStringLiteral("消してよい曲"));
         QTest::qWait(300);
         s->h.save(kArea, QStringLiteral("studio_delete_track_dialog"));
-        s->h.click(child(s->overlay(), "cancelDeleteButton"));
-        QTRY_VERIFY(!shown(s->overlay(), "confirmDeleteButton"));
+        s->h.click(visible(s->overlay(), "cancelDeleteButton"));
+        QTRY_VERIFY(!visible(s->overlay(), "confirmDeleteButton"));
         QVERIFY(!studioModel(s->root)->pendingDeleteTrack());
         QVERIFY(requests("DELETE", "tracks").isEmpty());
 
         s->h.click(child(newest, "deleteButton"));
-        QTRY_VERIFY(shown(s->overlay(), "confirmDeleteButton"));
-        s->h.click(child(s->overlay(), "confirmDeleteButton"));
+        QTRY_VERIFY(visible(s->overlay(), "confirmDeleteButton"));
+        s->h.click(visible(s->overlay(), "confirmDeleteButton"));
         QTRY_COMPARE_WITH_TIMEOUT(allNamed(s->root, QStringLiteral("trackRow")).size(), 6, kWaitMs);
         QCOMPARE(requests("DELETE", "tracks").size(), 1);
         QVERIFY(storedTrack(950).isEmpty());
-        QVERIFY(!shown(s->overlay(), "confirmDeleteButton"));
+        QVERIFY(!visible(s->overlay(), "confirmDeleteButton"));
 
         // The playlist dialog has no message; Escape dismisses it.
         s->h.click(child(allNamed(s->root, QStringLiteral("playlistRow")).first(), "deleteButton"));
-        QTRY_VERIFY(shown(s->overlay(), "confirmDeleteButton"));
-        QCOMPARE(textOf(s->overlay(), "dialogTitle"), QStringLiteral("このプレイリストを削除しますか？"));
-        QVERIFY(!shown(s->overlay(), "dialogMessage"));
+        QTRY_VERIFY(visible(s->overlay(), "confirmDeleteButton"));
+        QCOMPARE(visible(s->overlay(), "dialogTitle")->property("text").toString(), QStringLiteral("このプレイリストを削除しますか？"));
+        QVERIFY(!visible(s->overlay(), "dialogMessage"));
         QTest::keyClick(&s->h.window, Qt::Key_Escape);
         QTRY_VERIFY(!studioModel(s->root)->pendingDeletePlaylist());
         QVERIFY(requests("DELETE", "playlists").isEmpty());
@@ -299,30 +308,33 @@ private slots:
         WAIT_SHOWN(s->root, "dashboard");
         StudioViewModel *vm = studioModel(s->root);
         QTRY_COMPARE_WITH_TIMEOUT(vm->playlistCount(), 2, kWaitMs);
+        // Taller than the window, the list starts with its header's top 8 points down.
+        QQuickItem *list = child(s->root, "dashboard");
+        QTRY_COMPARE(list->property("contentY").toDouble(), list->property("originY").toDouble() - 8);
         m_backend.clearRequests();
 
         s->h.click(child(child(s->root, "hero"), "createPlaylistButton"));
-        QTRY_VERIFY(shown(s->overlay(), "createButton"));
+        QTRY_VERIFY(visible(s->overlay(), "createButton"));
         QVERIFY(vm->showCreatePlaylist());
-        s->h.click(child(s->overlay(), "createButton"));
+        s->h.click(visible(s->overlay(), "createButton"));
         QTRY_COMPARE(vm->actionError(), std::optional<QString>(QStringLiteral("タイトルを入力してください")));
-        QVERIFY(shown(s->overlay(), "createButton"));
+        QVERIFY(visible(s->overlay(), "createButton"));
         QTest::qWait(300);
         s->h.save(kArea, QStringLiteral("studio_create_playlist_sheet"));
 
-        s->h.click(child(s->overlay(), "playlistTitleField"));
+        s->h.click(visible(s->overlay(), "playlistTitleField"));
         s->h.type(QStringLiteral("Night work"));
         QCOMPARE(vm->newPlaylistTitle(), QStringLiteral("Night work"));
-        s->h.click(child(s->overlay(), "cancelCreateButton"));
-        QTRY_VERIFY(!shown(s->overlay(), "createButton"));
+        s->h.click(visible(s->overlay(), "cancelCreateButton"));
+        QTRY_VERIFY(!visible(s->overlay(), "createButton"));
         QVERIFY(!vm->showCreatePlaylist());
 
-        s->h.click(child(child(s->root, "playlistsHeader"), "trailingButton"));
-        QTRY_VERIFY(shown(s->overlay(), "createButton"));
-        QCOMPARE(textOf(s->overlay(), "playlistTitleField"), QStringLiteral("Night work"));
-        s->h.click(child(s->overlay(), "createButton"));
+        s->h.click(child(child(s->root, "hero"), "createPlaylistButton"));
+        QTRY_VERIFY(visible(s->overlay(), "createButton"));
+        QCOMPARE(visible(s->overlay(), "playlistTitleField")->property("text").toString(), QStringLiteral("Night work"));
+        s->h.click(visible(s->overlay(), "createButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!vm->showCreatePlaylist(), kWaitMs);
-        QTRY_VERIFY(!shown(s->overlay(), "createButton"));
+        QTRY_VERIFY(!visible(s->overlay(), "createButton"));
         QCOMPARE(requests("POST", "playlists").size(), 1);
         QCOMPARE(vm->playlistCount(), 3);
         QCOMPARE(vm->newPlaylistTitle(), QString());

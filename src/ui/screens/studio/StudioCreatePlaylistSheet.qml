@@ -28,7 +28,6 @@ Popup {
     onPresentedChanged: presented ? open() : close()
     Component.onCompleted: if (presented) open()
     onClosed: sheet.viewModel.showCreatePlaylist = false
-    onOpened: titleField.forceActiveFocus()
 
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
 
@@ -58,8 +57,9 @@ Popup {
             weight: Font.Black
         }
         KestroTextField {
-            id: titleField
             objectName: "playlistTitleField"
+            // Takes the keys when the sheet opens.
+            focus: true
             width: parent.width
             placeholder: "タイトル"
             text: sheet.viewModel.newPlaylistTitle

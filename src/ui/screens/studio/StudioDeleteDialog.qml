@@ -53,7 +53,7 @@ Popup {
 
         KestroText {
             objectName: "dialogTitle"
-            width: parent.width
+            width: dialog.availableWidth
             wrapMode: Text.Wrap
             text: dialog.title
             size: 15
@@ -62,7 +62,7 @@ Popup {
         KestroText {
             objectName: "dialogMessage"
             visible: dialog.message.length > 0
-            width: parent.width
+            width: dialog.availableWidth
             wrapMode: Text.Wrap
             text: dialog.message
             size: 13
@@ -71,7 +71,7 @@ Popup {
         }
         Item { width: 1; height: 10 }
         Row {
-            anchors.right: parent.right
+            x: dialog.availableWidth - width
             spacing: 10
             KestroSecondaryButton {
                 objectName: "cancelDeleteButton"

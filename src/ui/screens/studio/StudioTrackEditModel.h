@@ -32,7 +32,8 @@ class StudioTrackEditModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
-    Q_PROPERTY(qint64 trackId READ trackId WRITE setTrackId NOTIFY trackIdChanged)
+    // QML numbers are doubles; ids stay well inside their exact range.
+    Q_PROPERTY(double trackId READ trackIdValue WRITE setTrackIdValue NOTIFY trackIdChanged)
     Q_PROPERTY(bool hasTrack READ hasTrack NOTIFY trackChanged)
     Q_PROPERTY(QString trackArt READ trackArt NOTIFY trackChanged)
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
@@ -106,6 +107,8 @@ signals:
     void forbiddenChanged();
 
 private:
+    double trackIdValue() const { return double(m_trackId); }
+    void setTrackIdValue(double trackId) { setTrackId(qint64(trackId)); }
     QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     QString loadErrorMessageText() const { return m_loadErrorMessage.value_or(QString()); }
     void setTrack(const std::optional<Track> &track);

@@ -73,11 +73,16 @@ Item {
         // Rows are made as they scroll into view.
         model: viewModel.rows
         readonly property real columnWidth: Math.max(0, width - 68)
+        property bool userScrolled: false
+        onMovementStarted: userScrolled = true
 
         header: Column {
             x: 34
             width: dashboard.columnWidth
             spacing: 28
+            // The header gets its height once its rows are laid out, after the list placed
+            // itself; until the user scrolls, the list starts at the top of the header.
+            onHeightChanged: if (!dashboard.userScrolled) dashboard.contentY = dashboard.originY - dashboard.topMargin
 
             KestroStudioHero {
                 objectName: "hero"

@@ -104,6 +104,9 @@ public:
     Q_INVOKABLE void dismissPlaylistDeletion();
     Q_INVOKABLE void startCreatePlaylist(const QString &profileID);
 
+    // The AuthViewModel's profile id text as an id; none for "" (nobody signed in).
+    static std::optional<QUuid> profileFromText(const QString &text);
+
 signals:
     void environmentChanged();
     void tracksChanged();
@@ -116,9 +119,6 @@ signals:
     void isCreatingPlaylistChanged();
     void pendingDeleteTrackChanged();
     void pendingDeletePlaylistChanged();
-
-    // The AuthViewModel's profile id text as an id; none for "" (nobody signed in).
-    static std::optional<QUuid> profileFromText(const QString &text);
 
 private:
     QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
