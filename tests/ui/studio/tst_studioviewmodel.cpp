@@ -4,9 +4,9 @@
 
 #include "StudioDashboardRows.h"
 #include "StudioViewModel.h"
+#include "ui/tracks/TrackPageFixture.h"
 
 #include "app/AppEnvironment.h"
-#include "backend/BackendClient.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"
@@ -16,8 +16,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -106,12 +104,6 @@ private:
         return at == tracks.end() ? Track{} : *at;
     }
 
-    bool noReplyRunning() const
-    {
-        const QList<QNetworkReply *> replies = m_environment->supabase().network().findChildren<QNetworkReply *>();
-        return std::none_of(replies.begin(), replies.end(), [](QNetworkReply *reply) { return reply->isRunning(); });
-    }
-
 private slots:
     void initTestCase()
     {
@@ -144,7 +136,7 @@ private slots:
     void cleanup()
     {
         m_vm.reset();
-        QVERIFY(QTest::qWaitFor([this] { return noReplyRunning(); }, 15000));
+        QVERIFY(test::settleRequests(*m_environment));
     }
 
     // Both lists of the profile, private entries included, newest first, read together.
@@ -252,7 +244,8 @@ private slots:
         // Were the playlists awaited to their end, this would outlast run()'s timeout.
         run(m_vm->load(kDemo));
         QCOMPARE(requests("GET", "playlists").size(), 1);
-        QVERIFY(noReplyRunning());
+        // The playlists' answer would take a minute: nothing is left waiting for it.
+        QVERIFY(test::settleRequests(*m_environment));
         QCOMPARE(m_vm->errorMessage(), std::optional<QString>(QStringLiteral("upstream unavailable")));
         QCOMPARE(idsOf(m_vm->tracks()), kDemoTracks);
         QCOMPARE(idsOf(m_vm->playlists()), kDemoPlaylists);

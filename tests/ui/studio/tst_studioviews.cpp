@@ -5,6 +5,7 @@
 
 #include "StudioTrackEditModel.h"
 #include "StudioViewModel.h"
+#include "ui/tracks/TrackPageFixture.h"
 
 #include "app/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
@@ -13,6 +14,7 @@
 #include "support/AppTestMain.h"
 #include "support/QmlHarness.h"
 #include "support/TestSupport.h"
+#include "ui/shell/ShellNavigation.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -474,6 +476,46 @@ private slots:
         QVERIFY(!model->saved());
         QVERIFY(!shown(s->root, "savedBanner"));
         QVERIFY(!model->isSaving());
+    }
+
+    // In the shell: the studio section's dashboard, its edit destination pushed from a row, and
+    // back to the dashboard (loaded again) with "Studio に戻る"; "曲を見る" opens the track page.
+    void shellRoutesTheStudio()
+    {
+        auto s = std::make_unique<Screen>(QSize(1440, 900));
+        QVERIFY(s->signIn());
+        s->create(QStringLiteral("Kestro/Shell/AppShellView.qml"));
+        QVERIFY(s->root);
+        auto *nav = s->root->property("navigation").value<ShellNavigation *>();
+        QVERIFY(nav);
+        nav->selectSection(AppSection::Studio);
+        QQuickItem *content = s->h.window.contentItem();
+        QTRY_VERIFY_WITH_TIMEOUT(visible(content, "dashboard"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(visible(content, "trackRow"), kWaitMs);
+        const int loads = int(requests("GET", "playlists").size());
+
+        s->h.click(child(allNamed(content, QStringLiteral("trackRow")).at(1), "editButton"));
+        QTRY_COMPARE(nav->pathKeys(), QStringList{QStringLiteral("studioEdit:2")});
+        QTRY_VERIFY_WITH_TIMEOUT(visible(content, "form"), kWaitMs);
+        QCOMPARE(visible(content, "titleField")->property("text").toString(), QStringLiteral("Midnight Loop"));
+        QTest::qWait(200);
+        s->h.save(kArea, QStringLiteral("studio_edit_in_shell"));
+
+        s->h.click(visible(content, "openTrackButton"));
+        QTRY_COMPARE(nav->pathKeys(), (QStringList{QStringLiteral("studioEdit:2"), QStringLiteral("track:2")}));
+        nav->goBack();
+        QTRY_VERIFY_WITH_TIMEOUT(visible(content, "form"), kWaitMs);
+
+        s->h.click(visible(content, "doneButton"));
+        QTRY_VERIFY(nav->pathKeys().isEmpty());
+        QCOMPARE(nav->section(), AppSection::Studio);
+        QTRY_VERIFY_WITH_TIMEOUT(visible(content, "dashboard"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(requests("GET", "playlists").size() > loads, kWaitMs);
+
+        s->h.click(child(visible(content, "hero"), "uploadButton"));
+        QTRY_COMPARE(nav->section(), AppSection::Upload);
+        // The track page opened on the way still reads; its answers must not outlive the root.
+        QVERIFY(test::settleRequests(s->environment));
     }
 
     void editStates_data()
