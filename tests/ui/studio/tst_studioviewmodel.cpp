@@ -107,10 +107,7 @@ private:
 private slots:
     void initTestCase()
     {
-        localbackend::loadSampleData(m_backend);
-        QVERIFY(m_backend.start());
-        qputenv("KESTRO_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
-        qputenv("KESTRO_BACKEND_KEY", m_backend.publishableKey().toUtf8());
+        QVERIFY(test::serveSampleToTheApp(m_backend));
         m_environment = std::make_unique<AppEnvironment>();
         const auto [email, password] = localbackend::demoAccount(localbackend::sampleFixture());
         run(m_environment->authViewModel().signIn(email, password));

@@ -25,6 +25,7 @@
 using namespace kestro;
 using kestro::localbackend::RecordedRequest;
 using kestro::localbackend::Reply;
+using kestro::test::allNamed;
 using kestro::test::child;
 
 namespace {
@@ -45,20 +46,6 @@ QString textOf(QQuickItem *root, const char *name)
     return item ? item->property("text").toString() : QString();
 }
 
-// The visible items called `name` under `root`, in the visual tree's order.
-QList<QQuickItem *> allNamed(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> found;
-    const auto visit = [&](auto &&self, QQuickItem *item) -> void {
-        if (item->objectName() == name && item->isVisible())
-            found.append(item);
-        for (QQuickItem *next : item->childItems())
-            self(self, next);
-    };
-    visit(visit, root);
-    return found;
-}
-
 // The first visible item called `name` under `root`: popups of one screen share names.
 QQuickItem *visible(QQuickItem *root, const char *name)
 {
@@ -68,12 +55,7 @@ QQuickItem *visible(QQuickItem *root, const char *name)
 
 QString stateOf(QQuickItem *root)
 {
-    QStringList states;
-    for (const char *name : {"loading", "error", "dashboard", "forbidden", "notFound", "loadFailure", "form"}) {
-        if (shown(root, name))
-            states.append(QString::fromLatin1(name));
-    }
-    return states.join(QStringLiteral(", "));
+    return test::visibleStates(root, {"loading", "error", "dashboard", "forbidden", "notFound", "loadFailure", "form"});
 }
 
 #define WAIT_SHOWN(root, name) \
@@ -170,10 +152,7 @@ private:
 private slots:
     void initTestCase()
     {
-        localbackend::loadSampleData(m_backend);
-        QVERIFY(m_backend.start());
-        qputenv("KESTRO_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
-        qputenv("KESTRO_BACKEND_KEY", m_backend.publishableKey().toUtf8());
+        QVERIFY(test::serveSampleToTheApp(m_backend));
     }
 
     void init()
@@ -560,7 +539,7 @@ private slots:
             QCOMPARE(textOf(child(s->root, "notFound"), "title"), QStringLiteral("見つかりません"));
             QCOMPARE(textOf(child(s->root, "notFound"), "message"), QStringLiteral("楽曲が存在しないか削除されています"));
         } else if (state == QLatin1String("loadFailure")) {
-            QCOMPARE(textOf(child(s->root, "loadFailureState"), "message"), QStringLiteral("upstream unavailable"));
+            QCOMPARE(textOf(child(child(s->root, "loadFailure"), "errorState"), "message"), QStringLiteral("upstream unavailable"));
         }
         if (!render.isEmpty())
             s->h.save(kArea, render);

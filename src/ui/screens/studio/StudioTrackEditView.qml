@@ -67,26 +67,12 @@ Item {
         message: "楽曲が存在しないか削除されています"
     }
 
-    Column {
+    KestroErrorState {
         objectName: "loadFailure"
-        anchors.verticalCenter: parent.verticalCenter
-        width: parent.width
+        anchors.fill: parent
         visible: page.showsFailure
-
-        KestroEmptyState {
-            objectName: "loadFailureState"
-            width: parent.width
-            title: "エラー"
-            systemImage: "exclamationmark.triangle"
-            message: editModel.loadErrorMessage
-        }
-        KestroSecondaryButton {
-            objectName: "retryButton"
-            anchors.horizontalCenter: parent.horizontalCenter
-            title: "再読み込み"
-            iconName: "arrow.clockwise"
-            onClicked: editModel.startLoad(page.profileId)
-        }
+        message: editModel.loadErrorMessage
+        onRetry: editModel.startLoad(page.profileId)
     }
 
     Flickable {
