@@ -168,6 +168,7 @@ private slots:
         auto s = dashboard(true);
         QVERIFY(s && s->root);
         QVERIFY(shown(s->root, "loading"));
+        s->h.save(kArea, QStringLiteral("studio_loading"));
         WAIT_SHOWN(s->root, "dashboard");
         QTRY_COMPARE_WITH_TIMEOUT(allNamed(s->root, QStringLiteral("trackRow")).size(), 6, kWaitMs);
         QCOMPARE(child(s->root, "trackStat")->property("value").toInt(), 6);
@@ -256,6 +257,8 @@ private slots:
         QTRY_VERIFY(visible(s->overlay(), "confirmDeleteButton"));
         QCOMPARE(visible(s->overlay(), "dialogTitle")->property("text").toString(), QStringLiteral("このプレイリストを削除しますか？"));
         QVERIFY(!visible(s->overlay(), "dialogMessage"));
+        QTest::qWait(300);
+        s->h.save(kArea, QStringLiteral("studio_delete_playlist_dialog"));
         QTest::keyClick(&s->h.window, Qt::Key_Escape);
         QTRY_VERIFY(!studioModel(s->root)->pendingDeletePlaylist());
         QVERIFY(requests("DELETE", "playlists").isEmpty());
@@ -363,6 +366,7 @@ private slots:
         auto s = editScreen(2);
         QVERIFY(s && s->root);
         QVERIFY(shown(s->root, "loading"));
+        s->h.save(kArea, QStringLiteral("studio_edit_loading"));
         WAIT_SHOWN(s->root, "form");
         StudioTrackEditModel *model = editModel(s->root);
         QCOMPARE(textOf(s->root, "titleField"), QStringLiteral("Midnight Loop"));
@@ -409,6 +413,7 @@ private slots:
         s->h.click(child(s->root, "saveButton"));
         QTRY_VERIFY(shown(s->root, "errorBox"));
         QVERIFY(shown(s->root, "savedBanner"));
+        s->h.save(kArea, QStringLiteral("studio_edit_error_and_saved"));
 
         // An emptied description clears the stored one; the sample's values go back.
         model->setTitle(QStringLiteral("Midnight Loop"));
