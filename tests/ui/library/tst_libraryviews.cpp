@@ -372,7 +372,8 @@ private slots:
         QCOMPARE(textOf(child(s->root, "followingCounter"), "count"), QStringLiteral("3"));
         QList<QQuickItem *> rows = allNamed(s->root, QStringLiteral("creatorRow"));
         QCOMPARE(textsOf(rows, "name"), (QStringList{"ネオン通り", "水城 ハル", "KAITO"}));
-        QCOMPARE(textsOf(rows, "followButton", "title"), (QStringList{"フォロー中", "フォロー中", "フォロー中"}));
+        // Which of them the user follows is the load's last answer, after the rows are drawn.
+        QTRY_COMPARE_WITH_TIMEOUT(textsOf(rows, "followButton", "title"), (QStringList{"フォロー中", "フォロー中", "フォロー中"}), kWaitMs);
         QCOMPARE(child(s->root, "tabs")->property("selection").toInt(), 0);
         QTest::qWait(300);
         s->h.save(kArea, QStringLiteral("follows_following"));
