@@ -20,6 +20,8 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
+
 using namespace kestro::localbackend;
 using kestro::test::Headers;
 using kestro::test::LocalHttp;
@@ -252,6 +254,76 @@ private slots:
         QCOMPARE(r.status, 200);
         QCOMPARE(r.header("content-range"), QByteArray("0-1/2"));
         QVERIFY(r.body.isEmpty());
+    }
+
+    // A large table's page comes from a walk of its order index when a filter keeps many rows and
+    // no count is asked for, and from sorting every match otherwise: both give the page a stable
+    // sort of the matches gives, ties and nulls included. A filter on a boolean narrows nothing, so
+    // it walks the index with a count too; one on a number looks its rows up first.
+    void largeTablePagesMatchASort()
+    {
+        struct Row {
+            qint64 id;
+            bool isPublic;
+            std::optional<qint64> minute;   // created_at; none is null
+            qint64 plays;
+        };
+        QList<Row> rows;
+        QJsonArray inserts;
+        const QDateTime origin(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+        for (qint64 id = 1; id <= 4000; ++id) {
+            const Row row{id, id % 3 != 0, id % 50 == 0 ? std::nullopt : std::optional<qint64>(id * 7 % 400), id % 7};
+            rows.append(row);
+            inserts.append(QJsonObject{{"id", id}, {"is_public", row.isPublic}, {"visibility", row.isPublic ? 1 : 0}, {"plays", row.plays},
+                                       {"created_at", row.minute ? QJsonValue(origin.addSecs(*row.minute * 60).toString(Qt::ISODateWithMs))
+                                                                 : QJsonValue()}});
+        }
+        m_backend->tables().define(QStringLiteral("big"));
+        m_backend->tables().insert(QStringLiteral("big"), inserts);
+
+        struct Term {
+            bool byMinute;
+            bool descending;
+            bool nullsFirst;
+        };
+        const QList<QPair<QString, QList<Term>>> orders = {
+            {QStringLiteral("created_at.desc.nullslast"), {{true, true, false}}},
+            {QStringLiteral("created_at.asc"), {{true, false, false}}},
+            {QStringLiteral("created_at.desc"), {{true, true, true}}},
+            {QStringLiteral("created_at.asc.nullsfirst"), {{true, false, true}}},
+            {QStringLiteral("plays.desc,created_at.asc.nullsfirst"), {{false, true, true}, {true, false, true}}},
+        };
+        for (const auto &[order, terms] : orders) {
+            QList<Row> expected;
+            for (const Row &row : rows)
+                if (row.isPublic)
+                    expected.append(row);
+            std::stable_sort(expected.begin(), expected.end(), [&](const Row &a, const Row &b) {
+                for (const Term &term : terms) {
+                    const std::optional<qint64> x = term.byMinute ? a.minute : std::optional(a.plays);
+                    const std::optional<qint64> y = term.byMinute ? b.minute : std::optional(b.plays);
+                    if (x == y)
+                        continue;
+                    if (!x || !y)
+                        return term.nullsFirst ? !x : !y;
+                    return term.descending ? *x > *y : *x < *y;
+                }
+                return false;
+            });
+            for (const QString filter : {QStringLiteral("is_public=eq.true"), QStringLiteral("visibility=eq.1")}) {
+                for (const int offset : {0, 170}) {
+                    QList<qint64> page;
+                    for (qsizetype i = offset; i < offset + 50; ++i)
+                        page.append(expected[i].id);
+                    const QString query = QStringLiteral("/rest/v1/big?select=id&%1&order=%2&limit=50&offset=%3").arg(filter, order).arg(offset);
+                    QCOMPARE(ids(get(query).json()), page);
+                    const Response counted = get(query, {{"Prefer", "count=exact"}});
+                    QCOMPARE(ids(counted.json()), page);
+                    QCOMPARE(counted.header("content-range"),
+                             QStringLiteral("%1-%2/%3").arg(offset).arg(offset + 49).arg(expected.size()).toLatin1());
+                }
+            }
+        }
     }
 
     // Replies are written as JSON text straight from the stored rows: every kind of value comes
