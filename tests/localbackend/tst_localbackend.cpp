@@ -250,10 +250,32 @@ private slots:
         r = get(QStringLiteral("/rest/v1/tracks?select=id&limit=2"));
         QCOMPARE(r.header("content-range"), QByteArray("0-1/*"));
 
-        r = send("HEAD", QStringLiteral("/rest/v1/tracks?select=id&genre=ilike.pop"), {{"Prefer", "count=exact"}});
-        QCOMPARE(r.status, 200);
-        QCOMPARE(r.header("content-range"), QByteArray("0-1/2"));
-        QVERIFY(r.body.isEmpty());
+        // A HEAD is counted without its rows: the same status and Content-Range as the GET.
+        struct HeadCase {
+            QString query;
+            QByteArray range;
+            int status;
+            QByteArray contentRange;
+        };
+        const QList<HeadCase> heads = {
+            {QStringLiteral("select=id&genre=ilike.pop"), {}, 200, "0-1/2"},
+            {QStringLiteral("select=id&order=play_count.desc&limit=2&offset=1"), {}, 206, "1-2/4"},
+            {QStringLiteral("select=id&creator_id=eq.p1&limit=0"), {}, 206, "*/2"},
+            {QStringLiteral("select=id&order=id"), "1-2", 206, "1-2/4"},
+            {QStringLiteral("select=id,creator:profiles!inner(handle)&creator.handle=eq.ann"), {}, 200, "0-1/2"},
+        };
+        for (const HeadCase &c : heads) {
+            Headers headers = {{"Prefer", "count=exact"}};
+            if (!c.range.isEmpty())
+                headers.append({"Range", c.range});
+            const Response got = get(QStringLiteral("/rest/v1/tracks?") + c.query, headers);
+            r = send("HEAD", QStringLiteral("/rest/v1/tracks?") + c.query, headers);
+            QCOMPARE(r.status, c.status);
+            QCOMPARE(got.status, c.status);
+            QCOMPARE(r.header("content-range"), c.contentRange);
+            QCOMPARE(got.header("content-range"), c.contentRange);
+            QVERIFY(r.body.isEmpty());
+        }
     }
 
     // A large table's page comes from a walk of its order index when a filter keeps many rows and
@@ -310,7 +332,7 @@ private slots:
                 }
                 return false;
             });
-            for (const QString filter : {QStringLiteral("is_public=eq.true"), QStringLiteral("visibility=eq.1")}) {
+            for (const QString &filter : {QStringLiteral("is_public=eq.true"), QStringLiteral("visibility=eq.1")}) {
                 for (const int offset : {0, 170}) {
                     QList<qint64> page;
                     for (qsizetype i = offset; i < offset + 50; ++i)

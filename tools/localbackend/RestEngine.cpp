@@ -218,7 +218,8 @@ Reply TableRequest::read()
                 limit = limit ? qMin(*limit, to - from + 1) : to - from + 1;
         }
     }
-    const Query::Page page = m_query.page(offset, limit, m_counting);
+    const bool head = m_request.method == QLatin1String("HEAD");
+    const Query::Page page = head ? m_query.pageHead(offset, limit, m_counting) : m_query.page(offset, limit, m_counting);
     if (m_counting && offset > 0 && offset >= page.total)
         fail(416, QStringLiteral("PGRST103"), QStringLiteral("Requested range not satisfiable"),
              QStringLiteral("An offset of %1 was requested, but there are only %2 rows.").arg(offset).arg(page.total));
@@ -228,7 +229,7 @@ Reply TableRequest::read()
         : QByteArray::number(offset) + '-' + QByteArray::number(offset + page.count - 1) + '/' + totalText;
     const int status = m_counting && page.count < page.total ? 206 : 200;
     Reply reply = finish(page, status, contentRange);
-    if (m_request.method == QLatin1String("HEAD"))
+    if (head)
         reply.body.clear();
     return reply;
 }

@@ -1296,6 +1296,39 @@ Query::Page Query::page(qint64 offset, std::optional<qint64> limit, bool count)
     return page;
 }
 
+void Query::forEachCandidate(const std::function<void(qint64, const QJsonObject &)> &visit) const
+{
+    if (const auto narrowed = indexedCandidates()) {
+        for (qint64 rid : *narrowed)
+            visit(rid, m_table.rows.at(rid));
+    } else {
+        for (const auto &[rid, row] : m_table.rows)
+            visit(rid, row);
+    }
+}
+
+Query::Page Query::pageHead(qint64 offset, std::optional<qint64> limit, bool count)
+{
+    // Without a count a walk may stop early, and which rows it reads depends on the order; that
+    // stays page()'s to answer.
+    if (!count)
+        return page(offset, limit, count);
+    qint64 total = 0;
+    auto consider = [&](qint64 rid, const QJsonObject &row) {
+        Candidate candidate{rid, &row, std::nullopt};
+        if (accept(candidate))
+            ++total;
+    };
+    forEachCandidate(consider);
+    const qint64 end = limit ? qMin(total, offset + qMax<qint64>(*limit, 0)) : total;
+    Page page;
+    page.offset = offset;
+    page.total = total;
+    page.count = qMax<qint64>(end - offset, 0);
+    page.json = "[]";
+    return page;
+}
+
 QList<qint64> Query::matching(const std::function<bool(const QJsonObject &)> &allowed)
 {
     QList<qint64> out;
@@ -1303,13 +1336,7 @@ QList<qint64> Query::matching(const std::function<bool(const QJsonObject &)> &al
         if (passes(m_top.conditions, row, {&m_table, rid}) && allowed(row))
             out.append(rid);
     };
-    if (const auto narrowed = indexedCandidates()) {
-        for (qint64 rid : *narrowed)
-            consider(rid, m_table.rows.at(rid));
-    } else {
-        for (const auto &[rid, row] : m_table.rows)
-            consider(rid, row);
-    }
+    forEachCandidate(consider);
     return out;
 }
 

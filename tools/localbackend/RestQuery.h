@@ -125,6 +125,9 @@ public:
 
     // The rows a GET returns: matched, ordered and paged, then shaped.
     Page page(qint64 offset, std::optional<qint64> limit, bool count);
+    // What page() says of its rows (how many, and the count), for a reply without a body: the
+    // matches are counted, never ordered or written.
+    Page pageHead(qint64 offset, std::optional<qint64> limit, bool count);
 
     // The rows that the top-level filters and `allowed` keep, in insertion order (writes).
     QList<qint64> matching(const std::function<bool(const QJsonObject &)> &allowed);
@@ -156,6 +159,8 @@ private:
     // its shaping; the shaped row is kept so it is written once.
     bool accept(Candidate &candidate);
     std::optional<QList<qint64>> indexedCandidates() const;
+    // Every row the top-level equality filters may keep (all rows when none narrows), by rid.
+    void forEachCandidate(const std::function<void(qint64 rid, const QJsonObject &row)> &visit) const;
 
     LocalTables::Data &m_data;
     Table &m_table;
