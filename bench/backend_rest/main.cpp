@@ -242,11 +242,15 @@ QCoro::Task<bool> reads()
     const PlainRun plain = plainReads(server.baseUrl(), server.publishableKey(), newestPublic(client).url(), 3000);
     std::printf("reads: plain keep-alive client, 3000 requests: %.1f requests/s, p50 %.3f ms p99 %.3f ms; backend CPU %.3f ms per request\n",
                 plain.perSecond, percentile(plain.ms, 0.5), percentile(plain.ms, 0.99), plain.serverCpuMs);
+    std::printf("reads: goal at least 1,500 sequential requests/s: app client %s, plain client %s\n",
+                1000 / seconds >= 1500 ? "met" : "missed", plain.perSecond >= 1500 ? "met" : "missed");
     co_return rows == 1000 * 50 && plain.ok && plain.rows == 3000 * 50;
 }
 
 QCoro::Task<bool> scaling(bool quick)
 {
+    // The read's p50 per size with the app's client and the plain one, for the growth line.
+    QList<QPair<double, double>> readP50;
     for (const int size : {1000, 10000, 100000}) {
         if (quick && size > 10000)
             break;
@@ -277,6 +281,13 @@ QCoro::Task<bool> scaling(bool quick)
                     static_cast<long long>(found / 100));
         if (rows != 300 * 50 || !plainRead.ok || !plainSearch.ok)
             co_return false;
+        readP50.append({percentile(read, 0.5), percentile(plainRead.ms, 0.5)});
+    }
+    if (readP50.size() > 1) {
+        const auto &[appSmall, plainSmall] = readP50.first();
+        const auto &[appLarge, plainLarge] = readP50.last();
+        std::printf("scaling: read p50 at %s tracks over 1,000: app client %.2fx, plain client %.2fx (goal: at most 2x)\n",
+                    readP50.size() == 3 ? "100,000" : "10,000", appLarge / appSmall, plainLarge / plainSmall);
     }
     co_return true;
 }
