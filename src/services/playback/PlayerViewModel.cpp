@@ -56,11 +56,6 @@ bool holdsSong(const QList<PlayerQueueEntry> &entries, const QString &catalogId)
     });
 }
 
-bool holdsAppleMusic(const QList<PlayerQueueEntry> &entries)
-{
-    return std::any_of(entries.cbegin(), entries.cend(), [](const PlayerQueueEntry &entry) { return entry.isAppleMusic(); });
-}
-
 // Play records run on their own; nobody waits for them and their answer is not read.
 QCoro::Task<void> recordOwnPlay(PlayerPlayHistory *history, qint64 trackID)
 {
@@ -248,6 +243,11 @@ void PlayerViewModel::setMuted(bool muted)
 
 QCoro::Task<void> PlayerViewModel::play(Track track, QList<Track> queue)
 {
+    return startOwn(std::move(track), std::move(queue), false);
+}
+
+QCoro::Task<void> PlayerViewModel::startOwn(Track track, QList<Track> queue, bool mixedQueueSet)
+{
     const quint64 generation = beginStart();
     const CancellationToken alive = m_lifetime.token();
     try {
@@ -263,8 +263,10 @@ QCoro::Task<void> PlayerViewModel::play(Track track, QList<Track> queue)
     if (queue.isEmpty())
         queue = {track};
     setQueue(queue);
-    // A playlist's mixed queue with Apple Music songs stays in charge of next and previous.
-    if (!holdsAppleMusic(m_mixedQueue)) {
+    // A start from a screen hands over its own list: keeping an earlier playlist's mixed queue
+    // would send next into that playlist, or nowhere when the track is not in it (an album or a
+    // room's music stopped after its first track). Only a start out of a mixed list keeps it.
+    if (!mixedQueueSet) {
         QList<PlayerQueueEntry> entries;
         entries.reserve(queue.size());
         for (const Track &each : std::as_const(queue))
@@ -698,8 +700,8 @@ void PlayerViewModel::playMixed(QList<PlayerQueueEntry> entries, int startAt)
         if (each.isKestro())
             tracks.append(each.track());
     }
-    detach(play(entry.track(), tracks));
-    // play() has taken its generation by now; only a newer start may replace this list.
+    detach(startOwn(entry.track(), tracks, true));
+    // startOwn() has taken its generation by now; only a newer start may replace this list.
     detach(reassignMixedQueueSoon(entries, m_startGeneration));
 }
 

@@ -157,6 +157,8 @@ private:
     bool isCurrentStart(quint64 generation) const { return generation == m_startGeneration; }
 
     // Own tracks.
+    // play() with the mixed queue left alone when mixedQueueSet (a start out of playMixed).
+    QCoro::Task<void> startOwn(Track track, QList<Track> queue, bool mixedQueueSet);
     void startOwnTrack(const Track &track);
     void tearDownMediaPlayer();
     void onProgress(double position, double duration);

@@ -220,14 +220,6 @@ void setRepeat(PlayerViewModel &player, RepeatMode mode)
         player.cycleRepeatMode();
 }
 
-QList<qint64> trackIds(const QList<Track> &tracks)
-{
-    QList<qint64> ids;
-    for (const Track &track : tracks)
-        ids.append(track.id);
-    return ids;
-}
-
 } // namespace
 
 class PlayerViewModelTest : public QObject {
@@ -694,8 +686,9 @@ private slots:
         QTest::newRow("own item ends, repeat one") << "A,B" << 0 << "one,t=9" << "ended" << "A" << true << 0.0 << 0;
         QTest::newRow("song ends, repeat one") << "S100,A" << 0 << "one" << "ended" << "S100" << true << 0.0 << 0;
         QTest::newRow("last of several ends, repeat all") << "A,S100,B" << 2 << "all" << "ended" << "A" << true << 0.0 << 1;
-        QTest::newRow("screen play keeps a mixed queue, next from it") << "A,S100,B" << 1 << "screen=A" << "next" << "S100" << true << 0.0 << 1;
-        QTest::newRow("screen play outside it, next does nothing") << "A,S100,B" << 1 << "screen=D" << "next" << "D" << true << 0.0 << 0;
+        QTest::newRow("screen play of a listed track takes over, next ends it") << "A,S100,B" << 1 << "screen=A" << "next" << "A" << false << 0.0 << 0;
+        QTest::newRow("screen play of a list, next in that list") << "A,S100,B" << 1 << "screen=DE" << "next" << "E" << true << 0.0 << 1;
+        QTest::newRow("screen play of a list, its end moves on in it") << "A,S100,B" << 1 << "screen=DE,t=9" << "ended" << "E" << true << 0.0 << 1;
         QTest::newRow("screen play outside it, previous restarts") << "A,S100,B" << 1 << "screen=D,t=1" << "previous" << "D" << true << 0.0 << 0;
     }
 
@@ -729,11 +722,16 @@ private slots:
                 rig.media0()->load(180);
                 rig.media0()->tick(step.mid(2).toDouble());
             } else if (step.startsWith(QLatin1String("screen="))) {
-                const QString name = step.mid(7);
-                const Track track = ownTrack(name.at(0).unicode() - 'A' + 1, name);
-                test::run(rig.player->play(track, {track}));
-                QCOMPARE(rig.player->mixedQueue(), list);   // the playlist stays in charge
-                QCOMPARE(trackIds(rig.player->queue()), QList<qint64>{track.id});
+                // Each letter a track of the screen's list; the first one starts.
+                QList<Track> screenList;
+                QList<PlayerQueueEntry> screenEntries;
+                for (const QChar letter : step.mid(7)) {
+                    screenList.append(ownTrack(letter.unicode() - 'A' + 1, QString(letter)));
+                    screenEntries.append(PlayerQueueEntry::kestro(screenList.constLast()));
+                }
+                test::run(rig.player->play(screenList.constFirst(), screenList));
+                QCOMPARE(rig.player->mixedQueue(), screenEntries);   // the screen's list is in charge
+                QCOMPARE(rig.player->queue(), screenList);
             }
         }
         const int recordsBefore = int(rig.history.keys.size());
