@@ -8,6 +8,7 @@ import Kestro.Rooms
 import Kestro.AppleMusic
 import Kestro.Upload
 import Kestro.Studio
+import Kestro.Discovery
 
 // Which screen shows each section's root and each destination, and what its callbacks do.
 // Screens never navigate themselves: every callback that opens something is bound here to a
@@ -51,6 +52,12 @@ QtObject {
             return uploadScreen
         case AppSection.Studio:
             return studioScreen
+        case AppSection.Home:
+            return homeScreen
+        case AppSection.Discover:
+            return discoverScreen
+        case AppSection.Chart:
+            return chartScreen
         }
         return sectionPlaceholder
     }
@@ -180,6 +187,38 @@ QtObject {
             trackId: route.destination.payload
             onDone: routes.navigation.popToRoot()
             onOpenTrack: trackId => routes.navigation.pushTrack(trackId)
+        }
+    }
+
+    // The signed-in landing page.
+    readonly property Component homeScreen: Component {
+        HomeView {
+            required property ShellStackPage route
+            environment: routes.environment
+            onOpenTrack: trackId => routes.navigation.pushTrack(trackId)
+            onOpenAppleMusic: catalogId => routes.navigation.pushAppleMusic(catalogId)
+            onOpenPlaylist: playlistId => routes.navigation.pushPlaylist(playlistId)
+            onOpenDiscover: routes.navigation.selectSection(AppSection.Discover)
+            onOpenChart: routes.navigation.selectSection(AppSection.Chart)
+        }
+    }
+
+    readonly property Component discoverScreen: Component {
+        DiscoverView {
+            required property ShellStackPage route
+            environment: routes.environment
+            onOpenTrack: trackId => routes.navigation.pushTrack(trackId)
+            onOpenPlaylist: playlistId => routes.navigation.pushPlaylist(playlistId)
+            onOpenAppleMusic: catalogId => routes.navigation.pushAppleMusic(catalogId)
+        }
+    }
+
+    readonly property Component chartScreen: Component {
+        ChartView {
+            required property ShellStackPage route
+            environment: routes.environment
+            onOpenTrack: trackId => routes.navigation.pushTrack(trackId)
+            onOpenAppleMusic: catalogId => routes.navigation.pushAppleMusic(catalogId)
         }
     }
 

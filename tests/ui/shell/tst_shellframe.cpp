@@ -159,9 +159,9 @@ private slots:
         const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
         QTest::mouseClick(&f.window, Qt::LeftButton, {}, centre.toPoint());
         QCOMPARE(nav->section(), AppSection::Chart);
-        auto *title = pageAt(stackOf(shell), 0)->findChild<QQuickItem *>(QStringLiteral("placeholderTitle"));
-        QVERIFY(title);
-        QCOMPARE(title->property("text").toString(), QStringLiteral("チャート"));
+        auto *screen = pageAt(stackOf(shell), 0)->property("screenItem").value<QQuickItem *>();
+        QVERIFY(screen);
+        QCOMPARE(screen->objectName(), QStringLiteral("chartView"));
     }
 
     void contentIsAtMost1728Wide()

@@ -38,6 +38,13 @@ QVariant MixedFeedListModel::data(const QModelIndex &index, int role) const
         return item.isKestro() ? QVariant::fromValue(item.track()) : QVariant();
     case EntryRole:
         return item.isAppleMusic() ? QVariant::fromValue(item.entry()) : QVariant();
+    case SongRole:
+        // An own track's row has an empty song, so a delegate's typed song is always set.
+        return QVariant::fromValue(item.isAppleMusic() ? item.entry().song() : AppleMusicSong());
+    case RatingAvgRole:
+        return item.isAppleMusic() ? item.entry().ratingAvg.value_or(0.0) : item.track().ratingAvg;
+    case IsAvailableRole:
+        return item.isAppleMusic() ? item.entry().isAvailable : true;
     default:
         return {};
     }
@@ -45,7 +52,8 @@ QVariant MixedFeedListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> MixedFeedListModel::roleNames() const
 {
-    return {{ItemIdRole, "itemId"}, {IsKestroRole, "isKestro"}, {TrackRole, "track"}, {EntryRole, "entry"}};
+    return {{ItemIdRole, "itemId"}, {IsKestroRole, "isKestro"}, {TrackRole, "track"}, {EntryRole, "entry"},
+            {SongRole, "song"},     {RatingAvgRole, "ratingAvg"}, {IsAvailableRole, "isAvailable"}};
 }
 
 } // namespace kestro

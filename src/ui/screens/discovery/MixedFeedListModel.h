@@ -10,7 +10,8 @@ namespace kestro {
 
 // A mixed feed of own tracks and Apple Music chart songs as a list the page scrolls: one row per
 // item, in order. Roles: itemId (text), isKestro (Boolean), track (Track, for own tracks) and
-// entry (AmChartEntry, for chart songs).
+// entry (AmChartEntry, for chart songs), song (AppleMusicSong, empty for own tracks), ratingAvg
+// (real, 0 without a rating) and isAvailable (Boolean, true for own tracks).
 class MixedFeedListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -18,7 +19,7 @@ class MixedFeedListModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum Role { ItemIdRole = Qt::UserRole + 1, IsKestroRole, TrackRole, EntryRole };
+    enum Role { ItemIdRole = Qt::UserRole + 1, IsKestroRole, TrackRole, EntryRole, SongRole, RatingAvgRole, IsAvailableRole };
 
     explicit MixedFeedListModel(QObject *parent = nullptr);
 

@@ -1,0 +1,108 @@
+#include "ChartScreenModel.h"
+
+#include "ChartViewModel.h"
+#include "DiscoverySupport.h"
+#include "DiscoveryValues.h"
+#include "MixedFeedListModel.h"
+
+#include "app/AppEnvironment.h"
+#include "base/ErrorHelpers.h"
+#include "models/MixedFeedItem.h"
+#include "services/applemusic/AmChartsService.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr qint64 kAppleMusicChartLimit = 25;
+constexpr qint64 kMixEvery = 2;
+constexpr double kMixRatio = 0.35;
+
+QList<Track> tracksOf(const QList<RankedTrack> &chart)
+{
+    QList<Track> tracks;
+    tracks.reserve(chart.size());
+    for (const RankedTrack &place : chart)
+        tracks.append(place.track);
+    return tracks;
+}
+
+} // namespace
+
+ChartScreenModel::ChartScreenModel(QObject *parent)
+    : QObject(parent)
+    , m_viewModel(new ChartViewModel(this))
+    , m_mixed(new MixedFeedListModel(this))
+{
+    connect(m_viewModel, &ChartViewModel::entriesChanged, this, &ChartScreenModel::chartChanged);
+}
+
+ChartScreenModel::~ChartScreenModel() = default;
+
+void ChartScreenModel::setEnvironment(AppEnvironment *environment)
+{
+    if (m_environment || !environment)
+        return;
+    m_environment = environment;
+    m_viewModel->setEnvironment(environment);
+    emit environmentChanged();
+}
+
+QCoro::Task<void> ChartScreenModel::load(CancellationToken token)
+{
+    if (!m_environment)
+        co_return;
+    const Lifetime::Scope scope = m_lifetime.scope(token);
+    try {
+        co_await m_lifetime(m_viewModel->load(scope.token()));
+    } catch (...) {
+        co_return; // the view model's load never throws: this screen is gone
+    }
+    QList<AmChartEntry> appleMusic;
+    // A load cancelled by now gets no chart songs, as if their fetch had failed.
+    if (!scope.token().isCancelled()) {
+        try {
+            auto fetching = m_environment->amChartsService().fetchChart(QStringLiteral("jp"), QStringLiteral("most-played"),
+                                                                         kAppleMusicChartLimit);
+            appleMusic = co_await m_lifetime(std::move(fetching));
+        } catch (...) {
+            // Only the screen's end cancels the fetch; any other failure just leaves the songs out.
+            if (isCancellationError(std::current_exception()))
+                co_return;
+        }
+        if (scope.token().isCancelled())
+            appleMusic.clear();
+    }
+    m_mixed->setItems(MixedFeedItem::mix(tracksOf(m_viewModel->entries()), appleMusic, kMixEvery, kMixRatio));
+}
+
+void ChartScreenModel::startLoad()
+{
+    m_pageLoad = std::make_unique<CancellationSource>();
+    detach(load(m_pageLoad->token()));
+}
+
+void ChartScreenModel::cancelLoad()
+{
+    if (auto source = std::exchange(m_pageLoad, nullptr))
+        source->cancel();
+}
+
+QVariantList ChartScreenModel::tracksList() const
+{
+    return discovery::variantList(tracksOf(m_viewModel->entries()));
+}
+
+QVariantList ChartScreenModel::risingCreators() const
+{
+    return discovery::variantList(discovery::rankedCounts(
+        m_viewModel->entries(), [](const Track &track) { return track.creatorName; }, shownCreators));
+}
+
+QVariantList ChartScreenModel::genreLeaders() const
+{
+    return discovery::variantList(discovery::rankedCounts(
+        m_viewModel->entries(), [](const Track &track) { return track.genre; }, shownGenres));
+}
+
+} // namespace kestro

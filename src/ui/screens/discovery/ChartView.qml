@@ -1,0 +1,333 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Kestro.App
+import Kestro.Design
+import Kestro.AppleMusic
+import Kestro.Discovery
+
+// The chart section: the weekly chart of own tracks with Apple Music chart songs mixed in as one
+// numbered list, beside the creators and genres with the most tracks in it. Loads each time it
+// comes on screen; opening a track or a song is an intent.
+Item {
+    id: view
+    objectName: "chartView"
+
+    required property AppEnvironment environment
+
+    signal openTrack(real trackId)
+    signal openAppleMusic(string catalogId)
+
+    readonly property ChartScreenModel screen: screen
+    readonly property ChartViewModel viewModel: screen.viewModel
+    readonly property PlayerViewModel player: environment.playerViewModel
+
+    readonly property bool showsLoading: viewModel.isLoading && viewModel.entries.length === 0
+    readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0
+
+    ChartScreenModel {
+        id: screen
+        environment: view.environment
+    }
+
+    onVisibleChanged: visible ? screen.startLoad() : screen.cancelLoad()
+    Component.onCompleted: if (visible) screen.startLoad()
+
+    KestroLoadingView {
+        objectName: "loading"
+        anchors.fill: parent
+        visible: view.showsLoading
+    }
+
+    DiscoveryErrorState {
+        objectName: "error"
+        anchors.fill: parent
+        visible: view.showsError
+        title: "エラー"
+        message: view.viewModel.errorMessage
+        onRetry: screen.startLoad()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        visible: !view.showsLoading && !view.showsError
+        color: KestroTokens.background
+
+        Flickable {
+            id: flick
+            objectName: "chartPage"
+            anchors.fill: parent
+            contentWidth: width
+            contentHeight: page.height + 8 + 32
+            flickableDirection: Flickable.VerticalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+
+            Item {
+                id: page
+                x: 34
+                y: 8
+                width: flick.width - 68
+                height: Math.max(mainColumn.height, sidePanel.height)
+
+                Column {
+                    id: mainColumn
+                    width: Math.max(0, page.width - 24 - 260)
+                    spacing: 16
+
+                    Column {
+                        spacing: 6
+                        KestroText {
+                            text: "週間チャート"
+                            size: 22
+                            weight: Font.Black
+                        }
+                        KestroText {
+                            text: "いま勢いのあるトラック"
+                            size: 13
+                            weight: Font.Medium
+                            color: KestroTokens.textMuted
+                        }
+                    }
+
+                    Column {
+                        objectName: "chartList"
+                        width: parent.width
+                        spacing: 6
+
+                        Repeater {
+                            model: screen.mixed
+
+                            Loader {
+                                id: item
+                                required property int index
+                                required property bool isKestro
+                                required property var track
+                                required property appleMusicSong song
+                                required property real ratingAvg
+                                required property bool isAvailable
+
+                                width: mainColumn.width
+                                sourceComponent: isKestro ? trackRow : songRow
+
+                                Component {
+                                    id: trackRow
+
+                                    T.AbstractButton {
+                                        objectName: "chartTrackRow"
+                                        focusPolicy: Qt.NoFocus
+                                        leftPadding: 12
+                                        rightPadding: 12
+                                        topPadding: 10
+                                        bottomPadding: 10
+                                        implicitHeight: implicitContentHeight + topPadding + bottomPadding
+                                        Accessible.name: String(item.track.title ?? "")
+                                        background: Rectangle {
+                                            radius: 12
+                                            color: KestroTokens.alpha("#ffffff", item.index < 3 ? 0.04 : 0.02)
+                                            border.width: 1
+                                            border.color: KestroTokens.hairline
+                                        }
+                                        contentItem: RowLayout {
+                                            spacing: 10
+                                            KestroText {
+                                                objectName: "number"
+                                                Layout.preferredWidth: 40
+                                                horizontalAlignment: Text.AlignRight
+                                                text: String(item.index + 1)
+                                                size: 22
+                                                weight: Font.Bold
+                                                color: item.index < 3 ? KestroTokens.accent : KestroTokens.textFaint
+                                            }
+                                            KestroArtView {
+                                                Layout.preferredWidth: 48
+                                                Layout.preferredHeight: 48
+                                                art: String(item.track.art ?? "")
+                                                cornerRadius: 10
+                                                showsShadow: true
+                                            }
+                                            Column {
+                                                Layout.fillWidth: true
+                                                spacing: 3
+                                                KestroText {
+                                                    objectName: "title"
+                                                    width: parent.width
+                                                    maximumLineCount: 1
+                                                    text: String(item.track.title ?? "")
+                                                    size: 14
+                                                    weight: Font.Bold
+                                                }
+                                                KestroText {
+                                                    width: parent.width
+                                                    maximumLineCount: 1
+                                                    text: String(item.track.creatorName ?? "")
+                                                    size: 12
+                                                    weight: Font.Medium
+                                                    color: KestroTokens.textMuted
+                                                }
+                                            }
+                                            KestroPlayButton {
+                                                objectName: "playButton"
+                                                size: 28
+                                                iconSize: 11
+                                                isPlaying: DiscoverySupport.isPlayingTrack(view.player.currentTrack, view.player.isPlaying, item.track.id)
+                                                onClicked: DiscoverySupport.playTrack(view.player, item.track, screen.tracks)
+                                            }
+                                        }
+                                        onClicked: view.openTrack(item.track.id)
+                                    }
+                                }
+
+                                Component {
+                                    id: songRow
+
+                                    Item {
+                                        objectName: "chartSongRow"
+                                        implicitHeight: songMix.implicitHeight + 4
+
+                                        Rectangle {
+                                            anchors.fill: parent
+                                            radius: 12
+                                            color: KestroTokens.alpha("#ffffff", 0.02)
+                                            border.width: 1
+                                            border.color: KestroTokens.hairline
+                                        }
+                                        KestroText {
+                                            id: songNumber
+                                            objectName: "number"
+                                            x: 4
+                                            width: 40
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            horizontalAlignment: Text.AlignRight
+                                            text: String(item.index + 1)
+                                            size: 22
+                                            weight: Font.Bold
+                                            color: KestroTokens.textFaint
+                                        }
+                                        AmMixRow {
+                                            id: songMix
+                                            x: songNumber.x + songNumber.width + 10
+                                            y: 2
+                                            width: parent.width - x - 4
+                                            player: view.player
+                                            song: item.song
+                                            ratingAvg: item.ratingAvg
+                                            isAvailable: item.isAvailable
+                                            variant: AmMixRow.TrackRow
+                                            showsAppleBadge: true
+                                            onOpenSong: catalogId => view.openAppleMusic(catalogId)
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // The side panels.
+                Rectangle {
+                    id: sidePanel
+                    objectName: "chartSidePanel"
+                    x: page.width - width
+                    width: 260
+                    height: sideColumn.implicitHeight + 32
+                    radius: 16
+                    color: KestroTokens.alpha(KestroTokens.surface, 0.55)
+                    border.width: 1
+                    border.color: KestroTokens.hairline
+
+                    Column {
+                        id: sideColumn
+                        x: 16
+                        y: 16
+                        width: parent.width - 32
+                        spacing: 18
+
+                        Column {
+                            objectName: "risingCreators"
+                            width: parent.width
+                            spacing: 10
+                            KestroSectionHeader {
+                                width: parent.width
+                                title: "急上昇クリエイター"
+                                systemImage: "person.3"
+                            }
+                            Repeater {
+                                model: screen.risingCreators
+                                RowLayout {
+                                    required property var modelData
+                                    objectName: "risingCreatorRow"
+                                    width: sideColumn.width
+                                    spacing: 10
+                                    KestroShapePainter {
+                                        Layout.preferredWidth: 32
+                                        Layout.preferredHeight: 32
+                                        cornerRadius: 16
+                                        colors: KestroTokens.brandGradient
+                                        start: KestroTokens.brandGradientStart
+                                        end: KestroTokens.brandGradientEnd
+                                    }
+                                    Column {
+                                        Layout.fillWidth: true
+                                        spacing: 2
+                                        KestroText {
+                                            objectName: "name"
+                                            width: parent.width
+                                            maximumLineCount: 1
+                                            text: String(modelData.name)
+                                            size: 13
+                                            weight: Font.Bold
+                                        }
+                                        KestroText {
+                                            objectName: "count"
+                                            text: String(modelData.count) + " 曲チャートイン"
+                                            size: 11
+                                            weight: Font.Medium
+                                            color: KestroTokens.textMuted
+                                        }
+                                    }
+                                }
+                            }
+                        }
+
+                        Column {
+                            objectName: "genreLeaders"
+                            width: parent.width
+                            spacing: 10
+                            KestroSectionHeader {
+                                width: parent.width
+                                title: "ジャンルリーダー"
+                                systemImage: "tag"
+                            }
+                            Repeater {
+                                model: screen.genreLeaders
+                                RowLayout {
+                                    required property var modelData
+                                    objectName: "genreLeaderRow"
+                                    width: sideColumn.width
+                                    height: implicitHeight + 8
+                                    KestroText {
+                                        objectName: "name"
+                                        Layout.fillWidth: true
+                                        maximumLineCount: 1
+                                        text: String(modelData.name)
+                                        size: 13
+                                        weight: Font.DemiBold
+                                        color: KestroTokens.textSecondary
+                                    }
+                                    KestroText {
+                                        objectName: "count"
+                                        text: String(modelData.count)
+                                        size: 13
+                                        weight: Font.Bold
+                                        color: KestroTokens.accentLight
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,154 @@
+#include "DiscoverScreenModel.h"
+
+#include "DiscoverViewModel.h"
+#include "DiscoveryValues.h"
+#include "MixedFeedListModel.h"
+
+#include "app/AppEnvironment.h"
+#include "base/ErrorHelpers.h"
+#include "base/Notifying.h"
+#include "models/MixedFeedItem.h"
+#include "services/applemusic/AmChartsService.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr qint64 kAppleMusicChartLimit = 25;
+constexpr qint64 kMixEvery = 3;
+constexpr double kMixRatio = 0.3;
+
+} // namespace
+
+DiscoverScreenModel::DiscoverScreenModel(QObject *parent)
+    : QObject(parent)
+    , m_viewModel(new DiscoverViewModel(this))
+    , m_mixed(new MixedFeedListModel(this))
+{
+    // The seed follows the selection and the own tracks follow the filter.
+    connect(m_viewModel, &DiscoverViewModel::filteredTracksChanged, this, &DiscoverScreenModel::rebuildMixed);
+    connect(m_viewModel, &DiscoverViewModel::selectedMoodChanged, this, &DiscoverScreenModel::rebuildMixed);
+    connect(m_viewModel, &DiscoverViewModel::selectedTagChanged, this, &DiscoverScreenModel::rebuildMixed);
+}
+
+DiscoverScreenModel::~DiscoverScreenModel() = default;
+
+void DiscoverScreenModel::setEnvironment(AppEnvironment *environment)
+{
+    if (m_environment || !environment)
+        return;
+    m_environment = environment;
+    m_viewModel->setEnvironment(environment);
+    emit environmentChanged();
+}
+
+QString DiscoverScreenModel::seed() const
+{
+    if (const auto &mood = m_viewModel->selectedMood())
+        return rawValue(*mood);
+    if (const auto &tag = m_viewModel->selectedTag())
+        return *tag;
+    return QStringLiteral("discover");
+}
+
+void DiscoverScreenModel::rebuildMixed()
+{
+    QList<Track> own = m_viewModel->filteredTracks();
+    if (own.size() > shownOwnTracks)
+        own.resize(shownOwnTracks);
+    const QList<AmChartEntry> picks = MixedFeedItem::rotated(m_amChart, seed(), chartPicks);
+    m_mixed->setItems(MixedFeedItem::mix(own, picks, kMixEvery, kMixRatio));
+}
+
+QVariantList DiscoverScreenModel::amChartList() const
+{
+    return discovery::variantList(m_amChart);
+}
+
+void DiscoverScreenModel::setAmChart(const QList<AmChartEntry> &chart)
+{
+    if (assignNotifying(m_amChart, chart, this, &DiscoverScreenModel::amChartChanged))
+        rebuildMixed();
+}
+
+QCoro::Task<void> DiscoverScreenModel::load(std::optional<QUuid> userID, CancellationToken token)
+{
+    if (!m_environment)
+        co_return;
+    const Lifetime::Scope scope = m_lifetime.scope(token);
+    try {
+        co_await m_lifetime(m_viewModel->load(userID, scope.token()));
+    } catch (...) {
+        co_return; // the view model's load never throws: this screen is gone
+    }
+    QList<AmChartEntry> chart;
+    // A load cancelled by now leaves the chart empty, as a failed fetch does.
+    if (!scope.token().isCancelled()) {
+        try {
+            auto fetching = m_environment->amChartsService().fetchChart(QStringLiteral("jp"), QStringLiteral("most-played"),
+                                                                         kAppleMusicChartLimit);
+            chart = co_await m_lifetime(std::move(fetching));
+        } catch (...) {
+            // Only the screen's end cancels the fetch; any other failure leaves the chart empty.
+            if (isCancellationError(std::current_exception()))
+                co_return;
+        }
+        if (scope.token().isCancelled())
+            chart.clear();
+    }
+    setAmChart(chart);
+}
+
+void DiscoverScreenModel::startLoad(const QString &userID)
+{
+    m_pageLoad = std::make_unique<CancellationSource>();
+    detach(load(discovery::profileIdFromText(userID), m_pageLoad->token()));
+}
+
+void DiscoverScreenModel::cancelLoad()
+{
+    if (auto source = std::exchange(m_pageLoad, nullptr))
+        source->cancel();
+}
+
+void DiscoverScreenModel::tapMood(const QString &mood)
+{
+    const std::optional<DiscoverMood> tapped = discoverMoodFromRawValue(mood);
+    if (!tapped)
+        return;
+    if (m_viewModel->selectedMood() == tapped) {
+        m_viewModel->setSelectedMood(std::nullopt);
+        return;
+    }
+    m_viewModel->setSelectedMood(tapped);
+    m_viewModel->setSelectedTag(std::nullopt);
+}
+
+void DiscoverScreenModel::tapAll()
+{
+    m_viewModel->setSelectedMood(std::nullopt);
+    m_viewModel->setSelectedTag(std::nullopt);
+}
+
+void DiscoverScreenModel::tapTag(const QString &tag)
+{
+    if (m_viewModel->selectedTag() == tag)
+        m_viewModel->selectTag(std::optional<QString>());
+    else
+        m_viewModel->selectTag(std::make_optional(tag));
+}
+
+void DiscoverScreenModel::tapFollow(const QString &creatorID, const QString &userID)
+{
+    const std::optional<QUuid> user = discovery::profileIdFromText(userID);
+    if (!user) {
+        m_viewModel->setActionError(QStringLiteral("ログインが必要です"));
+        return;
+    }
+    const std::optional<QUuid> creator = discovery::profileIdFromText(creatorID);
+    if (!creator || *creator == *user)
+        return;
+    detach(m_viewModel->toggleFollow(*creator, *user));
+}
+
+} // namespace kestro

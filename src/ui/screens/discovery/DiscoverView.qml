@@ -1,0 +1,319 @@
+import QtQuick
+import QtQuick.Layouts
+import Kestro.App
+import Kestro.Design
+import Kestro.AppleMusic
+import Kestro.Discovery
+
+// The discover section: Apple Music search and chart, then the service's own tracks by mood or
+// genre tag with chart songs mixed in, public playlists and creators to follow. Loads each time it
+// comes on screen; opening anything is an intent.
+Item {
+    id: view
+    objectName: "discoverView"
+
+    required property AppEnvironment environment
+
+    signal openTrack(real trackId)
+    signal openPlaylist(string playlistId)
+    signal openAppleMusic(string catalogId)
+
+    readonly property DiscoverScreenModel screen: screen
+    readonly property DiscoverViewModel viewModel: screen.viewModel
+    readonly property AuthViewModel auth: environment.authViewModel
+    readonly property PlayerViewModel player: environment.playerViewModel
+
+    readonly property bool hasTracks: viewModel.allTracks.length > 0
+    readonly property bool showsLoading: viewModel.isLoading && !hasTracks
+    readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0 && !hasTracks
+
+    // Each mood's gradient, in tile order.
+    readonly property var moodColors: [
+        [Qt.rgba(22 / 255, 48 / 255, 40 / 255, 0.95), KestroTokens.alpha(KestroTokens.green, 0.45)],
+        [Qt.rgba(74 / 255, 34 / 255, 24 / 255, 0.95), KestroTokens.alpha(KestroTokens.accent, 0.65)],
+        [Qt.rgba(26 / 255, 22 / 255, 48 / 255, 0.95), KestroTokens.alpha("#B96EFF", 0.45)],
+        [Qt.rgba(58 / 255, 24 / 255, 48 / 255, 0.95), KestroTokens.alpha(KestroTokens.pink, 0.55)]
+    ]
+
+    function load() { screen.startLoad(view.auth.profileID) }
+
+    DiscoverScreenModel {
+        id: screen
+        environment: view.environment
+    }
+
+    onVisibleChanged: visible ? load() : screen.cancelLoad()
+    Component.onCompleted: if (visible) load()
+
+    KestroLoadingView {
+        objectName: "loading"
+        anchors.fill: parent
+        visible: view.showsLoading
+    }
+
+    DiscoveryErrorState {
+        objectName: "error"
+        anchors.fill: parent
+        visible: view.showsError
+        title: "読み込み失敗"
+        message: view.viewModel.errorMessage
+        onRetry: view.load()
+    }
+
+    KestroPage {
+        id: page
+        objectName: "discoverPage"
+        anchors.fill: parent
+        visible: !view.showsLoading && !view.showsError
+        title: "発見"
+        subtitle: "ムードとタグで探す。Apple Music の既存曲にも対応。"
+
+        Column {
+            width: page.contentWidth
+            spacing: 26
+
+            AppleMusicSearchSection {
+                width: parent.width
+                bottomPadding: 8
+                environment: view.environment
+                onOpenSong: catalogId => view.openAppleMusic(catalogId)
+            }
+
+            Item {
+                visible: chartSection.visible
+                width: parent.width
+                height: chartSection.height + 8
+                AppleMusicChartSection {
+                    id: chartSection
+                    objectName: "discoverChart"
+                    width: parent.width
+                    player: view.player
+                    entries: screen.amChart
+                    title: "Apple Music チャート"
+                    compact: false
+                    onOpenSong: catalogId => view.openAppleMusic(catalogId)
+                }
+            }
+
+            // Moods.
+            Column {
+                objectName: "moodsSection"
+                width: parent.width
+                spacing: 10
+                KestroSectionHeader {
+                    width: parent.width
+                    title: "ムードで探す"
+                    systemImage: "sparkles"
+                }
+                Grid {
+                    id: moodGrid
+                    width: parent.width
+                    spacing: 10
+                    columns: Math.max(1, Math.floor((width + spacing) / (140 + spacing)))
+                    readonly property real tileWidth: (width - (columns - 1) * spacing) / columns
+                    Repeater {
+                        model: view.viewModel.moods
+                        DiscoverMoodTile {
+                            required property string modelData
+                            required property int index
+                            objectName: "moodTile"
+                            width: moodGrid.tileWidth
+                            title: modelData
+                            colors: view.moodColors[index]
+                            selected: view.viewModel.selectedMood === modelData
+                            onClicked: screen.tapMood(modelData)
+                        }
+                    }
+                }
+            }
+
+            // Tags.
+            Column {
+                objectName: "tagsSection"
+                width: parent.width
+                spacing: 10
+                KestroSectionHeader {
+                    width: parent.width
+                    title: "タグ"
+                }
+                Flickable {
+                    width: parent.width
+                    height: tagRow.height
+                    contentWidth: tagRow.width
+                    flickableDirection: Flickable.HorizontalFlick
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
+                    Row {
+                        id: tagRow
+                        spacing: 8
+                        KestroChip {
+                            objectName: "allChip"
+                            anchors.verticalCenter: parent.verticalCenter
+                            title: "すべて"
+                            selected: view.viewModel.selectedMood.length === 0 && view.viewModel.selectedTag.length === 0
+                            onClicked: screen.tapAll()
+                        }
+                        Repeater {
+                            model: view.viewModel.tags
+                            KestroChip {
+                                required property string modelData
+                                objectName: "tagChip"
+                                anchors.verticalCenter: parent.verticalCenter
+                                title: modelData
+                                selected: view.viewModel.selectedTag === modelData
+                                onClicked: screen.tapTag(modelData)
+                            }
+                        }
+                    }
+                }
+            }
+
+            // Tracks.
+            Column {
+                objectName: "tracksSection"
+                width: parent.width
+                spacing: 12
+                KestroSectionHeader {
+                    objectName: "tracksHeader"
+                    width: parent.width
+                    title: "トラック"
+                    trailing: String(screen.mixed.count)
+                }
+                KestroText {
+                    objectName: "noTracks"
+                    visible: screen.mixed.count === 0
+                    text: "条件に合う曲がありません"
+                    size: 13
+                    weight: Font.Medium
+                    color: KestroTokens.textMuted
+                }
+                Column {
+                    objectName: "trackList"
+                    visible: screen.mixed.count > 0
+                    width: parent.width
+                    spacing: 8
+                    Repeater {
+                        model: screen.mixed
+                        Loader {
+                            id: item
+                            required property bool isKestro
+                            required property var track
+                            required property appleMusicSong song
+                            required property real ratingAvg
+                            required property bool isAvailable
+
+                            width: page.contentWidth
+                            sourceComponent: isKestro ? ownCard : songRow
+
+                            Component {
+                                id: ownCard
+                                KestroFeedCard {
+                                    objectName: "trackCard"
+                                    track: item.track
+                                    isCurrent: DiscoverySupport.isCurrentTrack(view.player.currentTrack, item.track.id)
+                                    isPlaying: DiscoverySupport.isPlayingTrack(view.player.currentTrack, view.player.isPlaying, item.track.id)
+                                    onOpen: view.openTrack(item.track.id)
+                                    onPlay: DiscoverySupport.playTrack(view.player, item.track, view.viewModel.filteredTracks)
+                                }
+                            }
+                            Component {
+                                id: songRow
+                                AmMixRow {
+                                    objectName: "trackSong"
+                                    player: view.player
+                                    song: item.song
+                                    ratingAvg: item.ratingAvg
+                                    isAvailable: item.isAvailable
+                                    variant: AmMixRow.Feed
+                                    showsAppleBadge: true
+                                    onOpenSong: catalogId => view.openAppleMusic(catalogId)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            // Playlists.
+            Column {
+                objectName: "playlistsSection"
+                width: parent.width
+                spacing: 10
+                KestroSectionHeader {
+                    width: parent.width
+                    title: "プレイリスト"
+                }
+                KestroText {
+                    objectName: "noPlaylists"
+                    visible: view.viewModel.playlists.length === 0
+                    text: "公開プレイリストはまだありません"
+                    size: 13
+                    weight: Font.Medium
+                    color: KestroTokens.textMuted
+                }
+                Column {
+                    width: parent.width
+                    spacing: 2
+                    Repeater {
+                        model: view.viewModel.playlists
+                        KestroPlaylistRow {
+                            required property var modelData
+                            objectName: "playlistRow"
+                            width: page.contentWidth
+                            title: String(modelData.title ?? "")
+                            subtitle: String(modelData.trackCount) + " 曲 · " + String(modelData.ownerName ?? "")
+                            art: modelData.hasArt ? modelData.art : null
+                            onTapped: view.openPlaylist(String(modelData.id))
+                        }
+                    }
+                }
+            }
+
+            // Creators.
+            Column {
+                objectName: "creatorsSection"
+                width: parent.width
+                spacing: 10
+                KestroSectionHeader {
+                    width: parent.width
+                    title: "クリエイターを探す"
+                }
+                KestroText {
+                    objectName: "noCreators"
+                    visible: view.viewModel.creators.length === 0
+                    text: "クリエイターがいません"
+                    size: 13
+                    weight: Font.Medium
+                    color: KestroTokens.textMuted
+                }
+                Column {
+                    width: parent.width
+                    spacing: 2
+                    Repeater {
+                        model: view.viewModel.creators
+                        KestroCreatorRow {
+                            required property var modelData
+                            objectName: "creatorRow"
+                            width: page.contentWidth
+                            creator: modelData
+                            isFollowing: view.viewModel.followedIDs.indexOf(String(modelData.id)) >= 0
+                            showFollowButton: true
+                            toggleAction: () => screen.tapFollow(String(modelData.id), view.auth.profileID)
+                        }
+                    }
+                }
+            }
+
+            KestroText {
+                objectName: "actionError"
+                visible: view.viewModel.actionError.length > 0
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: view.viewModel.actionError
+                size: 12
+                weight: Font.Medium
+                color: KestroTokens.pink
+            }
+        }
+    }
+}

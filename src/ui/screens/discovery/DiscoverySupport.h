@@ -1,0 +1,85 @@
+#pragma once
+
+#include "models/AmChartEntry.h"
+#include "models/Track.h"
+#include "services/charts/RankedTrack.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace kestro {
+
+class PlayerViewModel;
+
+namespace discovery {
+
+// The own tracks among QML values (a view model's Track list); anything else is left out.
+QList<Track> tracksOf(const QVariantList &values);
+std::optional<Track> trackOf(const QVariant &value);
+
+// Starts `track` on the player with `queue` in the background; the player resumes it when it is
+// the loaded track and paused, and leaves it playing when it plays.
+void playTrack(PlayerViewModel &player, const Track &track, const QList<Track> &queue);
+
+// The weekly pick's button: pauses at once while the pick is the current track and playing,
+// otherwise plays it with `queue`.
+void playWeeklyPick(PlayerViewModel &player, const Track &featured, const QList<Track> &queue);
+
+// The Apple Music item the player holds as a chart row: position 0, no preview, available, no
+// rating, no chart name and no fetch time (the album name is not carried over).
+AmChartEntry entryOfNowPlaying(const AmNowPlaying &nowPlaying);
+
+// One line of a ranked side list: a name and how many tracks of the chart have it.
+struct NameCount {
+    Q_GADGET
+    Q_PROPERTY(QString name MEMBER name CONSTANT)
+    Q_PROPERTY(int count MEMBER count CONSTANT)
+
+public:
+    QString name;
+    int count = 0;
+
+    bool operator==(const NameCount &) const = default;
+};
+
+// Groups the chart's tracks by `key` (exact text, so tracks without one share the empty key),
+// counts each group, orders by count, highest first, and keeps the first `keep`. Equal counts keep
+// the order in which their key first appears in the chart.
+QList<NameCount> rankedCounts(const QList<RankedTrack> &chart, const std::function<QString(const Track &)> &key,
+                              int keep);
+
+} // namespace discovery
+} // namespace kestro
+
+Q_DECLARE_METATYPE(kestro::discovery::NameCount)
+
+// What the discovery pages do and compute in C++, for QML: starting own tracks on the player, the
+// player's state per row, and the values rows are built from.
+class DiscoverySupport : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_MOC_INCLUDE("services/playback/PlayerViewModel.h")
+
+public:
+    using QObject::QObject;
+
+    // `track` is a Track and `queue` a list of them (a view model's list as QML has it).
+    Q_INVOKABLE void playTrack(kestro::PlayerViewModel *player, const QVariant &track, const QVariantList &queue) const;
+    Q_INVOKABLE void playWeeklyPick(kestro::PlayerViewModel *player, const QVariant &featured,
+                                    const QVariantList &queue) const;
+    // Whether the player's current own track (`player.currentTrack`) is the track with this id,
+    // and whether it is that and playing.
+    Q_INVOKABLE bool isCurrentTrack(const QVariant &currentTrack, double trackId) const;
+    Q_INVOKABLE bool isPlayingTrack(const QVariant &currentTrack, bool isPlaying, double trackId) const;
+    // The first character a person sees in `text` (one grapheme), empty for an empty text.
+    Q_INVOKABLE QString initial(const QString &text) const;
+};

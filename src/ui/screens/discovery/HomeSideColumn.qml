@@ -1,0 +1,281 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Kestro.App
+import Kestro.Design
+import Kestro.AppleMusic
+import Kestro.Discovery
+
+// The home screen's narrow column: recent plays (or what the player holds, or a notice), the top
+// of the Apple Music chart, the top of the weekly chart with a link to the chart screen, and
+// featured creators. It loads nothing; the last three sections are absent while their lists are
+// empty.
+Column {
+    id: side
+    objectName: "homeSideColumn"
+
+    required property HomeViewModel viewModel
+    required property PlayerViewModel player
+
+    signal openTrack(real trackId)
+    signal openAppleMusic(string catalogId)
+    signal openChart()
+
+    spacing: 28
+    topPadding: 16
+    bottomPadding: 24
+
+    // Recent plays.
+    Column {
+        objectName: "recentPlays"
+        width: side.width
+        spacing: 12
+
+        KestroText {
+            text: "再生履歴"
+            size: 15
+            weight: Font.Black
+        }
+
+        RecentPlaysModel {
+            id: recentPlays
+            history: side.viewModel.recentHistory
+            currentTrack: side.player.currentTrack
+            amNowPlaying: side.player.amNowPlaying
+        }
+
+        Repeater {
+            model: recentPlays
+
+            Loader {
+                id: play
+                required property string itemId
+                required property bool isKestro
+                required property var track
+                required property appleMusicSong song
+                required property real ratingAvg
+                required property bool isAvailable
+
+                width: side.width
+                sourceComponent: isKestro ? ownPlay : songPlay
+
+                Component {
+                    id: ownPlay
+                    HomeSideTrackRow {
+                        track: play.track
+                        isPlaying: DiscoverySupport.isPlayingTrack(side.player.currentTrack, side.player.isPlaying, play.track.id)
+                        onOpenPressed: side.openTrack(play.track.id)
+                        onPlayPressed: DiscoverySupport.playTrack(side.player, play.track, side.viewModel.tracks)
+                    }
+                }
+                Component {
+                    id: songPlay
+                    AmMixRow {
+                        objectName: "sideSongRow"
+                        player: side.player
+                        song: play.song
+                        ratingAvg: play.ratingAvg
+                        isAvailable: play.isAvailable
+                        variant: AmMixRow.Compact
+                        showsAppleBadge: true
+                        onOpenSong: catalogId => side.openAppleMusic(catalogId)
+                    }
+                }
+            }
+        }
+
+        Item {
+            objectName: "nothingPlayed"
+            visible: recentPlays.count === 0
+            width: side.width
+            height: notice.implicitHeight + 40
+
+            KestroShapePainter {
+                anchors.fill: parent
+                cornerRadius: 12
+                strokeColor: KestroTokens.alpha("#ffffff", 0.10)
+                strokeWidth: 1
+                dashPattern: [4, 4]
+            }
+            KestroText {
+                id: notice
+                anchors.centerIn: parent
+                text: "まだ再生していません"
+                size: 11
+                weight: Font.Medium
+                color: KestroTokens.textMuted
+            }
+        }
+    }
+
+    AppleMusicChartSection {
+        objectName: "sideAppleMusicChart"
+        width: side.width
+        player: side.player
+        entries: side.viewModel.amChart.slice(0, 5)
+        title: "Apple Music"
+        compact: true
+        onOpenSong: catalogId => side.openAppleMusic(catalogId)
+    }
+
+    // The top of the weekly chart.
+    Column {
+        objectName: "sideWeeklyChart"
+        visible: side.viewModel.chartTop.length > 0
+        width: side.width
+        spacing: 12
+
+        RowLayout {
+            width: parent.width
+            KestroText {
+                text: "週間チャート"
+                size: 15
+                weight: Font.Black
+            }
+            Item { Layout.fillWidth: true }
+            T.AbstractButton {
+                objectName: "seeAllChart"
+                focusPolicy: Qt.NoFocus
+                padding: 0
+                implicitWidth: implicitContentWidth
+                implicitHeight: implicitContentHeight
+                contentItem: KestroText {
+                    text: "すべて見る"
+                    size: 11
+                    weight: Font.Medium
+                    color: KestroTokens.textMuted
+                }
+                onClicked: side.openChart()
+            }
+        }
+
+        Repeater {
+            model: side.viewModel.chartTop
+
+            T.AbstractButton {
+                id: place
+                required property var modelData
+                required property int index
+                readonly property var track: modelData.track
+                objectName: "sideChartRow"
+                width: side.width
+                focusPolicy: Qt.NoFocus
+                leftPadding: 8
+                rightPadding: 8
+                topPadding: 6
+                bottomPadding: 6
+                implicitHeight: implicitContentHeight + topPadding + bottomPadding
+                Accessible.name: String(track.title ?? "")
+                contentItem: RowLayout {
+                    spacing: 12
+                    KestroText {
+                        objectName: "position"
+                        Layout.preferredWidth: 18
+                        text: String(place.index + 1)
+                        size: 15
+                        weight: Font.Bold
+                        color: place.index === 0 ? KestroTokens.yellow
+                             : place.index === 1 ? KestroTokens.textSecondary
+                             : place.index === 2 ? KestroTokens.orange
+                             : KestroTokens.textFaint
+                    }
+                    KestroArtView {
+                        Layout.preferredWidth: 38
+                        Layout.preferredHeight: 38
+                        art: String(place.track.art ?? "")
+                        cornerRadius: 8
+                        showsShadow: true
+                    }
+                    Column {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        KestroText {
+                            width: parent.width
+                            maximumLineCount: 1
+                            text: String(place.track.title ?? "")
+                            size: 12
+                            weight: Font.Bold
+                        }
+                        KestroText {
+                            width: parent.width
+                            maximumLineCount: 1
+                            text: String(place.track.creatorName ?? "")
+                            size: 11
+                            weight: Font.Medium
+                            color: KestroTokens.textMuted
+                        }
+                    }
+                }
+                onClicked: side.openTrack(track.id)
+            }
+        }
+    }
+
+    // Featured creators.
+    Column {
+        objectName: "sideCreators"
+        visible: side.viewModel.creators.length > 0
+        width: side.width
+        spacing: 12
+
+        KestroText {
+            text: "注目のクリエイター"
+            size: 15
+            weight: Font.Black
+        }
+
+        Repeater {
+            model: side.viewModel.creators.slice(0, 5)
+
+            RowLayout {
+                id: creator
+                required property var modelData
+                readonly property string displayName: String(modelData.displayName ?? "")
+                objectName: "sideCreatorRow"
+                width: side.width
+                spacing: 10
+
+                Item {
+                    Layout.preferredWidth: 34
+                    Layout.preferredHeight: 34
+                    KestroShapePainter {
+                        anchors.fill: parent
+                        cornerRadius: 17
+                        colors: KestroArt.gradientColors(creator.displayName)
+                        start: Qt.point(0, 0)
+                        end: Qt.point(1, 1)
+                    }
+                    KestroText {
+                        objectName: "initial"
+                        anchors.centerIn: parent
+                        text: DiscoverySupport.initial(creator.displayName)
+                        size: 12
+                        weight: Font.Bold
+                        color: KestroTokens.background
+                    }
+                }
+                Column {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    KestroText {
+                        objectName: "name"
+                        width: parent.width
+                        maximumLineCount: 1
+                        text: creator.displayName
+                        size: 12
+                        weight: Font.Bold
+                    }
+                    KestroText {
+                        objectName: "subtitle"
+                        width: parent.width
+                        maximumLineCount: 1
+                        text: String(creator.modelData.subtitle ?? "")
+                        size: 11
+                        weight: Font.Medium
+                        color: KestroTokens.textMuted
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+// What the discovery page tests share: a page of Kestro.Discovery made on a real composition root
+// over the local backend with its sample data (signed in as the demo account or not), and a click
+// that first scrolls the page to what it presses.
+
+#include "app/AppEnvironment.h"
+#include "localbackend/LocalBackend.h"
+#include "localbackend/SampleData.h"
+#include "services/accounts/AuthViewModel.h"
+#include "support/QmlHarness.h"
+#include "support/TestSupport.h"
+#include "ui/applemusic/AppleMusicViewTest.h"
+
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QTest>
+#include <QUuid>
+
+#include <algorithm>
+#include <memory>
+
+namespace kestro::test {
+
+// A page loads several tables (and the home page a track per chart place) one after another: on a
+// loaded machine under the sanitizers that takes a while.
+constexpr int kPageWaitMs = 30000;
+inline const QString kDiscoveryArea = QStringLiteral("ui_discovery");
+// The sample's demo account and its profile.
+inline const QUuid kDemoProfile(QStringLiteral("52c96fe0-4c3a-57bd-b3f3-81cfeb792836"));
+
+inline localbackend::Reply serverFailure()
+{
+    return localbackend::Reply::error(503, QJsonObject{{"message", "upstream unavailable"}});
+}
+
+// One page on its own composition root and window.
+struct DiscoveryScreen {
+    AppEnvironment environment;
+    QmlHarness h{QSize(1280, 860)};
+    QQuickItem *root = nullptr;
+    bool signedIn = false;
+
+    // `file` is the page's file in Kestro.Discovery ("HomeView.qml").
+    explicit DiscoveryScreen(const QString &file, bool signIn = false)
+    {
+        if (signIn) {
+            run(environment.authViewModel().signIn(QStringLiteral("demo@kestro.app"), QStringLiteral("kestro-demo")));
+            signedIn = environment.authViewModel().phase() == AuthViewModel::Phase::SignedIn;
+        }
+        root = h.createFile(QStringLiteral("Kestro/Discovery/") + file,
+                            {{QStringLiteral("environment"), QVariant::fromValue(&environment)}});
+    }
+
+    ~DiscoveryScreen()
+    {
+        if (signedIn)
+            run(environment.authViewModel().signOut());
+    }
+
+    // Scrolls every page holding `item` so that it is on screen, then clicks its middle.
+    void click(QQuickItem *item)
+    {
+        for (QQuickItem *parent = item->parentItem(); parent; parent = parent->parentItem()) {
+            if (!parent->inherits("QQuickFlickable"))
+                continue;
+            const qreal overflow = parent->property("contentHeight").toReal() - parent->height();
+            if (overflow <= 0)
+                continue;
+            auto *content = parent->property("contentItem").value<QQuickItem *>();
+            const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
+            parent->setProperty("contentY", std::clamp(top - 80, 0.0, overflow));
+        }
+        h.click(item);
+    }
+};
+
+} // namespace kestro::test

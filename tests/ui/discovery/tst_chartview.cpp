@@ -1,0 +1,220 @@
+// The weekly chart page on a real composition root over the local backend with its sample data:
+// the numbered list mixing the own chart with Apple Music chart songs, the side panels, what a
+// row's play button queues, and the page without one chart or the other, and failed. Renders go
+// under the build directory.
+
+#include "DiscoveryViewTest.h"
+
+#include "ChartScreenModel.h"
+#include "ChartViewModel.h"
+#include "DiscoverySupport.h"
+#include "MixedFeedListModel.h"
+
+#include "services/playback/PlayerViewModel.h"
+#include "support/AppTestMain.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+
+using namespace kestro;
+using namespace kestro::test;
+
+namespace {
+
+ChartScreenModel *screenOf(QQuickItem *root)
+{
+    return root->property("screen").value<ChartScreenModel *>();
+}
+
+// The rows of the numbered list in order, own tracks and songs alike.
+QList<QQuickItem *> listRows(QQuickItem *root)
+{
+    QList<QQuickItem *> rows;
+    QQuickItem *list = child(root, "chartList");
+    for (QQuickItem *loader : list ? list->childItems() : QList<QQuickItem *>()) {
+        if (!loader->childItems().isEmpty())
+            rows.append(loader->childItems().first());
+    }
+    return rows;
+}
+
+QStringList numbersOf(const QList<QQuickItem *> &rows)
+{
+    QStringList numbers;
+    for (QQuickItem *row : rows)
+        numbers.append(textOf(row, "number"));
+    return numbers;
+}
+
+QStringList countingFrom1(int n)
+{
+    QStringList numbers;
+    for (int i = 1; i <= n; ++i)
+        numbers.append(QString::number(i));
+    return numbers;
+}
+
+QString stateOf(QQuickItem *root)
+{
+    QStringList states;
+    for (const char *name : {"loading", "error", "chartPage"}) {
+        if (shown(root, name))
+            states.append(QString::fromLatin1(name));
+    }
+    states.append(QStringLiteral("%1 rows").arg(listRows(root).size()));
+    return states.join(QStringLiteral(", "));
+}
+
+#define WAIT_ROWS(root, n)                                                                                             \
+    QTRY_VERIFY2_WITH_TIMEOUT(listRows(root).size() == (n), qPrintable(QStringLiteral("shows: ") + stateOf(root)),    \
+                              kPageWaitMs)
+
+} // namespace
+
+class TestChartView : public QObject
+{
+    Q_OBJECT
+
+private:
+    localbackend::LocalBackend m_backend;
+
+    static std::unique_ptr<DiscoveryScreen> chart()
+    {
+        return std::make_unique<DiscoveryScreen>(QStringLiteral("ChartView.qml"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        localbackend::loadSampleData(m_backend);
+        QVERIFY(m_backend.start());
+        pointAppAt(m_backend);
+    }
+
+    void init()
+    {
+        m_backend.clearRoutes();
+        m_backend.clearRequests();
+    }
+
+    // Both charts: 30 rows numbered 1 to 30, a song after every second track, the first three
+    // own tracks in the accent; the panels from the own chart; the rows' intents.
+    void bothChartsMakeOneNumberedList()
+    {
+        auto s = chart();
+        QVERIFY(s->root);
+        QVERIFY(shown(s->root, "loading"));
+        WAIT_ROWS(s->root, 30);
+        QVERIFY(shown(s->root, "chartPage"));
+        ChartScreenModel *screen = screenOf(s->root);
+        QCOMPARE(screen->viewModel()->entries().size(), 20);
+        const QList<QQuickItem *> rows = listRows(s->root);
+        QCOMPARE(numbersOf(rows), countingFrom1(30));
+        for (int i = 0; i < rows.size(); ++i)
+            QCOMPARE(rows.at(i)->objectName(), QString::fromLatin1(i % 3 == 2 ? "chartSongRow" : "chartTrackRow"));
+        const QColor accent(0xFF, 0x69, 0x52), faint(0x5A, 0x5F, 0x6B);
+        QCOMPARE(child(rows.at(1), "number")->property("color").value<QColor>(), accent);
+        QCOMPARE(child(rows.at(2), "number")->property("color").value<QColor>(), faint);   // a song, third
+        QCOMPARE(child(rows.at(3), "number")->property("color").value<QColor>(), faint);
+        QCOMPARE(textOf(rows.at(0), "title"), screen->viewModel()->entries().first().track.title);
+
+        // The panels: at most 5 creators and 6 genres, most tracks first.
+        const QList<QQuickItem *> creators = allNamed(s->root, QStringLiteral("risingCreatorRow"));
+        const QList<QQuickItem *> genres = allNamed(s->root, QStringLiteral("genreLeaderRow"));
+        const auto expectedCreators = discovery::rankedCounts(
+            screen->viewModel()->entries(), [](const Track &t) { return t.creatorName; }, 5);
+        const auto expectedGenres = discovery::rankedCounts(
+            screen->viewModel()->entries(), [](const Track &t) { return t.genre; }, 6);
+        QCOMPARE(creators.size(), expectedCreators.size());
+        QCOMPARE(genres.size(), expectedGenres.size());
+        QCOMPARE(textOf(creators.first(), "name"), expectedCreators.first().name);
+        QCOMPARE(textOf(creators.first(), "count"), QString::number(expectedCreators.first().count) + QStringLiteral(" 曲チャートイン"));
+        QCOMPARE(textOf(genres.first(), "count"), QString::number(expectedGenres.first().count));
+        QTest::qWait(300);
+        s->h.save(kDiscoveryArea, QStringLiteral("chart"));
+
+        QSignalSpy tracks(s->root, SIGNAL(openTrack(double)));
+        QSignalSpy songs(s->root, SIGNAL(openAppleMusic(QString)));
+        s->click(child(rows.at(3), "title"));
+        s->click(child(rows.at(2), "rowOpenArea"));
+        QCOMPARE(tracks.size(), 1);
+        QCOMPARE(tracks.first().first().toDouble(), double(screen->viewModel()->entries().at(2).track.id));
+        QCOMPARE(songs.size(), 1);
+        QCOMPARE(songs.first().first().toString(), screen->mixed()->items().at(2).entry().catalogId);
+    }
+
+    // A row's play button plays its track with the own chart (no songs) as the queue, in order.
+    void playQueuesTheOwnChart()
+    {
+        auto s = chart();
+        WAIT_ROWS(s->root, 30);
+        ChartScreenModel *screen = screenOf(s->root);
+        PlayerViewModel &player = s->environment.playerViewModel();
+        QQuickItem *row = listRows(s->root).at(4);
+        const qint64 id = screen->viewModel()->entries().at(3).track.id;
+        s->click(child(row, "playButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying() && player.currentTrack() && player.currentTrack()->id == id, kPageWaitMs);
+        QList<Track> chartTracks;
+        for (const RankedTrack &place : screen->viewModel()->entries())
+            chartTracks.append(place.track);
+        QCOMPARE(player.queue(), chartTracks);
+        QTRY_VERIFY(child(row, "playButton")->property("isPlaying").toBool());
+        QVERIFY(!child(listRows(s->root).at(0), "playButton")->property("isPlaying").toBool());
+        s->h.save(kDiscoveryArea, QStringLiteral("chart_playing"));
+        player.togglePlayPause();
+    }
+
+    // Without the Apple Music chart the list is the own chart alone, 1 to 20; without the own
+    // chart it is at most 8 songs and the panels keep only their headers.
+    void eitherChartAlone()
+    {
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/am_chart_cache"), serverFailure());
+        {
+            auto s = chart();
+            WAIT_ROWS(s->root, 20);
+            QCOMPARE(numbersOf(listRows(s->root)), countingFrom1(20));
+            QVERIFY(allNamed(s->root, QStringLiteral("chartSongRow")).isEmpty());
+            QVERIFY(!shown(s->root, "error"));
+        }
+
+        m_backend.clearRoutes();
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/chart_entries"), localbackend::Reply::json(QJsonArray()));
+        auto s = chart();
+        WAIT_ROWS(s->root, 8);
+        QCOMPARE(numbersOf(listRows(s->root)), countingFrom1(8));
+        QCOMPARE(allNamed(s->root, QStringLiteral("chartSongRow")).size(), 8);
+        QVERIFY(shown(s->root, "risingCreators") && shown(s->root, "genreLeaders"));
+        QVERIFY(allNamed(s->root, QStringLiteral("risingCreatorRow")).isEmpty());
+        QVERIFY(allNamed(s->root, QStringLiteral("genreLeaderRow")).isEmpty());
+        QTest::qWait(300);
+        s->h.save(kDiscoveryArea, QStringLiteral("chart_without_own_chart"));
+    }
+
+    // A failed chart shows "エラー" with the reason, even over a chart shown before; loading again
+    // brings the page back.
+    void failedChartShowsTheError()
+    {
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/chart_entries"), serverFailure());
+        auto s = chart();
+        QTRY_VERIFY2_WITH_TIMEOUT(shown(s->root, "error"), qPrintable(stateOf(s->root)), kPageWaitMs);
+        QVERIFY(!shown(s->root, "chartPage"));
+        QQuickItem *state = child(s->root, "errorState");
+        QCOMPARE(textOf(state, "title"), QStringLiteral("エラー"));
+        QVERIFY(!textOf(state, "message").isEmpty());
+        QTest::qWait(200);
+        s->h.save(kDiscoveryArea, QStringLiteral("chart_error"));
+
+        m_backend.clearRoutes();
+        s->click(child(s->root, "retryButton"));
+        WAIT_ROWS(s->root, 30);
+        QVERIFY(shown(s->root, "chartPage"));
+
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/chart_entries"), serverFailure());
+        s->root->setVisible(false);
+        s->root->setVisible(true);
+        QTRY_VERIFY2_WITH_TIMEOUT(shown(s->root, "error"), qPrintable(stateOf(s->root)), kPageWaitMs);
+    }
+};
+
+KESTRO_APP_TEST_MAIN(TestChartView)
+#include "tst_chartview.moc"

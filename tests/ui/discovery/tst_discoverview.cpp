@@ -1,0 +1,276 @@
+// The discover page on a real composition root over the local backend with its sample data: its
+// sections, moods, tags and the mixed track list they shape, what a card's play button queues,
+// follow buttons signed out and in, and a failed first load. Renders go under the build directory.
+
+#include "DiscoverScreenModel.h"
+#include "DiscoverViewModel.h"
+#include "DiscoveryViewTest.h"
+#include "MixedFeedListModel.h"
+
+#include "models/MixedFeedItem.h"
+#include "services/playback/PlayerViewModel.h"
+#include "support/AppTestMain.h"
+
+#include <QSignalSpy>
+
+using namespace kestro;
+using namespace kestro::test;
+
+namespace {
+
+DiscoverScreenModel *screenOf(QQuickItem *root)
+{
+    return root->property("screen").value<DiscoverScreenModel *>();
+}
+
+int listedItems(QQuickItem *root)
+{
+    return allNamed(root, QStringLiteral("trackCard")).size() + allNamed(root, QStringLiteral("trackSong")).size();
+}
+
+QString stateOf(QQuickItem *root)
+{
+    QStringList states;
+    for (const char *name : {"loading", "error", "discoverPage"}) {
+        if (shown(root, name))
+            states.append(QString::fromLatin1(name));
+    }
+    states.append(QStringLiteral("%1 items").arg(listedItems(root)));
+    return states.join(QStringLiteral(", "));
+}
+
+// Waits until the page lists `n` tracks and songs and has its chart; a timeout says what it shows.
+#define WAIT_LISTED(root, n)                                                                                           \
+    QTRY_VERIFY2_WITH_TIMEOUT(listedItems(root) == (n) && !screenOf(root)->amChart().isEmpty(),                         \
+                              qPrintable(QStringLiteral("shows: ") + stateOf(root)), kPageWaitMs)
+
+// The catalog ids of the songs the track list shows, in order.
+QStringList listedSongs(DiscoverScreenModel *screen)
+{
+    QStringList ids;
+    for (const MixedFeedItem &item : screen->mixed()->items()) {
+        if (item.isAppleMusic())
+            ids.append(item.entry().catalogId);
+    }
+    return ids;
+}
+
+QQuickItem *moodTile(QQuickItem *root, const QString &mood)
+{
+    for (QQuickItem *tile : allNamed(root, QStringLiteral("moodTile"))) {
+        if (tile->property("title").toString() == mood)
+            return tile;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestDiscoverView : public QObject
+{
+    Q_OBJECT
+
+private:
+    localbackend::LocalBackend m_backend;
+
+    static std::unique_ptr<DiscoveryScreen> discover(bool signIn = false)
+    {
+        return std::make_unique<DiscoveryScreen>(QStringLiteral("DiscoverView.qml"), signIn);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        localbackend::loadSampleData(m_backend);
+        QVERIFY(m_backend.start());
+        pointAppAt(m_backend);
+    }
+
+    void init()
+    {
+        m_backend.clearRoutes();
+        m_backend.clearRequests();
+    }
+
+    // Every section from the sample data; the 40 newest tracks with one of 12 chart songs after
+    // every third (52 items, which the header counts); the intents of the rows.
+    void pageShowsEverySection()
+    {
+        auto s = discover();
+        QVERIFY(s->root);
+        QVERIFY(shown(s->root, "loading"));
+        WAIT_LISTED(s->root, 52);
+        DiscoverScreenModel *screen = screenOf(s->root);
+        DiscoverViewModel *vm = screen->viewModel();
+        QCOMPARE(textOf(s->root, "pageTitle"), QStringLiteral("発見"));
+        QCOMPARE(textOf(s->root, "pageSubtitle"), QStringLiteral("ムードとタグで探す。Apple Music の既存曲にも対応。"));
+        QVERIFY(shown(s->root, "appleMusicSearchSection"));
+        QQuickItem *chart = child(s->root, "discoverChart");
+        QCOMPARE(textOf(chart, "chartTitle"), QStringLiteral("Apple Music チャート"));
+        QVERIFY(shown(chart, "chartRow10"));
+        QVERIFY(!child(chart, "chartRow11"));
+
+        QCOMPARE(allNamed(s->root, QStringLiteral("moodTile")).size(), 4);
+        QCOMPARE(moodTile(s->root, QStringLiteral("集中"))->opacity(), 0.85);
+        QVERIFY(child(s->root, "allChip")->property("selected").toBool());
+        QCOMPARE(allNamed(s->root, QStringLiteral("tagChip")).size(), vm->tags().size());
+        QCOMPARE(allNamed(s->root, QStringLiteral("trackCard")).size(), 40);
+        QCOMPARE(allNamed(s->root, QStringLiteral("trackSong")).size(), 12);
+        QCOMPARE(child(s->root, "tracksHeader")->property("trailing").toString(), QStringLiteral("52"));
+        QCOMPARE(listedSongs(screen).size(), 12);
+        QCOMPARE(screen->seed(), QStringLiteral("discover"));
+        QCOMPARE(screen->mixed()->items().at(3).entry(), MixedFeedItem::rotated(screen->amChart(), QStringLiteral("discover"), 12).first());
+
+        const QList<QQuickItem *> playlists = allNamed(s->root, QStringLiteral("playlistRow"));
+        QCOMPARE(playlists.size(), 4);
+        const Playlist &first = vm->playlists().first();
+        QCOMPARE(playlists.first()->property("subtitle").toString(),
+                 QString::number(first.trackCount) + QStringLiteral(" 曲 · ") + first.ownerName);
+        QCOMPARE(allNamed(s->root, QStringLiteral("creatorRow")).size(), vm->creators().size());
+        QVERIFY(!shown(s->root, "noTracks"));
+        QVERIFY(!shown(s->root, "actionError"));
+        QTest::qWait(300);
+        s->h.save(kDiscoveryArea, QStringLiteral("discover"));
+
+        QSignalSpy tracks(s->root, SIGNAL(openTrack(double)));
+        QSignalSpy songs(s->root, SIGNAL(openAppleMusic(QString)));
+        QSignalSpy opened(s->root, SIGNAL(openPlaylist(QString)));
+        s->click(child(allNamed(s->root, QStringLiteral("trackCard")).at(1), "textHitArea"));
+        s->click(child(allNamed(s->root, QStringLiteral("trackSong")).first(), "textOpenArea"));
+        s->click(child(child(chart, "chartRow3"), "openButton"));
+        s->click(playlists.at(2));
+        QCOMPARE(tracks.size(), 1);
+        QCOMPARE(tracks.first().first().toDouble(), double(vm->filteredTracks().at(1).id));
+        QCOMPARE(songs.size(), 2);
+        QCOMPARE(songs.at(0).first().toString(), listedSongs(screen).first());
+        QCOMPARE(songs.at(1).first().toString(), screen->amChart().at(2).catalogId);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.first().first().toString(), vm->playlists().at(2).id);
+    }
+
+    // Mood tiles and tag chips move the selection as the page's rules say, each with its own
+    // stable slice of the chart; playing a card queues the whole filtered list.
+    void moodsAndTagsShapeTheList()
+    {
+        auto s = discover();
+        WAIT_LISTED(s->root, 52);
+        DiscoverScreenModel *screen = screenOf(s->root);
+        DiscoverViewModel *vm = screen->viewModel();
+        const QStringList unfiltered = listedSongs(screen);
+
+        QQuickItem *focus = moodTile(s->root, QStringLiteral("集中"));
+        s->click(focus);
+        QCOMPARE(vm->selectedMood(), std::optional<DiscoverMood>(DiscoverMood::Focus));
+        QCOMPARE(focus->opacity(), 1.0);
+        QCOMPARE(moodTile(s->root, QStringLiteral("ドライブ"))->opacity(), 0.85);
+        QVERIFY(!child(s->root, "allChip")->property("selected").toBool());
+        QTRY_COMPARE(allNamed(s->root, QStringLiteral("trackCard")).size(), vm->filteredTracks().size());
+        QVERIFY(!vm->filteredTracks().isEmpty());
+        QCOMPARE(child(s->root, "tracksHeader")->property("trailing").toString(), QString::number(screen->mixed()->count()));
+        const QStringList focusSongs = listedSongs(screen);
+        QVERIFY(focusSongs != unfiltered);
+        QTest::qWait(200);
+        s->h.save(kDiscoveryArea, QStringLiteral("discover_focus"));
+
+        // Playing a card: the whole filtered list is the queue.
+        PlayerViewModel &player = s->environment.playerViewModel();
+        QQuickItem *card = allNamed(s->root, QStringLiteral("trackCard")).first();
+        s->click(child(card, "playButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying() && player.currentTrack()
+                                     && player.currentTrack()->id == vm->filteredTracks().first().id,
+                                 kPageWaitMs);
+        QCOMPARE(player.queue(), vm->filteredTracks());
+        QTRY_VERIFY(card->property("isPlaying").toBool());
+        player.togglePlayPause();
+
+        // A tag clears the mood; tapping it again clears it; the mood's slice comes back the same.
+        QQuickItem *tag = allNamed(s->root, QStringLiteral("tagChip")).first();
+        s->click(tag);
+        QCOMPARE(vm->selectedMood(), std::nullopt);
+        QCOMPARE(vm->selectedTag(), std::optional<QString>(vm->tags().first()));
+        QVERIFY(tag->property("selected").toBool());
+        QCOMPARE(focus->opacity(), 0.85);
+        s->click(tag);
+        QCOMPARE(vm->selectedTag(), std::nullopt);
+        QVERIFY(child(s->root, "allChip")->property("selected").toBool());
+
+        s->click(focus);
+        QCOMPARE(listedSongs(screen), focusSongs);
+        s->click(focus);   // the selected mood again clears it
+        QCOMPARE(vm->selectedMood(), std::nullopt);
+        QCOMPARE(listedSongs(screen), unfiltered);
+
+        s->click(moodTile(s->root, QStringLiteral("スリープ")));
+        s->click(child(s->root, "allChip"));
+        QCOMPARE(vm->selectedMood(), std::nullopt);
+        QCOMPARE(vm->selectedTag(), std::nullopt);
+    }
+
+    // Signed out a follow button asks for a sign-in; signed in it follows and unfollows, and the
+    // user's own row does nothing.
+    void followButtons()
+    {
+        {
+            auto s = discover();
+            WAIT_LISTED(s->root, 52);
+            s->click(child(allNamed(s->root, QStringLiteral("creatorRow")).first(), "followButton"));
+            QTRY_VERIFY(shown(s->root, "actionError"));
+            QCOMPARE(textOf(s->root, "actionError"), QStringLiteral("ログインが必要です"));
+            QTest::qWait(200);
+            s->h.save(kDiscoveryArea, QStringLiteral("discover_follow_signed_out"));
+        }
+
+        auto s = discover(true);
+        QVERIFY(s->signedIn);
+        WAIT_LISTED(s->root, 52);
+        DiscoverViewModel *vm = screenOf(s->root)->viewModel();
+        QTRY_COMPARE_WITH_TIMEOUT(vm->followedIDs().size(), 3, kPageWaitMs);
+        QQuickItem *own = nullptr;
+        QQuickItem *other = nullptr;
+        for (QQuickItem *row : allNamed(s->root, QStringLiteral("creatorRow"))) {
+            const auto creator = row->property("creator").value<CreatorProfile>();
+            if (creator.id == kDemoProfile)
+                own = row;
+            else if (!vm->followedIDs().contains(creator.id) && !other)
+                other = row;
+        }
+        QVERIFY(own && other);
+        const QUuid otherID = other->property("creator").value<CreatorProfile>().id;
+        QVERIFY(!other->property("isFollowing").toBool());
+
+        s->click(child(other, "followButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(vm->followedIDs().contains(otherID), kPageWaitMs);
+        QTRY_VERIFY(other->property("isFollowing").toBool());
+        s->click(child(other, "followButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!vm->followedIDs().contains(otherID), kPageWaitMs);
+
+        m_backend.clearRequests();
+        s->click(child(own, "followButton"));
+        QTest::qWait(300);
+        QVERIFY(m_backend.requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/follows")).isEmpty());
+        QVERIFY(m_backend.requests(QStringLiteral("DELETE"), QStringLiteral("/rest/v1/follows")).isEmpty());
+        QVERIFY(!shown(s->root, "actionError"));
+    }
+
+    // Nothing loaded and the tracks fail: "読み込み失敗" with the reason and a way to load again.
+    void failedFirstLoad()
+    {
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), serverFailure());
+        auto s = discover();
+        QTRY_VERIFY2_WITH_TIMEOUT(shown(s->root, "error"), qPrintable(stateOf(s->root)), kPageWaitMs);
+        QVERIFY(!shown(s->root, "discoverPage"));
+        QQuickItem *state = child(s->root, "errorState");
+        QCOMPARE(textOf(state, "title"), QStringLiteral("読み込み失敗"));
+        QVERIFY(!textOf(state, "message").isEmpty());
+        QTest::qWait(200);
+        s->h.save(kDiscoveryArea, QStringLiteral("discover_error"));
+
+        m_backend.clearRoutes();
+        s->click(child(s->root, "retryButton"));
+        WAIT_LISTED(s->root, 52);
+        QVERIFY(shown(s->root, "discoverPage"));
+    }
+};
+
+KESTRO_APP_TEST_MAIN(TestDiscoverView)
+#include "tst_discoverview.moc"
