@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QTest>
 #include <QUuid>
+#include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
 #include <memory>
@@ -61,6 +62,8 @@ struct DiscoveryScreen {
     // Scrolls every page holding `item` so that it is on screen, then clicks its middle.
     void click(QQuickItem *item)
     {
+        // Columns place what they just gained at the next polish; map only once they have.
+        QQuickTest::qWaitForPolish(&h.window);
         for (QQuickItem *parent = item->parentItem(); parent; parent = parent->parentItem()) {
             if (!parent->inherits("QQuickFlickable"))
                 continue;

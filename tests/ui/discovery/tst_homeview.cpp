@@ -110,7 +110,10 @@ private slots:
         QCOMPARE(cards.size(), 40);
         QCOMPARE(songs.size(), 13);
         QCOMPARE(vm->feed()->count(), 53);
-        QVERIFY(songs.first()->y() > cards.at(2)->y() && songs.first()->y() < cards.at(3)->y());
+        // Each row sits in its own loader, which the feed's column places at its next polish.
+        QQuickTest::qWaitForPolish(&s->h.window);
+        const auto rowY = [](QQuickItem *row) { return row->parentItem()->y(); };
+        QVERIFY(rowY(songs.first()) > rowY(cards.at(2)) && rowY(songs.first()) < rowY(cards.at(3)));
         QCOMPARE(cards.first()->property("track").value<Track>(), vm->tracks().first());
 
         // Playlists: the four public ones as tiles; genres as chips, at most 12.
@@ -213,10 +216,14 @@ private slots:
         s->h.save(kDiscoveryArea, QStringLiteral("home_signed_in"));
 
         s->click(allNamed(s->root, QStringLiteral("tabChip")).at(2));
-        QTRY_VERIFY_WITH_TIMEOUT(vm->tab() == HomeTab::Following && !vm->tracks().isEmpty(), kPageWaitMs);
+        const auto onlyFollowed = [vm] {
+            return std::all_of(vm->tracks().cbegin(), vm->tracks().cend(), [vm](const Track &track) {
+                return track.creatorID && vm->followedCreatorIDs().contains(*track.creatorID);
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(vm->tab() == HomeTab::Following && !vm->tracks().isEmpty() && onlyFollowed(), kPageWaitMs);
+        QVERIFY(vm->tracks().size() < vm->allTracks().size());
         QTRY_COMPARE(allNamed(s->root, QStringLiteral("feedCard")).size(), vm->tracks().size());
-        for (const Track &track : vm->tracks())
-            QVERIFY(track.creatorID && vm->followedCreatorIDs().contains(*track.creatorID));
         QTest::qWait(300);
         s->h.save(kDiscoveryArea, QStringLiteral("home_following"));
     }

@@ -18,20 +18,20 @@ Item {
     signal openTrack(real trackId)
     signal openAppleMusic(string catalogId)
 
-    readonly property ChartScreenModel screen: screen
-    readonly property ChartViewModel viewModel: screen.viewModel
+    readonly property ChartScreenModel screen: screenModel
+    readonly property ChartViewModel viewModel: screenModel.viewModel
     readonly property PlayerViewModel player: environment.playerViewModel
 
     readonly property bool showsLoading: viewModel.isLoading && viewModel.entries.length === 0
     readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0
 
     ChartScreenModel {
-        id: screen
+        id: screenModel
         environment: view.environment
     }
 
-    onVisibleChanged: visible ? screen.startLoad() : screen.cancelLoad()
-    Component.onCompleted: if (visible) screen.startLoad()
+    onVisibleChanged: visible ? screenModel.startLoad() : screenModel.cancelLoad()
+    Component.onCompleted: if (visible) screenModel.startLoad()
 
     KestroLoadingView {
         objectName: "loading"
@@ -45,7 +45,7 @@ Item {
         visible: view.showsError
         title: "エラー"
         message: view.viewModel.errorMessage
-        onRetry: screen.startLoad()
+        onRetry: screenModel.startLoad()
     }
 
     Rectangle {
@@ -96,10 +96,10 @@ Item {
                         spacing: 6
 
                         Repeater {
-                            model: screen.mixed
+                            model: screenModel.mixed
 
                             Loader {
-                                id: item
+                                id: listed
                                 required property int index
                                 required property bool isKestro
                                 required property var track
@@ -121,10 +121,10 @@ Item {
                                         topPadding: 10
                                         bottomPadding: 10
                                         implicitHeight: implicitContentHeight + topPadding + bottomPadding
-                                        Accessible.name: String(item.track.title ?? "")
+                                        Accessible.name: String(listed.track.title ?? "")
                                         background: Rectangle {
                                             radius: 12
-                                            color: KestroTokens.alpha("#ffffff", item.index < 3 ? 0.04 : 0.02)
+                                            color: KestroTokens.alpha("#ffffff", listed.index < 3 ? 0.04 : 0.02)
                                             border.width: 1
                                             border.color: KestroTokens.hairline
                                         }
@@ -134,15 +134,15 @@ Item {
                                                 objectName: "number"
                                                 Layout.preferredWidth: 40
                                                 horizontalAlignment: Text.AlignRight
-                                                text: String(item.index + 1)
+                                                text: String(listed.index + 1)
                                                 size: 22
                                                 weight: Font.Bold
-                                                color: item.index < 3 ? KestroTokens.accent : KestroTokens.textFaint
+                                                color: listed.index < 3 ? KestroTokens.accent : KestroTokens.textFaint
                                             }
                                             KestroArtView {
                                                 Layout.preferredWidth: 48
                                                 Layout.preferredHeight: 48
-                                                art: String(item.track.art ?? "")
+                                                art: String(listed.track.art ?? "")
                                                 cornerRadius: 10
                                                 showsShadow: true
                                             }
@@ -153,14 +153,14 @@ Item {
                                                     objectName: "title"
                                                     width: parent.width
                                                     maximumLineCount: 1
-                                                    text: String(item.track.title ?? "")
+                                                    text: String(listed.track.title ?? "")
                                                     size: 14
                                                     weight: Font.Bold
                                                 }
                                                 KestroText {
                                                     width: parent.width
                                                     maximumLineCount: 1
-                                                    text: String(item.track.creatorName ?? "")
+                                                    text: String(listed.track.creatorName ?? "")
                                                     size: 12
                                                     weight: Font.Medium
                                                     color: KestroTokens.textMuted
@@ -170,11 +170,11 @@ Item {
                                                 objectName: "playButton"
                                                 size: 28
                                                 iconSize: 11
-                                                isPlaying: DiscoverySupport.isPlayingTrack(view.player.currentTrack, view.player.isPlaying, item.track.id)
-                                                onClicked: DiscoverySupport.playTrack(view.player, item.track, screen.tracks)
+                                                isPlaying: DiscoverySupport.isPlayingTrack(view.player.currentTrack, view.player.isPlaying, listed.track.id)
+                                                onClicked: DiscoverySupport.playTrack(view.player, listed.track, screenModel.tracks)
                                             }
                                         }
-                                        onClicked: view.openTrack(item.track.id)
+                                        onClicked: view.openTrack(listed.track.id)
                                     }
                                 }
 
@@ -199,7 +199,7 @@ Item {
                                             width: 40
                                             anchors.verticalCenter: parent.verticalCenter
                                             horizontalAlignment: Text.AlignRight
-                                            text: String(item.index + 1)
+                                            text: String(listed.index + 1)
                                             size: 22
                                             weight: Font.Bold
                                             color: KestroTokens.textFaint
@@ -210,9 +210,9 @@ Item {
                                             y: 2
                                             width: parent.width - x - 4
                                             player: view.player
-                                            song: item.song
-                                            ratingAvg: item.ratingAvg
-                                            isAvailable: item.isAvailable
+                                            song: listed.song
+                                            ratingAvg: listed.ratingAvg
+                                            isAvailable: listed.isAvailable
                                             variant: AmMixRow.TrackRow
                                             showsAppleBadge: true
                                             onOpenSong: catalogId => view.openAppleMusic(catalogId)
@@ -253,7 +253,7 @@ Item {
                                 systemImage: "person.3"
                             }
                             Repeater {
-                                model: screen.risingCreators
+                                model: screenModel.risingCreators
                                 RowLayout {
                                     required property var modelData
                                     objectName: "risingCreatorRow"
@@ -300,7 +300,7 @@ Item {
                                 systemImage: "tag"
                             }
                             Repeater {
-                                model: screen.genreLeaders
+                                model: screenModel.genreLeaders
                                 RowLayout {
                                     required property var modelData
                                     objectName: "genreLeaderRow"

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Kestro.App
 import Kestro.Design
 import Kestro.AppleMusic
@@ -18,8 +17,8 @@ Item {
     signal openPlaylist(string playlistId)
     signal openAppleMusic(string catalogId)
 
-    readonly property DiscoverScreenModel screen: screen
-    readonly property DiscoverViewModel viewModel: screen.viewModel
+    readonly property DiscoverScreenModel screen: screenModel
+    readonly property DiscoverViewModel viewModel: screenModel.viewModel
     readonly property AuthViewModel auth: environment.authViewModel
     readonly property PlayerViewModel player: environment.playerViewModel
 
@@ -35,14 +34,14 @@ Item {
         [Qt.rgba(58 / 255, 24 / 255, 48 / 255, 0.95), KestroTokens.alpha(KestroTokens.pink, 0.55)]
     ]
 
-    function load() { screen.startLoad(view.auth.profileID) }
+    function load() { screenModel.startLoad(view.auth.profileID) }
 
     DiscoverScreenModel {
-        id: screen
+        id: screenModel
         environment: view.environment
     }
 
-    onVisibleChanged: visible ? load() : screen.cancelLoad()
+    onVisibleChanged: visible ? load() : screenModel.cancelLoad()
     Component.onCompleted: if (visible) load()
 
     KestroLoadingView {
@@ -79,8 +78,9 @@ Item {
                 onOpenSong: catalogId => view.openAppleMusic(catalogId)
             }
 
+            // The section shows nothing without entries.
             Item {
-                visible: chartSection.visible
+                visible: screenModel.amChart.length > 0
                 width: parent.width
                 height: chartSection.height + 8
                 AppleMusicChartSection {
@@ -88,7 +88,7 @@ Item {
                     objectName: "discoverChart"
                     width: parent.width
                     player: view.player
-                    entries: screen.amChart
+                    entries: screenModel.amChart
                     title: "Apple Music チャート"
                     compact: false
                     onOpenSong: catalogId => view.openAppleMusic(catalogId)
@@ -121,7 +121,7 @@ Item {
                             title: modelData
                             colors: view.moodColors[index]
                             selected: view.viewModel.selectedMood === modelData
-                            onClicked: screen.tapMood(modelData)
+                            onClicked: screenModel.tapMood(modelData)
                         }
                     }
                 }
@@ -151,7 +151,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             title: "すべて"
                             selected: view.viewModel.selectedMood.length === 0 && view.viewModel.selectedTag.length === 0
-                            onClicked: screen.tapAll()
+                            onClicked: screenModel.tapAll()
                         }
                         Repeater {
                             model: view.viewModel.tags
@@ -161,7 +161,7 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 title: modelData
                                 selected: view.viewModel.selectedTag === modelData
-                                onClicked: screen.tapTag(modelData)
+                                onClicked: screenModel.tapTag(modelData)
                             }
                         }
                     }
@@ -177,11 +177,11 @@ Item {
                     objectName: "tracksHeader"
                     width: parent.width
                     title: "トラック"
-                    trailing: String(screen.mixed.count)
+                    trailing: String(screenModel.mixed.count)
                 }
                 KestroText {
                     objectName: "noTracks"
-                    visible: screen.mixed.count === 0
+                    visible: screenModel.mixed.count === 0
                     text: "条件に合う曲がありません"
                     size: 13
                     weight: Font.Medium
@@ -189,13 +189,13 @@ Item {
                 }
                 Column {
                     objectName: "trackList"
-                    visible: screen.mixed.count > 0
+                    visible: screenModel.mixed.count > 0
                     width: parent.width
                     spacing: 8
                     Repeater {
-                        model: screen.mixed
+                        model: screenModel.mixed
                         Loader {
-                            id: item
+                            id: listed
                             required property bool isKestro
                             required property var track
                             required property appleMusicSong song
@@ -209,11 +209,11 @@ Item {
                                 id: ownCard
                                 KestroFeedCard {
                                     objectName: "trackCard"
-                                    track: item.track
-                                    isCurrent: DiscoverySupport.isCurrentTrack(view.player.currentTrack, item.track.id)
-                                    isPlaying: DiscoverySupport.isPlayingTrack(view.player.currentTrack, view.player.isPlaying, item.track.id)
-                                    onOpen: view.openTrack(item.track.id)
-                                    onPlay: DiscoverySupport.playTrack(view.player, item.track, view.viewModel.filteredTracks)
+                                    track: listed.track
+                                    isCurrent: DiscoverySupport.isCurrentTrack(view.player.currentTrack, listed.track.id)
+                                    isPlaying: DiscoverySupport.isPlayingTrack(view.player.currentTrack, view.player.isPlaying, listed.track.id)
+                                    onOpen: view.openTrack(listed.track.id)
+                                    onPlay: DiscoverySupport.playTrack(view.player, listed.track, view.viewModel.filteredTracks)
                                 }
                             }
                             Component {
@@ -221,9 +221,9 @@ Item {
                                 AmMixRow {
                                     objectName: "trackSong"
                                     player: view.player
-                                    song: item.song
-                                    ratingAvg: item.ratingAvg
-                                    isAvailable: item.isAvailable
+                                    song: listed.song
+                                    ratingAvg: listed.ratingAvg
+                                    isAvailable: listed.isAvailable
                                     variant: AmMixRow.Feed
                                     showsAppleBadge: true
                                     onOpenSong: catalogId => view.openAppleMusic(catalogId)
@@ -298,7 +298,7 @@ Item {
                             creator: modelData
                             isFollowing: view.viewModel.followedIDs.indexOf(String(modelData.id)) >= 0
                             showFollowButton: true
-                            toggleAction: () => screen.tapFollow(String(modelData.id), view.auth.profileID)
+                            toggleAction: () => screenModel.tapFollow(String(modelData.id), view.auth.profileID)
                         }
                     }
                 }

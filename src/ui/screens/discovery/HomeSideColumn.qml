@@ -112,7 +112,8 @@ Column {
         objectName: "sideAppleMusicChart"
         width: side.width
         player: side.player
-        entries: side.viewModel.amChart.slice(0, 5)
+        // The compact section shows the first 5.
+        entries: side.viewModel.amChart
         title: "Apple Music"
         compact: true
         onOpenSong: catalogId => side.openAppleMusic(catalogId)
@@ -225,12 +226,14 @@ Column {
         }
 
         Repeater {
-            model: side.viewModel.creators.slice(0, 5)
+            // The first 5.
+            model: Math.min(5, side.viewModel.creators.length)
 
             RowLayout {
                 id: creator
-                required property var modelData
-                readonly property string displayName: String(modelData.displayName ?? "")
+                required property int index
+                readonly property var profile: side.viewModel.creators[index]
+                readonly property string displayName: String(profile.displayName ?? "")
                 objectName: "sideCreatorRow"
                 width: side.width
                 spacing: 10
@@ -269,7 +272,7 @@ Column {
                         objectName: "subtitle"
                         width: parent.width
                         maximumLineCount: 1
-                        text: String(creator.modelData.subtitle ?? "")
+                        text: String(creator.profile.subtitle ?? "")
                         size: 11
                         weight: Font.Medium
                         color: KestroTokens.textMuted

@@ -22,21 +22,21 @@ Item {
     signal openDiscover()
     signal openChart()
 
-    readonly property HomeViewModel viewModel: viewModel
+    readonly property HomeViewModel viewModel: homeModel
     readonly property AuthViewModel auth: environment.authViewModel
     readonly property PlayerViewModel player: environment.playerViewModel
     // The feed has drawn rows of content (not its loading, error or empty state).
-    readonly property bool showsFeedRows: feed.visible && viewModel.feed.count > 0 && !feed.showsLoading
+    readonly property bool showsFeedRows: feed.visible && homeModel.feed.count > 0 && !feed.showsLoading
                                           && !feed.showsError && !feed.showsNoFollows
 
-    function load() { viewModel.startLoad(view.auth.profileID) }
+    function load() { homeModel.startLoad(view.auth.profileID) }
 
     HomeViewModel {
-        id: viewModel
+        id: homeModel
         environment: view.environment
     }
 
-    onVisibleChanged: visible ? load() : viewModel.cancelLoad()
+    onVisibleChanged: visible ? load() : homeModel.cancelLoad()
     Component.onCompleted: if (visible) load()
 
     Rectangle {
@@ -69,16 +69,16 @@ Item {
 
                 HomeWeeklyPick {
                     id: pick
-                    visible: viewModel.hasFeatured
+                    visible: homeModel.hasFeatured
                     width: parent.width
-                    track: viewModel.hasFeatured ? viewModel.featured : ({})
-                    isPlaying: viewModel.hasFeatured
+                    track: homeModel.hasFeatured ? homeModel.featured : ({})
+                    isPlaying: homeModel.hasFeatured
                                && DiscoverySupport.isPlayingTrack(view.player.currentTrack, view.player.isPlaying, pick.track.id)
-                    onPlayPressed: DiscoverySupport.playWeeklyPick(view.player, viewModel.featured, viewModel.allTracks)
+                    onPlayPressed: DiscoverySupport.playWeeklyPick(view.player, homeModel.featured, homeModel.allTracks)
                     onDanmakuPressed: view.openTrack(pick.track.id)
                 }
                 Item {
-                    visible: viewModel.hasFeatured
+                    visible: homeModel.hasFeatured
                     width: 1
                     height: 32
                 }
@@ -95,13 +95,13 @@ Item {
                     objectName: "tabChips"
                     spacing: 8
                     Repeater {
-                        model: viewModel.tabs
+                        model: homeModel.tabs
                         HomeTabChip {
                             required property string modelData
                             objectName: "tabChip"
                             title: modelData
-                            selected: modelData === viewModel.tab
-                            onClicked: viewModel.startSelect(modelData, view.auth.profileID)
+                            selected: modelData === homeModel.tab
+                            onClicked: homeModel.startSelect(modelData, view.auth.profileID)
                         }
                     }
                 }
@@ -110,7 +110,7 @@ Item {
                 HomeFeed {
                     id: feed
                     width: parent.width
-                    viewModel: viewModel
+                    viewModel: homeModel
                     player: view.player
                     onOpenTrack: trackId => view.openTrack(trackId)
                     onOpenAppleMusic: catalogId => view.openAppleMusic(catalogId)
@@ -120,7 +120,7 @@ Item {
                 // Recommended playlists.
                 Column {
                     objectName: "playlistsSection"
-                    visible: viewModel.playlists.length > 0
+                    visible: homeModel.playlists.length > 0
                     width: parent.width
                     topPadding: 40
 
@@ -162,15 +162,17 @@ Item {
                         readonly property real tileWidth: (width - (columns - 1) * spacing) / columns
 
                         Repeater {
-                            model: viewModel.playlists.slice(0, 8)
+                            // The first 8.
+                            model: Math.min(8, homeModel.playlists.length)
                             KestroTile {
-                                required property var modelData
+                                required property int index
+                                readonly property var playlist: homeModel.playlists[index]
                                 objectName: "playlistTile"
                                 width: playlistGrid.tileWidth
-                                art: modelData.hasArt ? modelData.art : null
-                                title: String(modelData.title ?? "")
-                                subtitle: String(modelData.trackCount) + " 曲"
-                                onClicked: view.openPlaylist(String(modelData.id))
+                                art: playlist.hasArt ? playlist.art : null
+                                title: String(playlist.title ?? "")
+                                subtitle: String(playlist.trackCount) + " 曲"
+                                onClicked: view.openPlaylist(String(playlist.id))
                             }
                         }
                     }
@@ -179,7 +181,7 @@ Item {
                 // Genres.
                 Column {
                     objectName: "genresSection"
-                    visible: viewModel.genres.length > 0
+                    visible: homeModel.genres.length > 0
                     width: parent.width
                     topPadding: 40
                     spacing: 16
@@ -191,7 +193,7 @@ Item {
                     }
                     HomeGenreChips {
                         width: parent.width
-                        titles: viewModel.genres
+                        titles: homeModel.genres
                         onTapped: view.openDiscover()
                     }
                 }
@@ -210,7 +212,7 @@ Item {
                 id: side
                 x: mainColumn.width + 20 + 1 + 18
                 width: 250
-                viewModel: viewModel
+                viewModel: homeModel
                 player: view.player
                 onOpenTrack: trackId => view.openTrack(trackId)
                 onOpenAppleMusic: catalogId => view.openAppleMusic(catalogId)

@@ -109,7 +109,7 @@ Item {
                 bottomPadding: 11
                 implicitWidth: implicitContentWidth + leftPadding + rightPadding
                 implicitHeight: implicitContentHeight + topPadding + bottomPadding
-                Accessible.name: playLabel.text
+                Accessible.name: card.isPlaying ? "一時停止" : "再生"
                 contentItem: Row {
                     spacing: 6
                     KestroIcon {
@@ -120,7 +120,6 @@ Item {
                         color: KestroTokens.background
                     }
                     KestroText {
-                        id: playLabel
                         objectName: "playLabel"
                         anchors.verticalCenter: parent.verticalCenter
                         text: card.isPlaying ? "一時停止" : "再生"
