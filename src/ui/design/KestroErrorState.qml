@@ -1,11 +1,12 @@
 import QtQuick
 import Kestro.Design
 
-// A screen's failed first load: the "エラー" state with the failure's text on the page colour,
-// and a button that loads again.
+// A screen's failed first load: the "エラー" state (or the screen's own title) with the failure's
+// text on the page colour, and a button that loads again.
 Rectangle {
     id: root
 
+    property string title: "エラー"
     property string message
     signal retry()
 
@@ -19,7 +20,7 @@ Rectangle {
         KestroEmptyState {
             objectName: "errorState"
             width: parent.width
-            title: "エラー"
+            title: root.title
             systemImage: "exclamationmark.triangle"
             message: root.message
         }

@@ -56,13 +56,7 @@ QStringList countingFrom1(int n)
 
 QString stateOf(QQuickItem *root)
 {
-    QStringList states;
-    for (const char *name : {"loading", "error", "chartPage"}) {
-        if (shown(root, name))
-            states.append(QString::fromLatin1(name));
-    }
-    states.append(QStringLiteral("%1 rows").arg(listRows(root).size()));
-    return states.join(QStringLiteral(", "));
+    return visibleStates(root, {"loading", "error", "chartPage"}) + QStringLiteral(", %1 rows").arg(listRows(root).size());
 }
 
 #define WAIT_ROWS(root, n)                                                                                             \

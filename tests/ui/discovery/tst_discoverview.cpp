@@ -30,13 +30,7 @@ int listedItems(QQuickItem *root)
 
 QString stateOf(QQuickItem *root)
 {
-    QStringList states;
-    for (const char *name : {"loading", "error", "discoverPage"}) {
-        if (shown(root, name))
-            states.append(QString::fromLatin1(name));
-    }
-    states.append(QStringLiteral("%1 items").arg(listedItems(root)));
-    return states.join(QStringLiteral(", "));
+    return visibleStates(root, {"loading", "error", "discoverPage"}) + QStringLiteral(", %1 items").arg(listedItems(root));
 }
 
 // Waits until the page lists `n` tracks and songs and has its chart; a timeout says what it shows.

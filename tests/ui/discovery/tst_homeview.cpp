@@ -26,14 +26,9 @@ HomeViewModel *viewModelOf(QQuickItem *root)
 
 QString stateOf(QQuickItem *root)
 {
-    QStringList states;
-    for (const char *name : {"feedLoading", "feedError", "feedNoFollows", "weeklyPick"}) {
-        if (shown(root, name))
-            states.append(QString::fromLatin1(name));
-    }
-    states.append(QStringLiteral("%1 cards").arg(allNamed(root, QStringLiteral("feedCard")).size()));
-    states.append(textOf(child(root, "feedErrorState"), "message"));
-    return states.join(QStringLiteral(", "));
+    return visibleStates(root, {"feedLoading", "feedError", "feedNoFollows", "weeklyPick"})
+         + QStringLiteral(", %1 cards, ").arg(allNamed(root, QStringLiteral("feedCard")).size())
+         + textOf(child(root, "feedErrorState"), "message");
 }
 
 // Waits until the feed shows `cards` or more own cards; a timeout says what it shows instead.

@@ -39,11 +39,10 @@ Item {
         visible: view.showsLoading
     }
 
-    DiscoveryErrorState {
+    KestroErrorState {
         objectName: "error"
         anchors.fill: parent
         visible: view.showsError
-        title: "エラー"
         message: view.viewModel.errorMessage
         onRetry: screenModel.startLoad()
     }

@@ -50,7 +50,7 @@ Item {
         visible: view.showsLoading
     }
 
-    DiscoveryErrorState {
+    KestroErrorState {
         objectName: "error"
         anchors.fill: parent
         visible: view.showsError
