@@ -61,19 +61,6 @@ qint64 peakRssKb()
     return -1;
 }
 
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 // The app as main() starts it; prints "frame <ns>" at the first frame, "shell <ns>" once the shell
 // is up and "feed <ns> <kB>" at the end of the first frame that shows the home feed's rows, then
 // quits. A launch that comes up signed out prints "signed-out" and fails.
@@ -128,7 +115,7 @@ int child(int argc, char **argv)
             return;
         }
         if (!home)
-            home = findItem(shell, QStringLiteral("homeView"));
+            home = shell->findChild<QQuickItem *>(QStringLiteral("homeView"));
         if (auth.phase() != kestro::AuthViewModel::Phase::SignedIn || !home
             || !home->property("showsFeedRows").toBool())
             return;

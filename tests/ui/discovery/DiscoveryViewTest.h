@@ -35,6 +35,30 @@ inline localbackend::Reply serverFailure()
     return localbackend::Reply::error(503, QJsonObject{{"message", "upstream unavailable"}});
 }
 
+// A test of the pages: the local backend with the sample data, which every composition root made
+// by the test reads; each test starts without routes or recorded requests.
+class DiscoveryPageTest : public QObject
+{
+    Q_OBJECT
+
+protected:
+    localbackend::LocalBackend m_backend;
+
+private slots:
+    void initTestCase()
+    {
+        localbackend::loadSampleData(m_backend);
+        QVERIFY(m_backend.start());
+        pointAppAt(m_backend);
+    }
+
+    void init()
+    {
+        m_backend.clearRoutes();
+        m_backend.clearRequests();
+    }
+};
+
 // One page on its own composition root and window.
 struct DiscoveryScreen {
     AppEnvironment environment;

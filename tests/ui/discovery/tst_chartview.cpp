@@ -65,32 +65,17 @@ QString stateOf(QQuickItem *root)
 
 } // namespace
 
-class TestChartView : public QObject
+class TestChartView : public DiscoveryPageTest
 {
     Q_OBJECT
 
 private:
-    localbackend::LocalBackend m_backend;
-
     static std::unique_ptr<DiscoveryScreen> chart()
     {
         return std::make_unique<DiscoveryScreen>(QStringLiteral("ChartView.qml"));
     }
 
 private slots:
-    void initTestCase()
-    {
-        localbackend::loadSampleData(m_backend);
-        QVERIFY(m_backend.start());
-        pointAppAt(m_backend);
-    }
-
-    void init()
-    {
-        m_backend.clearRoutes();
-        m_backend.clearRequests();
-    }
-
     // Both charts: 30 rows numbered 1 to 30, a song after every second track, the first three
     // own tracks in the accent; the panels from the own chart; the rows' intents.
     void bothChartsMakeOneNumberedList()

@@ -60,32 +60,17 @@ QQuickItem *moodTile(QQuickItem *root, const QString &mood)
 
 } // namespace
 
-class TestDiscoverView : public QObject
+class TestDiscoverView : public DiscoveryPageTest
 {
     Q_OBJECT
 
 private:
-    localbackend::LocalBackend m_backend;
-
     static std::unique_ptr<DiscoveryScreen> discover(bool signIn = false)
     {
         return std::make_unique<DiscoveryScreen>(QStringLiteral("DiscoverView.qml"), signIn);
     }
 
 private slots:
-    void initTestCase()
-    {
-        localbackend::loadSampleData(m_backend);
-        QVERIFY(m_backend.start());
-        pointAppAt(m_backend);
-    }
-
-    void init()
-    {
-        m_backend.clearRoutes();
-        m_backend.clearRequests();
-    }
-
     // Every section from the sample data; the 40 newest tracks with one of 12 chart songs after
     // every third (52 items, which the header counts); the intents of the rows.
     void pageShowsEverySection()

@@ -46,32 +46,17 @@ QStringList textsOf(const QList<QQuickItem *> &items, const char *name)
 
 } // namespace
 
-class TestHomeView : public QObject
+class TestHomeView : public DiscoveryPageTest
 {
     Q_OBJECT
 
 private:
-    localbackend::LocalBackend m_backend;
-
     static std::unique_ptr<DiscoveryScreen> home(bool signIn = false)
     {
         return std::make_unique<DiscoveryScreen>(QStringLiteral("HomeView.qml"), signIn);
     }
 
 private slots:
-    void initTestCase()
-    {
-        localbackend::loadSampleData(m_backend);
-        QVERIFY(m_backend.start());
-        pointAppAt(m_backend);
-    }
-
-    void init()
-    {
-        m_backend.clearRoutes();
-        m_backend.clearRequests();
-    }
-
     // Signed out: every section of both columns from the sample data, and the intents of its
     // controls.
     void signedOutPageShowsEverySection()

@@ -6,15 +6,12 @@
 #include "MixedFeedListModel.h"
 
 #include "app/AppEnvironment.h"
-#include "base/ErrorHelpers.h"
 #include "models/MixedFeedItem.h"
-#include "services/applemusic/AmChartsService.h"
 
 namespace kestro {
 
 namespace {
 
-constexpr qint64 kAppleMusicChartLimit = 25;
 constexpr qint64 kMixEvery = 2;
 constexpr double kMixRatio = 0.35;
 
@@ -59,19 +56,10 @@ QCoro::Task<void> ChartScreenModel::load(CancellationToken token)
         co_return; // the view model's load never throws: this screen is gone
     }
     QList<AmChartEntry> appleMusic;
-    // A load cancelled by now gets no chart songs, as if their fetch had failed.
-    if (!scope.token().isCancelled()) {
-        try {
-            auto fetching = m_environment->amChartsService().fetchChart(QStringLiteral("jp"), QStringLiteral("most-played"),
-                                                                         kAppleMusicChartLimit);
-            appleMusic = co_await m_lifetime(std::move(fetching));
-        } catch (...) {
-            // Only the screen's end cancels the fetch; any other failure just leaves the songs out.
-            if (isCancellationError(std::current_exception()))
-                co_return;
-        }
-        if (scope.token().isCancelled())
-            appleMusic.clear();
+    try {
+        appleMusic = co_await discovery::screenChart(m_environment->amChartsService(), m_lifetime, scope.token());
+    } catch (...) {
+        co_return; // this screen is gone
     }
     m_mixed->setItems(MixedFeedItem::mix(tracksOf(m_viewModel->entries()), appleMusic, kMixEvery, kMixRatio));
 }

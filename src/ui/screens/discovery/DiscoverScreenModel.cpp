@@ -1,20 +1,18 @@
 #include "DiscoverScreenModel.h"
 
 #include "DiscoverViewModel.h"
+#include "DiscoverySupport.h"
 #include "DiscoveryValues.h"
 #include "MixedFeedListModel.h"
 
 #include "app/AppEnvironment.h"
-#include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
 #include "models/MixedFeedItem.h"
-#include "services/applemusic/AmChartsService.h"
 
 namespace kestro {
 
 namespace {
 
-constexpr qint64 kAppleMusicChartLimit = 25;
 constexpr qint64 kMixEvery = 3;
 constexpr double kMixRatio = 0.3;
 
@@ -82,19 +80,10 @@ QCoro::Task<void> DiscoverScreenModel::load(std::optional<QUuid> userID, Cancell
         co_return; // the view model's load never throws: this screen is gone
     }
     QList<AmChartEntry> chart;
-    // A load cancelled by now leaves the chart empty, as a failed fetch does.
-    if (!scope.token().isCancelled()) {
-        try {
-            auto fetching = m_environment->amChartsService().fetchChart(QStringLiteral("jp"), QStringLiteral("most-played"),
-                                                                         kAppleMusicChartLimit);
-            chart = co_await m_lifetime(std::move(fetching));
-        } catch (...) {
-            // Only the screen's end cancels the fetch; any other failure leaves the chart empty.
-            if (isCancellationError(std::current_exception()))
-                co_return;
-        }
-        if (scope.token().isCancelled())
-            chart.clear();
+    try {
+        chart = co_await discovery::screenChart(m_environment->amChartsService(), m_lifetime, scope.token());
+    } catch (...) {
+        co_return; // this screen is gone
     }
     setAmChart(chart);
 }

@@ -1,6 +1,7 @@
 #include "DiscoverySupport.h"
 
-#include "base/Lifetime.h"
+#include "base/ErrorHelpers.h"
+#include "services/applemusic/AmChartsService.h"
 #include "services/playback/PlayerViewModel.h"
 
 #include <QHash>
@@ -9,6 +10,26 @@
 #include <algorithm>
 
 namespace kestro::discovery {
+
+QCoro::Task<QList<AmChartEntry>> screenChart(const AmChartsService &charts, const Lifetime &lifetime,
+                                             CancellationToken token)
+{
+    if (token.isCancelled())
+        co_return {};
+    // The guard is taken before the first suspension, while `lifetime` is certainly there.
+    auto fetching = lifetime(charts.fetchChart(QStringLiteral("jp"), QStringLiteral("most-played"), 25));
+    QList<AmChartEntry> chart;
+    try {
+        chart = co_await std::move(fetching);
+    } catch (...) {
+        // The fetch takes no token: only the owner's end cancels it.
+        if (isCancellationError(std::current_exception()))
+            throw;
+    }
+    if (token.isCancelled())
+        chart.clear();
+    co_return chart;
+}
 
 std::optional<Track> trackOf(const QVariant &value)
 {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "base/Cancellation.h"
+#include "base/Lifetime.h"
 #include "models/AmChartEntry.h"
 #include "models/Track.h"
 #include "services/charts/RankedTrack.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -16,9 +19,16 @@
 
 namespace kestro {
 
+class AmChartsService;
 class PlayerViewModel;
 
 namespace discovery {
+
+// The Apple Music chart a discovery screen fetches in its own load: the "jp" storefront's
+// "most-played" songs, at most 25. A failed fetch, or a load cancelled by `token` before or while
+// it runs, gives an empty chart. Throws only CancelledError, once the owner of `lifetime` is gone.
+QCoro::Task<QList<AmChartEntry>> screenChart(const AmChartsService &charts, const Lifetime &lifetime,
+                                             CancellationToken token);
 
 // The own tracks among QML values (a view model's Track list); anything else is left out.
 QList<Track> tracksOf(const QVariantList &values);
