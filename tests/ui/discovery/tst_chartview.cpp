@@ -83,6 +83,7 @@ private slots:
         auto s = chart();
         QVERIFY(s->root);
         QVERIFY(shown(s->root, "loading"));
+        s->h.save(kDiscoveryArea, QStringLiteral("chart_loading"));
         WAIT_ROWS(s->root, 30);
         QVERIFY(shown(s->root, "chartPage"));
         ChartScreenModel *screen = screenOf(s->root);

@@ -78,6 +78,7 @@ private slots:
         auto s = discover();
         QVERIFY(s->root);
         QVERIFY(shown(s->root, "loading"));
+        s->h.save(kDiscoveryArea, QStringLiteral("discover_loading"));
         WAIT_LISTED(s->root, 52);
         DiscoverScreenModel *screen = screenOf(s->root);
         DiscoverViewModel *vm = screen->viewModel();

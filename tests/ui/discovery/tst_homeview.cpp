@@ -64,6 +64,7 @@ private slots:
         auto s = home();
         QVERIFY(s->root);
         QVERIFY(shown(s->root, "feedLoading"));
+        s->h.save(kDiscoveryArea, QStringLiteral("home_loading"));
         WAIT_CARDS(s->root, 10);
         HomeViewModel *vm = viewModelOf(s->root);
         QTRY_VERIFY_WITH_TIMEOUT(!vm->isLoading(), kPageWaitMs);
@@ -206,6 +207,17 @@ private slots:
         QTRY_COMPARE(allNamed(s->root, QStringLiteral("feedCard")).size(), vm->tracks().size());
         QTest::qWait(300);
         s->h.save(kDiscoveryArea, QStringLiteral("home_following"));
+
+        // Following nobody: the following tab says where to follow creators.
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"), localbackend::Reply::json(QJsonArray()));
+        s->click(allNamed(s->root, QStringLiteral("tabChip")).at(2));
+        QTRY_VERIFY2_WITH_TIMEOUT(shown(s->root, "feedNoFollows"), qPrintable(stateOf(s->root)), kPageWaitMs);
+        QQuickItem *noFollows = child(s->root, "feedNoFollows");
+        QCOMPARE(textOf(noFollows, "title"), QStringLiteral("フォロー中の曲なし"));
+        QCOMPARE(textOf(noFollows, "message"), QStringLiteral("発見からクリエイターをフォローするとここに表示されます"));
+        QVERIFY(allNamed(s->root, QStringLiteral("feedCard")).isEmpty());
+        QTest::qWait(200);
+        s->h.save(kDiscoveryArea, QStringLiteral("home_following_nobody"));
     }
 
     // The weekly pick plays with the newest tracks as queue and then pauses and resumes; a feed
