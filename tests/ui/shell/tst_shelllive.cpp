@@ -136,7 +136,12 @@ private slots:
         QTRY_VERIFY(child(playlists, "emptyText")->isVisible());
         QVERIFY(child(albums, "emptyText")->isVisible());
         QVERIFY(s.find("uploadCard")->isVisible());
-        QCOMPARE(requests("GET", "playlists"), 0);   // signed out: nothing is asked
+        // Signed out nobody's playlists are asked for (the landing page's public ones are not the sidebar's).
+        const QList<localbackend::RecordedRequest> playlistReads =
+            m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/playlists"));
+        QVERIFY(std::none_of(playlistReads.cbegin(), playlistReads.cend(), [](const localbackend::RecordedRequest &r) {
+            return !r.queryValue(QStringLiteral("owner_id")).isNull();
+        }));
 
         signIn(s.environment);
         QTRY_COMPARE_WITH_TIMEOUT(s.lists()->myPlaylists().size(), 4, kWaitMs);
