@@ -626,6 +626,8 @@ private slots:
         s.h.click(s.find("menuLinkedAccounts"));
         QCOMPARE(s.view->property("linkedAccounts").value<QObject *>(), linked);
         linked->setProperty("isSheetPresented", false);
+        // Until the modal sheet has gone, a click on the account button only reaches its shade.
+        QTRY_VERIFY(!s.find("linkedAccountsSheet") || !s.find("linkedAccountsSheet")->isVisible());
 
         // Sign-out closes the menu at once; the sheet follows the signed-out state.
         QTest::qWait(300);
