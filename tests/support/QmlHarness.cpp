@@ -145,6 +145,18 @@ QQuickItem *child(QObject *root, const char *name)
     return nullptr;
 }
 
+bool shown(QObject *root, const char *name)
+{
+    QQuickItem *item = child(root, name);
+    return item && item->isVisible();
+}
+
+QString textOf(QObject *root, const char *name)
+{
+    QQuickItem *item = child(root, name);
+    return item ? item->property("text").toString() : QString();
+}
+
 QList<QQuickItem *> allNamed(QQuickItem *root, const QString &name)
 {
     QList<QQuickItem *> found;
@@ -161,16 +173,12 @@ QList<QQuickItem *> allNamed(QQuickItem *root, const QString &name)
 
 QString visibleStates(QQuickItem *root, std::initializer_list<const char *> names)
 {
-    const auto isShown = [root](const char *name) {
-        QQuickItem *item = child(root, name);
-        return item && item->isVisible();
-    };
     QStringList states;
     for (const char *name : names) {
-        if (isShown(name))
+        if (shown(root, name))
             states.append(QString::fromLatin1(name));
     }
-    if (isShown("error")) {
+    if (shown(root, "error")) {
         if (QQuickItem *message = child(child(root, "errorState"), "message"))
             states.append(message->property("text").toString());
     }

@@ -62,6 +62,11 @@ private:
 QQuickItem *child(QObject *root, const char *name);
 inline QQuickItem *child(QObject *root, const QString &name) { return child(root, qPrintable(name)); }
 
+// Whether `root` holds an item named `name` that is visible.
+bool shown(QObject *root, const char *name);
+// The `text` property of the item named `name` inside `root`, or empty without one.
+QString textOf(QObject *root, const char *name);
+
 // The visible items called `name` under `root` (itself included), in the visual tree's order.
 QList<QQuickItem *> allNamed(QQuickItem *root, const QString &name);
 

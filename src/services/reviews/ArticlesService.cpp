@@ -7,6 +7,7 @@
 #include "models/Hashing.h"
 #include "services/reviews/ProfileEmbed.h"
 #include "services/reviews/ReviewDates.h"
+#include "services/reviews/ReviewModels.h"
 
 #include <QJsonObject>
 
@@ -20,8 +21,6 @@ using json::optional;
 using json::required;
 
 namespace {
-
-const QString kDefaultAuthorColor = QStringLiteral("linear-gradient(135deg,#8A8F9B,#4A8FFF)");
 
 // What tells the two article tables apart: the reviewed thing's column, its embed and the
 // embed's art column.
@@ -106,7 +105,7 @@ struct ArticleRowDTO {
         article.id = id;
         article.authorID = author_id ? author_id : (author ? author->id : std::nullopt);
         article.authorName = author ? author->display_name.value_or(QString()) : QString();
-        article.authorColor = author ? author->avatar_gradient.value_or(kDefaultAuthorColor) : kDefaultAuthorColor;
+        article.authorColor = author ? author->avatar_gradient.value_or(neutralGradient()) : neutralGradient();
         article.rating = rating;
         article.bodyText = body_text.value_or(QString());
         article.createdAt = rowDate(created_at);

@@ -29,6 +29,11 @@ std::optional<ReviewerBadge> reviewerBadgeFromRawValue(const QString &text)
     return std::nullopt;
 }
 
+QString neutralGradient()
+{
+    return QStringLiteral("linear-gradient(135deg,#8A8F9B,#4A8FFF)");
+}
+
 QString Reviewer::identity() const
 {
     return profileID.toString(QUuid::WithoutBraces).toUpper();

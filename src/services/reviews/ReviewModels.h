@@ -103,6 +103,10 @@ private:
     QVariant lastTrackIDValue() const { return lastTrackID ? QVariant(*lastTrackID) : QVariant(); }
 };
 
+// The grey-to-blue gradient that stands in for a reviewer's or an article author's missing avatar
+// colour and for an article's missing art.
+QString neutralGradient();
+
 size_t qHash(const Review &review, size_t seed = 0) noexcept;
 size_t qHash(const ReviewerAuthoredReview &review, size_t seed = 0) noexcept;
 size_t qHash(ReviewerBadge badge, size_t seed = 0) noexcept;

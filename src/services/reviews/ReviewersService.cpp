@@ -22,7 +22,6 @@ using json::required;
 namespace {
 
 const QString kTable = QStringLiteral("reviews");
-const QString kDefaultColor = QStringLiteral("linear-gradient(135deg,#8A8F9B,#4A8FFF)");
 
 // A row of the ranking read.
 struct ReviewAggRowDTO {
@@ -241,7 +240,7 @@ QList<Reviewer> ReviewersService::rankReviewers(const QJsonArray &rows)
             bucket.profileID = *key;
             bucket.name = row.author->display_name.value_or(QString());
             bucket.handle = row.author->handle.value_or(QString());
-            bucket.color = row.author->avatar_gradient.value_or(kDefaultColor);
+            bucket.color = row.author->avatar_gradient.value_or(neutralGradient());
             found = bucketOf.insert(*key, buckets.size());
             buckets.append(bucket);
         }

@@ -34,31 +34,12 @@ Rectangle {
             width: root.contentWidth
             spacing: 26
 
-            Column {
+            KestroPageHeader {
                 objectName: "pageHeader"
                 visible: root.hasTitle
                 width: parent.width
-                spacing: 6
-
-                KestroText {
-                    objectName: "pageTitle"
-                    width: parent.width
-                    wrapMode: Text.Wrap
-                    text: root.hasTitle ? String(root.title) : ""
-                    size: 20
-                    weight: Font.Black
-                    tracking: -0.2
-                }
-                KestroText {
-                    objectName: "pageSubtitle"
-                    visible: root.subtitle !== null && root.subtitle !== undefined
-                    width: parent.width
-                    wrapMode: Text.Wrap
-                    text: visible ? String(root.subtitle) : ""
-                    size: 12.5
-                    weight: Font.Medium
-                    color: KestroTokens.textMuted
-                }
+                title: root.title
+                subtitle: root.subtitle
             }
 
             Column {

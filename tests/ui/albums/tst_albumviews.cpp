@@ -21,6 +21,8 @@ using kestro::localbackend::RecordedRequest;
 using kestro::localbackend::Reply;
 using kestro::test::allNamed;
 using kestro::test::child;
+using kestro::test::shown;
+using kestro::test::textOf;
 using kestro::test::visibleStates;
 
 namespace {
@@ -33,18 +35,6 @@ const QString kArea = QStringLiteral("ui_albums");
 // The sample's demo album: six entries, of which the second is a private track a signed-out
 // reader does not see.
 constexpr qint64 kDemoAlbum = 4;
-
-bool shown(QQuickItem *root, const char *name)
-{
-    QQuickItem *item = child(root, name);
-    return item && item->isVisible();
-}
-
-QString textOf(QQuickItem *root, const char *name)
-{
-    QQuickItem *item = child(root, name);
-    return item ? item->property("text").toString() : QString();
-}
 
 // Waits until `root` shows the item called `name`; a timeout says what it shows instead.
 #define WAIT_SHOWN(root, name)                                                                               \

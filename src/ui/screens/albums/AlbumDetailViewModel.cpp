@@ -42,8 +42,7 @@ void AlbumDetailViewModel::setAlbumID(qint64 albumID)
 {
     if (albumID == m_albumID)
         return;
-    cancelLoad();
-    ++m_loadGeneration;
+    m_load.supersede();
     m_albumID = albumID;
     setLoading(false);
     setErrorMessage(std::nullopt);
@@ -141,49 +140,34 @@ QCoro::Task<void> AlbumDetailViewModel::load(CancellationToken token)
 {
     if (!m_environment)
         co_return;
-    QPointer<AlbumDetailViewModel> self(this);
     AlbumsService &service = m_environment->albumsService();
     const qint64 albumID = m_albumID;
-    const quint64 generation = ++m_loadGeneration;
-    setLoading(true);
-    const Lifetime::Scope scope = m_lifetime.scope(token);
-    std::exception_ptr failure;
-    try {
-        auto fetchingAlbum = m_lifetime(service.fetchAlbum(albumID, scope.token()));
-        const std::optional<Album> album = co_await std::move(fetchingAlbum);
-        // A missing album has no tracks to read: the page says it is not there.
-        QList<Track> tracks;
-        if (album) {
-            auto fetchingTracks = m_lifetime(service.fetchAlbumTracks(albumID, scope.token()));
-            tracks = co_await std::move(fetchingTracks);
-        }
-        if (generation != m_loadGeneration)
-            co_return;
-        setAlbum(album);
-        setTracks(tracks);
-        setErrorMessage(std::nullopt);
-        setHasLoaded(true);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || generation != m_loadGeneration)
-        co_return;
-    if (failure && !isCancellationError(failure))
-        setErrorMessage(userFacingMessage(failure));
-    setLoading(false);
+    co_await m_load.run(
+        this, m_lifetime, token,
+        [this, &service, albumID](CancellationToken t, ScreenLoad::Ticket ticket) -> QCoro::Task<void> {
+            const std::optional<Album> album = co_await m_lifetime(service.fetchAlbum(albumID, t));
+            // A missing album has no tracks to read: the page says it is not there.
+            QList<Track> tracks;
+            if (album)
+                tracks = co_await m_lifetime(service.fetchAlbumTracks(albumID, t));
+            if (!m_load.isCurrent(ticket))
+                co_return;
+            setAlbum(album);
+            setTracks(tracks);
+            setErrorMessage(std::nullopt);
+            setHasLoaded(true);
+        },
+        [this](bool loading) { setLoading(loading); }, [this](const QString &message) { setErrorMessage(message); });
 }
 
 void AlbumDetailViewModel::startLoad()
 {
-    cancelLoad();
-    m_pageLoad = std::make_unique<CancellationSource>();
-    detach(load(m_pageLoad->token()));
+    m_load.start([this](CancellationToken token) { return load(token); });
 }
 
 void AlbumDetailViewModel::cancelLoad()
 {
-    if (auto source = std::exchange(m_pageLoad, nullptr))
-        source->cancel();
+    m_load.cancel();
 }
 
 void AlbumDetailViewModel::playAll()

@@ -2,6 +2,7 @@
 
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
+#include "base/ScreenLoad.h"
 #include "models/Album.h"
 #include "models/Track.h"
 
@@ -121,9 +122,7 @@ private:
     std::unique_ptr<RowListModel> m_rows;
     qint64 m_playingTrackID = -1;
     QList<QMetaObject::Connection> m_playerConnections;
-    std::unique_ptr<CancellationSource> m_pageLoad;
-    // Only the newest load ends the loading state; an older one was cancelled for it.
-    quint64 m_loadGeneration = 0;
+    ScreenLoad m_load;
     Lifetime m_lifetime;
 };
 

@@ -56,39 +56,24 @@ QCoro::Task<void> AlbumsViewModel::load(CancellationToken token)
 {
     if (!m_environment)
         co_return;
-    QPointer<AlbumsViewModel> self(this);
     AlbumsService &service = m_environment->albumsService();
-    const quint64 generation = ++m_loadGeneration;
-    setLoading(true);
-    const Lifetime::Scope scope = m_lifetime.scope(token);
-    std::exception_ptr failure;
-    try {
-        auto reading = m_lifetime(service.publicAlbums(limit, scope.token()));
-        const QList<Album> albums = co_await std::move(reading);
-        setAlbums(albums);
-        setErrorMessage(std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure && !isCancellationError(failure))
-        setErrorMessage(userFacingMessage(failure));
-    if (generation == m_loadGeneration)
-        setLoading(false);
+    co_await m_load.run(
+        this, m_lifetime, token,
+        [this, &service](CancellationToken t, ScreenLoad::Ticket) -> QCoro::Task<void> {
+            setAlbums(co_await m_lifetime(service.publicAlbums(limit, t)));
+            setErrorMessage(std::nullopt);
+        },
+        [this](bool loading) { setLoading(loading); }, [this](const QString &message) { setErrorMessage(message); });
 }
 
 void AlbumsViewModel::startLoad()
 {
-    cancelLoad();
-    m_screenLoad = std::make_unique<CancellationSource>();
-    detach(load(m_screenLoad->token()));
+    m_load.start([this](CancellationToken token) { return load(token); });
 }
 
 void AlbumsViewModel::cancelLoad()
 {
-    if (auto source = std::exchange(m_screenLoad, nullptr))
-        source->cancel();
+    m_load.cancel();
 }
 
 } // namespace kestro

@@ -2,6 +2,7 @@
 
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
+#include "base/ScreenLoad.h"
 #include "models/Album.h"
 
 #include <QCoroTask>
@@ -72,9 +73,7 @@ private:
     QList<Album> m_albums;
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;
-    std::unique_ptr<CancellationSource> m_screenLoad;
-    // Only the newest load ends the loading state; an older one was cancelled for it.
-    quint64 m_loadGeneration = 0;
+    ScreenLoad m_load;
     Lifetime m_lifetime;
 };
 
