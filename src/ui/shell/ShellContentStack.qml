@@ -70,6 +70,9 @@ Item {
                 routeSection: section,
                 routeKey: keys[i],
                 destination: destinations[i],
+                kindName: destinations[i].kindName,
+                payloadId: navigation.integerPayloadAt(i),
+                payloadText: navigation.textPayloadAt(i),
                 screen: routes.destinationScreen(destinations[i])
             }, StackView.Immediate)
         }

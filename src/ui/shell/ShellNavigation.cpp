@@ -121,6 +121,22 @@ void ShellNavigation::setIsNavigatingForward(bool navigating)
     emit isNavigatingForwardChanged();
 }
 
+double ShellNavigation::integerPayloadAt(int index) const
+{
+    if (index < 0 || index >= m_path.size() || !m_path.at(index).hasIntegerPayload())
+        return 0;
+    return double(m_path.at(index).integerPayload());
+}
+
+QString ShellNavigation::textPayloadAt(int index) const
+{
+    if (index < 0 || index >= m_path.size() || m_path.at(index).hasIntegerPayload())
+        return {};
+    // A buffer of its own: see the header.
+    const QString text = m_path.at(index).textPayload();
+    return QString(text.constData(), text.size());
+}
+
 QVariantList ShellNavigation::pathForQml() const
 {
     QVariantList list;

@@ -41,6 +41,13 @@ public:
     const QList<AppDestination> &path() const { return m_path; }
     const QList<AppDestination> &forwardStack() const { return m_forwardStack; }
     QStringList pathKeys() const;
+    // The payload of the destination at `index` of the path, by its kind: an integer id (0 for a
+    // text payload or no destination) or a text (empty for an integer payload), as plain values for
+    // the pages. A page that read the destination's own text through QML (a variant sharing its
+    // buffer) had that buffer freed twice when the engine went (Qt 6.4, seen under
+    // AddressSanitizer); the text here is a copy of its own.
+    Q_INVOKABLE double integerPayloadAt(int index) const;
+    Q_INVOKABLE QString textPayloadAt(int index) const;
     int depth() const { return int(m_path.size()); }
     bool canGoBack() const { return !m_path.isEmpty(); }
     bool canGoForward() const { return !m_forwardStack.isEmpty(); }

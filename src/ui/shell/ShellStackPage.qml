@@ -10,6 +10,12 @@ Item {
     // The destination's key, or empty for the section's root screen.
     property string routeKey: ""
     property var destination: null
+    // The destination's case name ("album", "reviewer", …) and its payload, an integer id or a
+    // text by its kind (ShellNavigation.integerPayloadAt, textPayloadAt): routes read these, not
+    // the destination's own properties.
+    property string kindName: ""
+    property real payloadId: 0
+    property string payloadText: ""
     property Component screen: null
     property Item screenItem: null
 
