@@ -19,6 +19,7 @@ Q_IMPORT_QML_PLUGIN(Kestro_UploadPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_RoomsPlugin)
 Q_IMPORT_QML_PLUGIN(Kestro_StudioPlugin)
+Q_IMPORT_QML_PLUGIN(Kestro_ReviewsPlugin)
 #endif
 
 namespace kestro {

@@ -9,6 +9,7 @@ import Kestro.AppleMusic
 import Kestro.Upload
 import Kestro.Studio
 import Kestro.Discovery
+import Kestro.Reviews
 
 // Which screen shows each section's root and each destination, and what its callbacks do.
 // Screens never navigate themselves: every callback that opens something is bound here to a
@@ -58,6 +59,10 @@ QtObject {
             return discoverScreen
         case AppSection.Chart:
             return chartScreen
+        case AppSection.Articles:
+            return articlesScreen
+        case AppSection.Reviewers:
+            return reviewersScreen
         }
         return sectionPlaceholder
     }
@@ -76,6 +81,11 @@ QtObject {
             return appleMusicPage
         case "studioEdit":
             return studioEditPage
+        case "albumArticle":
+        case "playlistArticle":
+            return articlePage
+        case "reviewer":
+            return reviewerPage
         }
         return destinationPlaceholder
     }
@@ -102,7 +112,44 @@ QtObject {
         AlbumDetailView {
             required property ShellStackPage route
             environment: routes.environment
-            albumId: route.destination.payload
+            albumId: route.payloadId
+            onOpenTrack: trackId => routes.navigation.pushTrack(trackId)
+        }
+    }
+
+    readonly property Component articlesScreen: Component {
+        ArticlesView {
+            required property ShellStackPage route
+            environment: routes.environment
+            onOpenArticle: (kind, articleId) => routes.navigation.pushArticle(kind, articleId)
+        }
+    }
+
+    readonly property Component articlePage: Component {
+        ArticleDetailView {
+            required property ShellStackPage route
+            environment: routes.environment
+            kind: route.kindName === "albumArticle" ? "album" : "playlist"
+            articleId: route.payloadId
+            onOpenAlbum: albumId => routes.navigation.pushAlbum(albumId)
+            onOpenPlaylist: playlistId => routes.navigation.pushPlaylist(playlistId)
+        }
+    }
+
+    readonly property Component reviewersScreen: Component {
+        ReviewersView {
+            required property ShellStackPage route
+            environment: routes.environment
+            onOpenReviewer: handle => routes.navigation.pushReviewer(handle)
+            onOpenTrack: trackId => routes.navigation.pushTrack(trackId)
+        }
+    }
+
+    readonly property Component reviewerPage: Component {
+        ReviewerDetailView {
+            required property ShellStackPage route
+            environment: routes.environment
+            handle: route.payloadText
             onOpenTrack: trackId => routes.navigation.pushTrack(trackId)
         }
     }
@@ -111,7 +158,7 @@ QtObject {
         TrackDetailView {
             required property ShellStackPage route
             environment: routes.environment
-            trackId: route.destination.payload
+            trackId: route.payloadId
         }
     }
 
@@ -136,7 +183,7 @@ QtObject {
         PlaylistDetailView {
             required property ShellStackPage route
             environment: routes.environment
-            playlistId: route.destination.payload
+            playlistId: route.payloadText
             onOpenTrack: trackId => routes.navigation.pushTrack(trackId)
             onOpenAppleMusic: catalogId => routes.navigation.pushAppleMusic(catalogId)
         }
@@ -154,7 +201,7 @@ QtObject {
         RoomDetailView {
             required property ShellStackPage route
             environment: routes.environment
-            roomId: route.destination.payload
+            roomId: route.payloadText
         }
     }
 

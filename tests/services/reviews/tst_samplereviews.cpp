@@ -104,7 +104,8 @@ private slots:
         QCOMPARE(latest, (QStringList{"album-1 雨音アーカイブ KAITO", "playlist-1 夜のドライブ ネオン通り",
                                       "album-2 Neon Nights EP 空野 そら", "playlist-2 雨の日のローファイ 空野 そら",
                                       "album-3 朝の弦楽 水城 ハル", "playlist-3 シティポップ名曲集 Groove Kitchen",
-                                      "playlist-4 Morning Strings KAITO"}));
+                                      "playlist-4 Morning Strings KAITO", "album-5 Tokyo Rain Stories Lumen Orchestra",
+                                      "album-6 Paper Planes Groove Kitchen"}));
         const auto playlist = run(articles.fetchPlaylistArticle(1));
         QVERIFY(playlist.has_value());
         QCOMPARE(playlist->playlistID, std::optional<QString>(QStringLiteral("pl-demo-night-drive")));

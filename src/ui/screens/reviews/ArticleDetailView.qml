@@ -1,0 +1,243 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestro.App
+import Kestro.Reviews
+import Kestro.Design
+
+// One album or playlist article in full: the reviewed album's or playlist's art and title, the
+// author with rating and age, the whole text, and a link to the album's or playlist's page. The
+// art and the link ask the shell to open that page. Loads each time it comes on display and
+// again for another article.
+Item {
+    id: page
+
+    required property AppEnvironment environment
+    // "album" or "playlist".
+    required property string kind
+    required property real articleId
+    signal openAlbum(real albumId)
+    signal openPlaylist(string playlistId)
+
+    // Loading and error stand only in for a missing article; an article shown stays on screen.
+    readonly property bool showsLoading: viewModel.isLoading && !viewModel.hasArticle
+    readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0 && !viewModel.hasArticle
+    readonly property bool showsNotFound: !showsLoading && !showsError && !viewModel.hasArticle
+
+    ArticleDetailViewModel {
+        id: viewModel
+        environment: page.environment
+        kind: page.kind
+        articleId: page.articleId
+    }
+
+    onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
+    Component.onCompleted: if (visible) viewModel.startLoad()
+    Connections {
+        target: viewModel
+        function onKeyChanged() {
+            if (page.visible)
+                viewModel.startLoad()
+        }
+    }
+
+    // The artwork's and the link's action: the album or the playlist the article is about.
+    function openSubject() {
+        if (viewModel.kind === "album") {
+            if (viewModel.albumId >= 0)
+                page.openAlbum(viewModel.albumId)
+        } else if (viewModel.playlistId.length > 0) {
+            page.openPlaylist(viewModel.playlistId)
+        }
+    }
+
+    KestroLoadingView {
+        objectName: "loading"
+        anchors.fill: parent
+        visible: page.showsLoading
+    }
+
+    ReviewsErrorState {
+        objectName: "error"
+        anchors.fill: parent
+        visible: page.showsError
+        message: viewModel.errorMessage
+    }
+
+    Rectangle {
+        objectName: "notFound"
+        anchors.fill: parent
+        visible: page.showsNotFound
+        color: KestroTokens.background
+
+        KestroEmptyState {
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width
+            title: "記事が見つかりません。"
+            systemImage: "book"
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        visible: viewModel.hasArticle
+        color: KestroTokens.background
+
+        Flickable {
+            id: flick
+            objectName: "articlePage"
+            anchors.fill: parent
+            contentWidth: width
+            contentHeight: column.height + 24 + 32
+            flickableDirection: Flickable.VerticalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+
+            // At most 720 points wide, at the leading edge.
+            Column {
+                id: column
+                objectName: "articleColumn"
+                x: 34
+                y: 24
+                width: Math.min(720, flick.width - 68)
+                spacing: 22
+
+                Row {
+                    objectName: "header"
+                    spacing: 20
+
+                    T.AbstractButton {
+                        objectName: "artButton"
+                        width: 100
+                        height: 100
+                        focusPolicy: Qt.NoFocus
+                        hoverEnabled: false
+                        padding: 0
+                        onClicked: page.openSubject()
+                        background: KestroShadow {
+                            cornerRadius: 16
+                            color: Qt.rgba(0, 0, 0, 0.4)
+                            blur: 16
+                            offsetY: 8
+                        }
+                        contentItem: KestroArtView {
+                            objectName: "artwork"
+                            art: viewModel.art
+                            cornerRadius: 16
+                            showsShadow: true
+                        }
+                    }
+
+                    Column {
+                        id: info
+                        width: column.width - 100 - 20
+                        spacing: 8
+
+                        KestroText {
+                            objectName: "kindLabel"
+                            text: viewModel.kindLabel
+                            size: 13.5
+                            weight: Font.Bold
+                            tracking: 1.4
+                            color: KestroTokens.textFaint
+                        }
+                        KestroText {
+                            objectName: "title"
+                            width: info.width
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 3
+                            elide: Text.ElideRight
+                            text: viewModel.title
+                            size: 26
+                            weight: Font.Black
+                        }
+                        Row {
+                            objectName: "authorRow"
+                            spacing: 8
+                            KestroAvatarView {
+                                objectName: "authorAvatar"
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 28
+                                height: 28
+                                art: viewModel.authorColor
+                                initial: viewModel.authorInitial
+                                size: 28
+                                showsPersonFallback: false
+                            }
+                            KestroText {
+                                objectName: "authorName"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: viewModel.authorName
+                                size: 13
+                                weight: Font.Bold
+                                color: KestroTokens.textSecondary
+                            }
+                            KestroStars {
+                                objectName: "stars"
+                                anchors.verticalCenter: parent.verticalCenter
+                                filled: viewModel.stars
+                                size: 11
+                            }
+                            KestroText {
+                                objectName: "age"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: viewModel.ageText
+                                size: 12
+                                weight: Font.Medium
+                                color: KestroTokens.textMuted
+                            }
+                        }
+                    }
+                }
+
+                Item {
+                    objectName: "bodyCard"
+                    width: column.width
+                    height: body.height + 40
+
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 16
+                        color: KestroTokens.alpha(KestroTokens.surface, 0.5)
+                        border.width: 1
+                        border.color: KestroTokens.alpha("#ffffff", 0.06)
+                    }
+                    FontMetrics {
+                        id: bodyMetrics
+                        font: body.font
+                    }
+                    KestroText {
+                        id: body
+                        objectName: "body"
+                        x: 20
+                        y: 20
+                        width: parent.width - 40
+                        wrapMode: Text.Wrap
+                        // The face's own line height and 6 points between lines.
+                        lineHeightMode: Text.FixedHeight
+                        lineHeight: Math.ceil(bodyMetrics.lineSpacing) + 6
+                        text: viewModel.bodyText
+                        size: 15
+                        weight: Font.Medium
+                    }
+                }
+
+                T.AbstractButton {
+                    objectName: "subjectLink"
+                    focusPolicy: Qt.NoFocus
+                    hoverEnabled: false
+                    padding: 0
+                    implicitWidth: implicitContentWidth
+                    implicitHeight: implicitContentHeight
+                    onClicked: page.openSubject()
+                    contentItem: KestroText {
+                        objectName: "linkLabel"
+                        text: viewModel.linkText
+                        size: 13
+                        weight: Font.Bold
+                        color: KestroTokens.accentLight
+                    }
+                }
+            }
+        }
+    }
+}

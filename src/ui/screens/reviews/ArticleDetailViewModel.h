@@ -1,0 +1,119 @@
+#pragma once
+
+#include "base/Cancellation.h"
+#include "base/Lifetime.h"
+#include "base/ScreenLoad.h"
+#include "services/reviews/ArticlesService.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace kestro {
+
+class AppEnvironment;
+
+// The article page: one album or playlist article read by kind and id, each load with an articles
+// service of its own. An article on screen stays through a failed or cancelled reload; an id
+// without an article ends in the error state "記事が見つかりません。". Another kind or id starts
+// the page over. Properties notify only when their values change. Main thread only.
+class ArticleDetailViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
+    // "album" or "playlist"; any other text reads nothing.
+    Q_PROPERTY(QString kind READ kindText WRITE setKindText NOTIFY keyChanged)
+    // The article's id as QML numbers hold it (exact up to 2^53).
+    Q_PROPERTY(double articleId READ articleIDValue WRITE setArticleIDValue NOTIFY keyChanged)
+    // True from the start, so the first frame shows the loading state.
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    // Empty when there is none.
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool hasArticle READ hasArticle NOTIFY articleChanged)
+    Q_PROPERTY(QString kindLabel READ kindLabel NOTIFY keyChanged)
+    Q_PROPERTY(QString title READ title NOTIFY articleChanged)
+    Q_PROPERTY(QString art READ art NOTIFY articleChanged)
+    Q_PROPERTY(QString authorColor READ authorColor NOTIFY articleChanged)
+    Q_PROPERTY(QString authorInitial READ authorInitialText NOTIFY articleChanged)
+    Q_PROPERTY(QString authorName READ authorName NOTIFY articleChanged)
+    Q_PROPERTY(int stars READ stars NOTIFY articleChanged)
+    // The article's age, worked out when the article arrives.
+    Q_PROPERTY(QString ageText READ ageText NOTIFY articleChanged)
+    // The whole text, or "（本文なし）".
+    Q_PROPERTY(QString bodyText READ bodyText NOTIFY articleChanged)
+    // "アルバムページを見る →" or "プレイリストページを見る →".
+    Q_PROPERTY(QString linkText READ linkText NOTIFY keyChanged)
+    // What the artwork and the link open: the album (an album article's album id, else -1) or the
+    // playlist (a playlist article's playlist id, else empty).
+    Q_PROPERTY(double albumId READ albumIDValue NOTIFY articleChanged)
+    Q_PROPERTY(QString playlistId READ playlistID NOTIFY articleChanged)
+    Q_MOC_INCLUDE("app/AppEnvironment.h")
+
+public:
+    explicit ArticleDetailViewModel(QObject *parent = nullptr);
+    ~ArticleDetailViewModel() override;
+
+    AppEnvironment *environment() const;
+    void setEnvironment(AppEnvironment *environment);
+    ArticleKind kind() const { return m_kind; }
+    qint64 articleID() const { return m_articleID; }
+    // Another article cancels a running load and empties the page (back to loading).
+    void setArticle(ArticleKind kind, qint64 articleID);
+    bool isLoading() const { return m_isLoading; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    const std::optional<FeedArticle> &article() const { return m_article; }
+    bool hasArticle() const { return m_article.has_value(); }
+
+    // Reads the article. Never throws; nothing without an environment or a known kind.
+    QCoro::Task<void> load(CancellationToken token = {});
+
+    // For QML: the page loads each time it comes on display and cancels when it leaves.
+    Q_INVOKABLE void startLoad();
+    Q_INVOKABLE void cancelLoad();
+
+signals:
+    void environmentChanged();
+    void keyChanged();
+    void isLoadingChanged();
+    void errorMessageChanged();
+    void articleChanged();
+
+private:
+    QString kindText() const { return m_kindKnown ? rawValue(m_kind) : QString(); }
+    void setKindText(const QString &text);
+    double articleIDValue() const { return double(m_articleID); }
+    void setArticleIDValue(double articleID) { setArticle(m_kind, qint64(articleID)); }
+    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
+    QString kindLabel() const;
+    QString title() const;
+    QString art() const;
+    QString authorColor() const { return m_article ? m_article->authorColor : QString(); }
+    QString authorInitialText() const;
+    QString authorName() const;
+    int stars() const;
+    QString ageText() const { return m_ageText; }
+    QString bodyText() const;
+    QString linkText() const;
+    double albumIDValue() const;
+    QString playlistID() const;
+    void setLoading(bool loading);
+    void setErrorMessage(const std::optional<QString> &message);
+    void setLoadedArticle(const std::optional<FeedArticle> &article);
+
+    QPointer<AppEnvironment> m_environment;
+    ArticleKind m_kind = ArticleKind::Album;
+    bool m_kindKnown = false;
+    qint64 m_articleID = 0;
+    bool m_isLoading = true;
+    std::optional<QString> m_errorMessage;
+    std::optional<FeedArticle> m_article;
+    QString m_ageText;
+    ScreenLoad m_load;
+    Lifetime m_lifetime;
+};
+
+} // namespace kestro

@@ -1,0 +1,267 @@
+import QtQuick
+import Kestro.App
+import Kestro.Reviews
+import Kestro.Design
+
+// One reviewer's page: avatar with their place in the ranking, name and badge, handle, figures
+// and a follow button over the reviews they wrote of own tracks. A review asks the shell to open
+// its track. Loads each time it comes on display and again for another handle.
+Item {
+    id: page
+
+    required property AppEnvironment environment
+    required property string handle
+    signal openTrack(real trackId)
+
+    // Loading and error stand only in for a missing reviewer; a reviewer found stays on screen.
+    readonly property bool showsLoading: viewModel.isLoading && !viewModel.hasReviewer
+    readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0 && !viewModel.hasReviewer
+    readonly property bool showsNotFound: !showsLoading && !showsError && !viewModel.hasReviewer
+
+    ReviewerDetailViewModel {
+        id: viewModel
+        environment: page.environment
+        handle: page.handle
+    }
+
+    onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
+    Component.onCompleted: if (visible) viewModel.startLoad()
+    Connections {
+        target: viewModel
+        function onHandleChanged() {
+            if (page.visible)
+                viewModel.startLoad()
+        }
+    }
+
+    KestroLoadingView {
+        objectName: "loading"
+        anchors.fill: parent
+        visible: page.showsLoading
+    }
+
+    ReviewsErrorState {
+        objectName: "error"
+        anchors.fill: parent
+        visible: page.showsError
+        message: viewModel.errorMessage
+    }
+
+    Rectangle {
+        objectName: "notFound"
+        anchors.fill: parent
+        visible: page.showsNotFound
+        color: KestroTokens.background
+
+        KestroEmptyState {
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width
+            title: "レビュアーが見つかりません"
+            systemImage: "star"
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        visible: viewModel.hasReviewer
+        color: KestroTokens.background
+
+        Flickable {
+            id: flick
+            objectName: "reviewerPage"
+            anchors.fill: parent
+            contentWidth: width
+            contentHeight: column.height + 24 + 32
+            flickableDirection: Flickable.VerticalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+
+            Column {
+                id: column
+                x: 34
+                y: 24
+                width: flick.width - 68
+                spacing: 24
+
+                Row {
+                    objectName: "header"
+                    spacing: 20
+
+                    Item {
+                        objectName: "avatarBlock"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 96
+                        height: 96
+
+                        KestroAvatarView {
+                            objectName: "avatar"
+                            anchors.fill: parent
+                            art: viewModel.color
+                            initial: viewModel.initial
+                            size: 96
+                            showsPersonFallback: false
+                        }
+                        Rectangle {
+                            objectName: "rankDisc"
+                            x: -4
+                            y: -4
+                            width: 28
+                            height: 28
+                            radius: 14
+                            color: KestroTokens.sunkenSurface
+                            border.width: 1
+                            border.color: KestroTokens.alpha("#ffffff", 0.12)
+
+                            KestroText {
+                                objectName: "rank"
+                                anchors.centerIn: parent
+                                text: String(viewModel.rank)
+                                size: 14
+                                weight: Font.Bold
+                                color: viewModel.rank < 4 ? KestroTokens.accent : KestroTokens.textPrimary
+                            }
+                        }
+                    }
+
+                    Column {
+                        id: info
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: column.width - 96 - 20
+                        spacing: 8
+
+                        Row {
+                            spacing: 8
+                            KestroText {
+                                objectName: "name"
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: Math.min(implicitWidth, info.width - pill.width - 8)
+                                maximumLineCount: 1
+                                text: viewModel.name
+                                size: 28
+                                weight: Font.Black
+                            }
+                            ReviewerBadgePill {
+                                id: pill
+                                objectName: "badge"
+                                anchors.verticalCenter: parent.verticalCenter
+                                badge: viewModel.badge
+                            }
+                        }
+                        KestroText {
+                            objectName: "handle"
+                            visible: viewModel.handleText.length > 0
+                            text: viewModel.handleText
+                            size: 13
+                            weight: Font.Medium
+                            color: KestroTokens.textMuted
+                        }
+                        Row {
+                            objectName: "stats"
+                            spacing: 12
+                            KestroText {
+                                objectName: "reviewCount"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: viewModel.reviewCountText
+                                size: 13
+                                weight: Font.Medium
+                                color: KestroTokens.textSecondary
+                            }
+                            Row {
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 4
+                                KestroIcon {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    name: "hand.thumbsup"
+                                    size: 12
+                                    color: KestroTokens.textSecondary
+                                }
+                                KestroText {
+                                    objectName: "helpful"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: viewModel.helpfulText
+                                    size: 13
+                                    weight: Font.Medium
+                                    color: KestroTokens.textSecondary
+                                }
+                            }
+                            KestroText {
+                                objectName: "genres"
+                                visible: viewModel.genres.length > 0
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "得意: " + viewModel.genres
+                                size: 13
+                                weight: Font.Medium
+                                color: KestroTokens.textSecondary
+                            }
+                        }
+                        // Only for a signed-in user, and never on the user's own page.
+                        Item {
+                            visible: viewModel.viewerProfileId.length > 0 && viewModel.viewerProfileId !== viewModel.profileId
+                            width: follow.width
+                            height: follow.height + 4
+                            ReviewsFollowButton {
+                                id: follow
+                                objectName: "followButton"
+                                y: 4
+                                followed: viewModel.isFollowing
+                                fontSize: 13
+                                sidePadding: 16
+                                capPadding: 8
+                                onClicked: viewModel.toggleFollowShown()
+                            }
+                        }
+                    }
+                }
+
+                Column {
+                    objectName: "reviewSection"
+                    width: column.width
+                    spacing: 12
+
+                    KestroSectionHeader {
+                        objectName: "reviewHeader"
+                        width: parent.width
+                        title: "書いたレビュー"
+                        systemImage: "text.bubble"
+                        trailing: String(viewModel.reviews.count)
+                    }
+                    KestroEmptyState {
+                        objectName: "noReviews"
+                        visible: viewModel.reviews.count === 0
+                        width: parent.width
+                        title: "まだレビューがありません。"
+                        systemImage: "text.bubble"
+                    }
+                    Column {
+                        objectName: "reviewList"
+                        visible: viewModel.reviews.count > 0
+                        width: parent.width
+                        spacing: 8
+
+                        Repeater {
+                            model: viewModel.reviews
+
+                            ReviewerReviewRow {
+                                id: reviewRow
+                                objectName: "reviewRow"
+                                width: parent.width
+                                onClicked: page.openTrack(reviewRow.trackId)
+                            }
+                        }
+                    }
+                }
+
+                KestroText {
+                    objectName: "actionError"
+                    visible: viewModel.actionError.length > 0
+                    width: column.width
+                    wrapMode: Text.Wrap
+                    text: viewModel.actionError
+                    size: 12
+                    weight: Font.Medium
+                    color: KestroTokens.pink
+                }
+            }
+        }
+    }
+}

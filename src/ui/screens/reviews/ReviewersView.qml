@@ -1,0 +1,122 @@
+import QtQuick
+import Kestro.App
+import Kestro.Reviews
+import Kestro.Design
+
+// The reviewers section: the whole reviewer ranking as a column of cards, first place first,
+// built as they scroll into view. A card asks to open its reviewer, or the track of their newest
+// review; the shell decides what that does. Loads each time it comes on display.
+Item {
+    id: view
+
+    required property AppEnvironment environment
+    signal openReviewer(string handle)
+    signal openTrack(real trackId)
+
+    // The loading and error states stand only in for an empty ranking.
+    readonly property bool showsLoading: viewModel.isLoading && viewModel.reviewers.count === 0
+    readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0 && viewModel.reviewers.count === 0
+    readonly property real sideMargin: 34
+
+    ReviewersViewModel {
+        id: viewModel
+        environment: view.environment
+    }
+
+    onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
+    Component.onCompleted: if (visible) viewModel.startLoad()
+
+    // A blank handle opens nothing.
+    function openReviewerWith(handle: string) {
+        if (handle.length > 0)
+            view.openReviewer(handle)
+    }
+
+    KestroLoadingView {
+        objectName: "loading"
+        anchors.fill: parent
+        visible: view.showsLoading
+    }
+
+    ReviewsErrorState {
+        objectName: "error"
+        anchors.fill: parent
+        visible: view.showsError
+        message: viewModel.errorMessage
+    }
+
+    Rectangle {
+        objectName: "reviewersPage"
+        anchors.fill: parent
+        visible: !view.showsLoading && !view.showsError
+        color: KestroTokens.background
+
+        ListView {
+            id: list
+            objectName: "reviewerList"
+            anchors.fill: parent
+            topMargin: 24
+            bottomMargin: 32
+            spacing: 10
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            reuseItems: false
+            model: viewModel.reviewers
+
+            header: Item {
+                width: list.width
+                height: titleBlock.height + 26
+                KestroPageHeader {
+                    id: titleBlock
+                    objectName: "pageHeader"
+                    x: view.sideMargin
+                    width: list.width - 2 * view.sideMargin
+                    title: "トップレビュアー"
+                    subtitle: "良いレビューが、良い音楽を見つけやすくする。今月もっとも「参考になった」を集めたレビュアー。"
+                }
+            }
+
+            delegate: ReviewerCard {
+                id: card
+                required property string openHandle
+                required property bool hasLastTrack
+                required property real lastTrackId
+
+                objectName: "reviewerCard"
+                width: list.width
+                sideMargin: view.sideMargin
+                showsFollow: viewModel.viewerProfileId.length > 0 && viewModel.viewerProfileId !== card.profileId
+                followed: viewModel.followedIds.indexOf(card.profileId) >= 0
+                onOpenReviewer: view.openReviewerWith(card.openHandle)
+                // A newest review of an Apple Music song has no page here: its reviewer's opens.
+                onOpenNewestReview: card.hasLastTrack ? view.openTrack(card.lastTrackId) : view.openReviewerWith(card.openHandle)
+                onToggleFollow: viewModel.toggleFollowAt(card.index)
+            }
+
+            footer: Column {
+                x: view.sideMargin
+                width: list.width - 2 * view.sideMargin
+                topPadding: list.count > 0 ? 10 : 0
+
+                KestroEmptyState {
+                    objectName: "emptyState"
+                    visible: list.count === 0
+                    width: parent.width
+                    title: "まだレビュアーがいません"
+                    systemImage: "star"
+                    message: "曲へのレビューが集まるとここに表示されます。"
+                }
+                KestroText {
+                    objectName: "actionError"
+                    visible: viewModel.actionError.length > 0
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: viewModel.actionError
+                    size: 12
+                    weight: Font.Medium
+                    color: KestroTokens.pink
+                }
+            }
+        }
+    }
+}
