@@ -4,7 +4,7 @@ import Kestro.Design
 
 // One article in the articles grid: the reviewed album's or playlist's art beside the kind, title,
 // author with rating and age, and the start of the text. The whole card asks to open the article.
-T.AbstractButton {
+Item {
     id: card
 
     // The roles of the articles screen's rows.
@@ -18,19 +18,23 @@ T.AbstractButton {
     required property string ageText
     required property string excerpt
 
-    focusPolicy: Qt.NoFocus
-    hoverEnabled: false
-    padding: 16
-    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    signal clicked()
 
-    background: Rectangle {
+    implicitHeight: content.implicitHeight + 32
+
+    Rectangle {
+        anchors.fill: parent
         radius: 16
         color: KestroTokens.alpha(KestroTokens.surface, 0.55)
         border.width: 1
         border.color: KestroTokens.alpha("#ffffff", 0.06)
     }
 
-    contentItem: Row {
+    Row {
+        id: content
+        x: 16
+        y: 16
+        width: card.width - 32
         spacing: 14
 
         KestroArtView {
@@ -44,7 +48,7 @@ T.AbstractButton {
 
         Column {
             id: textColumn
-            width: card.availableWidth - 72 - 14
+            width: content.width - 72 - 14
             spacing: 6
 
             KestroText {
@@ -122,5 +126,13 @@ T.AbstractButton {
                 color: KestroTokens.textSecondary
             }
         }
+    }
+
+    // The whole card takes the tap.
+    T.AbstractButton {
+        anchors.fill: parent
+        focusPolicy: Qt.NoFocus
+        hoverEnabled: false
+        onClicked: card.clicked()
     }
 }

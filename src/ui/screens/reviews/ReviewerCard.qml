@@ -85,16 +85,15 @@ Item {
                 }
             }
 
-            T.AbstractButton {
+            // The name block: the whole rectangle takes the tap.
+            Item {
                 id: nameBlock
-                objectName: "nameButton"
                 Layout.fillWidth: true
-                implicitHeight: implicitContentHeight
-                focusPolicy: Qt.NoFocus
-                hoverEnabled: false
-                padding: 0
-                onClicked: card.openReviewer()
-                contentItem: Column {
+                implicitHeight: nameColumn.implicitHeight
+
+                Column {
+                    id: nameColumn
+                    width: nameBlock.width
                     spacing: 4
 
                     Row {
@@ -178,6 +177,14 @@ Item {
                             }
                         }
                     }
+                }
+
+                T.AbstractButton {
+                    objectName: "nameButton"
+                    anchors.fill: parent
+                    focusPolicy: Qt.NoFocus
+                    hoverEnabled: false
+                    onClicked: card.openReviewer()
                 }
             }
 
