@@ -8,6 +8,7 @@ Rectangle {
 
     property string title: "エラー"
     property string message
+    property bool showsRetry: true
     signal retry()
 
     color: KestroTokens.background
@@ -26,6 +27,7 @@ Rectangle {
         }
         KestroSecondaryButton {
             objectName: "retryButton"
+            visible: root.showsRetry
             anchors.horizontalCenter: parent.horizontalCenter
             title: "再読み込み"
             iconName: "arrow.clockwise"

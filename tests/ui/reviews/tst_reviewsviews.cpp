@@ -28,6 +28,7 @@ using kestro::test::allNamed;
 using kestro::test::child;
 using kestro::test::shown;
 using kestro::test::textOf;
+using kestro::test::visibleStates;
 
 namespace {
 
@@ -37,26 +38,16 @@ constexpr int kWaitMs = 30000;
 const QString kArea = QStringLiteral("ui_reviews");
 const QString kEmail = QStringLiteral("demo@kestro.app");
 const QString kPassword = QStringLiteral("kestro-demo");
-const QString kDemo = QStringLiteral("52c96fe0-4c3a-57bd-b3f3-81cfeb792836");
 // A reviewer this test adds: a blank name and one review, of an Apple Music song.
 const QString kSongOnly = QStringLiteral("0f6c2a8e-5b1d-4c3e-9a7f-2d8e6b4a1c90");
 
-// What a screen shows now, for a failure's message.
-QString stateOf(QQuickItem *root)
-{
-    QStringList states;
-    for (const char *name : {"loading", "error", "notFound", "reviewersPage", "reviewerPage", "articlesPage",
-                             "articlePage"}) {
-        if (shown(root, name))
-            states.append(QString::fromLatin1(name));
-    }
-    if (shown(root, "error"))
-        states.append(textOf(child(root, "errorState"), "message"));
-    return states.join(QStringLiteral(", "));
-}
-
-#define WAIT_SHOWN(root, name) \
-    QTRY_VERIFY2_WITH_TIMEOUT(shown(root, name), qPrintable(QStringLiteral("shows: ") + stateOf(root)), kWaitMs)
+// Waits until `root` shows the item called `name`; a timeout says what it shows instead.
+#define WAIT_SHOWN(root, name)                                                                              \
+    QTRY_VERIFY2_WITH_TIMEOUT(shown(root, name),                                                            \
+                              qPrintable(QStringLiteral("shows: ")                                          \
+                                         + visibleStates(root, {"loading", "error", "notFound", "reviewersPage", \
+                                                                "reviewerPage", "articlesPage", "articlePage"})), \
+                              kWaitMs)
 
 Reply failure()
 {
@@ -270,7 +261,7 @@ private slots:
         QVERIFY(!shown(s->root, "reviewersPage"));
         QCOMPARE(textOf(child(s->root, "errorState"), "title"), QStringLiteral("エラー"));
         QVERIFY(!textOf(child(s->root, "errorState"), "message").isEmpty());
-        QVERIFY(!child(s->root, "retryButton"));
+        QVERIFY(!shown(s->root, "retryButton"));
         QTest::qWait(200);
         s->save(QStringLiteral("ranking_error"));
 

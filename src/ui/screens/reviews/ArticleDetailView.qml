@@ -56,11 +56,12 @@ Item {
         visible: page.showsLoading
     }
 
-    ReviewsErrorState {
+    KestroErrorState {
         objectName: "error"
         anchors.fill: parent
         visible: page.showsError
         message: viewModel.errorMessage
+        showsRetry: false
     }
 
     Rectangle {

@@ -38,11 +38,12 @@ Item {
         visible: view.showsLoading
     }
 
-    ReviewsErrorState {
+    KestroErrorState {
         objectName: "error"
         anchors.fill: parent
         visible: view.showsError
         message: viewModel.errorMessage
+        showsRetry: false
     }
 
     Rectangle {
