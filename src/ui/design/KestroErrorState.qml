@@ -8,7 +8,6 @@ Rectangle {
 
     property string title: "エラー"
     property string message
-    property bool showsRetry: true
     signal retry()
 
     color: KestroTokens.background
@@ -27,7 +26,6 @@ Rectangle {
         }
         KestroSecondaryButton {
             objectName: "retryButton"
-            visible: root.showsRetry
             anchors.horizontalCenter: parent.horizontalCenter
             title: "再読み込み"
             iconName: "arrow.clockwise"

@@ -209,7 +209,7 @@ QtObject {
         AppleMusicTrackDetailView {
             required property ShellStackPage route
             environment: routes.environment
-            catalogId: route.destination.payload
+            catalogId: route.payloadText
             onOpenAppleMusic: catalogId => routes.navigation.pushAppleMusic(catalogId)
             onOpenTrack: trackId => routes.navigation.pushTrack(trackId)
         }

@@ -252,7 +252,8 @@ private slots:
         s->save(QStringLiteral("ranking_empty"));
     }
 
-    // A failed first load shows the error; a failed reload leaves the cards and shows nothing new.
+    // A failed first load shows the error with a reload button; a failed reload leaves the cards
+    // and shows nothing new.
     void rankingFailures()
     {
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/reviews"), failure());
@@ -261,13 +262,13 @@ private slots:
         QVERIFY(!shown(s->root, "reviewersPage"));
         QCOMPARE(textOf(child(s->root, "errorState"), "title"), QStringLiteral("エラー"));
         QVERIFY(!textOf(child(s->root, "errorState"), "message").isEmpty());
-        QVERIFY(!shown(s->root, "retryButton"));
+        QVERIFY(shown(s->root, "retryButton"));
         QTest::qWait(200);
         s->save(QStringLiteral("ranking_error"));
 
+        // Its reload button loads again.
         m_backend.clearRoutes();
-        s->root->setVisible(false);
-        s->root->setVisible(true);
+        s->h.click(child(s->root, "retryButton"));
         WAIT_SHOWN(s->root, "reviewerCard");
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/reviews"), failure());
         s->root->setVisible(false);
@@ -390,6 +391,7 @@ private slots:
         WAIT_SHOWN(s->root, "error");
         QCOMPARE(textOf(child(s->root, "errorState"), "message"), QStringLiteral("レビュアーが見つかりません"));
         QVERIFY(!shown(s->root, "notFound"));
+        QVERIFY(shown(s->root, "retryButton"));
         QTest::qWait(200);
         s->save(QStringLiteral("reviewer_error"));
 
@@ -547,9 +549,9 @@ private slots:
             s->root->setWidth(gridWidth + 68);
             QCOMPARE(grid->width(), double(gridWidth));
             QCOMPARE(grid->property("columns").toInt(), columns);
-            if (columns == 1) {
+            if (gridWidth == 651 || gridWidth == 652) {
                 QTest::qWait(300);
-                s->save(QStringLiteral("articles_one_column"));
+                s->save(columns == 1 ? QStringLiteral("articles_one_column") : QStringLiteral("articles_two_columns"));
             }
         }
         s->root->setWidth(1100);
@@ -623,13 +625,14 @@ private slots:
         WAIT_SHOWN(failed->root, "error");
         QVERIFY(!shown(failed->root, "articlesPage"));
         QCOMPARE(textOf(child(failed->root, "errorState"), "title"), QStringLiteral("エラー"));
+        QVERIFY(shown(failed->root, "retryButton"));
         QTest::qWait(200);
         failed->save(QStringLiteral("articles_error"));
 
-        // Shown again it loads again; a failed reload after that keeps the cards.
+        // The reload button loads again; so does showing it again, and a failed reload after that
+        // keeps the cards.
         m_backend.clearRoutes();
-        failed->root->setVisible(false);
-        failed->root->setVisible(true);
+        failed->h.click(child(failed->root, "retryButton"));
         WAIT_SHOWN(failed->root, "articleGrid");
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/album_reviews"), failure());
         failed->root->setVisible(false);
@@ -708,6 +711,7 @@ private slots:
         auto s = articlePage(QStringLiteral("album"), 999);
         WAIT_SHOWN(s->root, "error");
         QCOMPARE(textOf(child(s->root, "errorState"), "message"), QStringLiteral("記事が見つかりません。"));
+        QVERIFY(shown(s->root, "retryButton"));
         QTest::qWait(200);
         s->save(QStringLiteral("article_error"));
 

@@ -35,7 +35,7 @@ Item {
         anchors.fill: parent
         visible: view.showsError
         message: viewModel.errorMessage
-        showsRetry: false
+        onRetry: viewModel.startLoad()
     }
 
     KestroPage {

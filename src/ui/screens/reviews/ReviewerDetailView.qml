@@ -45,7 +45,7 @@ Item {
         anchors.fill: parent
         visible: page.showsError
         message: viewModel.errorMessage
-        showsRetry: false
+        onRetry: viewModel.startLoad()
     }
 
     Rectangle {

@@ -43,7 +43,7 @@ Item {
         anchors.fill: parent
         visible: view.showsError
         message: viewModel.errorMessage
-        showsRetry: false
+        onRetry: viewModel.startLoad()
     }
 
     Rectangle {
