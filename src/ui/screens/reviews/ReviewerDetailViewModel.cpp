@@ -4,7 +4,6 @@
 #include "RowListModel.h"
 
 #include "app/AppEnvironment.h"
-#include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
 #include "services/library/FollowsService.h"
 #include "services/reviews/ReviewersService.h"
@@ -166,28 +165,19 @@ QCoro::Task<void> ReviewerDetailViewModel::toggleFollow(QUuid creatorID, QUuid f
     if (!m_environment || m_toggling)
         co_return;
     QPointer<ReviewerDetailViewModel> self(this);
-    FollowsService &follows = m_environment->followsService();
     m_toggling = true;
     ++m_toggles;
-    std::exception_ptr failure;
-    bool nowFollowing = false;
-    try {
-        // Not tied to the page: the backend gets the whole request even if the page goes.
-        nowFollowing = co_await m_lifetime(follows.toggleFollow(followerID, creatorID));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::optional<bool> nowFollowing =
+        co_await toggleFollowShowingFailure(m_environment->followsService(), followerID, creatorID, m_lifetime,
+                                            [this](const QString &message) { setActionError(message); });
     if (!self)
         co_return;
     m_toggling = false;
-    if (failure) {
-        if (!isCancellationError(failure))
-            setActionError(userFacingMessage(failure));
+    if (!nowFollowing)
         co_return;
-    }
     // The page may have moved on to another reviewer or another profile meanwhile.
     if (m_reviewer && m_reviewer->profileID == creatorID && m_viewer.id() == followerID)
-        setFollowing(nowFollowing);
+        setFollowing(*nowFollowing);
     setActionError(std::nullopt);
 }
 

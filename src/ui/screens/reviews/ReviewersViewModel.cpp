@@ -4,7 +4,6 @@
 #include "RowListModel.h"
 
 #include "app/AppEnvironment.h"
-#include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
 #include "base/StartTogether.h"
 #include "services/library/FollowsService.h"
@@ -149,28 +148,19 @@ QCoro::Task<void> ReviewersViewModel::toggleFollow(QUuid creatorID, QUuid follow
     if (!m_environment || m_toggling.contains(creatorID))
         co_return;
     QPointer<ReviewersViewModel> self(this);
-    FollowsService &follows = m_environment->followsService();
     m_toggling.insert(creatorID);
     m_toggledAt.insert(creatorID, ++m_toggles);
-    std::exception_ptr failure;
-    bool nowFollowing = false;
-    try {
-        // Not tied to the screen: the backend gets the whole request even if the screen goes.
-        nowFollowing = co_await m_lifetime(follows.toggleFollow(followerID, creatorID));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::optional<bool> nowFollowing =
+        co_await toggleFollowShowingFailure(m_environment->followsService(), followerID, creatorID, m_lifetime,
+                                            [this](const QString &message) { setActionError(message); });
     if (!self)
         co_return;
     m_toggling.remove(creatorID);
-    if (failure) {
-        if (!isCancellationError(failure))
-            setActionError(userFacingMessage(failure));
+    if (!nowFollowing)
         co_return;
-    }
     if (m_viewer.id() == followerID) {
         QSet<QUuid> followed = m_followedIDs;
-        if (nowFollowing)
+        if (*nowFollowing)
             followed.insert(creatorID);
         else
             followed.remove(creatorID);

@@ -1,7 +1,10 @@
 #include "SignedInProfile.h"
 
 #include "app/AppEnvironment.h"
+#include "base/ErrorHelpers.h"
+#include "base/Lifetime.h"
 #include "services/accounts/AuthViewModel.h"
+#include "services/library/FollowsService.h"
 
 namespace kestro {
 
@@ -33,6 +36,22 @@ QString SignedInProfile::text() const
 QString profileIdText(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces);
+}
+
+QCoro::Task<std::optional<bool>> toggleFollowShowingFailure(FollowsService &follows, QUuid followerID, QUuid creatorID,
+                                                            const Lifetime &lifetime,
+                                                            std::function<void(const QString &)> showFailure)
+{
+    std::exception_ptr failure;
+    try {
+        // Not tied to the screen: the backend gets the whole request even if the screen goes.
+        co_return co_await lifetime(follows.toggleFollow(followerID, creatorID));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!isCancellationError(failure))
+        showFailure(userFacingMessage(failure));
+    co_return std::nullopt;
 }
 
 } // namespace kestro

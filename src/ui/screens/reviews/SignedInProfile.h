@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -12,6 +13,8 @@
 namespace kestro {
 
 class AppEnvironment;
+class FollowsService;
+class Lifetime;
 
 // The signed-in user's profile as the reviewer screens' follow buttons read it, with a call on
 // every change of it (signing in, out, or as someone else).
@@ -37,5 +40,13 @@ private:
 
 // A profile id as the reviewer screens write it: lower-case, without braces.
 QString profileIdText(const QUuid &id);
+
+// A tap on a reviewer screen's follow button: toggles whether `followerID` follows `creatorID`
+// and answers whether they do afterwards. A failure answers nothing and, unless it is a
+// cancellation, hands its message to `showFailure`. The request awaits through `lifetime`, so
+// `showFailure` only runs while its owner is alive.
+QCoro::Task<std::optional<bool>> toggleFollowShowingFailure(FollowsService &follows, QUuid followerID, QUuid creatorID,
+                                                            const Lifetime &lifetime,
+                                                            std::function<void(const QString &)> showFailure);
 
 } // namespace kestro
