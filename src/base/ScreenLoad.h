@@ -34,6 +34,10 @@ namespace kestro {
 //             [this](bool loading) { setLoading(loading); },
 //             [this](const QString &message) { setErrorMessage(message); });
 //     }
+//
+// The lambdas capture only pointers, references and plain values (ids, enums): g++ 12 destroys a
+// lambda written in place as an argument inside a co_await expression twice, so a captured
+// QString or std::function would give back a reference it never took.
 class ScreenLoad {
 public:
     using Ticket = quint64;

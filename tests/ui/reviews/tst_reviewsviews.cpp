@@ -383,6 +383,25 @@ private slots:
         s->save(QStringLiteral("reviewer_page_empty"));
     }
 
+    // A load keeps its own share of the handle's text and gives back exactly that: the text the
+    // page was given is still shared with the view model afterwards, not left as if it were the
+    // only holder (then the view model's copy would be freed under it).
+    void reviewerLoadKeepsTheHandleShared()
+    {
+        AppEnvironment environment;
+        ReviewerDetailViewModel viewModel;
+        viewModel.setEnvironment(&environment);
+        const QString handle = QString::fromLatin1("kaito_beats");
+        viewModel.setHandle(handle);
+        QVERIFY(!handle.isDetached());
+        for (int load = 0; load < 2; ++load) {
+            viewModel.startLoad();
+            QTRY_VERIFY_WITH_TIMEOUT(!viewModel.isLoading(), kWaitMs);
+            QVERIFY(viewModel.hasReviewer());
+            QVERIFY2(!handle.isDetached(), "the load gave back one share of the handle too many");
+        }
+    }
+
     // No reviewer for the handle is an error with its own message; a load cancelled before any
     // reviewer came leaves the star state without a message.
     void reviewerNotFoundAndCancelled()

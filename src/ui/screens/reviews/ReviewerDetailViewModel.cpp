@@ -128,7 +128,7 @@ QCoro::Task<void> ReviewerDetailViewModel::load(CancellationToken token)
     const QString handle = m_handle;
     co_await m_load.run(
         this, m_lifetime, token,
-        [this, &service, &follows, handle](CancellationToken t, ScreenLoad::Ticket ticket) -> QCoro::Task<void> {
+        [this, &service, &follows, &handle](CancellationToken t, ScreenLoad::Ticket ticket) -> QCoro::Task<void> {
             const std::optional<Reviewer> reviewer = co_await m_lifetime(service.reviewer(handle, t));
             if (!m_load.isCurrent(ticket))
                 co_return;
@@ -167,17 +167,19 @@ QCoro::Task<void> ReviewerDetailViewModel::toggleFollow(QUuid creatorID, QUuid f
     QPointer<ReviewerDetailViewModel> self(this);
     m_toggling = true;
     ++m_toggles;
-    const std::optional<bool> nowFollowing =
-        co_await toggleFollowShowingFailure(m_environment->followsService(), followerID, creatorID, m_lifetime,
-                                            [this](const QString &message) { setActionError(message); });
+    const FollowToggle toggle =
+        co_await toggleFollowOnce(m_environment->followsService(), followerID, creatorID, m_lifetime);
     if (!self)
         co_return;
     m_toggling = false;
-    if (!nowFollowing)
+    if (!toggle.following) {
+        if (toggle.failure)
+            setActionError(toggle.failure);
         co_return;
+    }
     // The page may have moved on to another reviewer or another profile meanwhile.
     if (m_reviewer && m_reviewer->profileID == creatorID && m_viewer.id() == followerID)
-        setFollowing(*nowFollowing);
+        setFollowing(*toggle.following);
     setActionError(std::nullopt);
 }
 

@@ -150,17 +150,19 @@ QCoro::Task<void> ReviewersViewModel::toggleFollow(QUuid creatorID, QUuid follow
     QPointer<ReviewersViewModel> self(this);
     m_toggling.insert(creatorID);
     m_toggledAt.insert(creatorID, ++m_toggles);
-    const std::optional<bool> nowFollowing =
-        co_await toggleFollowShowingFailure(m_environment->followsService(), followerID, creatorID, m_lifetime,
-                                            [this](const QString &message) { setActionError(message); });
+    const FollowToggle toggle =
+        co_await toggleFollowOnce(m_environment->followsService(), followerID, creatorID, m_lifetime);
     if (!self)
         co_return;
     m_toggling.remove(creatorID);
-    if (!nowFollowing)
+    if (!toggle.following) {
+        if (toggle.failure)
+            setActionError(toggle.failure);
         co_return;
+    }
     if (m_viewer.id() == followerID) {
         QSet<QUuid> followed = m_followedIDs;
-        if (*nowFollowing)
+        if (*toggle.following)
             followed.insert(creatorID);
         else
             followed.remove(creatorID);

@@ -38,20 +38,20 @@ QString profileIdText(const QUuid &id)
     return id.toString(QUuid::WithoutBraces);
 }
 
-QCoro::Task<std::optional<bool>> toggleFollowShowingFailure(FollowsService &follows, QUuid followerID, QUuid creatorID,
-                                                            const Lifetime &lifetime,
-                                                            std::function<void(const QString &)> showFailure)
+QCoro::Task<FollowToggle> toggleFollowOnce(FollowsService &follows, QUuid followerID, QUuid creatorID,
+                                           const Lifetime &lifetime)
 {
     std::exception_ptr failure;
     try {
         // Not tied to the screen: the backend gets the whole request even if the screen goes.
-        co_return co_await lifetime(follows.toggleFollow(followerID, creatorID));
+        const bool following = co_await lifetime(follows.toggleFollow(followerID, creatorID));
+        co_return FollowToggle{following, std::nullopt};
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!isCancellationError(failure))
-        showFailure(userFacingMessage(failure));
-    co_return std::nullopt;
+    if (isCancellationError(failure))
+        co_return FollowToggle{};
+    co_return FollowToggle{std::nullopt, userFacingMessage(failure)};
 }
 
 } // namespace kestro

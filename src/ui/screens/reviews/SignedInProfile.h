@@ -41,12 +41,16 @@ private:
 // A profile id as the reviewer screens write it: lower-case, without braces.
 QString profileIdText(const QUuid &id);
 
-// A tap on a reviewer screen's follow button: toggles whether `followerID` follows `creatorID`
-// and answers whether they do afterwards. A failure answers nothing and, unless it is a
-// cancellation, hands its message to `showFailure`. The request awaits through `lifetime`, so
-// `showFailure` only runs while its owner is alive.
-QCoro::Task<std::optional<bool>> toggleFollowShowingFailure(FollowsService &follows, QUuid followerID, QUuid creatorID,
-                                                            const Lifetime &lifetime,
-                                                            std::function<void(const QString &)> showFailure);
+// What a tap on a reviewer screen's follow button came to: whether the follower follows the
+// creator now, or after a failure nothing, with the message to show unless it was a cancellation.
+struct FollowToggle {
+    std::optional<bool> following;
+    std::optional<QString> failure;
+};
+
+// Asks the backend to toggle whether `followerID` follows `creatorID`, awaiting through the
+// owner's `lifetime`.
+QCoro::Task<FollowToggle> toggleFollowOnce(FollowsService &follows, QUuid followerID, QUuid creatorID,
+                                           const Lifetime &lifetime);
 
 } // namespace kestro
