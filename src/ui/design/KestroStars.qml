@@ -10,12 +10,13 @@ Row {
 
     spacing: 1.5
 
+    // The five share one frame, so the row lines them up without anchors (an anchor to the parent
+    // reads a null parent while the row is torn down).
     Repeater {
         model: 5
         KestroIcon {
             required property int index
             objectName: "star" + index
-            anchors.verticalCenter: parent.verticalCenter
             name: "star.fill"
             size: root.size
             color: index < root.filled ? KestroTokens.yellow : KestroTokens.alpha("#ffffff", 0.14)
