@@ -231,7 +231,7 @@ QtObject {
         StudioTrackEditView {
             required property ShellStackPage route
             environment: routes.environment
-            trackId: route.destination.payload
+            trackId: route.payloadId
             onDone: routes.navigation.popToRoot()
             onOpenTrack: trackId => routes.navigation.pushTrack(trackId)
         }
