@@ -173,7 +173,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(allNamed(s->root, QStringLiteral("trackRow")).size(), 6, kWaitMs);
         QCOMPARE(child(s->root, "trackStat")->property("value").toInt(), 6);
         QCOMPARE(child(s->root, "albumStat")->property("value").toInt(), 0);
-        QCOMPARE(child(s->root, "playlistStat")->property("value").toInt(), 2);
+        // Tracks are shown as soon as they arrive; the playlists may answer after them.
+        QTRY_COMPARE_WITH_TIMEOUT(child(s->root, "playlistStat")->property("value").toInt(), 2, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(allNamed(s->root, QStringLiteral("playlistRow")).size(), 2, kWaitMs);
         QCOMPARE(child(s->root, "articleStat")->property("value").toInt(), 0);
         QVERIFY(shown(s->root, "albumsEmpty"));
         QVERIFY(shown(s->root, "articlesEmpty"));
