@@ -74,6 +74,14 @@ QList<QQuickItem *> allNamed(QQuickItem *root, const QString &name);
 // "error" state (a KestroErrorState): what a wait for a screen's state reports when it times out.
 QString visibleStates(QQuickItem *root, std::initializer_list<const char *> names);
 
+// Waits until `root` shows the item called `name`; a timeout says which of the state items named
+// after `timeoutMs` it shows instead.
+#define KESTRO_WAIT_SHOWN(root, name, timeoutMs, ...)                                               \
+    QTRY_VERIFY2_WITH_TIMEOUT(::kestro::test::shown(root, name),                                      \
+                              qPrintable(QStringLiteral("shows: ")                                    \
+                                         + ::kestro::test::visibleStates(root, {__VA_ARGS__})),       \
+                              timeoutMs)
+
 // Paints `item` straight into an image of its size (scale 1), over `background`.
 QImage paintItem(QQuickPaintedItem *item, const QColor &background = Qt::transparent);
 

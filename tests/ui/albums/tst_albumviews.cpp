@@ -36,13 +36,8 @@ const QString kArea = QStringLiteral("ui_albums");
 // reader does not see.
 constexpr qint64 kDemoAlbum = 4;
 
-// Waits until `root` shows the item called `name`; a timeout says what it shows instead.
-#define WAIT_SHOWN(root, name)                                                                               \
-    QTRY_VERIFY2_WITH_TIMEOUT(                                                                               \
-        shown(root, name),                                                                                   \
-        qPrintable(QStringLiteral("shows: ")                                                                 \
-                   + visibleStates(root, {"loading", "error", "notFound", "albumsPage", "albumPage"})),      \
-        kWaitMs)
+#define WAIT_SHOWN(root, name) \
+    KESTRO_WAIT_SHOWN(root, name, kWaitMs, "loading", "error", "notFound", "albumsPage", "albumPage")
 
 Reply failure()
 {

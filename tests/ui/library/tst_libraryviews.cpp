@@ -36,13 +36,8 @@ QStringList textsOf(const QList<QQuickItem *> &items, const char *name, const ch
     return texts;
 }
 
-// Waits until `root` shows the item called `name`; a timeout says what it shows instead.
-#define WAIT_SHOWN(root, name)                                                                                   \
-    QTRY_VERIFY2_WITH_TIMEOUT(shown(root, name),                                                                 \
-                              qPrintable(QStringLiteral("shows: ")                                               \
-                                         + visibleStates(root, {"loading", "error", "libraryPage", "playlistPage", \
-                                                                "followsPage", "listLoading", "listEmpty"})),      \
-                              kWaitMs)
+#define WAIT_SHOWN(root, name) \
+    KESTRO_WAIT_SHOWN(root, name, kWaitMs, "loading", "error", "libraryPage", "playlistPage", "followsPage", "listLoading", "listEmpty")
 
 void rightClick(QmlHarness &h, QQuickItem *item)
 {

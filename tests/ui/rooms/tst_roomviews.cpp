@@ -26,6 +26,8 @@ using namespace kestro;
 using kestro::localbackend::Reply;
 using kestro::test::allNamed;
 using kestro::test::child;
+using kestro::test::shown;
+using kestro::test::textOf;
 using kestro::test::visibleStates;
 
 namespace {
@@ -36,18 +38,6 @@ const QString kEmail = QStringLiteral("demo@kestro.app");
 const QString kPassword = QStringLiteral("kestro-demo");
 const QString kLateNight = QStringLiteral("room-late-night");
 
-bool shown(QQuickItem *root, const char *name)
-{
-    QQuickItem *item = child(root, name);
-    return item && item->isVisible();
-}
-
-QString textOf(QQuickItem *root, const char *name)
-{
-    QQuickItem *item = child(root, name);
-    return item ? item->property("text").toString() : QString();
-}
-
 QStringList texts(const QList<QQuickItem *> &items, const char *property)
 {
     QStringList out;
@@ -56,13 +46,8 @@ QStringList texts(const QList<QQuickItem *> &items, const char *property)
     return out;
 }
 
-// Waits until `root` shows the item called `name`; a timeout says what it shows instead.
-#define WAIT_SHOWN(root, name)                                                                               \
-    QTRY_VERIFY2_WITH_TIMEOUT(                                                                               \
-        shown(root, name),                                                                                   \
-        qPrintable(QStringLiteral("shows: ")                                                                 \
-                   + visibleStates(root, {"loading", "error", "emptyState", "roomGrid", "roomPage"})),       \
-        kWaitMs)
+#define WAIT_SHOWN(root, name) \
+    KESTRO_WAIT_SHOWN(root, name, kWaitMs, "loading", "error", "emptyState", "roomGrid", "roomPage")
 
 Reply failure()
 {
