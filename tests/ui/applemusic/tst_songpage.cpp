@@ -132,10 +132,10 @@ private slots:
         QVERIFY(page.vm->upNext().isEmpty());
         QVERIFY(page.vm->danmaku().isEmpty());
 
-        // Leaving the page cancels the load: its own message, nothing more assigned.
+        // Leaving the page cancels the load: no message (nothing failed), nothing more assigned.
         page.vm->cancelLoad();
         QTRY_VERIFY_WITH_TIMEOUT(!page.vm->isLoading(), kWaitMs);
-        QCOMPARE(page.vm->errorMessage(), std::optional<QString>(QStringLiteral("読み込みに失敗しました")));
+        QCOMPARE(page.vm->errorMessage(), std::nullopt);
         QVERIFY(page.vm->upNext().isEmpty() && page.vm->danmaku().isEmpty());
         QCOMPARE(page.vm->contentState(), AmSongPageViewModel::ContentState::Page);
 
@@ -473,6 +473,38 @@ private slots:
         QCOMPARE(page.vm->reviewRating(), 0);
         QVERIFY(!page.vm->editingReviewID() && !page.vm->isUpdatingReview());
         QCOMPARE(page.vm->actionError(), std::nullopt);
+    }
+
+    // A review is the person's, not the page's: leaving the page while the backend holds the save
+    // (here its lookup, before the write) still stores the review, and the gone page is not touched.
+    void reviewSaveOutlivesThePage()
+    {
+        const QString catalogId = QStringLiteral("1700000005");
+        test::SongPage page(catalogId);
+        QVERIFY(page.signIn());
+        page.load();
+        page.vm->setReviewRating(5);
+        page.vm->setReviewBody(QStringLiteral("帰り道に聴いた"));
+        Reply held = Reply::json(QJsonArray());
+        held.delayMs = 500;
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/reviews"), held);
+        m_backend.clearRequests();
+        page.vm->submitReview();
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/reviews")).size(), 1,
+                                  kWaitMs);
+        page.vm.reset();
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/reviews")).size(), 1,
+                                  kWaitMs);
+        QVERIFY(test::settleRequests(page.environment));
+        m_backend.clearRoutes();
+        const QList<AmReview> stored = test::run(page.environment.amReviewsService().fetchReviews(catalogId, 40));
+        const auto mine = std::find_if(stored.cbegin(), stored.cend(),
+                                       [](const AmReview &review) { return review.authorID == test::kDemoProfile; });
+        QVERIFY(mine != stored.cend());
+        QCOMPARE(mine->body, QStringLiteral("帰り道に聴いた"));
+        QCOMPARE(mine->rating, 5);
+        test::run(page.environment.amReviewsService().deleteReview(mine->id, catalogId, test::kDemoProfile));
     }
 
     void reviewEditorLimits()

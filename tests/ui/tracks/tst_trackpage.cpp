@@ -8,6 +8,7 @@
 #include "DanmakuViewModel.h"
 #include "TrackDetailViewModel.h"
 #include "localbackend/LocalBackend.h"
+#include "services/library/FollowsService.h"
 #include "services/library/LikesViewModel.h"
 #include "support/TestSupport.h"
 
@@ -304,6 +305,29 @@ private slots:
         test::run(page.vm->toggleLikeTask());
         QVERIFY(!page.vm->isLiked());
         QCOMPARE(shown(page.vm->actionError()), QStringLiteral("like store down"));
+    }
+
+    // A follow is the person's, not the page's: leaving the page while the backend holds the
+    // toggle (its lookup, before the write) still stores the follow.
+    void followOutlivesThePage()
+    {
+        TrackPage page(9);
+        QVERIFY(page.signIn());
+        page.load();
+        QVERIFY(!follows(test::kDemoProfile, kSora));
+        Reply held = Reply::json(QJsonArray());
+        held.delayMs = 500;
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"), held);
+        m_backend.clearRequests();
+        page.vm->toggleFollow();
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows")).size(), 1,
+                                  15000);
+        page.vm.reset();
+
+        QTRY_VERIFY_WITH_TIMEOUT(follows(test::kDemoProfile, kSora), 15000);
+        QVERIFY(test::settleRequests(page.environment));
+        m_backend.clearRoutes();
+        QVERIFY(!test::run(page.environment.followsService().toggleFollow(test::kDemoProfile, QUuid(kSora))));
     }
 
     void reviews()

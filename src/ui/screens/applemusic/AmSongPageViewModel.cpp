@@ -25,7 +25,6 @@ namespace {
 
 const QString kSignInRequired = QStringLiteral("ログインが必要です");
 const QString kNotFound = QStringLiteral("楽曲が見つかりません");
-const QString kLoadFailed = QStringLiteral("読み込みに失敗しました");
 
 const QByteArrayList kReviewRoles{"reviewId", "authorName", "starsText", "body", "authorColor", "isMine"};
 const QByteArrayList kUpNextRoles{"itemKey", "isAppleMusic", "song", "ratingAvg", "isAvailable",
@@ -430,8 +429,8 @@ QCoro::Task<void> AmSongPageViewModel::submitReviewTask()
     const QPointer<AmSongPageViewModel> self(this);
     setSavingReview(true);
     try {
-        co_await m_lifetime(m_services.reviews->saveReview(catalogId, *profile, m_reviewRating, m_reviewBody,
-                                                           m_lifetime.token()));
+        // The save runs to its end even if the page goes; only the reload after it is the page's.
+        co_await m_lifetime(m_services.reviews->saveReview(catalogId, *profile, m_reviewRating, m_reviewBody));
         const QList<AmReview> fresh =
             co_await m_lifetime(m_services.reviews->fetchReviews(catalogId, reviewLimit, m_lifetime.token()));
         setReviews(fresh);
@@ -460,7 +459,7 @@ QCoro::Task<void> AmSongPageViewModel::deleteMyReviewTask()
     // A second tap while the first delete runs would only fail on the vanished row.
     m_isDeletingReview = true;
     try {
-        co_await m_lifetime(m_services.reviews->deleteReview(mine->id, catalogId, *profile, m_lifetime.token()));
+        co_await m_lifetime(m_services.reviews->deleteReview(mine->id, catalogId, *profile));
         const QList<AmReview> fresh =
             co_await m_lifetime(m_services.reviews->fetchReviews(catalogId, reviewLimit, m_lifetime.token()));
         setReviews(fresh);
@@ -495,8 +494,8 @@ QCoro::Task<void> AmSongPageViewModel::postDanmakuTask(QString body)
     const double atSeconds = m_playback.isCurrent ? m_services.player->currentTime() : 0.0;
     const QPointer<AmSongPageViewModel> self(this);
     try {
-        const DanmakuComment comment = co_await m_lifetime(
-            m_services.danmaku->post(m_catalogId, body, atSeconds, *profile, m_lifetime.token()));
+        const DanmakuComment comment =
+            co_await m_lifetime(m_services.danmaku->post(m_catalogId, body, atSeconds, *profile));
         QList<DanmakuComment> comments = m_danmaku->comments();
         comments.append(comment);
         setDanmaku(comments);
@@ -817,7 +816,9 @@ QCoro::Task<void> AmSongPageViewModel::load(CancellationToken token)
         const std::exception_ptr failure = std::current_exception();
         if (superseded())
             co_return;
-        setErrorMessage(isCancellationError(failure) ? kLoadFailed : userFacingMessage(failure));
+        // A cancelled load failed at nothing: it only ends the loading state.
+        if (!isCancellationError(failure))
+            setErrorMessage(userFacingMessage(failure));
         setIsLoading(false);
     }
 }

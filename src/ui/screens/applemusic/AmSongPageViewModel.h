@@ -52,7 +52,9 @@ struct AmSongPageServices {
 //
 // The song plays only through the application's player. A seek or a buzz that has to start the
 // song first waits until the player has started this very song, so it never moves the item that
-// was playing before. Properties notify only when their values change. Main thread only.
+// was playing before. The load belongs to the page and ends with it; a review save or delete and
+// a comment post are the person's and run to their end after the page is gone, touching it only
+// while it is there. Properties notify only when their values change. Main thread only.
 class AmSongPageViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT

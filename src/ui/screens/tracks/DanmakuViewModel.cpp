@@ -77,7 +77,8 @@ QCoro::Task<void> DanmakuViewModel::post(double atSeconds, std::optional<QUuid> 
     setPosting(true);
     const QString posted = m_draft;
     try {
-        auto posting = m_lifetime(m_service->post(m_trackID, posted, atSeconds, *authorID, m_lifetime.token()));
+        // The post runs to its end even if this object goes; then nothing here is touched.
+        auto posting = m_lifetime(m_service->post(m_trackID, posted, atSeconds, *authorID));
         const DanmakuComment comment = co_await std::move(posting);
         QList<DanmakuComment> comments = m_comments->comments();
         comments.append(comment);
@@ -89,7 +90,7 @@ QCoro::Task<void> DanmakuViewModel::post(double atSeconds, std::optional<QUuid> 
             setDraft(QString());
         setErrorMessage(std::nullopt);
     } catch (...) {
-        // Posts are cancelled only when this object goes away: touch nothing then.
+        // A post ends in a cancellation only when this object went away meanwhile: touch nothing.
         const std::exception_ptr failure = std::current_exception();
         if (isCancellationError(failure))
             co_return;

@@ -574,8 +574,9 @@ QCoro::Task<void> TrackPageViewModel::toggleFollowTask()
     // A second click while the backend answers the first would undo it unseen: it is ignored.
     m_followInFlight = true;
     try {
-        const bool following = co_await (*m_lifetime)(
-            m_services.follows->toggleFollow(*profile, *loaded->creatorID, m_lifetime->token()));
+        // The write is the person's, not the page's: it runs to its end even if the page goes.
+        const bool following =
+            co_await (*m_lifetime)(m_services.follows->toggleFollow(*profile, *loaded->creatorID));
         m_followInFlight = false;
         setIsFollowing(following);
         setActionError(std::nullopt);
@@ -602,7 +603,8 @@ QCoro::Task<void> TrackPageViewModel::submitReviewTask()
     const QString body = graphemePrefix(m_reviewBody, reviewLimit);
     const int rating = std::max(m_reviewRating, 1);
     try {
-        co_await (*m_lifetime)(m_services.reviews->saveReview(trackID, *profile, rating, body, m_lifetime->token()));
+        // The save runs to its end even if the page goes; only the reload after it is the page's.
+        co_await (*m_lifetime)(m_services.reviews->saveReview(trackID, *profile, rating, body));
         setReviewBody(QString());
         const QList<Review> fresh = co_await (*m_lifetime)(m_services.reviews->fetchReviews(trackID, m_lifetime->token()));
         setReviews(fresh);

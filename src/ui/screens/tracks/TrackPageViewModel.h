@@ -56,9 +56,10 @@ struct TrackPageServices {
 // they share; the player's state as it concerns this track, the play, seek and buzz actions,
 // the full-screen switch and the overlaid controls that hide while the track plays.
 //
-// A page keeps its view models for its track; another track id starts everything over. Tasks the
-// page starts (plays, posts, likes, follows, reviews, the hiding of the controls) stop touching it
-// once it is gone. Properties notify only when their values change. Main thread only.
+// A page keeps its view models for its track; another track id starts everything over. The load
+// is the page's and ends with it; the writes the person starts (plays, posts, likes, follows,
+// reviews) run to their end after the page is gone. Every task stops touching the page once it is
+// gone. Properties notify only when their values change. Main thread only.
 class TrackPageViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
