@@ -39,6 +39,17 @@ QStringList textsOf(const QList<QQuickItem *> &items, const char *name, const ch
 #define WAIT_SHOWN(root, name) \
     KESTRO_WAIT_SHOWN(root, name, kWaitMs, "loading", "error", "libraryPage", "playlistPage", "followsPage", "listLoading", "listEmpty")
 
+// The label of each row's creation-origin badge, empty where none shows.
+QStringList originBadges(const QList<QQuickItem *> &rows)
+{
+    QStringList labels;
+    for (QQuickItem *row : rows) {
+        QQuickItem *badge = child(row, "originBadge");
+        labels.append(badge && badge->isVisible() ? textOf(badge, "label") : QString());
+    }
+    return labels;
+}
+
 void rightClick(QmlHarness &h, QQuickItem *item)
 {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
@@ -124,6 +135,8 @@ private slots:
         QVERIFY(!shown(s->root, "noLikedTracks"));
         const QList<QQuickItem *> rows = allNamed(s->root, QStringLiteral("likedRow"));
         QCOMPARE(textsOf(rows, "title"), (QStringList{"朝焼けのテーマ", "Tokyo Rain", "Glass Garden", "Echoes"}));
+        // The creation-origin badge after each title; "original" is none of its words: no badge.
+        QCOMPARE(originBadges(rows), (QStringList{"非AI", "AI", "AI", ""}));
         QTest::qWait(300);
         s->h.save(kArea, QStringLiteral("library"));
 
@@ -242,6 +255,12 @@ private slots:
         for (QQuickItem *row : rows)
             kinds.append(shown(row, "trackRow") ? QStringLiteral("own") : shown(row, "songRow") ? QStringLiteral("am") : QString());
         QCOMPARE(kinds, (QStringList{"own", "am", "own", "am", "own", "am"}));
+        QList<QQuickItem *> ownRows;
+        for (QQuickItem *row : rows) {
+            if (shown(row, "trackRow"))
+                ownRows.append(child(row, "trackRow"));
+        }
+        QCOMPARE(originBadges(ownRows), (QStringList{"非AI", "AI", "AI"}));
         QCOMPARE(textOf(child(rows.at(1), "songRow"), "artist").isEmpty(), false);
         QVERIFY(shown(child(rows.at(1), "songRow"), "appleMusicBadge"));
         for (QQuickItem *row : rows)

@@ -2,6 +2,7 @@ import QtQuick
 import Kestro.App
 import Kestro.Design
 import Kestro.Library
+import Kestro.Tracks
 
 // The library section: the signed-in user's own and saved playlists as tiles, and the own tracks
 // the user liked as rows. A tile asks to open its playlist, a row its track; a row's play button
@@ -167,6 +168,7 @@ Item {
                             objectName: "likedRow"
                             width: parent.width
                             showsMeta: true
+                            originBadge: creationOriginBadge
                             isPlaying: view.playingTrackId === trackId
                             playAction: () => viewModel.play(likedRow.index)
                             onTapped: view.openTrack(trackId)
@@ -179,6 +181,11 @@ Item {
                 }
             }
         }
+    }
+
+    Component {
+        id: creationOriginBadge
+        CreationOriginBadge { objectName: "originBadge" }
     }
 
     LibraryRowMenu {

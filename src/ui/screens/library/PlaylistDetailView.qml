@@ -5,6 +5,7 @@ import Kestro.App
 import Kestro.Design
 import Kestro.AppleMusic
 import Kestro.Library
+import Kestro.Tracks
 
 // One playlist's page: artwork, title, owner and entry count, description and play-all over the
 // playlist's entries as numbered rows mixing own tracks and Apple Music songs. Each row plays from
@@ -219,10 +220,16 @@ Item {
                         objectName: "trackRow"
                         track: entryRow.track
                         showsMeta: true
+                        originBadge: creationOriginBadge
                         isPlaying: page.playingTrackId === entryRow.track.id
                         playAction: () => viewModel.playFrom(entryRow.index)
                         onTapped: page.openTrack(entryRow.track.id)
                     }
+                }
+
+                Component {
+                    id: creationOriginBadge
+                    CreationOriginBadge { objectName: "originBadge" }
                 }
 
                 Component {

@@ -198,9 +198,10 @@ QCoro::Task<void> PlaylistDetailViewModel::remove(int row)
     setRemoveError(std::nullopt);
     std::exception_ptr failure;
     try {
+        // The removal is the person's, not the page's: it runs to its end even if the page goes.
         auto removing = entry.isKestro()
-            ? m_lifetime(playlists.removeTrack(m_playlistID, entry.track().id, m_lifetime.token()))
-            : m_lifetime(playlists.removeAppleMusicSong(m_playlistID, entry.song().id, m_lifetime.token()));
+            ? m_lifetime(playlists.removeTrack(m_playlistID, entry.track().id))
+            : m_lifetime(playlists.removeAppleMusicSong(m_playlistID, entry.song().id));
         co_await std::move(removing);
     } catch (...) {
         failure = std::current_exception();
