@@ -5,6 +5,7 @@
 
 
 #include <array>
+#include <optional>
 
 namespace kestro {
 
@@ -16,6 +17,7 @@ const QString kPermissionFailure = QStringLiteral("この操作を行う権限�
 const QString kDuplicateFailure = QStringLiteral("すでに登録されているデータです");
 const QString kTimeoutFailure = QStringLiteral("通信がタイムアウトしました。もう一度お試しください");
 const QString kStorageFailure = QStringLiteral("ファイルのアップロードに失敗しました");
+const QString kSignInRequired = QStringLiteral("ログインが必要です");
 
 // A raw type path of our runtime in a description means a developer-facing text leaked through.
 const QString kTypePathMarker = QStringLiteral("std::");
@@ -52,6 +54,34 @@ QString messageForStatus(int status)
     default:
         return kGenericFailure;
     }
+}
+
+// A server's message that people were meant to read: Japanese text (what a procedure raises for
+// users), or any text a procedure raised on purpose (code P0001, e.g. "seat_taken").
+bool isWrittenForPeople(const BackendError &error)
+{
+    if (error.code() == QLatin1String("P0001"))
+        return true;
+    for (const QChar c : error.message()) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x3040 && u <= 0x30FF) || (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xFF66 && u <= 0xFF9F))
+            return true;
+    }
+    return false;
+}
+
+// The protocol's own words: a 401 (the token was refused: "JWT expired", "invalid JWT") or a reply
+// whose code names a condition of the protocol (PGRST…, a database state, the auth server's
+// codes). Such English text means nothing to a user; the status says what happened.
+std::optional<QString> messageForProtocolText(const BackendError &error)
+{
+    if (isWrittenForPeople(error))
+        return std::nullopt;
+    if (error.status() == 401)
+        return kSignInRequired;
+    if (!error.code().isEmpty())
+        return messageForStatus(error.status());
+    return std::nullopt;
 }
 
 // Markup in a description is a server's page that travelled inside some other error's text.
@@ -126,6 +156,10 @@ QString userFacingMessage(const std::exception &error)
             if (needle && lowered.contains(QLatin1String(needle)))
                 return *group.message;
         }
+    }
+    if (const auto *backend = dynamic_cast<const BackendError *>(&error)) {
+        if (std::optional<QString> byStatus = messageForProtocolText(*backend))
+            return *byStatus;
     }
     if (graphemeCount(description) > kMaxShownLength)
         return kGenericFailure;

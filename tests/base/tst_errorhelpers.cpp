@@ -21,6 +21,7 @@ const QString kDuplicate = QStringLiteral("すでに登録されているデー�
 const QString kTimeout = QStringLiteral("通信がタイムアウトしました。もう一度お試しください");
 const QString kStorage = QStringLiteral("ファイルのアップロードに失敗しました");
 const QString kGeneric = QStringLiteral("処理に失敗しました。もう一度お試しください");
+const QString kSignIn = QStringLiteral("ログインが必要です");
 } // namespace
 
 class ErrorHelpersTest : public QObject {
@@ -111,6 +112,43 @@ private slots:
         // The server's own message still speaks for itself.
         QVERIFY(BackendError(status, "P0001", "seat_taken").hasServerMessage());
         QCOMPARE(userFacingMessage(BackendError(status, "P0001", "seat_taken")), QStringLiteral("seat_taken"));
+    }
+
+    // The protocol's own English (a refused token, a PostgREST or auth code) is told by its
+    // status; what people were meant to read (Japanese, a procedure's raise) is shown.
+    void protocolTextIsToldByStatus_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("401 JWT expired") << 401 << "PGRST303" << "JWT expired" << kSignIn;
+        QTest::newRow("401 without code") << 401 << "" << "JWT expired" << kSignIn;
+        QTest::newRow("401 function gateway") << 401 << "UNAUTHORIZED_INVALID_JWT_FORMAT" << "Invalid JWT" << kSignIn;
+        QTest::newRow("401 invalid key") << 401 << "" << "Invalid API key" << kSignIn;
+        QTest::newRow("403 bad_jwt") << 403 << "bad_jwt" << "invalid JWT: unable to parse or verify signature" << kPermission;
+        QTest::newRow("400 PGRST116") << 400 << "PGRST116" << "JSON object requested, multiple (or no) rows returned" << kGeneric;
+        QTest::newRow("404 PGRST205") << 404 << "PGRST205" << "Could not find the table 'public.nope' in the schema cache" << kGeneric;
+        QTest::newRow("400 validation_failed") << 400 << "validation_failed" << "Refresh token is not valid" << kGeneric;
+        QTest::newRow("409 conflict code") << 409 << "PGRST409" << "Conflict" << kDuplicate;
+        QTest::newRow("group still wins") << 409 << "23505" << "duplicate key value violates unique constraint" << kDuplicate;
+        QTest::newRow("procedure's Japanese") << 400 << "P0001" << "このルームへの入室が制限されています" << "このルームへの入室が制限されています";
+        QTest::newRow("Japanese without code") << 400 << "" << "この音声は既に登録されています" << "この音声は既に登録されています";
+        QTest::newRow("Japanese on a 401") << 401 << "P0001" << "ログインしてください" << "ログインしてください";
+        QTest::newRow("procedure's own code") << 400 << "P0001" << "seat_taken" << "seat_taken";
+        QTest::newRow("message without code") << 503 << "" << "upstream unavailable" << "upstream unavailable";
+    }
+    void protocolTextIsToldByStatus()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        QFETCH(QString, expected);
+        const BackendError error(status, code, message);
+        QCOMPARE(userFacingMessage(error), expected);
+        QCOMPARE(userFacingMessage(std::make_exception_ptr(error)), expected);
+        // The server's words stay for the developer.
+        QVERIFY(QString::fromUtf8(error.what()).contains(message));
     }
 
     void markupInsideAnotherErrorIsNotShown()

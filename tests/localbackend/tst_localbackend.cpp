@@ -617,6 +617,8 @@ private slots:
 
     void refreshRotation()
     {
+        // Without a reuse interval any second use of a rotated token revokes the session.
+        m_backend->setRefreshTokenReuseInterval(0);
         const QString userId = m_backend->createUser(QStringLiteral("ann@example.com"), QStringLiteral("pw-123456"));
         const QJsonObject first = m_backend->createSession(userId);
         auto refresh = [&](const QJsonObject &session) {

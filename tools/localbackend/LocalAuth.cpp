@@ -2,12 +2,14 @@
 
 #include "base/IsoDate.h"
 #include "localbackend/LocalStore.h"
+#include "localbackend/LocalTablesData.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QUrlQuery>
 #include <QUuid>
 
@@ -320,16 +322,27 @@ QString LocalAuth::flowUserFor(const QString &provider)
                 return user.id;
         }
     }
-    // Signing in with a provider nobody used yet signs a new user up, as the real service does.
-    const QString email = QStringLiteral("%1.user%2@example.com").arg(provider).arg(m_users.size() + 1);
+    // Signing in with a provider nobody used yet signs a new user up, as the real service does:
+    // the provider's claims (a name, the e-mail) become the identity's data and the user's
+    // metadata.
+    const qsizetype number = m_users.size() + 1;
+    const QString email = QStringLiteral("%1.user%2@example.com").arg(provider).arg(number);
+    const QString providerName = provider.isEmpty() ? provider : provider.left(1).toUpper() + provider.mid(1);
+    const QString name = QStringLiteral("%1 ユーザー %2").arg(providerName).arg(number);
+    const QJsonObject claims{{QStringLiteral("email"), email},
+                             {QStringLiteral("email_verified"), true},
+                             {QStringLiteral("name"), name},
+                             {QStringLiteral("full_name"), name}};
     User user;
     user.id = newUuid();
     user.email = email;
+    user.userMetadata = claims;
     user.createdAt = user.updatedAt = QDateTime::currentDateTimeUtc();
-    user.identities.append(makeIdentity(user, provider, QJsonObject{{QStringLiteral("email"), email},
-                                                                    {QStringLiteral("email_verified"), true}}));
+    user.identities.append(makeIdentity(user, provider, claims));
     m_users.append(user);
     saveUser(user);
+    if (m_signUpHook)
+        m_signUpHook(user.id, user.identities.last().data);
     return user.id;
 }
 
@@ -645,7 +658,7 @@ void LocalAuth::attachStore(LocalStore *store)
             identity.lastSignInAt = parseTime(object.value(QStringLiteral("last_sign_in_at")));
             user.identities.append(identity);
         }
-        m_users.removeIf([&](const User &existing) { return existing.id == id; });
+        m_users.removeIf([&userId = user.id](const User &existing) { return existing.id == userId; });
         m_users.append(user);
     }
     for (const auto &[id, data] : store->records(QStringLiteral("session")))
@@ -698,6 +711,45 @@ void LocalAuth::saveRefreshToken(const QString &token)
                        QJsonObject{{QStringLiteral("session_id"), refresh.sessionId},
                                    {QStringLiteral("used"), refresh.used},
                                    {QStringLiteral("used_at_ms"), refresh.usedAtMs}});
+}
+
+void insertSignUpProfile(LocalTables &tables, const QString &userId, const QJsonObject &identityData)
+{
+    const LocalTables::Data::Table *profiles = tables.data().table(QStringLiteral("profiles"));
+    if (!profiles || !profiles->hasColumn(QStringLiteral("user_id")))
+        return;
+    const QString email = identityData.value(QStringLiteral("email")).toString();
+    QString displayName;
+    for (const char *claim : {"full_name", "name"}) {
+        displayName = identityData.value(QLatin1String(claim)).toString().trimmed();
+        if (!displayName.isEmpty())
+            break;
+    }
+    if (displayName.isEmpty())
+        displayName = email.section(QLatin1Char('@'), 0, 0);
+
+    QSet<QString> handles;
+    for (const QJsonValue &row : tables.rows(QStringLiteral("profiles"))) {
+        const QJsonObject object = row.toObject();
+        if (object.value(QStringLiteral("user_id")).toString() == userId)
+            return;
+        handles.insert(object.value(QStringLiteral("handle")).toString());
+    }
+    QString base = email.section(QLatin1Char('@'), 0, 0).toLower();
+    for (QChar &c : base) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80))
+            c = u'_';
+    }
+    if (base.isEmpty())
+        base = QStringLiteral("user");
+    QString handle = base;
+    for (int suffix = 2; handles.contains(handle); ++suffix)
+        handle = base + QLatin1Char('_') + QString::number(suffix);
+
+    QJsonObject row{{QStringLiteral("user_id"), userId}, {QStringLiteral("display_name"), displayName}};
+    if (profiles->hasColumn(QStringLiteral("handle")))
+        row.insert(QStringLiteral("handle"), handle);
+    tables.insert(QStringLiteral("profiles"), row);
 }
 
 } // namespace kestro::localbackend::detail

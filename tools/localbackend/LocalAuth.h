@@ -20,6 +20,13 @@ public:
     void addIdentity(const QString &userId, const QString &provider, const QJsonObject &identityData);
     void setAccessTokenLifetime(int seconds) { m_accessLifetime = seconds; }
     void setReuseInterval(int milliseconds) { m_reuseIntervalMs = milliseconds; }
+    // Called when a provider sign-in signs a new user up, with the user id and the identity's
+    // claims (name, email), so the backend can give the user what the hosted project's sign-up
+    // trigger gives (a "profiles" row).
+    void setSignUpHook(std::function<void(const QString &userId, const QJsonObject &identityData)> hook)
+    {
+        m_signUpHook = std::move(hook);
+    }
     // Loads users, sessions, refresh tokens and the signing secret from the store, and writes
     // every later change of them there.
     void attachStore(LocalStore *store);
@@ -106,15 +113,24 @@ private:
     Reply continueFlow(const RecordedRequest &request);
 
     std::function<QUrl()> m_baseUrl;
+    std::function<void(const QString &, const QJsonObject &)> m_signUpHook;
     LocalStore *m_store = nullptr;
     QByteArray m_secret;
     int m_accessLifetime = 3600;
-    int m_reuseIntervalMs = 0;
+    // As the hosted auth: a reply lost on its way leaves the client a short while to send the
+    // same token again and still get the session's current tokens.
+    int m_reuseIntervalMs = 10000;
     QList<User> m_users;
     QHash<QString, Session> m_sessions;
     QHash<QString, RefreshToken> m_refreshTokens;
     QHash<QString, Flow> m_flows;          // by flow id
     QHash<QString, QString> m_flowByCode;  // code -> flow id
 };
+
+// The "profiles" row a new user gets at sign-up, as the hosted project's trigger makes it: the
+// display name from the identity's claims ("full_name", "name", else the e-mail's local part) and
+// a handle made from the e-mail that no other row uses. Nothing when the user already has a row
+// or the backend has no "profiles" table with a "user_id" column.
+void insertSignUpProfile(LocalTables &tables, const QString &userId, const QJsonObject &identityData);
 
 } // namespace kestro::localbackend::detail

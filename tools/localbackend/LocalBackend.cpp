@@ -108,6 +108,11 @@ LocalBackend::LocalBackend(QObject *parent)
     : QObject(parent)
     , d(std::make_unique<Private>(this))
 {
+    // A first provider sign-in gets its profile the way the hosted project's sign-up trigger
+    // makes it.
+    d->auth.setSignUpHook([this](const QString &userId, const QJsonObject &identityData) {
+        detail::insertSignUpProfile(d->tables, userId, identityData);
+    });
     d->server.setUpgradeHandler([this](const RecordedRequest &head, QTcpSocket *socket) {
         if (!isWebSocketPath(head.path) || !d->realtimeHandler)
             return false;

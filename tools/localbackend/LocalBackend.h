@@ -131,7 +131,8 @@ public:
     void addIdentity(const QString &userId, const QString &provider, const QJsonObject &identityData = {});
     void setAccessTokenLifetime(int seconds);         // default 3600
     // How long a rotated refresh token may still be exchanged (answering with the session's
-    // current tokens). Default 0: a used refresh token is rejected with refresh_token_already_used.
+    // current tokens). Default 10 s, as the hosted auth; after it (or with 0) a used refresh token
+    // is rejected with refresh_token_already_used and its session ends.
     void setRefreshTokenReuseInterval(int milliseconds);
     // Signs the user in without a request, as a password grant would: the session reply object
     // (access_token, refresh_token, expires_at, user, …). For tests that start signed in.

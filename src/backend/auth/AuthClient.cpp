@@ -2,6 +2,7 @@
 
 #include "backend/BackendClient.h"
 #include "backend/auth/Pkce.h"
+#include "base/Backoff.h"
 #include "base/Json.h"
 #include "base/Log.h"
 
@@ -20,9 +21,22 @@ constexpr qint64 kUseMargin = 90;
 constexpr qint64 kTickerMargin = 120;
 constexpr int kTickerIntervalMs = 30000;
 
+// After a refresh that got no usable answer (its reply lost, a 5xx, a proxy's page) the same
+// refresh token is sent again only after a pause: the server may have rotated it already, and
+// the hosted auth accepts the old one again only for a short while (10 s), not in a burst. The
+// pause doubles per failure up to the cap and is jittered so clients do not return together.
+constexpr std::chrono::milliseconds kRefreshRetryBase{1000};
+constexpr std::chrono::milliseconds kRefreshRetryCap{30000};
+constexpr double kRefreshRetryJitter = 0.5;
+
 qint64 nowSeconds()
 {
     return QDateTime::currentSecsSinceEpoch();
+}
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
 }
 
 // Only the auth server itself, in its own JSON, can say a refresh token is dead. A proxy's or
@@ -41,6 +55,8 @@ bool isDefinitiveRejection(const HttpResponse &response)
         QStringLiteral("refresh_token_not_found"),
         QStringLiteral("refresh_token_already_used"),
         QStringLiteral("session_not_found"),
+        QStringLiteral("session_expired"),
+        QStringLiteral("user_banned"),
     };
     for (const char *key : {"code", "error_code"}) {
         const QJsonValue code = body.value(QLatin1String(key));
@@ -251,6 +267,7 @@ QCoro::Task<void> AuthClient::adopt(Session session, Event event)
     m_session = session;
     ++m_generation;
     m_loaded = true;
+    resetRefreshRetry();
     updateTicker();
     co_await persist();
     if (self)
@@ -264,6 +281,7 @@ QCoro::Task<void> AuthClient::clearLocal()
     m_session.reset();
     ++m_generation;
     m_loaded = true;
+    resetRefreshRetry();
     m_pendingVerifier.clear();
     updateTicker();
     co_await persist();
@@ -278,23 +296,57 @@ QCoro::Task<Session> AuthClient::refreshShared()
     return m_refreshFlight.join([this] { return performRefresh(); });
 }
 
+bool AuthClient::isRefreshPaused() const
+{
+    return m_refreshRetryAtMs > nowMs();
+}
+
+void AuthClient::resetRefreshRetry()
+{
+    m_refreshFailures = 0;
+    m_refreshRetryAtMs = 0;
+}
+
+void AuthClient::noteRefreshFailure()
+{
+    ++m_refreshFailures;
+    const auto pause = backoffDelay(m_refreshFailures, kRefreshRetryBase, kRefreshRetryCap, kRefreshRetryJitter);
+    m_refreshRetryAtMs = nowMs() + pause.count();
+}
+
 QCoro::Task<Session> AuthClient::performRefresh()
 {
     QPointer<AuthClient> self(this);
+    if (const qint64 wait = m_refreshRetryAtMs - nowMs(); wait > 0) {
+        co_await sleepFor(std::chrono::milliseconds(wait));
+        if (!self)
+            throw CancelledError();
+    }
     if (!m_session)
         throw AuthError::sessionMissing();
     const quint64 generation = m_generation;
     const QJsonObject body{{QStringLiteral("refresh_token"), m_session->refreshToken}};
     HttpRequest request = authRequest("POST", QStringLiteral("token"),
                                       {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")}}, body);
-    // A transport failure leaves the session as it is: the refresh may be tried again later.
-    const HttpResponse response = co_await m_client->send(std::move(request));
+    // A transport failure leaves the session as it is: the refresh is tried again after a pause.
+    HttpResponse response;
+    try {
+        response = co_await m_client->send(std::move(request));
+    } catch (...) {
+        if (self && generation == m_generation)
+            noteRefreshFailure();
+        throw;
+    }
     if (!self)
         throw CancelledError();
     if (!response.ok()) {
         const BackendError error = errorFromResponse(response);
-        if (isDefinitiveRejection(response) && generation == m_generation)
-            co_await clearLocal();
+        if (generation == m_generation) {
+            if (isDefinitiveRejection(response))
+                co_await clearLocal();
+            else
+                noteRefreshFailure();
+        }
         throw error;
     }
     Session session = sessionFromReply(response);
@@ -317,7 +369,7 @@ QCoro::Task<void> AuthClient::refreshQuietly()
 
 void AuthClient::onTick()
 {
-    if (m_session && m_client->options().auth.autoRefresh && !m_refreshFlight.isRunning()
+    if (m_session && m_client->options().auth.autoRefresh && !m_refreshFlight.isRunning() && !isRefreshPaused()
         && needsRefresh(*m_session, kTickerMargin)) {
         kestro::detach(refreshQuietly());   // saves as it adopts the new session
         return;
@@ -353,7 +405,9 @@ QCoro::Task<Session> AuthClient::session(CancellationToken token)
     token.throwIfCancelled();
     if (!m_session)
         throw AuthError::sessionMissing();
-    if (!needsRefresh(*m_session, kUseMargin)) {
+    // While a failed refresh pauses, a session that still works is used as it is; only an
+    // expired one waits for the retry.
+    if (!needsRefresh(*m_session, kUseMargin) || (isRefreshPaused() && !m_session->isExpired(nowSeconds()))) {
         Session current = *m_session;
         co_return current;
     }
@@ -385,7 +439,9 @@ QCoro::Task<QString> AuthClient::accessTokenForRequest(CancellationToken token)
     token.throwIfCancelled();
     if (!m_session)
         co_return QString();
-    if (needsRefresh(*m_session, kUseMargin)) {
+    // A request never waits for a paused refresh: it goes out with the token there is, and a
+    // rejection of it stands until the refresh is tried again.
+    if (needsRefresh(*m_session, kUseMargin) && !isRefreshPaused()) {
         try {
             co_await refreshShared();
         } catch (...) {
@@ -406,6 +462,8 @@ QCoro::Task<QString> AuthClient::renewRejectedToken(QString rejected)
         QString current = m_session->accessToken;
         co_return current;
     }
+    if (isRefreshPaused())
+        co_return QString();
     try {
         const Session refreshed = co_await refreshShared();
         co_return refreshed.accessToken;

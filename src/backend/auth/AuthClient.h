@@ -81,8 +81,9 @@ public:
     QCoro::Task<Session> session(CancellationToken token = {});
     // Refreshes now (shared with any refresh already running). A refresh is refused for good,
     // and the session dropped, only when the auth server says so in its own JSON
-    // (refresh_token_not_found, refresh_token_already_used, session_not_found, invalid_grant);
-    // any other answer keeps the session for a later try.
+    // (refresh_token_not_found, refresh_token_already_used, session_not_found, session_expired,
+    // user_banned, invalid_grant); any other answer keeps the session for a later try, which
+    // waits a jittered, growing pause (the same token must not go out again in a burst).
     QCoro::Task<Session> refreshSession(CancellationToken token = {});
 
     // Password sign-in; the new session is stored and announced as SignedIn.
@@ -147,6 +148,10 @@ private:
     QCoro::Task<Session> grantSession(QString grantType, QJsonObject body, CancellationToken token);
     QCoro::Task<Session> requireFreshSession(CancellationToken token);
     bool needsRefresh(const Session &session, qint64 marginSeconds) const;
+    // A refresh failed without a definitive answer and its retry is not due yet.
+    bool isRefreshPaused() const;
+    void noteRefreshFailure();
+    void resetRefreshRetry();
     void onTick();
     void updateTicker();
 
@@ -160,6 +165,9 @@ private:
     // The store failed the last save (or removal): it is owed and made again on the next tick.
     bool m_unsaved = false;
     QString m_pendingVerifier;
+    // Refreshes that failed in a row without a definitive answer, and when the next may go out.
+    int m_refreshFailures = 0;
+    qint64 m_refreshRetryAtMs = 0;
     SharedFlight<bool> m_loadFlight;
     SharedFlight<Session> m_refreshFlight;
     SharedFlight<bool> m_persistFlight;

@@ -300,11 +300,22 @@ QCoro::Task<std::optional<AuthService::ProfileRow>> AuthService::fetchProfile(QU
     co_return decoded.first();
 }
 
-QCoro::Task<AuthSession> AuthService::makeAuthSession(QUuid userID, std::optional<QString> email, CancellationToken token)
+AuthSession AuthService::assemble(QUuid userID, std::optional<QString> email, const std::optional<ProfileRow> &row)
 {
     AuthSession session;
     session.userID = userID;
-    session.email = email;
+    session.email = std::move(email);
+    if (row) {
+        session.profileID = row->id;
+        session.avatarGradient = row->avatarGradient;
+        session.displayName = row->displayName;
+        session.handle = row->handle;
+    }
+    return session;
+}
+
+QCoro::Task<AuthSession> AuthService::makeAuthSession(QUuid userID, std::optional<QString> email, CancellationToken token)
+{
     std::optional<ProfileRow> row;
     try {
         auto pending = fetchProfile(userID, token);
@@ -316,13 +327,19 @@ QCoro::Task<AuthSession> AuthService::makeAuthSession(QUuid userID, std::optiona
             throw CancelledError(std::current_exception());
         log::dropped(log::auth(), "reading the signed-in user's profile");
     }
-    if (row) {
-        session.profileID = row->id;
-        session.avatarGradient = row->avatarGradient;
-        session.displayName = row->displayName;
-        session.handle = row->handle;
-    }
-    co_return session;
+    co_return assemble(userID, std::move(email), row);
+}
+
+QCoro::Task<AuthSession> AuthService::reloadProfile(CancellationToken token)
+{
+    const std::optional<backend::Session> &stored = m_client->auth().currentSession();
+    if (!stored)
+        throw backend::AuthError::sessionMissing();
+    const QUuid userID = requireUuid(stored->user.id, "the session's user id");
+    std::optional<QString> email = stored->user.email;
+    auto reading = fetchProfile(userID, token);
+    const std::optional<ProfileRow> row = co_await std::move(reading);
+    co_return assemble(userID, std::move(email), row);
 }
 
 QCoro::Task<std::optional<AuthSession>> AuthService::currentSession(CancellationToken token)

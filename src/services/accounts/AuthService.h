@@ -59,6 +59,11 @@ public:
     // The stored session (refreshed when needed) with the profile; none when nothing usable is
     // stored. Never fails, except with a cancellation of `token`.
     QCoro::Task<std::optional<AuthSession>> currentSession(CancellationToken token = {});
+    // The signed-in session with its profile read now, for a session whose profile could not be
+    // read before. Unlike currentSession() a failed read is thrown (offline, a refused token), as
+    // is AuthError::sessionMissing when nobody is signed in; a user without a "profiles" row
+    // gets a session without profile fields.
+    QCoro::Task<AuthSession> reloadProfile(CancellationToken token = {});
     // Password sign-in; the backend's error is thrown unchanged. A failed profile read leaves the
     // profile fields absent.
     QCoro::Task<AuthSession> signIn(QString email, QString password, CancellationToken token = {});
@@ -92,6 +97,7 @@ private:
 
     QCoro::Task<std::optional<ProfileRow>> fetchProfile(QUuid userID, CancellationToken token);
     QCoro::Task<AuthSession> makeAuthSession(QUuid userID, std::optional<QString> email, CancellationToken token);
+    static AuthSession assemble(QUuid userID, std::optional<QString> email, const std::optional<ProfileRow> &row);
     QCoro::Task<QUrl> authenticateWithWeb(QUrl url, QString callbackScheme, std::shared_ptr<Operation> operation);
     std::shared_ptr<Operation> beginOperation(const CancellationToken &token);
     void endOperation(const std::shared_ptr<Operation> &operation);

@@ -7,12 +7,23 @@
 #include "services/accounts/AuthService.h"
 #include "services/accounts/BrowserStepAside.h"
 
+#include "base/Backoff.h"
+
+#include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QTextBoundaryFinder>
 
 namespace kestro {
 
 namespace {
+
+// The share of a pause between profile reads that is left to chance, so the clients that lost
+// the backend together do not all return in the same instant.
+constexpr double kProfileRetryJitter = 0.3;
+// However often the backend is reached meanwhile, reads of a missing profile are this far apart.
+constexpr qint64 kProfileReadSpacingMs = 1000;
 
 QString firstCharacter(const QString &text)
 {
@@ -46,9 +57,27 @@ AuthViewModel::AuthViewModel(AuthService &authService, QObject *parent)
     , m_authService(&authService)
     , m_avatarInitial(avatarInitialFor(std::nullopt, std::nullopt))
 {
+    backend::BackendClient &client = authService.client();
+    connect(&client.auth(), &backend::AuthClient::authStateChanged, this,
+            [this](backend::AuthClient::Event event) { onAuthStateChanged(int(event)); });
+    connect(&client.network(), &QNetworkAccessManager::finished, this, &AuthViewModel::onReplyFinished);
 }
 
-AuthViewModel::~AuthViewModel() = default;
+AuthViewModel::~AuthViewModel()
+{
+    stopProfileFollowUp();
+}
+
+QString AuthViewModel::sessionEndedText()
+{
+    return QStringLiteral("セッションが終了しました。もう一度ログインしてください。");
+}
+
+void AuthViewModel::setProfileRetryDelays(std::chrono::milliseconds base, std::chrono::milliseconds cap)
+{
+    m_profileRetryBase = base;
+    m_profileRetryCap = cap;
+}
 
 QString AuthViewModel::phaseName() const
 {
@@ -105,6 +134,11 @@ static bool assign(T &field, const T &value, AuthViewModel *owner, Signal signal
 void AuthViewModel::setPhase(Phase phase)
 {
     assign(m_phase, phase, this, &AuthViewModel::phaseChanged);
+}
+
+void AuthViewModel::setSessionEndedNotice(const std::optional<QString> &value)
+{
+    assign(m_sessionEndedNotice, value, this, &AuthViewModel::sessionEndedNoticeChanged);
 }
 
 void AuthViewModel::setEmail(const std::optional<QString> &value)
@@ -168,6 +202,26 @@ void AuthViewModel::apply(const AuthSession &session)
     setHandle(session.handle);
 }
 
+void AuthViewModel::enterSignedIn(const AuthSession &session)
+{
+    stopProfileFollowUp();
+    setSessionEndedNotice(std::nullopt);
+    apply(session);
+    setPhase(Phase::SignedIn);
+    if (!m_profileID)
+        startProfileFollowUp();
+}
+
+void AuthViewModel::clearProfileFields()
+{
+    stopProfileFollowUp();
+    setEmail(std::nullopt);
+    setProfileID(std::nullopt);
+    setAvatarGradient(std::nullopt);
+    setDisplayName(std::nullopt);
+    setHandle(std::nullopt);
+}
+
 void AuthViewModel::resetOAuthFlags()
 {
     setBusy(false);
@@ -192,8 +246,7 @@ QCoro::Task<void> AuthViewModel::bootstrap()
     if (!self)
         co_return;
     if (session) {
-        apply(*session);
-        setPhase(Phase::SignedIn);
+        enterSignedIn(*session);
     } else {
         setPhase(Phase::SignedOut);
     }
@@ -207,8 +260,7 @@ QCoro::Task<void> AuthViewModel::signIn(QString email, QString password)
     try {
         auto signingIn = m_lifetime(m_authService->signIn(std::move(email), std::move(password), m_lifetime.token()));
         const AuthSession session = co_await std::move(signingIn);
-        apply(session);
-        setPhase(Phase::SignedIn);
+        enterSignedIn(session);
         setBusy(false);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
@@ -240,8 +292,7 @@ QCoro::Task<void> AuthViewModel::signInWithOAuth(AuthOAuthProvider provider)
         try {
             auto signingIn = m_lifetime(m_authService->signInWithOAuth(provider, flow->token()));
             const AuthSession session = co_await std::move(signingIn);
-            apply(session);
-            setPhase(Phase::SignedIn);
+            enterSignedIn(session);
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
             if (!self)
@@ -267,6 +318,7 @@ void AuthViewModel::cancelOAuth()
 QCoro::Task<void> AuthViewModel::signOut()
 {
     QPointer<AuthViewModel> self(this);
+    m_signingOut = true;
     try {
         auto signingOut = m_lifetime(m_authService->client().auth().signOut(backend::SignOutScope::Global,
                                                                              m_lifetime.token()));
@@ -278,12 +330,106 @@ QCoro::Task<void> AuthViewModel::signOut()
     }
     if (!self)
         co_return;
-    setEmail(std::nullopt);
-    setProfileID(std::nullopt);
-    setAvatarGradient(std::nullopt);
-    setDisplayName(std::nullopt);
-    setHandle(std::nullopt);
+    m_signingOut = false;
+    clearProfileFields();
     setPhase(Phase::SignedOut);
+}
+
+// ---- following the backend's session ----------------------------------------------------------
+
+void AuthViewModel::onAuthStateChanged(int event)
+{
+    switch (backend::AuthClient::Event(event)) {
+    case backend::AuthClient::Event::SignedOut:
+        // The session ended without the user asking (revoked elsewhere, a refresh refused for
+        // good): the app shows the truth at once, and says why, once. Before start-up is done
+        // the restore reports it; the user's own sign-out clears the state itself.
+        if (m_signingOut || m_phase != Phase::SignedIn)
+            return;
+        setSessionEndedNotice(sessionEndedText());
+        clearProfileFields();
+        setPhase(Phase::SignedOut);
+        return;
+    case backend::AuthClient::Event::TokenRefreshed:
+        // The auth server answered: a profile that is still missing may be readable now.
+        retryProfileRead();
+        return;
+    case backend::AuthClient::Event::SignedIn:
+        return;
+    }
+}
+
+void AuthViewModel::onReplyFinished(QNetworkReply *reply)
+{
+    if (!m_profileWake || !reply)
+        return;
+    // Any answer from the backend (a screen's reload, the feed) means it can be reached again.
+    const QUrl &backendUrl = m_authService->client().baseUrl();
+    if (reply->url().host() != backendUrl.host() || reply->url().port() != backendUrl.port())
+        return;
+    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return;
+    retryProfileRead();
+}
+
+void AuthViewModel::retryProfileRead()
+{
+    if (!m_profileWake)
+        return;
+    if (QDateTime::currentMSecsSinceEpoch() - m_lastProfileReadMs < kProfileReadSpacingMs)
+        return;
+    std::exchange(m_profileWake, nullptr)->cancel();
+}
+
+void AuthViewModel::startProfileFollowUp()
+{
+    stopProfileFollowUp();
+    m_profileFollowUp = std::make_shared<CancellationSource>(m_lifetime.token());
+    detach(followMissingProfile(m_profileFollowUp->token()));
+}
+
+void AuthViewModel::stopProfileFollowUp()
+{
+    m_profileWake.reset();
+    if (const auto followUp = std::exchange(m_profileFollowUp, nullptr))
+        followUp->cancel();
+}
+
+QCoro::Task<void> AuthViewModel::followMissingProfile(CancellationToken token)
+{
+    QPointer<AuthViewModel> self(this);
+    // The read that found no profile has just failed: the first retry waits too.
+    m_lastProfileReadMs = QDateTime::currentMSecsSinceEpoch();
+    for (int failures = 1;; ++failures) {
+        const auto wake = std::make_shared<CancellationSource>(token);
+        m_profileWake = wake;
+        try {
+            co_await sleepFor(backoffDelay(failures, m_profileRetryBase, m_profileRetryCap, kProfileRetryJitter),
+                              wake->token());
+        } catch (const CancelledError &) {
+            // Woken early, or stopped: the token tells which.
+        }
+        if (!self || token.isCancelled())
+            co_return;
+        if (m_profileWake == wake)
+            m_profileWake.reset();
+        m_lastProfileReadMs = QDateTime::currentMSecsSinceEpoch();
+        try {
+            auto reading = m_lifetime(m_authService->reloadProfile(token));
+            const AuthSession session = co_await std::move(reading);
+            if (!self || token.isCancelled() || m_phase != Phase::SignedIn)
+                co_return;
+            // Read at last (or known to be absent): every screen that follows the profile
+            // id loads for it now.
+            apply(session);
+            m_profileFollowUp.reset();
+            co_return;
+        } catch (...) {
+            if (!self || token.isCancelled())
+                co_return;
+            log::dropped(log::auth(), "reading the signed-in user's profile again");
+        }
+    }
 }
 
 void AuthViewModel::startBootstrap()
@@ -305,6 +451,11 @@ void AuthViewModel::startSignInWithOAuth(const QString &provider)
 void AuthViewModel::startSignOut()
 {
     detach(signOut());
+}
+
+void AuthViewModel::dismissSessionEndedNotice()
+{
+    setSessionEndedNotice(std::nullopt);
 }
 
 } // namespace kestro

@@ -9,6 +9,9 @@
 #include <QString>
 #include <QUuid>
 
+class QNetworkReply;
+
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -19,6 +22,11 @@ class AuthService;
 // The application-wide sign-in state: whether start-up has restored the session (`phase`), who
 // is signed in (the profile fields), and what a running sign-in is doing (busy, provider, the
 // login sheet kept out of the way while the browser shows a provider's page).
+//
+// It follows the backend's session: when the auth server ends it (signed out elsewhere, a refresh
+// refused for good) the app goes signed out once, with a short notice that the session ended.
+// A signed-in user whose profile could not be read has it read again (backend reached again,
+// on a growing pause) until it is known, so every screen that follows the profile loads.
 //
 // Every property notifies only when its value changes. Optional texts read as "" in QML when
 // absent; C++ callers get the optionals. Main thread only.
@@ -38,6 +46,9 @@ class AuthViewModel : public QObject {
     Q_PROPERTY(bool suppressLoginSheetForOAuth READ suppressLoginSheetForOAuth NOTIFY suppressLoginSheetForOAuthChanged)
     // The letter of the avatar when no image is shown.
     Q_PROPERTY(QString avatarInitial READ avatarInitial NOTIFY avatarInitialChanged)
+    // Set when the backend ended the session (not by the user's own sign-out); "" otherwise.
+    // Cleared by the next sign-in or by dismissSessionEndedNotice().
+    Q_PROPERTY(QString sessionEndedNotice READ sessionEndedNoticeText NOTIFY sessionEndedNoticeChanged)
 
 public:
     enum class Phase { Booting, SignedOut, SignedIn };
@@ -60,6 +71,14 @@ public:
     const std::optional<AuthOAuthProvider> &activeOAuthProvider() const { return m_activeOAuthProvider; }
     bool suppressLoginSheetForOAuth() const { return m_suppressLoginSheetForOAuth; }
     QString avatarInitial() const;
+    const std::optional<QString> &sessionEndedNotice() const { return m_sessionEndedNotice; }
+
+    // The text of the notice shown when the backend ended the session.
+    static QString sessionEndedText();
+
+    // The pauses between reads of a missing profile: `base` doubled per failed read, at most
+    // `cap` (jittered). Defaults 2 s and 60 s.
+    void setProfileRetryDelays(std::chrono::milliseconds base, std::chrono::milliseconds cap);
 
     // Restores the stored session and leaves booting.
     QCoro::Task<void> bootstrap();
@@ -78,6 +97,9 @@ public:
     Q_INVOKABLE void startSignInWithOAuth(const QString &provider);
     Q_INVOKABLE void cancelOAuth();
     Q_INVOKABLE void startSignOut();
+    Q_INVOKABLE void dismissSessionEndedNotice();
+    // Reads a missing profile now instead of after the running pause (a screen's reload).
+    Q_INVOKABLE void retryProfileRead();
 
     // The letter for a display name and e-mail: the first character of the trimmed display name,
     // else of the trimmed e-mail, else "?", upper-cased.
@@ -95,6 +117,7 @@ signals:
     void activeOAuthProviderChanged();
     void suppressLoginSheetForOAuthChanged();
     void avatarInitialChanged();
+    void sessionEndedNoticeChanged();
 
 private:
     QString emailText() const { return m_email.value_or(QString()); }
@@ -104,6 +127,7 @@ private:
     QString handleText() const { return m_handle.value_or(QString()); }
     QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     QString activeOAuthProviderName() const;
+    QString sessionEndedNoticeText() const { return m_sessionEndedNotice.value_or(QString()); }
 
     void setPhase(Phase phase);
     void setEmail(const std::optional<QString> &value);
@@ -116,8 +140,17 @@ private:
     void setActiveOAuthProvider(const std::optional<AuthOAuthProvider> &value);
     void setSuppressLoginSheetForOAuth(bool value);
     void updateAvatarInitial();
+    void setSessionEndedNotice(const std::optional<QString> &value);
     void apply(const AuthSession &session);
+    // Applies a session that signs the user in, then follows up a profile that is missing.
+    void enterSignedIn(const AuthSession &session);
+    void clearProfileFields();
     void resetOAuthFlags();
+    void onAuthStateChanged(int event);
+    void onReplyFinished(QNetworkReply *reply);
+    void startProfileFollowUp();
+    void stopProfileFollowUp();
+    QCoro::Task<void> followMissingProfile(CancellationToken token);
 
     AuthService *m_authService;
     Phase m_phase = Phase::Booting;
@@ -131,6 +164,16 @@ private:
     std::optional<AuthOAuthProvider> m_activeOAuthProvider;
     bool m_suppressLoginSheetForOAuth = false;
     QString m_avatarInitial;
+    std::optional<QString> m_sessionEndedNotice;
+    // The user's own sign-out runs: the session's end is not news to them.
+    bool m_signingOut = false;
+    // The reads of a missing profile: stopped by a profile, a sign-out or a new sign-in; each pause
+    // between reads can be cut short through m_profileWake.
+    std::shared_ptr<CancellationSource> m_profileFollowUp;
+    std::shared_ptr<CancellationSource> m_profileWake;
+    qint64 m_lastProfileReadMs = 0;
+    std::chrono::milliseconds m_profileRetryBase{2000};
+    std::chrono::milliseconds m_profileRetryCap{60000};
     // The OAuth sign-in that cancelOAuth() stops.
     std::shared_ptr<CancellationSource> m_oauthFlow;
     Lifetime m_lifetime;
