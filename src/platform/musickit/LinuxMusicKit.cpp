@@ -81,6 +81,12 @@ QCoro::Task<AuthorizationStatus> LinuxMusicKit::requestAuthorization()
     co_return AuthorizationStatus::Authorized;
 }
 
+void LinuxMusicKit::withdrawAuthorization()
+{
+    m_defaults->remove(QString::fromUtf8(consentKey));
+    m_defaults->sync();
+}
+
 QCoro::Task<Subscription> LinuxMusicKit::currentSubscription()
 {
     co_return Subscription{false, false};

@@ -40,7 +40,9 @@ private:
 };
 
 // The music layer on Linux. Authorization is the user's consent inside the application, kept in
-// the user defaults: not determined until the user first connects, granted by a request. The
+// the user defaults: not determined until the user first connects, granted by a request, taken
+// back in the application's own consent panel (this platform's stand-in for the system's privacy
+// setting). The
 // subscription cannot play catalog content here, so an authorized user gets previews, which the
 // engine plays without asking the layer for the song (playsCatalogContent() is false). Catalog
 // and data requests go to the Apple Music web API (Config::appleMusicApiUrl) with the server
@@ -56,6 +58,7 @@ public:
 
     AuthorizationStatus authorizationStatus() const override;
     QCoro::Task<AuthorizationStatus> requestAuthorization() override;
+    void withdrawAuthorization() override;
     QCoro::Task<Subscription> currentSubscription() override;
     QCoro::Task<QList<Song>> catalogSongs(QString id, int limit) override;
     QCoro::Task<QByteArray> dataRequest(QUrl url, int timeoutMs) override;

@@ -86,6 +86,10 @@ public:
     virtual AuthorizationStatus authorizationStatus() const = 0;
     // Asks the user; answers the resulting status.
     virtual QCoro::Task<AuthorizationStatus> requestAuthorization() = 0;
+    // Takes the person's consent back where the application itself keeps it (no system setting
+    // does here): the status then reads as not determined until the next request. Where the
+    // system keeps it, only its settings can take it back and this does nothing.
+    virtual void withdrawAuthorization() {}
     // Throws when the subscription cannot be read.
     virtual QCoro::Task<Subscription> currentSubscription() = 0;
 

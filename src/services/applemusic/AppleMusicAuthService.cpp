@@ -156,6 +156,17 @@ void AppleMusicAuthService::openPrivacySettings()
     emit connectionPanelRequested();
 }
 
+QString AppleMusicAuthService::platformAuthorizationText() const
+{
+    return musickit::toText(m_musicKit->authorizationStatus());
+}
+
+void AppleMusicAuthService::withdrawAuthorization()
+{
+    m_musicKit->withdrawAuthorization();
+    detach(refreshStatus());
+}
+
 void AppleMusicAuthService::setSnapshot(bool authorized, AppleMusicCapability capability)
 {
     // Every write is announced: observers also learn that a status was read again.

@@ -33,6 +33,9 @@ class AppleMusicAuthService : public QObject {
     Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
     Q_PROPERTY(QString capabilityDetail READ capabilityDetail NOTIFY capabilityDetailChanged)
     Q_PROPERTY(bool appDisconnected READ appDisconnected NOTIFY appDisconnectedChanged)
+    // The music layer's own authorization ("authorized", "notDetermined", …), apart from the
+    // application's disconnect; read again with every snapshot.
+    Q_PROPERTY(QString platformAuthorization READ platformAuthorizationText NOTIFY snapshotChanged)
 
 public:
     using UrlOpener = std::function<void(const QUrl &)>;
@@ -54,6 +57,7 @@ public:
     QString lastErrorText() const { return m_lastError.value_or(QString()); }
     const QString &capabilityDetail() const { return m_capabilityDetail; }
     bool appDisconnected() const { return m_appDisconnected; }
+    QString platformAuthorizationText() const;
 
     // Brings the snapshot up to date without asking the user. Never fails.
     QCoro::Task<void> refreshStatus();
@@ -71,6 +75,9 @@ public:
     // application, so that is its own Apple Music connection panel: the request goes to whoever
     // shows it (connectionPanelRequested).
     Q_INVOKABLE void openPrivacySettings();
+    // What that panel offers: takes the consent back from the music layer (after which it reads as
+    // not determined) and reads the snapshot again. The profile's flag is left as it is.
+    Q_INVOKABLE void withdrawAuthorization();
 
     // The application identifier shown in diagnostics; none prints "?".
     void setBundleIdentifier(std::optional<QString> identifier) { m_bundleIdentifier = std::move(identifier); }

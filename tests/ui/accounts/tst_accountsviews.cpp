@@ -2,11 +2,15 @@
 // with the real view models over the local backend: what each state shows, which controls are
 // enabled, what the controls send, and renders of every state for a look.
 
+#include "app/AppEnvironment.h"
+#include "base/UserDefaults.h"
+#include "platform/musickit/LinuxMusicKit.h"
 #include "services/accounts/AccountsFixture.h"
 
 #include "services/accounts/AuthService.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/accounts/LinkedAccountsViewModel.h"
+#include "services/applemusic/AppleMusicAuthService.h"
 #include "support/QmlHarness.h"
 #include "ui/QmlModules.h"
 
@@ -458,6 +462,51 @@ private slots:
         QCOMPARE(shell->property("made").value<QObject *>(), made);
         run(made->load());
         QVERIFY(made->googleLinked());
+    }
+
+    // This platform's privacy setting for Apple Music: the host's consent panel shows the consent
+    // the person gave and withdraws it, after which the music layer reads it as not determined.
+    void consentPanelWithdrawsTheConsent()
+    {
+        {
+            UserDefaults defaults;
+            defaults.setAppleMusicAppDisconnected(false);
+            defaults.setValue(QString::fromUtf8(musickit::LinuxMusicKit::consentKey), true);
+            defaults.sync();
+        }
+        AccountsFixture f;
+        LinkedAccountsViewModel vm(*f.service);
+        AppEnvironment environment;
+        AppleMusicAuthService &am = environment.appleMusicAuthService();
+        run(am.refreshStatus());
+        QVERIFY(am.authorized());
+        Views v;
+        QQuickItem *host = v.load(QStringLiteral("LinkedAccountsHost.qml"),
+                                  {{QStringLiteral("vm"), QVariant::fromValue(&vm)},
+                                   {QStringLiteral("environment"), QVariant::fromValue(&environment)}},
+                                  QSize(1000, 700));
+        QVERIFY(host);
+        QVERIFY(QMetaObject::invokeMethod(host, "openConsentPanel"));
+        QQuickItem *panel = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((panel = findInWindow(v.window, QStringLiteral("appleMusicConsentPanel"))), kWaitMs);
+        const auto status = [&] { return find(panel, QStringLiteral("consentStatus"))->property("text").toString(); };
+        QCOMPARE(status(), QStringLiteral("許可済み"));
+        QQuickItem *withdraw = find(panel, QStringLiteral("withdrawButton"));
+        QVERIFY(withdraw->isEnabled());
+        QTest::qWait(250);
+        v.save(QStringLiteral("consent-panel"));
+
+        v.click(withdraw);
+        QTRY_COMPARE(am.platformAuthorizationText(), QStringLiteral("notDetermined"));
+        QTRY_COMPARE(am.capabilityDetail(), QStringLiteral("MusicAuthorization=notDetermined"));
+        QVERIFY(!am.authorized());
+        QCOMPARE(status(), QStringLiteral("未設定（次に「Apple Music と連携」したときに許可します）"));
+        QVERIFY(!withdraw->isEnabled());
+        QVERIFY(!UserDefaults().contains(QString::fromUtf8(musickit::LinuxMusicKit::consentKey)));
+        v.save(QStringLiteral("consent-panel-withdrawn"));
+
+        v.click(find(panel, QStringLiteral("closeButton")));
+        QTRY_VERIFY(!findInWindow(v.window, QStringLiteral("appleMusicConsentPanel")));
     }
 
     void hostCapsuleAndClicks()

@@ -316,6 +316,7 @@ private slots:
         QCOMPARE(textOf(section, "statusText"), kDisconnected);
         QCOMPARE(buttons(section), (QStringList{QStringLiteral("Apple Music と連携"), QStringLiteral("状態を再取得")}));
         QVERIFY(shown(section, "disconnectedNote"));
+        QVERIFY(shown(section, "privacySettingsNote"));   // where the permission is taken back here
         QVERIFY(!shown(section, "engineError"));
         QVERIFY(!s.player.amNowPlaying());
         QVERIFY(!s.player.isPlaying());

@@ -7,8 +7,9 @@ import Kestro.Accounts
 import Kestro.AppleMusic
 
 // A transparent layer over the window content: presents the linked-accounts sheet while the
-// view model asks for it, and, while a link runs in the browser with the sheet away, a capsule
-// at the top with a cancel. It takes clicks only while that capsule shows.
+// view model asks for it, the Apple Music consent panel when asked for it, and, while a link runs
+// in the browser with the sheet away, a capsule at the top with a cancel. It takes clicks only
+// while that capsule shows.
 Item {
     id: host
     objectName: "linkedAccountsHost"
@@ -103,6 +104,42 @@ Item {
         }
         exit: Transition {
             NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 120; easing.type: Easing.InCubic }
+        }
+    }
+
+    // The Apple Music consent panel (the system privacy setting's stand-in), over the sheet.
+    function openConsentPanel() {
+        if (host.environment)
+            consentPopup.open()
+    }
+
+    Popup {
+        id: consentPopup
+        objectName: "appleMusicConsentPopup"
+        parent: T.Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        dim: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape
+        padding: 1
+        width: 380
+
+        T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.3) }
+
+        background: Rectangle {
+            radius: 14
+            color: KestroTokens.surface
+            border.width: 1
+            border.color: Qt.rgba(1, 1, 1, 0.10)
+        }
+
+        contentItem: Loader {
+            active: consentPopup.visible
+            sourceComponent: AppleMusicConsentPanel {
+                auth: host.environment.appleMusicAuthService
+                onCloseRequested: consentPopup.close()
+            }
         }
     }
 

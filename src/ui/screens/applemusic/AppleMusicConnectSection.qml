@@ -171,6 +171,17 @@ Item {
             textColor: KestroTokens.accent
             onClicked: vm.openPrivacySettings()
         }
+        // Where the permission itself lives on this platform, which has no such system setting.
+        KestroText {
+            objectName: "privacySettingsNote"
+            visible: section.auth.appDisconnected
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: "この環境では、システム設定の代わりに Kestro の「Apple Music の利用許可」パネルが開き、そこで許可そのものを確認・取り消しできます。"
+            size: 11
+            weight: Font.Medium
+            color: KestroTokens.textFaint
+        }
 
         KestroText {
             objectName: "lastError"
