@@ -1,13 +1,23 @@
 #include "localbackend/HttpServer.h"
 
+#include "localbackend/LocalStorage.h"
+
+#include <QDeadlineTimer>
+#include <QJsonObject>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace kestro::localbackend::detail {
 
 namespace {
-constexpr qint64 kMaxHeadBytes = 64 * 1024;
+constexpr qint64 kMaxHeadBytes = HttpServer::kMaxHeadBytes;
+// A chunk-size line or trailer line longer than this is no HTTP.
+constexpr qint64 kMaxLineBytes = 4096;
+// What a connection may hold unread: a client sending faster than it is answered waits.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
 QString decodeComponent(QByteArray bytes)
 {
@@ -75,8 +85,55 @@ HttpServer::HttpServer(QObject *parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection())
-            new HttpConnection(this, socket);
+            accept(socket);
     });
+}
+
+HttpServer::~HttpServer()
+{
+    // Before the list they leave goes.
+    const auto connections = findChildren<HttpConnection *>(QString(), Qt::FindDirectChildrenOnly);
+    for (HttpConnection *connection : connections)
+        delete connection;
+}
+
+qint64 HttpServer::maxBodyBytes(const RecordedRequest &head)
+{
+    static const QString objects = QStringLiteral("/storage/v1/object/");
+    if (head.path.startsWith(objects))
+        return qMax(kMaxBodyBytes, LocalStorage::maxObjectSize(head.path.mid(objects.size()).section(QLatin1Char('/'), 0, 0)));
+    return kMaxBodyBytes;
+}
+
+void HttpServer::accept(QTcpSocket *socket)
+{
+    const QHostAddress peer = socket->peerAddress();
+    int open = 0;
+    HttpConnection *longestIdle = nullptr;
+    for (HttpConnection *connection : std::as_const(m_connections)) {
+        if (connection->peer() != peer)
+            continue;
+        ++open;
+        if (connection->isIdle() && (!longestIdle || connection->lastActive() < longestIdle->lastActive()))
+            longestIdle = connection;
+    }
+    if (open >= kMaxConnectionsPerClient) {
+        if (!longestIdle) {
+            // Every connection of this client is busy: this one is answered and closed.
+            socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                          "Content-Length: 58\r\n\r\n{\"message\":\"too many connections from this client at once\"}");
+            socket->disconnectFromHost();
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            return;
+        }
+        longestIdle->close();
+    }
+    m_connections.append(new HttpConnection(this, socket));
+}
+
+void HttpServer::forget(HttpConnection *connection)
+{
+    m_connections.removeOne(connection);
 }
 
 bool HttpServer::listen(quint16 port)
@@ -95,19 +152,61 @@ HttpConnection::HttpConnection(HttpServer *server, QTcpSocket *socket)
     : QObject(server)
     , m_server(server)
     , m_socket(socket)
+    , m_peer(socket->peerAddress())
+    , m_idle(new QTimer(this))
 {
     // A reply's head and body leave in separate segments; without this, Nagle holds the body back
     // until the client's delayed ACK (about 40 ms on loopback) and every request pays for it.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setReadBufferSize(kReadBufferBytes);
+    m_idle->setSingleShot(true);
+    connect(m_idle, &QTimer::timeout, this, [this] {
+        // A request being answered (a delayed reply) is not idleness.
+        if (m_state == State::Answering)
+            touch();
+        else
+            close();
+    });
+    touch();
     watch(socket);
     // Bytes may already be waiting when the connection is accepted.
     QTimer::singleShot(0, this, &HttpConnection::readMore);
+}
+
+HttpConnection::~HttpConnection()
+{
+    m_server->forget(this);
+}
+
+bool HttpConnection::isIdle() const
+{
+    return m_state == State::Head && m_socket && m_socket->bytesAvailable() == 0;
+}
+
+void HttpConnection::touch()
+{
+    m_lastActive = QDeadlineTimer::current().deadline();
+    m_idle->start(m_server->m_idleTimeoutMs);
+}
+
+void HttpConnection::close()
+{
+    m_idle->stop();
+    if (m_socket)
+        m_socket->abort();
+    m_server->forget(this);
+    if (m_socket)
+        m_socket->deleteLater();
+    m_socket = nullptr;
+    deleteLater();
 }
 
 void HttpConnection::watch(QTcpSocket *socket)
 {
     connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::readMore);
     connect(socket, &QTcpSocket::disconnected, this, [this] {
+        m_idle->stop();
+        m_server->forget(this);
         if (m_socket)
             m_socket->deleteLater();
         deleteLater();
@@ -117,6 +216,8 @@ void HttpConnection::watch(QTcpSocket *socket)
 void HttpConnection::readMore()
 {
     QTcpSocket *socket = m_socket.data();
+    if (socket && socket->bytesAvailable() > 0)
+        touch();
     while (socket && socket->state() == QAbstractSocket::ConnectedState) {
         switch (m_state) {
         case State::Answering:
@@ -130,37 +231,51 @@ void HttpConnection::readMore()
             const qsizetype end = peeked.indexOf("\r\n\r\n");
             if (end < 0) {
                 if (peeked.size() >= kMaxHeadBytes)
-                    failAndClose(431);
+                    failAndClose(431, QStringLiteral("the request head is larger than %1 bytes").arg(kMaxHeadBytes));
                 return;
             }
             if (!parseHead(peeked.left(end))) {
-                failAndClose(400);
+                failAndClose(400, QStringLiteral("the request head is not valid HTTP/1.1"));
                 return;
             }
             if (m_request.header("upgrade").toLower() == "websocket" && m_server->m_onUpgrade) {
                 // Let go of the socket first: the handler may read from it at once.
                 disconnect(socket, nullptr, this, nullptr);
+                socket->setReadBufferSize(0);
                 if (m_server->m_onUpgrade(m_request, socket)) {
+                    m_idle->stop();
                     m_socket = nullptr;
+                    m_server->forget(this);
                     deleteLater();
                     return;
                 }
+                socket->setReadBufferSize(kReadBufferBytes);
                 watch(socket);
             }
             socket->read(end + 4);
-            if (m_request.header("expect").toLower() == "100-continue")
-                socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            m_bodyLimit = HttpServer::maxBodyBytes(m_request);
+            m_bodyTotal = 0;
+            const QString tooLarge = QStringLiteral("the request body is larger than %1 bytes").arg(m_bodyLimit);
             const QByteArray transferEncoding = m_request.header("transfer-encoding").toLower();
-            if (transferEncoding.contains("chunked")) {
-                m_state = State::ChunkSize;
-            } else {
+            const bool chunked = transferEncoding.contains("chunked");
+            if (!chunked) {
                 bool ok = true;
                 const QByteArray lengthText = m_request.header("content-length").trimmed();
                 m_remaining = lengthText.isEmpty() ? 0 : lengthText.toLongLong(&ok);
                 if (!ok || m_remaining < 0) {
-                    failAndClose(400);
+                    failAndClose(400, QStringLiteral("Content-Length is not a number of bytes"));
                     return;
                 }
+                if (m_remaining > m_bodyLimit) {
+                    failAndClose(413, tooLarge);
+                    return;
+                }
+            }
+            if (m_request.header("expect").toLower() == "100-continue")
+                socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            if (chunked) {
+                m_state = State::ChunkSize;
+            } else {
                 if (m_remaining == 0) {
                     finishRequest();
                     return;
@@ -192,16 +307,24 @@ void HttpConnection::readMore()
             break;
         }
         case State::ChunkSize: {
-            if (!socket->canReadLine())
+            if (!socket->canReadLine()) {
+                if (socket->bytesAvailable() > kMaxLineBytes)
+                    failAndClose(400, QStringLiteral("a chunk size line is longer than %1 bytes").arg(kMaxLineBytes));
                 return;
-            QByteArray line = socket->readLine().trimmed();
+            }
+            QByteArray line = socket->readLine(kMaxLineBytes).trimmed();
             const qsizetype semicolon = line.indexOf(';');
             if (semicolon >= 0)
                 line.truncate(semicolon);
             bool ok = false;
             const qint64 size = line.toLongLong(&ok, 16);
             if (!ok || size < 0) {
-                failAndClose(400);
+                failAndClose(400, QStringLiteral("a chunk size is not a hexadecimal number"));
+                return;
+            }
+            m_bodyTotal += size;
+            if (size > m_bodyLimit || m_bodyTotal > m_bodyLimit) {
+                failAndClose(413, QStringLiteral("the request body is larger than %1 bytes").arg(m_bodyLimit));
                 return;
             }
             if (size == 0) {
@@ -219,9 +342,17 @@ void HttpConnection::readMore()
             m_state = State::ChunkSize;
             break;
         case State::Trailers: {
-            if (!socket->canReadLine())
+            if (!socket->canReadLine()) {
+                if (socket->bytesAvailable() > kMaxLineBytes)
+                    failAndClose(400, QStringLiteral("a trailer line is longer than %1 bytes").arg(kMaxLineBytes));
                 return;
-            if (socket->readLine().trimmed().isEmpty()) {
+            }
+            m_bodyTotal += kMaxLineBytes;   // trailers count against the body: no endless stream of them
+            if (m_bodyTotal > m_bodyLimit + kMaxHeadBytes) {
+                failAndClose(431, QStringLiteral("the trailers are larger than %1 bytes").arg(kMaxHeadBytes));
+                return;
+            }
+            if (socket->readLine(kMaxLineBytes).trimmed().isEmpty()) {
                 finishRequest();
                 return;
             }
@@ -231,38 +362,69 @@ void HttpConnection::readMore()
     }
 }
 
-bool HttpConnection::parseHead(const QByteArray &head)
+namespace {
+
+// A header name or method: RFC 9110's token characters only.
+bool isToken(const QByteArray &text)
 {
-    m_request = RecordedRequest{};
+    static const QByteArray extra = "!#$%&'*+-.^_`|~";
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || extra.contains(c);
+    });
+}
+
+// A header value or request target: no control character but the tab (a bare CR or a NUL would
+// read differently to the next program the text reaches).
+bool isFieldText(const QByteArray &text)
+{
+    return std::none_of(text.begin(), text.end(), [](char c) { return (uchar(c) < 0x20 && c != '\t') || c == 0x7f; });
+}
+
+} // namespace
+
+std::optional<RecordedRequest> parseRequestHead(const QByteArray &head)
+{
+    RecordedRequest request;
     const QList<QByteArray> lines = head.split('\n');
     if (lines.isEmpty())
-        return false;
+        return std::nullopt;
     const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
-    if (requestLine.size() != 3)
-        return false;
-    m_request.method = QString::fromLatin1(requestLine[0]);
+    if (requestLine.size() != 3 || !isToken(requestLine[0]) || !isFieldText(requestLine[1]) || !requestLine[2].startsWith("HTTP/"))
+        return std::nullopt;
+    request.method = QString::fromLatin1(requestLine[0]);
     const QByteArray target = requestLine[1];
-    const QByteArray version = requestLine[2];
     const qsizetype question = target.indexOf('?');
     const QByteArray rawPath = question < 0 ? target : target.left(question);
-    m_request.path = QUrl::fromPercentEncoding(rawPath);
-    m_request.rawQuery = question < 0 ? QString() : QString::fromLatin1(target.mid(question + 1));
-    m_request.query = decodeQuery(m_request.rawQuery);
+    request.path = QUrl::fromPercentEncoding(rawPath);
+    request.rawQuery = question < 0 ? QString() : QString::fromLatin1(target.mid(question + 1));
+    request.query = decodeQuery(request.rawQuery);
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
         if (line.isEmpty())
             continue;
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0)
-            return false;
-        const QByteArray name = line.left(colon).trimmed().toLower();
+            return std::nullopt;
+        const QByteArray name = line.left(colon).toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
-        auto it = m_request.headers.find(name);
-        if (it == m_request.headers.end())
-            m_request.headers.insert(name, value);
+        if (!isToken(name) || !isFieldText(value))
+            return std::nullopt;
+        auto it = request.headers.find(name);
+        if (it == request.headers.end())
+            request.headers.insert(name, value);
         else
             *it += ", " + value;
     }
+    return request;
+}
+
+bool HttpConnection::parseHead(const QByteArray &head)
+{
+    auto parsed = parseRequestHead(head);
+    m_request = parsed ? std::move(*parsed) : RecordedRequest{};
+    if (!parsed)
+        return false;
+    const QByteArray version = head.left(head.indexOf('\n')).trimmed().split(' ').value(2);
     const QByteArray connection = m_request.header("connection").toLower();
     m_keepAlive = version == "HTTP/1.1" ? !connection.contains("close") : connection.contains("keep-alive");
     m_head = m_request.method == QLatin1String("HEAD");
@@ -295,8 +457,16 @@ void HttpConnection::respond(const Reply &reply)
     write(reply);
 }
 
-void HttpConnection::write(const Reply &reply)
+void HttpConnection::write(const Reply &given)
 {
+    // A header that holds a line break would end the head early and let its text write headers
+    // (or a body) of its own: such a reply never leaves.
+    const bool broken = std::any_of(given.headers.cbegin(), given.headers.cend(), [](const auto &header) {
+        return header.first.contains('\r') || header.first.contains('\n') || header.second.contains('\r')
+            || header.second.contains('\n');
+    });
+    const Reply reply = broken ? Reply::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("the reply held an invalid header")}}, 500)
+                               : given;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     bool hasLength = false;
     for (const auto &[name, value] : reply.headers) {
@@ -318,15 +488,18 @@ void HttpConnection::write(const Reply &reply)
         return;
     }
     m_state = State::Head;
+    touch();
     // A client may have sent its next request already.
     QTimer::singleShot(0, this, &HttpConnection::readMore);
 }
 
-void HttpConnection::failAndClose(int status)
+void HttpConnection::failAndClose(int status, const QString &message)
 {
     m_keepAlive = false;
     m_head = false;
-    write(Reply{status, {}, {}, 0, false});
+    m_state = State::Answering;
+    write(Reply::json(QJsonObject{{QStringLiteral("message"), message.isEmpty() ? QString::fromLatin1(reasonPhrase(status)) : message}},
+                      status));
 }
 
 } // namespace kestro::localbackend::detail

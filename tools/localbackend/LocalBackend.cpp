@@ -102,6 +102,8 @@ struct LocalBackend::Private {
     std::function<void(QTcpSocket *)> realtimeHandler;
 
     Reply answer(const RecordedRequest &request, const LocalAuth::Bearer &caller);
+    void loadRows();
+    void reloadFromStore();
 };
 
 LocalBackend::LocalBackend(QObject *parent)
@@ -158,10 +160,13 @@ LocalBackend::LocalBackend(QObject *parent)
         if (d->store)
             d->store->begin();
         Reply reply = best ? best->handler(request) : d->answer(request, caller);
-        if (d->store && !d->store->commit())
+        if (d->store && !d->store->commit()) {
+            d->reloadFromStore();
             reply = Reply::json(QJsonObject{{QStringLiteral("code"), QStringLiteral("58030")},
-                                            {QStringLiteral("message"), QStringLiteral("could not write to the local backend's data folder")}},
+                                            {QStringLiteral("message"), QStringLiteral("could not write to the local backend's data folder: ")
+                                                                            + d->store->lastFailure()}},
                                 503);
+        }
         connection->respond(reply);
     });
 }
@@ -205,7 +210,7 @@ Reply LocalBackend::Private::answer(const RecordedRequest &request, const detail
                                                caller.kind == Kind::Expired ? QStringLiteral("\"exp\" claim timestamp check failed")
                                                                             : QStringLiteral("invalid signature"));
         }
-        return storage.handle(request, path.mid(11), request.userId);
+        return storage.handle(request, path.mid(11), tables.data().caller(request.userId));
     }
     if (path.startsWith(QLatin1String("/functions/v1/"))) {
         const QString name = path.mid(14).section(QLatin1Char('/'), 0, 0);
@@ -239,15 +244,31 @@ bool LocalBackend::openDataFolder(const QString &folder, QString *error)
     LocalTables::Data &data = d->tables.data();
     for (const auto &[name, record] : s->records(QStringLiteral("sequence")))
         data.ensure(name).sequence = qint64(record.value(QStringLiteral("value")).toDouble());
-    s->forEachRow([&](const QString &table, qint64 rid, const QJsonObject &row) {
-        LocalTables::Data::Table &t = data.ensure(table);
-        t.add(row, rid);
-        t.noteColumns(row);
-    });
+    d->loadRows();
     data.store = s;
     d->auth.attachStore(s);
     d->storage.attachStore(s);
     return true;
+}
+
+void LocalBackend::Private::loadRows()
+{
+    LocalTables::Data &data = tables.data();
+    store->forEachRow([&](const QString &table, qint64 rid, const QJsonObject &row) {
+        LocalTables::Data::Table &t = data.ensure(table);
+        t.add(row, rid);
+        t.noteColumns(row);
+    });
+}
+
+// After a failed transaction the rows and objects in memory go back to what the store holds, so
+// nothing that was not kept can be read.
+void LocalBackend::Private::reloadFromStore()
+{
+    for (LocalTables::Data::Table &t : tables.data().tables)
+        t.clearRows();
+    loadRows();
+    storage.reload();
 }
 
 bool LocalBackend::dataFolderIsNew() const
@@ -260,8 +281,8 @@ void LocalBackend::batchWrites(const std::function<void()> &writes)
     if (d->store)
         d->store->begin();
     writes();
-    if (d->store)
-        d->store->commit();
+    if (d->store && !d->store->commit())
+        d->reloadFromStore();
 }
 
 bool LocalBackend::start(quint16 port)

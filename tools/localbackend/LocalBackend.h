@@ -75,6 +75,9 @@ struct AccessRule {
     Owner owner = Owner::Profile;
     // For Read::PublicOrOwner: rows whose column is true are readable by anyone.
     QString publicColumn = QStringLiteral("is_public");
+    // For an entry table: `ownerColumn` holds the id of a row of this table, and whoever owns
+    // that row owns the entry (a playlist's entries are the playlist owner's).
+    QString parentTable;
     bool enabled = false;
 };
 

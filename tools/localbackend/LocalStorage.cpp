@@ -29,9 +29,41 @@ bool validKey(const QString &key)
     return allowed.match(key).hasMatch();
 }
 
+// "attachment" with the file name as a quoted string (quotes and backslashes escaped) and, for a
+// name beyond ASCII, also in its UTF-8 form. None for a name with control characters: a line
+// break would end the header and start another.
+std::optional<QByteArray> contentDisposition(const QString &name)
+{
+    QByteArray ascii;
+    bool plain = true;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
+            return std::nullopt;
+        if (u >= 0x80) {
+            plain = false;
+            ascii += '_';
+        } else {
+            if (u == '"' || u == '\\')
+                ascii += '\\';
+            ascii += char(u);
+        }
+    }
+    QByteArray value = "attachment; filename=\"" + ascii + '"';
+    if (!plain)
+        value += "; filename*=UTF-8''" + name.toUtf8().toPercentEncoding();
+    return value;
+}
+
 QByteArray httpDate(const QDateTime &time)
 {
     return QLocale::c().toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
+}
+
+Reply accessDenied()
+{
+    return LocalStorage::error(400, QStringLiteral("403"), QStringLiteral("AccessDenied"), QStringLiteral("Unauthorized"),
+                               QStringLiteral("new row violates row-level security policy"));
 }
 
 Reply notFound()
@@ -70,12 +102,25 @@ QString objectKey(const QString &bucket, const QString &path)
 void LocalStorage::attachStore(LocalStore *store)
 {
     m_store = store;
-    if (!store)
+    if (store)
+        load(true);
+}
+
+void LocalStorage::reload()
+{
+    if (!m_store)
         return;
-    for (const auto &[name, data] : store->records(QStringLiteral("bucket")))
+    for (Bucket &bucket : m_buckets)
+        bucket.objects.removeIf([](const auto &entry) { return !entry.value().file.isEmpty(); });
+    load(false);
+}
+
+void LocalStorage::load(bool removeOrphans)
+{
+    for (const auto &[name, data] : m_store->records(QStringLiteral("bucket")))
         m_buckets[name].isPublic = data.value(QStringLiteral("public")).toBool();
     QSet<QString> files;
-    for (const auto &[key, data] : store->records(QStringLiteral("object"))) {
+    for (const auto &[key, data] : m_store->records(QStringLiteral("object"))) {
         Object object;
         object.file = data.value(QStringLiteral("file")).toString();
         object.contentType = data.value(QStringLiteral("content_type")).toString();
@@ -86,11 +131,34 @@ void LocalStorage::attachStore(LocalStore *store)
         files.insert(object.file);
         m_buckets[key.section(QLatin1Char('\n'), 0, 0)].objects.insert(key.section(QLatin1Char('\n'), 1), object);
     }
-    const QDir folder(store->objectPath(QString()));
+    // A file is an orphan only when the store was read whole and names it nowhere.
+    if (!removeOrphans || m_store->readFailed())
+        return;
+    const QDir folder(m_store->objectPath(QString()));
     for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
         if (!files.contains(name))
             QFile::remove(folder.filePath(name));
     }
+}
+
+qint64 LocalStorage::maxObjectSize(const QString &bucket)
+{
+    constexpr qint64 kMebibyte = 1024 * 1024;
+    return bucket == QLatin1String("covers") || bucket == QLatin1String("avatars") ? 10 * kMebibyte : 200 * kMebibyte;
+}
+
+bool LocalStorage::mayChange(const Object *existing, const QString &path, const Caller &caller)
+{
+    if (caller.service)
+        return true;
+    if (existing && !existing->owner.isEmpty())
+        return !caller.userId.isEmpty() && valueKey(existing->owner) == valueKey(caller.userId);
+    // The app writes under the uploading user's id or profile id: such a folder is that user's.
+    const QString folder = path.section(QLatin1Char('/'), 0, 0);
+    if (path.contains(QLatin1Char('/')) && isUuidText(folder))
+        return !caller.userId.isEmpty()
+            && (valueKey(folder) == valueKey(caller.userId) || caller.profileIds.contains(valueKey(folder)));
+    return true;   // neither uploaded signed in nor in a user's folder: nobody's
 }
 
 QByteArray LocalStorage::bytesOf(const Object &object) const
@@ -169,7 +237,7 @@ std::optional<QByteArray> LocalStorage::object(const QString &bucket, const QStr
     return bytesOf(*o);
 }
 
-Reply LocalStorage::handle(const RecordedRequest &request, const QString &path, const QString &userId)
+Reply LocalStorage::handle(const RecordedRequest &request, const QString &path, const Caller &caller)
 {
     const QString &method = request.method;
     if (!path.startsWith(QLatin1String("/object/")))
@@ -195,15 +263,18 @@ Reply LocalStorage::handle(const RecordedRequest &request, const QString &path, 
         return error(405, QStringLiteral("405"), QStringLiteral("MethodNotAllowed"), QStringLiteral("Method Not Allowed"),
                      QStringLiteral("Method not allowed"));
     if (method == QLatin1String("POST") || method == QLatin1String("PUT"))
-        return upload(request, bucket, key, userId);
+        return upload(request, bucket, key, caller);
     if (method == QLatin1String("DELETE")) {
         if (key.isEmpty())
-            return remove(request, bucket);
+            return remove(request, bucket, caller);
         const auto b = m_buckets.find(bucket);
         if (b == m_buckets.end())
             return noBucket();
-        if (!b->objects.contains(key))
+        const auto o = b->objects.constFind(key);
+        if (o == b->objects.constEnd())
             return notFound();
+        if (!mayChange(&*o, key, caller))
+            return accessDenied();
         forget(bucket, key);
         return Reply::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("Successfully deleted")}});
     }
@@ -211,7 +282,7 @@ Reply LocalStorage::handle(const RecordedRequest &request, const QString &path, 
                  QStringLiteral("Method not allowed"));
 }
 
-Reply LocalStorage::upload(const RecordedRequest &request, const QString &bucket, const QString &path, const QString &userId)
+Reply LocalStorage::upload(const RecordedRequest &request, const QString &bucket, const QString &path, const Caller &caller)
 {
     auto b = m_buckets.find(bucket);
     if (b == m_buckets.end())
@@ -220,9 +291,16 @@ Reply LocalStorage::upload(const RecordedRequest &request, const QString &bucket
         return error(400, QStringLiteral("400"), QStringLiteral("InvalidKey"), QStringLiteral("InvalidKey"),
                      QStringLiteral("Invalid key: %1").arg(path));
     const bool upsert = request.method == QLatin1String("PUT") || request.header("x-upsert").toLower() == "true";
-    if (b->objects.contains(path) && !upsert)
+    const auto existing = b->objects.constFind(path);
+    const bool exists = existing != b->objects.constEnd();
+    if (exists && !upsert)
         return error(400, QStringLiteral("409"), QStringLiteral("KeyAlreadyExists"), QStringLiteral("Duplicate"),
                      QStringLiteral("The resource already exists"));
+    if (!mayChange(exists ? &*existing : nullptr, path, caller))
+        return accessDenied();
+    if (request.body.size() > maxObjectSize(bucket))
+        return error(400, QStringLiteral("413"), QStringLiteral("EntityTooLarge"), QStringLiteral("Payload too large"),
+                     QStringLiteral("The object exceeded the maximum allowed size (%1 bytes)").arg(maxObjectSize(bucket)));
     Object object;
     object.contentType = QString::fromUtf8(request.header("content-type"));
     if (object.contentType.isEmpty())
@@ -231,7 +309,7 @@ Reply LocalStorage::upload(const RecordedRequest &request, const QString &bucket
     if (object.cacheControl.isEmpty())
         object.cacheControl = QStringLiteral("no-cache");
     object.id = b->objects.contains(path) ? b->objects.value(path).id : QUuid::createUuid().toString(QUuid::WithoutBraces);
-    object.owner = userId;
+    object.owner = caller.userId;
     object.updatedAt = QDateTime::currentDateTimeUtc();
     if (!keep(bucket, path, object, request.body))
         return error(500, QStringLiteral("500"), QStringLiteral("InternalError"), QStringLiteral("Internal Server Error"),
@@ -239,7 +317,7 @@ Reply LocalStorage::upload(const RecordedRequest &request, const QString &bucket
     return Reply::json(QJsonObject{{QStringLiteral("Key"), bucket + QLatin1Char('/') + path}, {QStringLiteral("Id"), object.id}});
 }
 
-Reply LocalStorage::remove(const RecordedRequest &request, const QString &bucket)
+Reply LocalStorage::remove(const RecordedRequest &request, const QString &bucket, const Caller &caller)
 {
     auto b = m_buckets.find(bucket);
     if (b == m_buckets.end())
@@ -252,7 +330,8 @@ Reply LocalStorage::remove(const RecordedRequest &request, const QString &bucket
     for (const QJsonValue &prefix : prefixes) {
         const QString name = prefix.toString();
         const auto it = b->objects.constFind(name);
-        if (it == b->objects.constEnd())
+        // As a row policy hides them: another user's objects are simply not removed.
+        if (it == b->objects.constEnd() || !mayChange(&*it, name, caller))
             continue;
         removed.append(QJsonObject{{QStringLiteral("name"), name},
                                    {QStringLiteral("bucket_id"), bucket},
@@ -292,7 +371,11 @@ Reply LocalStorage::serve(const RecordedRequest &request, const QString &bucket,
         QString name = request.queryValue(QStringLiteral("download"));
         if (name.isEmpty())
             name = path.section(QLatin1Char('/'), -1);
-        reply.headers.emplaceBack("Content-Disposition", "attachment; filename=\"" + name.toUtf8() + '"');
+        const auto disposition = contentDisposition(name);
+        if (!disposition)
+            return error(400, QStringLiteral("400"), QStringLiteral("InvalidRequest"), QStringLiteral("Bad Request"),
+                         QStringLiteral("The download file name must not hold control characters"));
+        reply.headers.emplaceBack("Content-Disposition", *disposition);
     }
 
     const QByteArray range = request.header("range").trimmed();

@@ -4,6 +4,7 @@
 // public reads with HTTP Range support for streaming players.
 
 #include "localbackend/LocalBackend.h"
+#include "localbackend/LocalTablesData.h"
 
 #include <QDateTime>
 
@@ -24,14 +25,24 @@ public:
     };
 
     // Loads buckets and objects from the store and keeps every later change there; object files
-    // that no object names any more (replaced or removed before the last stop) are deleted.
+    // that no object names any more (replaced or removed before the last stop) are deleted, but
+    // only when the store's records could be read.
     void attachStore(LocalStore *store);
+    // Forgets the stored objects held in memory and reads them again from the store (after a
+    // failed transaction); no file is deleted.
+    void reload();
     void setBucketPublic(const QString &bucket, bool isPublic);
     void put(const QString &bucket, const QString &path, const QByteArray &bytes, const QString &contentType);
     std::optional<QByteArray> object(const QString &bucket, const QString &path) const;
 
-    // `path` is the part after "/storage/v1"; `userId` the caller (may be empty).
-    Reply handle(const RecordedRequest &request, const QString &path, const QString &userId);
+    // `path` is the part after "/storage/v1". Only the owner writes or deletes an object: the user
+    // recorded at upload, or for an object nobody uploaded signed in, the user whose id (or
+    // profile id) is the path's first folder.
+    Reply handle(const RecordedRequest &request, const QString &path, const Caller &caller);
+
+    // The largest object a bucket takes, as the app checks before uploading: audio up to 200 MiB,
+    // images up to 10 MiB.
+    static qint64 maxObjectSize(const QString &bucket);
 
     static Reply error(int httpStatus, const QString &statusCode, const QString &code, const QString &error,
                        const QString &message);
@@ -42,8 +53,10 @@ private:
         QHash<QString, Object> objects;
     };
 
-    Reply upload(const RecordedRequest &request, const QString &bucket, const QString &path, const QString &userId);
-    Reply remove(const RecordedRequest &request, const QString &bucket);
+    Reply upload(const RecordedRequest &request, const QString &bucket, const QString &path, const Caller &caller);
+    Reply remove(const RecordedRequest &request, const QString &bucket, const Caller &caller);
+    static bool mayChange(const Object *existing, const QString &path, const Caller &caller);
+    void load(bool removeOrphans);
     Reply serve(const RecordedRequest &request, const QString &bucket, const QString &path, bool publicOnly);
 
     QByteArray bytesOf(const Object &object) const;

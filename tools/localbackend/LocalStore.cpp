@@ -8,7 +8,12 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStorageInfo>
 #include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace kestro::localbackend::detail {
 
@@ -51,33 +56,168 @@ LocalStore::~LocalStore()
     }
 }
 
+namespace {
+
+// Why writing under `path` fails, in words a person can act on: the file system's state first
+// (read-only, full), then the permission, else the error the system gave.
+QString fileSystemCause(const QString &path, const QString &systemError = {})
+{
+    QString existing = path;
+    while (!QFileInfo::exists(existing) && QFileInfo(existing).dir().absolutePath() != existing)
+        existing = QFileInfo(existing).dir().absolutePath();
+    const QStorageInfo volume(existing);
+    if (volume.isValid() && volume.isReadOnly())
+        return QStringLiteral("the file system is read-only");
+    if (volume.isValid() && volume.bytesAvailable() < 64 * 1024)
+        return QStringLiteral("the disk is full");
+    if (!QFileInfo(existing).isWritable())
+        return QStringLiteral("no permission to write in %1").arg(existing);
+    return systemError.isEmpty() ? QStringLiteral("unknown cause") : systemError;
+}
+
+// One line for an SQLite failure, naming the cause rather than the statement.
+QString sqliteCause(const QSqlError &error, const QString &folder)
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff;   // the primary result code
+    switch (code) {
+    case 13: return QStringLiteral("the disk is full");
+    case 8: return QStringLiteral("the database is read-only (%1)").arg(fileSystemCause(folder, QStringLiteral("the file cannot be written")));
+    case 5:
+    case 6: return QStringLiteral("the database is in use by another program");
+    case 10: return QStringLiteral("input/output error (%1)").arg(fileSystemCause(folder, error.databaseText()));
+    case 14: return QStringLiteral("the database file cannot be opened (%1)").arg(fileSystemCause(folder, error.databaseText()));
+    default: return error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    }
+}
+
+constexpr QFileDevice::Permissions kOwnerOnlyFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Makes `path` and any missing parent; the folders it makes are the owner's only. Returns the
+// folders it made, outermost first, or none when it could not (errno says why).
+std::optional<QStringList> makeFolders(const QString &path)
+{
+    QStringList missing;
+    for (QString at = path; !QFileInfo::exists(at); at = QFileInfo(at).dir().absolutePath()) {
+        missing.prepend(at);
+        if (QFileInfo(at).dir().absolutePath() == at)
+            break;
+    }
+    QStringList made;
+    for (const QString &folder : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
+            const int error = errno;
+            for (auto it = made.crbegin(); it != made.crend(); ++it)
+                QDir().rmdir(*it);
+            errno = error;
+            return std::nullopt;
+        }
+        made.append(folder);
+    }
+    return made;
+}
+
+// What a data folder may hold beside an empty database and still be taken for a new store.
+bool holdsStoredData(const QString &folder)
+{
+    const QDir dir(folder);
+    for (const QFileInfo &entry : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString name = entry.fileName();
+        if (name == kDatabaseName || name == QLatin1String("lock"))
+            continue;
+        if ((name == kDatabaseName + QLatin1String("-wal") || name == kDatabaseName + QLatin1String("-shm")) && entry.size() == 0)
+            continue;
+        if (name == QLatin1String("objects") && entry.isDir()
+            && QDir(entry.filePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+            continue;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::unique_ptr<LocalStore> LocalStore::open(const QString &folder, QString *error)
 {
+    const QString path = QDir(folder).absolutePath();
+    const QString databasePath = QDir(path).filePath(kDatabaseName);
+    std::unique_ptr<LocalStore> store(new LocalStore);
+    QStringList madeFolders;
+    bool madeDatabase = false;
+    // A failed open leaves the folder as it found it: whatever this open made goes again.
     auto fail = [&](const QString &message) -> std::unique_ptr<LocalStore> {
         if (error)
             *error = message;
+        // Closed before its files go; the store's destructor removes the connection once the
+        // queries of this function are gone.
+        if (!store->m_connection.isEmpty())
+            QSqlDatabase::database(store->m_connection, false).close();
+        if (madeDatabase) {
+            for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+                QFile::remove(databasePath + suffix);
+            QDir(path).rmdir(QStringLiteral("objects"));
+        }
+        store->m_lock.reset();   // unlocks, which removes the lock file
+        for (auto it = madeFolders.crbegin(); it != madeFolders.crend(); ++it)
+            QDir().rmdir(*it);
         return nullptr;
     };
-    const QString path = QDir(folder).absolutePath();
-    const QString databasePath = QDir(path).filePath(kDatabaseName);
     const QFileInfo folderInfo(path);
     bool fresh = false;
     if (folderInfo.exists() && !folderInfo.isDir())
         return fail(QStringLiteral("%1 is a file, not a data folder").arg(path));
     if (!folderInfo.exists()) {
-        if (!QDir().mkpath(path))
-            return fail(QStringLiteral("cannot create the data folder %1").arg(path));
+        const auto made = makeFolders(path);
+        if (!made)
+            return fail(QStringLiteral("cannot create the data folder %1: %2")
+                            .arg(path, fileSystemCause(path, QString::fromLocal8Bit(std::strerror(errno)))));
+        madeFolders = *made;
         fresh = true;
     } else if (!QFileInfo::exists(databasePath)) {
         if (!QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
             return fail(QStringLiteral("%1 holds files but no local backend database (%2); it is left untouched")
                             .arg(path, kDatabaseName));
         fresh = true;
-    } else if (QFileInfo(databasePath).size() == 0) {
-        fresh = true;
+    } else {
+        QFile probe(databasePath);
+        if (!probe.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("%1 cannot be read (%2); it is left untouched").arg(databasePath, probe.errorString()));
+        if (probe.size() == 0) {
+            // An emptied database (a failed copy, a full disk) is not a new store when the folder
+            // still holds what an old one kept: starting over would drop every object as unnamed.
+            if (holdsStoredData(path))
+                return fail(QStringLiteral("%1 is empty but the folder holds stored data; it is left untouched"
+                                           " (restore the database, or move the folder aside to start a new store)")
+                                .arg(databasePath));
+            fresh = true;
+        }
     }
 
-    std::unique_ptr<LocalStore> store(new LocalStore);
+    // Locked before the database is opened: a second backend never touches a folder in use.
+    store->m_lock = std::make_unique<QLockFile>(QDir(path).filePath(QStringLiteral("lock")));
+    store->m_lock->setStaleLockTime(0);
+    if (!store->m_lock->tryLock(0)) {
+        if (store->m_lock->error() == QLockFile::LockFailedError) {
+            qint64 pid = 0;
+            QString host, app;
+            store->m_lock->getLockInfo(&pid, &host, &app);
+            store->m_lock.reset();   // not held: the other backend's lock file stays
+            return fail(QStringLiteral("%1 is in use by another local backend (process %2)").arg(path).arg(pid));
+        }
+        store->m_lock.reset();
+        return fail(QStringLiteral("cannot use the data folder %1: %2").arg(path, fileSystemCause(path, QStringLiteral("the lock file cannot be written"))));
+    }
+    if (fresh && !QFileInfo::exists(databasePath)) {
+        // Made here first so the database, and the journal files SQLite gives its mode, are the owner's only.
+        QFile file(databasePath);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return fail(QStringLiteral("cannot create %1: %2").arg(databasePath, fileSystemCause(path, file.errorString())));
+        madeDatabase = true;
+        file.close();
+        if (!file.setPermissions(kOwnerOnlyFile))
+            return fail(QStringLiteral("cannot make %1 private: %2").arg(databasePath, fileSystemCause(path, file.errorString())));
+    }
+
     store->m_folder = path;
     store->m_connection = newConnectionName();
     store->m_new = fresh;
@@ -87,7 +227,7 @@ std::unique_ptr<LocalStore> LocalStore::open(const QString &folder, QString *err
     db.setDatabaseName(databasePath);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
     if (!db.open())
-        return fail(QStringLiteral("cannot open %1: %2").arg(databasePath, db.lastError().text()));
+        return fail(QStringLiteral("cannot open %1: %2").arg(databasePath, sqliteCause(db.lastError(), path)));
 
     if (!fresh) {
         // Read before anything is written: a database that is not ours stays byte for byte as it was.
@@ -97,7 +237,7 @@ std::unique_ptr<LocalStore> LocalStore::open(const QString &folder, QString *err
             const bool foreign = reason.contains(QLatin1String("no such table"));
             return fail(foreign ? QStringLiteral("%1 is an SQLite database of another program; it is left untouched").arg(databasePath)
                                 : QStringLiteral("%1 is not a readable local backend database (%2); it is left untouched")
-                                      .arg(databasePath, reason));
+                                      .arg(databasePath, sqliteCause(query.lastError(), path)));
         }
         QHash<QString, QString> meta;
         while (query.next())
@@ -118,15 +258,6 @@ std::unique_ptr<LocalStore> LocalStore::open(const QString &folder, QString *err
                                                                            : check.value(0).toString()));
     }
 
-    store->m_lock = std::make_unique<QLockFile>(QDir(path).filePath(QStringLiteral("lock")));
-    store->m_lock->setStaleLockTime(0);
-    if (!store->m_lock->tryLock(0)) {
-        qint64 pid = 0;
-        QString host, app;
-        store->m_lock->getLockInfo(&pid, &host, &app);
-        return fail(QStringLiteral("%1 is in use by another local backend (process %2)").arg(path).arg(pid));
-    }
-
     // WAL: a commit is one append to the log; FULL: that append reaches the disk before the commit
     // returns, so an acknowledged write survives a killed process and a power cut alike.
     store->exec(QStringLiteral("PRAGMA journal_mode=WAL"));
@@ -141,9 +272,15 @@ std::unique_ptr<LocalStore> LocalStore::open(const QString &folder, QString *err
         store->setMeta(QStringLiteral("format"), kFormat);
         store->setMeta(QStringLiteral("schema_version"), QString::number(kSchemaVersion));
         if (!store->commit())
-            return fail(QStringLiteral("cannot write the new database %1").arg(databasePath));
+            return fail(QStringLiteral("cannot write the new database %1: %2").arg(databasePath, store->lastFailure()));
+        QFile::setPermissions(path, kOwnerOnlyFolder);
     }
-    QDir(path).mkpath(QStringLiteral("objects"));
+    const QString objects = QDir(path).filePath(QStringLiteral("objects"));
+    if (!QFileInfo::exists(objects)) {
+        if (!QDir(path).mkdir(objects))
+            return fail(QStringLiteral("cannot create %1: %2").arg(objects, fileSystemCause(path)));
+        QFile::setPermissions(objects, kOwnerOnlyFolder);
+    }
     return store;
 }
 
@@ -153,16 +290,23 @@ bool LocalStore::exec(const QString &sql, const QVariantList &values) const
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(sql)) {
-        failed(sql + QStringLiteral(": ") + query.lastError().text());
+        writeFailed(sql, query.lastError());
         return false;
     }
     for (const QVariant &value : values)
         query.addBindValue(value);
     if (!query.exec()) {
-        failed(sql + QStringLiteral(": ") + query.lastError().text());
+        writeFailed(sql, query.lastError());
         return false;
     }
     return true;
+}
+
+void LocalStore::writeFailed(const QString &what, const QSqlError &error) const
+{
+    m_writeFailed = true;
+    m_lastFailure = sqliteCause(error, m_folder);
+    failed(what + QStringLiteral(": ") + error.text());
 }
 
 void LocalStore::failed(const QString &what) const
@@ -172,8 +316,12 @@ void LocalStore::failed(const QString &what) const
 
 void LocalStore::begin()
 {
-    if (m_depth++ == 0)
-        QSqlDatabase::database(m_connection, false).transaction();
+    if (m_depth++ > 0)
+        return;
+    m_writeFailed = false;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction())
+        writeFailed(QStringLiteral("begin"), db.lastError());
 }
 
 bool LocalStore::commit()
@@ -183,11 +331,27 @@ bool LocalStore::commit()
     if (--m_depth > 0)
         return true;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (db.commit())
+    // One failed write fails the whole transaction: committing the rest would keep half a request.
+    if (!m_writeFailed && db.commit()) {
+        const QList<std::function<void()>> work = std::exchange(m_afterCommit, {});
+        for (const auto &step : work)
+            step();
         return true;
-    failed(QStringLiteral("commit: ") + db.lastError().text());
+    }
+    if (!m_writeFailed)
+        writeFailed(QStringLiteral("commit"), db.lastError());
     db.rollback();
+    m_afterCommit.clear();
+    m_writeFailed = false;
     return false;
+}
+
+void LocalStore::afterCommit(std::function<void()> work)
+{
+    if (m_depth == 0)
+        work();
+    else
+        m_afterCommit.append(std::move(work));
 }
 
 QString LocalStore::meta(const QString &key) const
@@ -224,8 +388,10 @@ void LocalStore::forEachRow(const std::function<void(const QString &, qint64, co
 {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT tbl, rid, data FROM rows ORDER BY tbl, rid")))
+    if (!query.exec(QStringLiteral("SELECT tbl, rid, data FROM rows ORDER BY tbl, rid"))) {
+        m_readFailed = true;
         return failed(QStringLiteral("reading rows: ") + query.lastError().text());
+    }
     while (query.next())
         visit(query.value(0).toString(), query.value(1).toLongLong(), parseObject(query.value(2).toByteArray()));
 }
@@ -248,6 +414,7 @@ QList<QPair<QString, QJsonObject>> LocalStore::records(const QString &kind) cons
     query.prepare(QStringLiteral("SELECT key, data FROM records WHERE kind = ? ORDER BY key"));
     query.addBindValue(kind);
     if (!query.exec()) {
+        m_readFailed = true;
         failed(QStringLiteral("reading records: ") + query.lastError().text());
         return out;
     }
@@ -260,7 +427,9 @@ std::optional<QString> LocalStore::writeObjectFile(const QByteArray &bytes)
 {
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".bin");
     QSaveFile file(objectPath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kOwnerOnlyFile) || file.write(bytes) != bytes.size()
+        || !file.commit()) {
+        m_lastFailure = fileSystemCause(m_folder, file.errorString());
         failed(QStringLiteral("writing object file %1: %2").arg(name, file.errorString()));
         return std::nullopt;
     }

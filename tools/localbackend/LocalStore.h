@@ -23,6 +23,7 @@
 #include <optional>
 
 class QSqlDatabase;
+class QSqlError;
 
 namespace kestro::localbackend::detail {
 
@@ -44,8 +45,17 @@ public:
     // Groups writes into one transaction; nested scopes join the outermost one, which commits.
     // Writes outside any scope commit one by one.
     void begin();
-    // Returns false when the commit failed (the writes are then lost and logged).
+    // Returns false when the commit failed or any write of the transaction failed (a full disk, a
+    // read-only file): the whole transaction is then rolled back, logged, and nothing of it kept.
     bool commit();
+    // Work to do once the current transaction is committed (at once outside one); dropped when
+    // the transaction fails, so nobody hears of a change that was not kept.
+    void afterCommit(std::function<void()> work);
+    // Why the last failed commit failed, as one line (e.g. "the disk is full").
+    QString lastFailure() const { return m_lastFailure; }
+    // True when a read of rows or records failed since the store was opened: what the store
+    // holds is then not known, and nothing may be deleted for not being named in it.
+    bool readFailed() const { return m_readFailed; }
 
     QString meta(const QString &key) const;
     void setMeta(const QString &key, const QString &value);
@@ -70,11 +80,16 @@ private:
     LocalStore() = default;
     bool exec(const QString &sql, const QVariantList &values = {}) const;
     void failed(const QString &what) const;
+    void writeFailed(const QString &what, const QSqlError &error) const;
 
     QString m_folder;
     QString m_connection;
     bool m_new = false;
     int m_depth = 0;
+    mutable bool m_writeFailed = false;     // a statement of the open transaction failed
+    mutable QString m_lastFailure;
+    mutable bool m_readFailed = false;
+    QList<std::function<void()>> m_afterCommit;
     std::unique_ptr<QLockFile> m_lock;
 };
 

@@ -441,6 +441,13 @@ void LocalTables::Data::saveSequence(const Table &table)
 void LocalTables::Data::emitChange(const QString &table, const QString &type, const QJsonObject &record,
                                    const QJsonObject &oldRecord)
 {
+    // Subscribers hear of a change only once it is kept.
+    if (store) {
+        store->afterCommit([owner = owner, table, type, record, oldRecord] {
+            emit owner->changed(QStringLiteral("public"), table, type, record, oldRecord);
+        });
+        return;
+    }
     emit owner->changed(QStringLiteral("public"), table, type, record, oldRecord);
 }
 
@@ -466,6 +473,13 @@ bool LocalTables::Data::owns(const Table &table, const QJsonObject &row, const d
         return true;
     if (caller.userId.isEmpty() || table.access.ownerColumn.isEmpty())
         return false;
+    if (!table.access.parentTable.isEmpty()) {
+        Table *parent = const_cast<Data *>(this)->table(table.access.parentTable);
+        if (!parent || parent->primaryKey.size() != 1)
+            return false;
+        const QList<qint64> rids = parent->hashIndex(parent->primaryKey.first()).value(valueKey(row.value(table.access.ownerColumn)));
+        return !rids.isEmpty() && owns(*parent, parent->rows.at(rids.first()), caller);
+    }
     const QJsonValue owner = row.value(table.access.ownerColumn);
     if (!owner.isString())
         return false;

@@ -4,6 +4,8 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace kestro::localbackend::detail {
 
 namespace {
@@ -60,6 +62,7 @@ private:
     void deleteRow(qint64 rid);
     void rollback();
     void publish();
+    Reply publishWith(const QList<QJsonObject> &affected, int status, const QByteArray &contentRange);
     QByteArray total(qint64 count) const { return m_counting ? QByteArray::number(count) : QByteArray("*"); }
 
     LocalTables::Data &m_data;
@@ -194,6 +197,21 @@ void TableRequest::rollback()
     m_changes.clear();
 }
 
+// The reply of a write; a representation that fails (a select beyond a request's budget) undoes
+// the write, so a refused request has changed nothing.
+Reply TableRequest::publishWith(const QList<QJsonObject> &affected, int status, const QByteArray &contentRange)
+{
+    Reply reply;
+    try {
+        reply = writeReply(affected, status, contentRange);
+    } catch (const RestError &) {
+        rollback();
+        throw;
+    }
+    publish();
+    return reply;
+}
+
 void TableRequest::publish()
 {
     for (const Change &change : std::as_const(m_changes))
@@ -206,17 +224,24 @@ Reply TableRequest::read()
     std::optional<qint64> limit = m_query.top().limit;
     const QByteArray range = m_request.header("range");
     if (!range.isEmpty()) {
+        // "first-last" or "first-", both whole numbers of rows counted from 0.
         const qsizetype dash = range.indexOf('-');
-        bool okFrom = false;
-        const qint64 from = range.left(dash).trimmed().toLongLong(&okFrom);
+        const QByteArray fromText = range.left(dash).trimmed();
         const QByteArray toText = range.mid(dash + 1).trimmed();
-        if (okFrom && dash > 0) {
-            offset = from;
-            bool okTo = false;
-            const qint64 to = toText.toLongLong(&okTo);
-            if (okTo)
-                limit = limit ? qMin(*limit, to - from + 1) : to - from + 1;
-        }
+        auto digits = [](const QByteArray &text) {
+            return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        bool okFrom = false;
+        bool okTo = toText.isEmpty();
+        const qint64 from = digits(fromText) ? fromText.toLongLong(&okFrom) : 0;
+        const qint64 to = digits(toText) ? toText.toLongLong(&okTo) : 0;
+        if (dash <= 0 || !okFrom || !okTo || (!toText.isEmpty() && (!digits(toText) || to < from)))
+            fail(400, QStringLiteral("PGRST100"), QStringLiteral("failed to parse the Range header"),
+                 QStringLiteral("expected \"first-last\" or \"first-\" with whole numbers of rows, first <= last: \"%1\"")
+                     .arg(QString::fromLatin1(range.left(100))));
+        offset = from;
+        if (!toText.isEmpty())
+            limit = limit ? qMin(*limit, to - from + 1) : to - from + 1;
     }
     const bool head = m_request.method == QLatin1String("HEAD");
     const Query::Page page = head ? m_query.pageHead(offset, limit, m_counting) : m_query.page(offset, limit, m_counting);
@@ -339,9 +364,8 @@ Reply TableRequest::insert()
         }
         throw;
     }
-    publish();
     const int status = upsert && !inserted ? 200 : 201;
-    return writeReply(affected, status, "*/" + total(affected.size()));
+    return publishWith(affected, status, "*/" + total(affected.size()));
 }
 
 Reply TableRequest::update()
@@ -373,10 +397,9 @@ Reply TableRequest::update()
         rollback();
         throw;
     }
-    publish();
     const QByteArray range = affected.isEmpty() ? "*/" + total(0)
                                                 : "0-" + QByteArray::number(affected.size() - 1) + '/' + total(affected.size());
-    return writeReply(affected, 204, range);
+    return publishWith(affected, 204, range);
 }
 
 Reply TableRequest::remove()

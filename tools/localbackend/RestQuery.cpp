@@ -113,7 +113,7 @@ public:
 private:
     [[noreturn]] void failHere()
     {
-        parseFailure(QStringLiteral("\"failed to parse select parameter (%1)\" (line 1, column %2)").arg(m_text).arg(m_pos + 1),
+        parseFailure(QStringLiteral("\"failed to parse select parameter (%1)\" (line 1, column %2)").arg(m_text.left(200)).arg(m_pos + 1),
                      QStringLiteral("unexpected \"%1\" expecting field name (* or [a..z0..9_$]), \"...\" or \")\"")
                          .arg(m_pos < m_text.size() ? QString(m_text[m_pos]) : QStringLiteral("end of input")));
     }
@@ -175,6 +175,9 @@ private:
                 item.hint = unquoteIdentifier(part);
         }
         if (m_pos < m_text.size() && m_text[m_pos] == QLatin1Char('(')) {
+            if (++m_depth > kMaxEmbedDepth)
+                parseFailure(QStringLiteral("\"failed to parse select parameter (%1)\" (line 1, column %2)").arg(m_text.left(200)).arg(m_pos + 1),
+                             QStringLiteral("embeds may nest at most %1 deep").arg(kMaxEmbedDepth));
             ++m_pos;
             item.kind = SelectItem::Kind::Embed;
             if (m_pos < m_text.size() && m_text[m_pos] == QLatin1Char(')')) {
@@ -185,6 +188,7 @@ private:
             if (m_pos >= m_text.size() || m_text[m_pos] != QLatin1Char(')'))
                 failHere();
             ++m_pos;
+            --m_depth;
         } else if (item.name == QLatin1String("*")) {
             item.kind = SelectItem::Kind::Star;
         }
@@ -193,6 +197,7 @@ private:
 
     QString m_text;
     qsizetype m_pos = 0;
+    int m_depth = 0;
 };
 
 // ---- filters --------------------------------------------------------------------------------
@@ -248,9 +253,9 @@ Condition parseOperation(const QString &column, const QString &expression, bool 
     return c;
 }
 
-Condition parseLogic(const QString &kind, bool negate, const QString &body, const QString &whole);
+Condition parseLogic(const QString &kind, bool negate, const QString &body, const QString &whole, int depth);
 
-Condition parseTerm(const QString &term, const QString &whole)
+Condition parseTerm(const QString &term, const QString &whole, int depth)
 {
     QString rest = term;
     bool negate = false;
@@ -260,7 +265,7 @@ Condition parseTerm(const QString &term, const QString &whole)
     }
     for (const QString &kind : {QStringLiteral("or"), QStringLiteral("and")}) {
         if (rest.startsWith(kind + QLatin1Char('(')))
-            return parseLogic(kind, negate, rest.mid(kind.size()), whole);
+            return parseLogic(kind, negate, rest.mid(kind.size()), whole, depth + 1);
     }
     const qsizetype dot = term.indexOf(QLatin1Char('.'));
     if (dot <= 0)
@@ -269,8 +274,11 @@ Condition parseTerm(const QString &term, const QString &whole)
     return parseOperation(unquoteIdentifier(term.left(dot)), term.mid(dot + 1), true);
 }
 
-Condition parseLogic(const QString &kind, bool negate, const QString &body, const QString &whole)
+Condition parseLogic(const QString &kind, bool negate, const QString &body, const QString &whole, int depth)
 {
+    if (depth > kMaxLogicDepth)
+        parseFailure(QStringLiteral("\"failed to parse logic tree (%1)\"").arg(whole.left(200)),
+                     QStringLiteral("logic trees may nest at most %1 deep").arg(kMaxLogicDepth));
     if (!body.startsWith(QLatin1Char('(')) || !body.endsWith(QLatin1Char(')')))
         parseFailure(QStringLiteral("\"failed to parse logic tree (%1)\" (line 1, column 4)").arg(whole),
                      QStringLiteral("unexpected \"%1\" expecting \"(\"").arg(body.left(1)));
@@ -278,7 +286,7 @@ Condition parseLogic(const QString &kind, bool negate, const QString &body, cons
     c.kind = kind == QLatin1String("or") ? Condition::Kind::Or : Condition::Kind::And;
     c.negate = negate;
     for (const QString &term : splitTopLevel(body.mid(1, body.size() - 2), QLatin1Char(',')))
-        c.children.append(parseTerm(term, whole));
+        c.children.append(parseTerm(term, whole, depth));
     return c;
 }
 
@@ -771,8 +779,9 @@ void Query::read(const RecordedRequest &request)
             } else {
                 bool ok = false;
                 const qint64 number = value.toLongLong(&ok);
-                if (!ok)
-                    parseFailure(QStringLiteral("\"failed to parse %1\"").arg(name), value);
+                if (!ok || number < 0)
+                    parseFailure(QStringLiteral("\"failed to parse %1\"").arg(name),
+                                 QStringLiteral("%1 must be a whole number of rows, 0 or more: \"%2\"").arg(last, value.left(100)));
                 if (last == QLatin1String("limit"))
                     opts.limit = number;
                 else
@@ -789,7 +798,7 @@ void Query::read(const RecordedRequest &request)
             }
             const QString path = segments.join(QLatin1Char('.'));
             const Table *t = pathTable(path);
-            Condition logic = parseLogic(last, negate, value, value);
+            Condition logic = parseLogic(last, negate, value, value, 1);
             std::function<void(const Condition &)> check = [&](const Condition &c) {
                 if (c.kind == Condition::Kind::Leaf)
                     checkColumn(*t, c.column);
@@ -955,9 +964,21 @@ private:
     QVarLengthArray<Member, 16> m_members;
 };
 
+void Query::spend(qint64 units, const QByteArray &out)
+{
+    m_work += units;
+    if (m_work > kMaxWorkUnits || out.size() > kMaxResultBytes)
+        fail(400, QStringLiteral("54000"),
+             QStringLiteral("the request asks for more than one request may read (%1 rows or %2 MB)")
+                 .arg(kMaxWorkUnits)
+                 .arg(kMaxResultBytes / (1024 * 1024)),
+             QJsonValue::Null, QStringLiteral("Narrow it with filters, a limit or fewer embeds."));
+}
+
 bool Query::write(QByteArray &out, Table &table, const QJsonObject &row, const QList<SelectItem> &items, const QString &path,
                   bool stripNulls)
 {
+    spend(1, out);
     ObjectWriter object(out);
     if (!writeMembers(object, out, table, row, items, path, stripNulls)) {
         object.abandon();
@@ -1006,6 +1027,7 @@ bool Query::writeMembers(ObjectWriter &object, QByteArray &out, Table &table, co
                 const auto &index = target.hashIndex(remoteColumn);
                 const auto bucket = index.constFind(valueKey(localValue));
                 if (bucket != index.constEnd()) {
+                    spend(bucket->size(), out);
                     QVarLengthArray<qint64, 4> rids(bucket->cbegin(), bucket->cend());
                     std::sort(rids.begin(), rids.end());
                     for (qint64 rid : rids) {
@@ -1151,7 +1173,9 @@ Query::Page Query::page(qint64 offset, std::optional<qint64> limit, bool count)
 {
     const QList<OrderTerm> &order = m_top.order;
     const bool embedOrder = std::any_of(order.begin(), order.end(), [](const OrderTerm &t) { return t.onEmbed(); });
-    const qint64 wanted = limit ? offset + qMax<qint64>(*limit, 0) : std::numeric_limits<qint64>::max();
+    offset = qMax<qint64>(offset, 0);
+    const qint64 wanted = limit && *limit <= std::numeric_limits<qint64>::max() - offset ? offset + qMax<qint64>(*limit, 0)
+                                                                                         : std::numeric_limits<qint64>::max();
     QList<Candidate> accepted;
     qint64 total = 0;
 
@@ -1280,7 +1304,7 @@ Query::Page Query::page(qint64 offset, std::optional<qint64> limit, bool count)
     page.offset = offset;
     page.total = count ? total : -1;
     page.json = "[";
-    const qint64 end = limit ? qMin<qint64>(accepted.size(), offset + *limit) : accepted.size();
+    const qint64 end = qMin<qint64>(accepted.size(), wanted);
     for (qint64 i = offset; i < end; ++i) {
         const Candidate &candidate = accepted[i];
         if (page.count > 0)
@@ -1320,7 +1344,8 @@ Query::Page Query::pageHead(qint64 offset, std::optional<qint64> limit, bool cou
             ++total;
     };
     forEachCandidate(consider);
-    const qint64 end = limit ? qMin(total, offset + qMax<qint64>(*limit, 0)) : total;
+    offset = qMax<qint64>(offset, 0);
+    const qint64 end = limit && *limit <= std::numeric_limits<qint64>::max() - offset ? qMin(total, offset + qMax<qint64>(*limit, 0)) : total;
     Page page;
     page.offset = offset;
     page.total = total;

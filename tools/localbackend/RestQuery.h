@@ -98,6 +98,13 @@ struct Prefer {
 };
 Prefer parsePrefer(const QByteArray &header);
 
+// Bounds on what one request may ask for, so no request can take the server from the others.
+constexpr int kMaxLogicDepth = 8;       // or=(and(or(…))) nesting
+constexpr int kMaxEmbedDepth = 4;       // select=a(b(c(d(…))))
+// Rows looked at or written for embeds and results, and bytes of the result, per request.
+constexpr qint64 kMaxWorkUnits = 1'000'000;
+constexpr qint64 kMaxResultBytes = 64 * 1024 * 1024;
+
 // Query-string names that are never filters.
 bool isReservedParameter(const QString &name);
 
@@ -170,6 +177,9 @@ private:
     QHash<QString, EmbedOptions> m_options;   // by embed path (keys joined with ".")
     bool m_filtersByShape = false;
     bool m_stripNulls = false;
+    qint64 m_work = 0;
+    // Counts `units` of work and fails the request once it has done more than its budget.
+    void spend(qint64 units, const QByteArray &out);
 };
 
 } // namespace kestro::localbackend::detail

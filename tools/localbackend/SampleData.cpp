@@ -291,7 +291,7 @@ void defineSampleSchema(LocalBackend &backend)
 void defineAccessRules(LocalBackend &backend)
 {
     // Owner columns hold the caller's profile id except where noted.
-    // Entry tables (playlist_tracks, album_tracks) belong to their parent row and stay open here.
+    // Entry tables (playlist_tracks, album_tracks) are written by the owner of their parent row.
     LocalTables &tables = backend.tables();
     using Read = AccessRule::Read;
     using Owner = AccessRule::Owner;
@@ -308,6 +308,12 @@ void defineAccessRules(LocalBackend &backend)
     tables.setAccessRule(QStringLiteral("album_reviews"), {Read::PublicOrOwner, QStringLiteral("author_id"), Owner::Profile});
     tables.setAccessRule(QStringLiteral("playlist_reviews"), {Read::PublicOrOwner, QStringLiteral("author_id"), Owner::Profile});
     tables.setAccessRule(QStringLiteral("danmaku_comments"), {Read::All, QStringLiteral("author_id"), Owner::Profile});
+    AccessRule entries{Read::All, QStringLiteral("playlist_id"), Owner::Profile};
+    entries.parentTable = QStringLiteral("playlists");
+    tables.setAccessRule(QStringLiteral("playlist_tracks"), entries);
+    entries.ownerColumn = QStringLiteral("album_id");
+    entries.parentTable = QStringLiteral("albums");
+    tables.setAccessRule(QStringLiteral("album_tracks"), entries);
     // Written by the backend's own functions only.
     tables.setAccessRule(QStringLiteral("chart_entries"), {Read::All, QString(), Owner::AuthUser});
     tables.setAccessRule(QStringLiteral("am_track_cache"), {Read::All, QString(), Owner::AuthUser});

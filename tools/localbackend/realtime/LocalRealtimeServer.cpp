@@ -225,6 +225,7 @@ struct LocalRealtimeServer::Private {
     QWebSocketServer server{QStringLiteral("kestro-localbackend realtime"), QWebSocketServer::NonSecureMode};
     QString publishableKey;
     JoinHandler joinHandler;
+    ChangeFilter changeFilter;
     int refuseCount = 0;
     QString refuseReason;
     bool answerHeartbeats = true;
@@ -313,6 +314,7 @@ void LocalRealtimeServer::handleConnection(QTcpSocket *socket)
 
 void LocalRealtimeServer::setPublishableKey(const QString &key) { d->publishableKey = key; }
 void LocalRealtimeServer::setJoinHandler(JoinHandler handler) { d->joinHandler = std::move(handler); }
+void LocalRealtimeServer::setChangeFilter(ChangeFilter filter) { d->changeFilter = std::move(filter); }
 
 void LocalRealtimeServer::refuseJoins(int count, const QString &reason)
 {
@@ -377,6 +379,8 @@ void LocalRealtimeServer::Private::accept(QWebSocket *socket)
 {
     const int id = nextConnectionId++;
     socket->setParent(q);
+    socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+    socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     Connection connection;
     connection.id = id;
     connection.socket = socket;
@@ -683,6 +687,9 @@ void LocalRealtimeServer::deliverChange(const QString &schema, const QString &ta
                 ids.append(binding.id);
             }
             if (ids.isEmpty())
+                continue;
+            // As the table's read rule lets this subscriber read the row, or not at all.
+            if (d->changeFilter && !d->changeFilter(subscription.accessToken, table, hasRecord ? record : oldRecord))
                 continue;
             d->send(connection, encode(QString(), QString(), topic, QStringLiteral("postgres_changes"),
                                        {{QStringLiteral("ids"), ids}, {QStringLiteral("data"), data}}));

@@ -47,6 +47,12 @@ public:
     // Decides each join: an error reason refuses it, none accepts it.
     using JoinHandler = std::function<std::optional<QString>(const QString &topic, const QJsonObject &payload)>;
     void setJoinHandler(JoinHandler handler);
+    // Decides which subscribers hear of a row change: called with the subscriber's access token
+    // (as joined or last sent), the table and the row (the old row for a delete). None: everyone.
+    using ChangeFilter = std::function<bool(const QString &accessToken, const QString &table, const QJsonObject &row)>;
+    void setChangeFilter(ChangeFilter filter);
+    // The largest message a client may send; a larger one closes its socket with 1009.
+    static constexpr quint64 kMaxMessageBytes = 1024 * 1024;
     // The next `count` joins are refused with `reason`.
     void refuseJoins(int count, const QString &reason = QStringLiteral("Unauthorized: You do not have permissions to read from this Channel topic"));
     void setAnswerHeartbeats(bool answer);
