@@ -320,7 +320,7 @@ private slots:
             for (const Row &row : rows)
                 if (row.isPublic)
                     expected.append(row);
-            std::stable_sort(expected.begin(), expected.end(), [&](const Row &a, const Row &b) {
+            std::stable_sort(expected.begin(), expected.end(), [&terms = terms](const Row &a, const Row &b) {
                 for (const Term &term : terms) {
                     const std::optional<qint64> x = term.byMinute ? a.minute : std::optional(a.plays);
                     const std::optional<qint64> y = term.byMinute ? b.minute : std::optional(b.plays);

@@ -674,7 +674,9 @@ private slots:
     {
         QFETCH(QString, fault);
         QFETCH(QString, message);
-        auto [a, b] = twoDevices();
+        const auto devices = twoDevices();
+        Device &a = devices.first;
+        Device &b = devices.second;
         a.player->userPlays(ownTrack(1), 4);
         QVERIFY(QTest::qWaitFor([&] { return writes().size() == 1 && !a->isWriting(); }, 5000));
         const QJsonObject before = storedRow();
@@ -849,7 +851,9 @@ private slots:
         QFETCH(QString, form);
         QFETCH(bool, toOther);
         QFETCH(bool, written);
-        auto [a, b] = twoDevices();
+        const auto devices = twoDevices();
+        Device &a = devices.first;
+        Device &b = devices.second;
         const PlaybackDevicePresence target = toOther ? b.presence() : a.presence();
         QVariant device;
         if (form == "element") {

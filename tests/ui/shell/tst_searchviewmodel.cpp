@@ -199,7 +199,7 @@ private slots:
             {"suggestions", &SearchViewModel::suggestionsChanged},
         };
         for (const auto &[name, signal] : signalsInOrder)
-            connect(vm.get(), signal, this, [&order, name] { order.append(name); });
+            connect(vm.get(), signal, this, [&order, name = name] { order.append(name); });
         QSignalSpy searching(vm.get(), &SearchViewModel::isSearchingChanged);
 
         vm->setQuery(QStringLiteral("  neon "));
