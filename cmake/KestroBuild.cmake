@@ -38,12 +38,32 @@ if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     "${CCACHE_PROGRAM}")
 endif()
 
+# AUTOMOC runs moc through a wrapper that leaves the standard library's headers out (see the
+# script); kestro_precompile_all gives it to every target, Qt's own moc does the work.
+get_target_property(KESTRO_REAL_MOC Qt6::moc IMPORTED_LOCATION)
+configure_file("${CMAKE_CURRENT_LIST_DIR}/KestroMoc.sh.in" "${CMAKE_BINARY_DIR}/kestro-moc" @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(KESTRO_AUTOMOC_EXECUTABLE "${CMAKE_BINARY_DIR}/kestro-moc")
+
 # The shared precompiled header: built once by this host and reused by every target. It links
 # what every target links, so its flags match theirs.
 add_library(kestro_pch OBJECT "${CMAKE_CURRENT_LIST_DIR}/pch/KestroPch.cpp")
 target_link_libraries(kestro_pch PRIVATE Qt6::Core Qt6::Network QCoro6::Core)
 set_target_properties(kestro_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_precompile_headers(kestro_pch PRIVATE "${CMAKE_CURRENT_LIST_DIR}/pch/KestroPch.h")
+
+# The test executables' precompiled header, built once by its own host (see KestroTestPch.h).
+if(KESTRO_BUILD_TESTS)
+  add_library(kestro_test_pch OBJECT "${CMAKE_CURRENT_LIST_DIR}/pch/KestroTestPch.cpp")
+  # Qt Test's headers without its target: that defines QT_TESTCASE_BUILDDIR as each test's own
+  # folder, which a header shared by every test cannot match (clang refuses the mismatch). Only
+  # QFINDTESTDATA reads it, and no test does.
+  target_link_libraries(kestro_test_pch PRIVATE Qt6::Core Qt6::Gui Qt6::Network QCoro6::Core)
+  target_include_directories(kestro_test_pch PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(kestro_test_pch PRIVATE QT_TESTLIB_LIB)
+  set_target_properties(kestro_test_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_precompile_headers(kestro_test_pch PRIVATE "${CMAKE_CURRENT_LIST_DIR}/pch/KestroTestPch.h")
+endif()
 
 function(kestro_precompile target)
   target_precompile_headers(${target} REUSE_FROM kestro_pch)

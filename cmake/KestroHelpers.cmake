@@ -10,8 +10,8 @@ function(kestro_add_subdirectories)
 endfunction()
 
 # Gives every target that compiles the project's C++ (its own and Qt's generated moc, QML cache
-# and plugin code) the one shared precompiled header. Called once, after every target exists, so
-# no area has to remember it.
+# and plugin code) the one shared precompiled header, and every AUTOMOC target the project's moc
+# wrapper. Called once, after every target exists, so no area has to remember it.
 function(kestro_precompile_all)
   set(dirs "${CMAKE_SOURCE_DIR}")
   while(dirs)
@@ -20,6 +20,10 @@ function(kestro_precompile_all)
     list(APPEND dirs ${subdirs})
     get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
+      get_target_property(automoc ${target} AUTOMOC)
+      if(automoc)
+        set_property(TARGET ${target} PROPERTY AUTOMOC_EXECUTABLE "${KESTRO_AUTOMOC_EXECUTABLE}")
+      endif()
       get_target_property(type ${target} TYPE)
       if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
          OR target STREQUAL "kestro_pch" OR target MATCHES "_(resources_[0-9]+|init)$")
@@ -44,12 +48,14 @@ function(kestro_add_qml_module target)
   if(KESTRO_LIBRARY_TYPE STREQUAL "SHARED")
     set(plugin_args NO_PLUGIN)
   endif()
-  qt_add_qml_module(${target} VERSION 1.0 RESOURCE_PREFIX /qt/qml ${plugin_args} ${ARGN})
   if(KESTRO_SANITIZE)
-    # The test build runs the QML compiler's byte code, not its generated C++: the same
-    # bindings, without compiling a large generated unit per QML file under the sanitizers.
-    set_property(TARGET ${target} APPEND PROPERTY QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
+    # The test build leaves QML to the engine's own compiler at load time: the same byte code the
+    # ahead-of-time step makes, without a generated C++ unit per QML file (each one parses Qt's
+    # private QML headers, which made the QML cache the dearest third of the sanitizer build).
+    # qmllint still checks every file before a test runs; the app build compiles QML ahead.
+    list(APPEND plugin_args NO_CACHEGEN)
   endif()
+  qt_add_qml_module(${target} VERSION 1.0 RESOURCE_PREFIX /qt/qml ${plugin_args} ${ARGN})
   if(KESTRO_LIBRARY_TYPE STREQUAL "SHARED")
     target_link_libraries(kestro_ui PUBLIC ${target})
   else()
@@ -63,6 +69,7 @@ function(kestro_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(test_${T_NAME} ${T_SOURCES})
   target_link_libraries(test_${T_NAME} PRIVATE Qt6::Test kestro_test_support ${T_LIBS})
+  target_precompile_headers(test_${T_NAME} REUSE_FROM kestro_test_pch)
   # A test's moc output is included by its own source, which leaves the generated moc unit
   # nearly always empty: loading the precompiled header would be its whole cost.
   set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/test_${T_NAME}_autogen/mocs_compilation.cpp"
