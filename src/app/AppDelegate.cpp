@@ -33,10 +33,13 @@ Updater &AppDelegate::updaterController()
         m_updaterController = std::make_unique<Updater>();
         m_updaterController->setDelegate(m_updateBridge.get());
         m_updaterController->start();
-        m_updateBridge->setCheckForUpdatesHandler([self = QPointer<AppDelegate>(this)] {
-            if (self)
-                self->updaterController().checkForUpdates();
-        });
+        // Without a feed the command is offered disabled rather than answering nothing.
+        if (m_updaterController->canCheckForUpdates()) {
+            m_updateBridge->setCheckForUpdatesHandler([self = QPointer<AppDelegate>(this)] {
+                if (self)
+                    self->updaterController().checkForUpdates();
+            });
+        }
     }
     return *m_updaterController;
 }

@@ -19,6 +19,9 @@ public:
     }
     void updaterDidNotFindUpdate() override { events.append(QStringLiteral("none")); }
     void updaterDidFailCheck(const QString &) override { events.append(QStringLiteral("error")); }
+    // Kept apart from the events, which say what every check reports.
+    QStringList answers;
+    void updaterDidAnswerUserCheck(const QString &answer) override { answers.append(answer); }
 };
 
 QByteArray appcast(const QByteArray &items)
@@ -52,6 +55,7 @@ private:
     struct Run {
         QStringList events;
         QList<QUrl> opened;
+        QStringList answers;
     };
 
     Run check(const QByteArray &body, const QString &currentVersion, bool userInitiated, int status = 200)
@@ -77,6 +81,7 @@ private:
         if (!finished.wait(kWaitMs))
             run.events.append(QStringLiteral("timed out"));
         run.events += delegate.events;
+        run.answers = delegate.answers;
         return run;
     }
 
@@ -147,6 +152,60 @@ private slots:
         QCOMPARE(run.events.size(), 1);
         QVERIFY(run.events.first().startsWith(QStringLiteral("found 9.0")));
         QCOMPARE(run.opened, opens ? QList<QUrl>{QUrl(QString::fromUtf8(link))} : QList<QUrl>{});
+    }
+
+    // A check the user asked for always answers: a newer version through the found update and its
+    // page, nothing newer with the updater's own "最新の状態です", an unreadable feed with
+    // saying so. A background check answers nobody.
+    void userCheckAlwaysAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("feed");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("userInitiated");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<int>("pagesOpened");
+        const QByteArray older = appcast(enclosureItem("0.9.0", "0.9", "https://kestro.example/releases/0.9"));
+        const QByteArray newer = appcast(enclosureItem("2.0.0", "2.0", "https://kestro.example/releases/2.0"));
+        const QString upToDate = QString::fromUtf8(Updater::upToDateAnswer);
+        const QString failed = QString::fromUtf8(Updater::checkFailedAnswer);
+        QTest::newRow("nothing newer") << older << 200 << true << QStringList{upToDate} << 0;
+        QTest::newRow("newer") << newer << 200 << true << QStringList{} << 1;
+        QTest::newRow("unreachable feed") << QByteArray("gone") << 404 << true << QStringList{failed} << 0;
+        QTest::newRow("not a feed") << QByteArray("<html/>") << 200 << true << QStringList{failed} << 0;
+        QTest::newRow("background, nothing newer") << older << 200 << false << QStringList{} << 0;
+        QTest::newRow("background, unreachable") << QByteArray("gone") << 404 << false << QStringList{} << 0;
+    }
+
+    void userCheckAlwaysAnswers()
+    {
+        QFETCH(QByteArray, feed);
+        QFETCH(int, status);
+        QFETCH(bool, userInitiated);
+        QFETCH(QStringList, answers);
+        QFETCH(int, pagesOpened);
+        const Run run = check(feed, QStringLiteral("1.0.0"), userInitiated, status);
+        QCOMPARE(run.answers, answers);
+        QCOMPARE(run.opened.size(), pagesOpened);
+    }
+
+    // Only an http(s) feed can be checked: without one the command is not offered.
+    void canCheckOnlyWithAWebFeed_data()
+    {
+        QTest::addColumn<QUrl>("feed");
+        QTest::addColumn<bool>("can");
+        QTest::newRow("none") << QUrl() << false;
+        QTest::newRow("file") << QUrl(QStringLiteral("file:///tmp/appcast.xml")) << false;
+        QTest::newRow("https") << QUrl(QStringLiteral("https://kestro.example/appcast.xml")) << true;
+        QTest::newRow("http") << QUrl(QStringLiteral("http://127.0.0.1:9/appcast.xml")) << true;
+    }
+
+    void canCheckOnlyWithAWebFeed()
+    {
+        QFETCH(QUrl, feed);
+        QFETCH(bool, can);
+        Updater updater;
+        updater.setFeedUrl(feed);
+        QCOMPARE(updater.canCheckForUpdates(), can);
     }
 
     void noFeedConfiguredFindsNothing()

@@ -8,6 +8,8 @@
 #include <QNetworkReply>
 #include <QTimer>
 
+#include <utility>
+
 namespace kestro {
 
 namespace {
@@ -43,6 +45,11 @@ Updater::~Updater()
 void Updater::setDelegate(UpdaterDelegate *delegate)
 {
     m_delegate = delegate;
+}
+
+bool Updater::canCheckForUpdates() const
+{
+    return isWebUrl(m_feedUrl);
 }
 
 void Updater::start()
@@ -120,7 +127,7 @@ void Updater::reportFound(const AppcastItem &item)
 void Updater::reportNone(const QString &failure)
 {
     m_found.reset();
-    m_userInitiated = false;
+    const bool answer = std::exchange(m_userInitiated, false);
     if (!failure.isEmpty()) {
         qCWarning(log::updater) << "update check failed:" << failure;
         if (m_delegate)
@@ -128,6 +135,9 @@ void Updater::reportNone(const QString &failure)
     }
     if (m_delegate)
         m_delegate->updaterDidNotFindUpdate();
+    // The person who asked hears back even when there is nothing to offer.
+    if (answer && m_delegate)
+        m_delegate->updaterDidAnswerUserCheck(QString::fromUtf8(failure.isEmpty() ? upToDateAnswer : checkFailedAnswer));
     emit checkFinished();
 }
 

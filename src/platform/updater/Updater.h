@@ -27,6 +27,10 @@ public:
     // The check could not read the feed (unreachable, not an appcast); the updater then also
     // reports that it found no update.
     virtual void updaterDidFailCheck(const QString &message) { Q_UNUSED(message); }
+    // The updater's own short answer to a check the user asked for that found nothing newer:
+    // Updater::upToDateAnswer, or Updater::checkFailedAnswer when the feed could not be read. (A
+    // found update answers through updaterDidFindValidUpdate and its page.)
+    virtual void updaterDidAnswerUserCheck(const QString &answer) { Q_UNUSED(answer); }
 };
 
 // Checks an appcast for a newer version of the app. It only reads the feed: it never downloads
@@ -37,6 +41,9 @@ class Updater : public QObject {
 public:
     using Opener = std::function<bool(const QUrl &url)>;
 
+    static constexpr const char *upToDateAnswer = "最新の状態です";
+    static constexpr const char *checkFailedAnswer = "アップデートを確認できませんでした";
+
     // Reads the feed from Config::updateFeedUrl() and compares with Config::version().
     explicit Updater(QObject *parent = nullptr);
     ~Updater() override;
@@ -46,6 +53,9 @@ public:
 
     void setFeedUrl(const QUrl &url) { m_feedUrl = url; }
     const QUrl &feedUrl() const noexcept { return m_feedUrl; }
+    // Whether a feed is configured (an http or https address): without one there is nothing a
+    // check could read, and the command that starts one is not offered.
+    bool canCheckForUpdates() const;
     void setCurrentVersion(const QString &version) { m_currentVersion = version; }
     const QString &currentVersion() const noexcept { return m_currentVersion; }
     // Replaces the browser opener (QDesktopServices::openUrl); for tests.

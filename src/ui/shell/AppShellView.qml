@@ -55,6 +55,15 @@ Item {
         lists.appear()
     }
 
+    // Signing out leaves nothing of the last person's search in the field or the overlay.
+    Connections {
+        target: shell.auth
+        function onPhaseChanged() {
+            if (shell.auth.phase === "signedOut")
+                searchState.clearSearch()
+        }
+    }
+
     // The sidebar's lists come again each time the upload screen shows.
     onUploadRootShowingChanged: if (uploadRootShowing) lists.startLoad()
 

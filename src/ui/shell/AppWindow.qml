@@ -33,6 +33,7 @@ Window {
     Shortcut {
         sequence: "Ctrl+Shift+U"
         context: Qt.ApplicationShortcut
+        enabled: window.updateBridge.canCheckForUpdates
         onActivated: window.updateBridge.checkForUpdates()
     }
 

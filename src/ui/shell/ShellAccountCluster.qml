@@ -25,6 +25,50 @@ Row {
 
     spacing: 12
 
+    // The updater's answer to a check the user asked for that found nothing newer ("最新の状態です"),
+    // under the cluster for a few seconds; a found update shows as the banner instead.
+    readonly property string checkAnswerText: sparkleUpdates !== null ? sparkleUpdates.checkAnswer : ""
+    onCheckAnswerTextChanged: {
+        if (checkAnswerText.length === 0) {
+            checkAnswer.close()
+            return
+        }
+        checkAnswer.open()
+        checkAnswerTimer.restart()
+    }
+    Timer {
+        id: checkAnswerTimer
+        interval: 3500
+        onTriggered: checkAnswer.close()
+    }
+    Popup {
+        id: checkAnswer
+        objectName: "updateCheckAnswer"
+        y: cluster.height + 8
+        x: cluster.width - width
+        padding: 0
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        background: Rectangle {
+            radius: height / 2
+            color: KestroTokens.surface
+            border.width: 1
+            border.color: KestroTokens.divider
+        }
+        contentItem: Row {
+            leftPadding: 14
+            rightPadding: 14
+            topPadding: 9
+            bottomPadding: 9
+            KestroText {
+                objectName: "updateCheckAnswerText"
+                anchors.verticalCenter: parent.verticalCenter
+                text: cluster.checkAnswerText
+                size: 13
+                weight: Font.DemiBold
+            }
+        }
+    }
+
     onAccountMenuPresentedChanged: {
         if (accountMenuPresented)
             accountMenu.open()
@@ -102,9 +146,10 @@ Row {
         Accessible.role: Accessible.Button
         Accessible.name: "アップロード"
         Accessible.onPressAction: clicked(null)
+        // Always a fresh form, also while the upload section shows what was just published.
         onClicked: {
             if (cluster.signedIn)
-                cluster.navigation.selectSection(AppSection.Upload)
+                cluster.navigation.openSectionAnew(AppSection.Upload)
             else
                 cluster.loginRequested()
         }

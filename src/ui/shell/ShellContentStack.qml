@@ -47,13 +47,17 @@ Item {
     }
 
     // Brings the stack in line with the navigation state: the root is rebuilt when the section
-    // changed, pages above the longest common prefix of `path` are popped and the rest pushed.
+    // changed or is to start anew, pages above the longest common prefix of `path` are popped
+    // and the rest pushed.
     function sync() {
         const section = navigation.section
-        if (stack.depth === 0 || (stack.get(0) as ShellStackPage).routeSection !== section) {
+        const generation = navigation.rootGeneration
+        const root = stack.depth === 0 ? null : stack.get(0) as ShellStackPage
+        if (!root || root.routeSection !== section || root.routeGeneration !== generation) {
             stack.clear(StackView.Immediate)
             stack.push(pageComponent, {
                 routeSection: section,
+                routeGeneration: generation,
                 routeKey: "",
                 screen: routes.sectionScreen(section)
             }, StackView.Immediate)

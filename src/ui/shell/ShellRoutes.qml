@@ -159,6 +159,8 @@ QtObject {
             required property ShellStackPage route
             environment: routes.environment
             trackId: route.payloadId
+            // The search closes on Escape before full screen does.
+            escapeTakenAbove: routes.navigation.searchFocused
         }
     }
 

@@ -32,8 +32,16 @@ void SparkleUpdateBridge::updaterDidNotFindUpdate()
     didNotFindUpdate();
 }
 
+void SparkleUpdateBridge::updaterDidAnswerUserCheck(const QString &answer)
+{
+    // An answer equal to the last one is still news: it is announced again.
+    setCheckAnswer(QString());
+    setCheckAnswer(answer);
+}
+
 void SparkleUpdateBridge::checkForUpdates()
 {
+    setCheckAnswer(QString());
     // Copied first: the action may install a new handler while it runs.
     const Handler handler = m_checkForUpdatesHandler;
     if (handler)
@@ -54,6 +62,14 @@ void SparkleUpdateBridge::setAvailableVersion(std::optional<QString> version)
         return;
     m_availableVersion = std::move(version);
     emit availableVersionChanged();
+}
+
+void SparkleUpdateBridge::setCheckAnswer(const QString &answer)
+{
+    if (m_checkAnswer == answer)
+        return;
+    m_checkAnswer = answer;
+    emit checkAnswerChanged();
 }
 
 } // namespace kestro

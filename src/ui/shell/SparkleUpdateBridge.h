@@ -26,6 +26,9 @@ class SparkleUpdateBridge : public UpdaterDelegate
     Q_PROPERTY(QString availableVersion READ availableVersionText NOTIFY availableVersionChanged)
     Q_PROPERTY(bool hasAvailableVersion READ hasAvailableVersion NOTIFY availableVersionChanged)
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY checkForUpdatesHandlerChanged)
+    // The updater's answer to the last check the user asked for, when it found nothing newer;
+    // empty from the start of each check the interface starts.
+    Q_PROPERTY(QString checkAnswer READ checkAnswer NOTIFY checkAnswerChanged)
 
 public:
     using Handler = std::function<void()>;
@@ -47,6 +50,8 @@ public:
     void didNotFindUpdate();
     void updaterDidFindValidUpdate(const AppcastItem &item) override;
     void updaterDidNotFindUpdate() override;
+    void updaterDidAnswerUserCheck(const QString &answer) override;
+    const QString &checkAnswer() const { return m_checkAnswer; }
 
     // The banner's button: starts a user-initiated check when the action is installed.
     Q_INVOKABLE void checkForUpdates();
@@ -55,14 +60,17 @@ signals:
     void isUpdateAvailableChanged();
     void availableVersionChanged();
     void checkForUpdatesHandlerChanged();
+    void checkAnswerChanged();
 
 private:
     void setUpdateAvailable(bool available);
     void setAvailableVersion(std::optional<QString> version);
+    void setCheckAnswer(const QString &answer);
 
     bool m_isUpdateAvailable = false;
     std::optional<QString> m_availableVersion;
     Handler m_checkForUpdatesHandler;
+    QString m_checkAnswer;
 };
 
 } // namespace kestro

@@ -7,6 +7,7 @@
 #include "base/UserDefaults.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
+#include "platform/updater/Updater.h"
 #include "services/accounts/AuthViewModel.h"
 #include "support/AppTestMain.h"
 #include "support/ManualClock.h"
@@ -534,6 +535,16 @@ private slots:
         s.nav()->pushTrack(1);
         s.nav()->goBack();
         QTRY_COMPARE_WITH_TIMEOUT(requests("GET", "follows"), 2, kWaitMs);
+
+        // Pressed while the section shows what was just published (the published track's page on
+        // its stack), it opens a fresh form: a new upload screen and no history.
+        QPointer<QQuickItem> published = s.find("uploadView");
+        s.nav()->pushTrack(1);
+        s.h.click(s.find("uploadButton"));
+        QCOMPARE(s.nav()->section(), AppSection::Upload);
+        QCOMPARE(s.nav()->depth(), 0);
+        QTRY_VERIFY(s.find("uploadView") && s.find("uploadView") != published.data());
+        QVERIFY(!s.nav()->canGoForward());
         test::run(s.environment.authViewModel().signOut());
     }
 
@@ -568,6 +579,93 @@ private slots:
         s.bridge.didFindValidUpdate(QString());
         QTRY_VERIFY(slot->isVisible());
         QCOMPARE(banner->property("tip").toString(), QStringLiteral("新しいバージョンが利用可能です"));
+    }
+
+    // Escape first closes the search overlay and then leaves the track page's full screen: neither
+    // shortcut hides the other. Signing out empties the search field.
+    void escapeAndSignOutEndTheSearch()
+    {
+        Shell s;
+        signIn(s.environment);
+        s.nav()->pushTrack(9);
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((page = s.find("trackDetailView")) && page->isVisible(), kWaitMs);
+        QObject *model = page->property("model").value<QObject *>();
+        QVERIFY(QMetaObject::invokeMethod(model, "enterFullscreen"));
+        QVERIFY(model->property("isPlayerFullscreen").toBool());
+
+        QQuickItem *input = s.find("searchInput");
+        s.h.click(input);
+        s.h.type(QStringLiteral("neon"));
+        QQuickItem *overlay = s.find("searchOverlay");
+        QVERIFY(overlay->isVisible());
+        QTest::keyClick(&s.h.window, Qt::Key_Escape);
+        QVERIFY(!overlay->isVisible());
+        QVERIFY(model->property("isPlayerFullscreen").toBool());
+        QTest::keyClick(&s.h.window, Qt::Key_Escape);
+        QVERIFY(!model->property("isPlayerFullscreen").toBool());
+        QCOMPARE(input->property("text").toString(), QStringLiteral("neon"));
+
+        test::run(s.environment.authViewModel().signOut());
+        QTRY_COMPARE(input->property("text").toString(), QString());
+        QCOMPARE(s.search()->fieldText(), QString());
+        QVERIFY(!overlay->isVisible());
+    }
+
+    // A check the user starts from the account menu always answers, through the updater: nothing
+    // newer → its "最新の状態です" under the cluster (the banner stays away); a newer version → the
+    // banner and its page. A bridge without a check to run offers the entry disabled.
+    void userUpdateCheckAlwaysAnswers()
+    {
+        Shell s;
+        const auto feedWith = [](const char *version) {
+            localbackend::Reply reply = localbackend::Reply().withHeader("Content-Type", "application/rss+xml");
+            reply.body = QByteArray("<?xml version=\"1.0\"?><rss version=\"2.0\" "
+                                    "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>"
+                                    "<item><link>https://kestro.example/releases/")
+                + version + "</link><sparkle:version>" + version + "</sparkle:version></item></channel></rss>";
+            return reply;
+        };
+        const auto menuEntry = [&s] {
+            s.h.click(s.find("accountButton"));
+            QQuickItem *entry = nullptr;
+            [&] { QTRY_VERIFY((entry = s.find("menuCheckForUpdates")) && entry->isVisible()); }();
+            return entry;
+        };
+
+        QQuickItem *entry = menuEntry();
+        QVERIFY(entry && !entry->property("enabled").toBool());
+        s.h.click(s.find("accountButton"));
+        QTRY_VERIFY(!entry->isVisible());
+
+        Updater updater;
+        QList<QUrl> opened;
+        updater.setFeedUrl(m_backend.baseUrl().resolved(QUrl(QStringLiteral("/appcast.xml"))));
+        updater.setCurrentVersion(QStringLiteral("1.0"));
+        updater.setOpener([&opened](const QUrl &url) {
+            opened.append(url);
+            return true;
+        });
+        updater.setDelegate(&s.bridge);
+        s.bridge.setCheckForUpdatesHandler([&updater] { updater.checkForUpdates(); });
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/appcast.xml"), feedWith("0.9"));
+
+        entry = menuEntry();
+        QVERIFY(entry && entry->property("enabled").toBool());
+        s.h.click(entry);
+        QQuickItem *answer = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((answer = s.find("updateCheckAnswerText")) && answer->isVisible(), kWaitMs);
+        QCOMPARE(answer->property("text").toString(), QStringLiteral("最新の状態です"));
+        QVERIFY(!s.find("updateBannerSlot")->isVisible());
+        QVERIFY(opened.isEmpty());
+        QTest::qWait(250);
+        s.save(QStringLiteral("shell_update_up_to_date"));
+
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/appcast.xml"), feedWith("2.0"));
+        s.bridge.checkForUpdates();   // what Ctrl+Shift+U runs
+        QTRY_VERIFY_WITH_TIMEOUT(s.find("updateBannerSlot")->isVisible(), kWaitMs);
+        QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://kestro.example/releases/2.0"))});
+        updater.setDelegate(nullptr);
     }
 
     // The account menu of a signed-in user: its header and entries, the linked accounts it opens,

@@ -55,6 +55,22 @@ private slots:
         bridge.checkForUpdates();
         QCOMPARE(checks, 1);
     }
+
+    // The updater's answer to a check the user asked for stays until the next check starts; the
+    // same answer again is announced again, so the interface shows it again.
+    void answersOfUserChecks()
+    {
+        SparkleUpdateBridge bridge;
+        QSignalSpy answerSpy(&bridge, &SparkleUpdateBridge::checkAnswerChanged);
+        QCOMPARE(bridge.checkAnswer(), QString());
+        bridge.updaterDidAnswerUserCheck(QStringLiteral("最新の状態です"));
+        QCOMPARE(bridge.checkAnswer(), QStringLiteral("最新の状態です"));
+        QCOMPARE(answerSpy.count(), 1);
+        bridge.updaterDidAnswerUserCheck(QStringLiteral("最新の状態です"));
+        QCOMPARE(answerSpy.count(), 3);
+        bridge.checkForUpdates();
+        QCOMPARE(bridge.checkAnswer(), QString());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestUpdateBridge)

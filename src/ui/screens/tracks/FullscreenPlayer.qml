@@ -17,6 +17,8 @@ Rectangle {
     property real position: 0
     property real duration: 0
     property bool chromeVisible: true
+    // Off while Escape belongs to something over the player.
+    property bool escapeEnabled: true
 
     signal activity()
     signal playClicked()
@@ -28,7 +30,7 @@ Rectangle {
     // Escape leaves full screen even while the controls are hidden.
     Shortcut {
         sequence: "Escape"
-        enabled: player.visible
+        enabled: player.visible && player.escapeEnabled
         onActivated: player.exitClicked()
     }
 

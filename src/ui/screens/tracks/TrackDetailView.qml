@@ -13,6 +13,9 @@ Item {
 
     required property AppEnvironment environment
     required property real trackId
+    // Escape belongs to something over the page (the shell's search while it has the focus):
+    // leaving full screen then waits for the next Escape, so neither shortcut hides the other.
+    property bool escapeTakenAbove: false
     readonly property TrackPageViewModel model: viewModel
 
     TrackPageViewModel {
@@ -249,6 +252,7 @@ Item {
             position: viewModel.position
             duration: viewModel.duration
             chromeVisible: viewModel.chromeVisible
+            escapeEnabled: !page.escapeTakenAbove
             onActivity: viewModel.revealChrome()
             onPlayClicked: viewModel.pressPlay()
             onSeek: seconds => viewModel.seekFromFullscreen(seconds)
