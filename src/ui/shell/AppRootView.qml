@@ -70,10 +70,16 @@ Item {
         function onProfileIDChanged() { tasks.followProfile() }
     }
 
-    // Taking the Apple Music connection back happens in the app's own panel.
+    // Taking the Apple Music consent back happens in the app's own consent panel, which the
+    // linked-accounts host shows over whatever is open.
     Connections {
         target: root.environment.appleMusicAuthService
-        function onConnectionPanelRequested() { root.openLinkedAccounts() }
+        function onConnectionPanelRequested() {
+            if (!root.linkedAccounts)
+                root.linkedAccounts = LinkedAccountsFactory.make(root.auth, root)
+            const host = linkedAccountsHost.item as LinkedAccountsHost
+            host.openConsentPanel()
+        }
     }
 
     onShowLoginSheetChanged: {
@@ -182,6 +188,7 @@ Item {
     }
 
     Loader {
+        id: linkedAccountsHost
         objectName: "linkedAccountsHostSlot"
         anchors.fill: parent
         active: root.linkedAccounts !== null

@@ -1,6 +1,6 @@
 // The root view on a real composition root over the local backend with its sample data: what it
 // shows in each sign-in phase, the login sheet's presentations, the sign-in capsule, the player
-// bar, the profile follow-up, and the Apple Music connection panel it opens on request.
+// bar, the profile follow-up, and the Apple Music consent panel it opens on request.
 
 #include "app/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
@@ -186,21 +186,48 @@ private slots:
         QVERIFY(v.showLoginSheet());   // signing in re-armed the automatic presentation
     }
 
-    // Taking the Apple Music connection back opens the linked-accounts sheet, whose slot holds
-    // the connection panel.
-    void privacySettingsOpenTheLinkedAccounts()
+    // Taking the Apple Music permission back ("システム設定を開く" after a disconnect) opens the
+    // application's own consent panel, this platform's privacy setting, not the sheet the button
+    // sits in; withdrawing there leaves the consent not determined.
+    void privacySettingsOpenTheConsentPanel()
     {
         View v;
         QTRY_COMPARE_WITH_TIMEOUT(v.auth().phase(), AuthViewModel::Phase::SignedOut, kWaitMs);
         test::run(v.auth().signIn(kEmail, kPassword));
         QVERIFY(!child(v.root, "linkedAccountsHost"));
+        AppleMusicAuthService &am = v.environment.appleMusicAuthService();
+        test::run(am.requestAuthorization());
+        test::run(am.disconnect());
+        QCOMPARE(am.platformAuthorizationText(), QStringLiteral("authorized"));
 
-        v.environment.appleMusicAuthService().openPrivacySettings();
+        am.openPrivacySettings();
         QTRY_VERIFY(child(v.root, "linkedAccountsHost"));
-        QTRY_VERIFY_WITH_TIMEOUT(child(v.h.window.contentItem(), "linkedAccountsSheet"), kWaitMs);
-        QVERIFY(child(v.h.window.contentItem(), "appleMusicConnectSlot"));
+        QQuickItem *panel = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((panel = child(v.h.window.contentItem(), "appleMusicConsentPanel")), kWaitMs);
+        QVERIFY(!child(v.h.window.contentItem(), "linkedAccountsSheet"));
+        const auto status = [&] { return child(panel, "consentStatus")->property("text").toString(); };
+        QCOMPARE(status(), QStringLiteral("許可済み"));
+        QQuickItem *withdraw = child(panel, "withdrawButton");
+        QVERIFY(withdraw->isEnabled());
         QTest::qWait(300);
-        v.h.save(QStringLiteral("ui_shell"), QStringLiteral("root_linked_accounts"));
+        v.h.save(QStringLiteral("ui_shell"), QStringLiteral("root_consent_panel"));
+
+        v.h.click(withdraw);
+        QTRY_COMPARE(am.platformAuthorizationText(), QStringLiteral("notDetermined"));
+        QVERIFY(!am.authorized());
+        QCOMPARE(status(), QStringLiteral("未設定（次に「Apple Music と連携」したときに許可します）"));
+        QVERIFY(!withdraw->isEnabled());
+        v.h.save(QStringLiteral("ui_shell"), QStringLiteral("root_consent_withdrawn"));
+
+        // Connected again, the consent is asked for anew; without the disconnect the status then
+        // reads the layer's own answer.
+        test::run(am.requestAuthorization());
+        QCOMPARE(am.platformAuthorizationText(), QStringLiteral("authorized"));
+        am.withdrawAuthorization();
+        QTRY_COMPARE(am.capabilityDetail(), QStringLiteral("MusicAuthorization=notDetermined"));
+
+        v.h.click(child(panel, "closeButton"));
+        QTRY_VERIFY(!child(v.h.window.contentItem(), "appleMusicConsentPanel"));
         test::run(v.auth().signOut());
     }
 };
