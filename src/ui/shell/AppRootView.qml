@@ -180,6 +180,13 @@ Item {
         onCancelRequested: tasks.cancelOAuth()
     }
 
+    // Why the login sheet is back when the backend ended the session by itself.
+    SessionEndedNotice {
+        objectName: "sessionEndedNotice"
+        text: root.auth.sessionEndedNotice
+        onDismissed: root.auth.dismissSessionEndedNotice()
+    }
+
     LoginSheet {
         id: loginSheet
         auth: root.auth
