@@ -100,11 +100,77 @@ struct LocalBackend::Private {
     bool recording = true;
     QHash<QString, Handler> functions;
     std::function<void(QTcpSocket *)> realtimeHandler;
+    QList<QPair<QString, std::function<void()>>> accessHooks;   // table, hook
 
     Reply answer(const RecordedRequest &request, const LocalAuth::Bearer &caller);
+    void runAccessHooks(const RecordedRequest &request, const QString &table);
+    void moveStoredOrigin(const QString &from, const QString &to);
     void loadRows();
     void reloadFromStore();
 };
+
+void LocalBackend::Private::runAccessHooks(const RecordedRequest &request, const QString &table)
+{
+    if (accessHooks.isEmpty())
+        return;
+    const QString select = request.queryValue(QStringLiteral("select"));
+    for (const auto &[name, hook] : std::as_const(accessHooks)) {
+        if (name == table || select.contains(name))
+            hook();
+    }
+}
+
+namespace {
+
+// `value` with every text that starts with `from` starting with `to` instead (inside objects and
+// arrays too); `changed` tells whether anything moved.
+QJsonValue withOrigin(const QJsonValue &value, const QString &from, const QString &to, bool *changed)
+{
+    if (value.isString()) {
+        const QString text = value.toString();
+        if (text == from || text.startsWith(from + QLatin1Char('/'))) {
+            *changed = true;
+            return to + text.mid(from.size());
+        }
+        return value;
+    }
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            *it = withOrigin(*it, from, to, changed);
+        return object;
+    }
+    if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        for (auto it = array.begin(); it != array.end(); ++it)
+            *it = withOrigin(*it, from, to, changed);
+        return array;
+    }
+    return value;
+}
+
+const QString kPortKey = QStringLiteral("port");
+
+} // namespace
+
+// Every stored row that names `from` (an earlier run's origin) names `to` instead, in one transaction.
+void LocalBackend::Private::moveStoredOrigin(const QString &from, const QString &to)
+{
+    LocalTables::Data &data = tables.data();
+    store->begin();
+    for (auto table = data.tables.begin(); table != data.tables.end(); ++table) {
+        QList<QPair<qint64, QJsonObject>> moved;
+        for (const auto &[rid, row] : table->rows) {
+            bool changed = false;
+            const QJsonValue value = withOrigin(row, from, to, &changed);
+            if (changed)
+                moved.append({rid, value.toObject()});
+        }
+        for (const auto &[rid, row] : std::as_const(moved))
+            data.updateRow(*table, rid, row);
+    }
+    store->commit();
+}
 
 LocalBackend::LocalBackend(QObject *parent)
     : QObject(parent)
@@ -200,6 +266,7 @@ Reply LocalBackend::Private::answer(const RecordedRequest &request, const detail
                                   "Bearer error=\"invalid_token\", error_description=\"" + message.toUtf8() + '"');
             return reply;
         }
+        runAccessHooks(request, path.mid(9));
         return rest.handle(request, path.mid(9));
     }
     if (path.startsWith(QLatin1String("/auth/v1/")))
@@ -287,7 +354,20 @@ void LocalBackend::batchWrites(const std::function<void()> &writes)
 
 bool LocalBackend::start(quint16 port)
 {
-    return d->server.listen(port);
+    if (!d->store || d->server.port() != 0)
+        return d->server.listen(port);
+    const quint16 earlier = quint16(d->store->meta(kPortKey).toUInt());
+    const bool listening = (port == 0 && earlier != 0 && d->server.listen(earlier)) || d->server.listen(port);
+    if (!listening)
+        return false;
+    if (earlier != d->server.port()) {
+        if (earlier != 0)
+            d->moveStoredOrigin(QStringLiteral("http://127.0.0.1:%1").arg(earlier), baseUrl().toString());
+        d->store->begin();
+        d->store->setMeta(kPortKey, QString::number(d->server.port()));
+        d->store->commit();
+    }
+    return true;
 }
 
 QUrl LocalBackend::baseUrl() const
@@ -350,6 +430,11 @@ void LocalBackend::clearRoutes()
 LocalTables &LocalBackend::tables()
 {
     return d->tables;
+}
+
+void LocalBackend::beforeTableAccess(const QString &table, std::function<void()> hook)
+{
+    d->accessHooks.append({table, std::move(hook)});
 }
 
 void LocalBackend::setProcedure(const QString &name, std::function<Reply(const QJsonObject &, const RecordedRequest &)> handler)

@@ -100,6 +100,9 @@ public:
 
     // Listens on 127.0.0.1 (port 0 = any free port). Returns false when it cannot listen. Once
     // listening, a second call succeeds for port 0 or the same port.
+    // With a data folder, port 0 first tries the port the folder was last served on, so the public
+    // addresses handed out before (stored in rows, e.g. uploaded covers) keep working; when the
+    // port changed anyway, stored addresses of the old origin are moved to the new one.
     bool start(quint16 port = 0);
     QUrl baseUrl() const;                 // "http://127.0.0.1:<port>"
     QString publishableKey() const;       // the key requests must carry as `apikey`
@@ -121,6 +124,10 @@ public:
 
     // REST tables (schema, rows, foreign keys for embeds, row changes for realtime).
     LocalTables &tables();
+
+    // Runs `hook` before any REST request that reads or writes `table` (directly or through an
+    // embed in its select), e.g. to close what has lapsed before it is counted.
+    void beforeTableAccess(const QString &table, std::function<void()> hook);
 
     // Remote procedures: POST /rest/v1/rpc/<name> with a JSON object of arguments.
     void setProcedure(const QString &name, std::function<Reply(const QJsonObject &args, const RecordedRequest &)> handler);
@@ -194,11 +201,13 @@ public:
     void insert(const QString &table, const QJsonArray &rows);
     // Updates the rows whose `column` equals `value` with the keys of `patch`; returns how many.
     int update(const QString &table, const QString &column, const QJsonValue &value, const QJsonObject &patch);
+    // Deletes the rows whose `column` equals `value`; returns how many.
+    int remove(const QString &table, const QString &column, const QJsonValue &value);
     QJsonArray rows(const QString &table) const;
     void clear(const QString &table);
 
 signals:
-    // Every change made through REST (and through insert() above): type "INSERT", "UPDATE" or
+    // Every change made through REST (and through insert(), update() and remove() above): type "INSERT", "UPDATE" or
     // "DELETE"; `record` is the new row (empty for DELETE), `oldRecord` the old one (empty for INSERT).
     void changed(const QString &schema, const QString &table, const QString &type,
                  const QJsonObject &record, const QJsonObject &oldRecord);

@@ -446,9 +446,11 @@ void LocalTables::Data::emitChange(const QString &table, const QString &type, co
         store->afterCommit([owner = owner, table, type, record, oldRecord] {
             emit owner->changed(QStringLiteral("public"), table, type, record, oldRecord);
         });
-        return;
+    } else {
+        emit owner->changed(QStringLiteral("public"), table, type, record, oldRecord);
     }
-    emit owner->changed(QStringLiteral("public"), table, type, record, oldRecord);
+    for (const WriteHook &hook : std::as_const(writeHooks))
+        hook(table, type, record, oldRecord);
 }
 
 detail::Caller LocalTables::Data::caller(const QString &userId)
@@ -611,6 +613,27 @@ int LocalTables::update(const QString &table, const QString &column, const QJson
         d->emitChange(table, QStringLiteral("UPDATE"), updated, old);
     }
     return int(rids.size());
+}
+
+int LocalTables::remove(const QString &table, const QString &column, const QJsonValue &value)
+{
+    Data::Table *t = d->table(table);
+    if (!t)
+        return 0;
+    const QList<qint64> rids = t->hashIndex(column).value(valueKey(value));
+    int removed = 0;
+    for (qint64 rid : rids) {
+        // A listener of an earlier deletion may have changed the table already.
+        t = d->table(table);
+        const auto found = t ? t->rows.find(rid) : decltype(t->rows.end())();
+        if (!t || found == t->rows.end())
+            continue;
+        const QJsonObject old = found->second;
+        d->deleteRow(*t, rid);
+        ++removed;
+        d->emitChange(table, QStringLiteral("DELETE"), {}, old);
+    }
+    return removed;
 }
 
 QJsonArray LocalTables::rows(const QString &table) const

@@ -132,6 +132,11 @@ struct LocalTables::Data {
     void deleteRow(Table &table, qint64 rid);
     void saveSequence(const Table &table);
     void emitChange(const QString &table, const QString &type, const QJsonObject &record, const QJsonObject &oldRecord);
+    // Run by emitChange at once, inside the write's transaction (unlike `changed`, which waits
+    // for the commit): what the backend keeps in step with a write, e.g. DerivedValues.h.
+    using WriteHook = std::function<void(const QString &table, const QString &type, const QJsonObject &record,
+                                         const QJsonObject &oldRecord)>;
+    QList<WriteHook> writeHooks;
 
     // Access rules.
     detail::Caller caller(const QString &userId);

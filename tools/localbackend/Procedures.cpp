@@ -95,6 +95,30 @@ bool matchesSignature(const QJsonObject &args, const QStringList &required, cons
 
 const QString kRoomSessions = QStringLiteral("room_sessions");
 
+// A member's client beats every 30 s; three missed beats and the session is over.
+constexpr qint64 kSessionLapseMs = 90 * 1000;
+
+// Closes the open sessions whose last sign of presence is older than the lapse, so no read and
+// no procedure counts a member who went away without leaving.
+void closeLapsedSessions(LocalBackend &backend)
+{
+    LocalTables::Data::Table *sessions = backend.tables().data().table(kRoomSessions);
+    if (!sessions)
+        return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QList<QJsonValue> lapsed;
+    for (const auto &[rid, row] : sessions->rows) {
+        if (const QJsonValue left = row.value(QStringLiteral("left_at")); !left.isNull() && !left.isUndefined())
+            continue;
+        const std::optional<qint64> seen = detail::timestampMs(row.value(QStringLiteral("last_seen_at")).toString());
+        if (seen && now - *seen > kSessionLapseMs)
+            lapsed.append(row.value(QStringLiteral("id")));
+    }
+    const QString at = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    for (const QJsonValue &id : std::as_const(lapsed))
+        backend.tables().update(kRoomSessions, QStringLiteral("id"), id, QJsonObject{{QStringLiteral("left_at"), at}});
+}
+
 // The room procedures act for the caller's profile: the first "profiles" row of the signed-in user.
 QString callerProfile(LocalBackend &backend, const RecordedRequest &request)
 {
@@ -105,6 +129,7 @@ QString callerProfile(LocalBackend &backend, const RecordedRequest &request)
 // The open sessions of `room`, or only the caller's among them when `profile` is given: rids.
 QList<qint64> openSessions(LocalBackend &backend, const QJsonValue &room, const QString &profile = {})
 {
+    closeLapsedSessions(backend);
     LocalTables::Data::Table *sessions = backend.tables().data().table(kRoomSessions);
     if (!sessions)
         return {};
@@ -135,6 +160,40 @@ std::optional<QJsonObject> findRow(LocalBackend &backend, const QString &table, 
     if (found.isEmpty())
         return std::nullopt;
     return rows->rows.at(found.first());
+}
+
+// The member's open sessions in any room: rids.
+QList<qint64> openSessionsOf(LocalBackend &backend, const QString &profile)
+{
+    closeLapsedSessions(backend);
+    LocalTables::Data::Table *sessions = backend.tables().data().table(kRoomSessions);
+    QList<qint64> found;
+    if (!sessions)
+        return found;
+    for (qint64 rid : sessions->hashIndex(QStringLiteral("profile_id")).value(profile)) {
+        const QJsonValue left = sessions->rows.at(rid).value(QStringLiteral("left_at"));
+        if (left.isNull() || left.isUndefined())
+            found.append(rid);
+    }
+    return found;
+}
+
+// Whether `seat` is one of the seats of the room's layout. A room without a layout document
+// seats members anywhere.
+bool seatInLayout(LocalBackend &backend, const QJsonObject &room, const QString &seat)
+{
+    const QJsonValue layoutId = room.value(QStringLiteral("layout_id"));
+    if (layoutId.isNull() || layoutId.isUndefined())
+        return true;
+    const std::optional<QJsonObject> layout = findRow(backend, QStringLiteral("room_layouts"), layoutId);
+    const QJsonValue seats = layout ? layout->value(QStringLiteral("layout_json")).toObject().value(QStringLiteral("seats")) : QJsonValue();
+    if (!seats.isArray())
+        return true;
+    for (const QJsonValue &place : seats.toArray()) {
+        if (place.toObject().value(QStringLiteral("id")).toString() == seat)
+            return true;
+    }
+    return false;
 }
 
 // join_room(p_room_id, p_seat_id, p_task_title, p_avatar_preset?): seats the caller on a free
@@ -172,6 +231,8 @@ Procedure joinRoom(LocalBackend &backend)
                 return raised(QStringLiteral("ng_word"));
         }
         const QString seat = args.value(QStringLiteral("p_seat_id")).toString();
+        if (!seatInLayout(backend, *room, seat))
+            return raised(QStringLiteral("seat_not_found"));
         const QList<qint64> mine = openSessions(backend, roomId, profile);
         const QList<qint64> open = openSessions(backend, roomId);
         const LocalTables::Data::Table *sessions = backend.tables().data().table(kRoomSessions);
@@ -187,8 +248,9 @@ Procedure joinRoom(LocalBackend &backend)
             return raised(QStringLiteral("room_full"));
         if (seatTaken)
             return raised(QStringLiteral("SEAT_TAKEN"));
+        // A member sits in one room at a time: joining closes the member's sessions everywhere.
         const QString at = now();
-        patchSessions(backend, mine, QJsonObject{{QStringLiteral("left_at"), at}});
+        patchSessions(backend, openSessionsOf(backend, profile), QJsonObject{{QStringLiteral("left_at"), at}});
         backend.tables().insert(kRoomSessions,
                                 QJsonObject{{QStringLiteral("room_id"), roomId},
                                             {QStringLiteral("profile_id"), profile},
@@ -280,6 +342,7 @@ Procedure updateRoomNowPlaying(LocalBackend &backend)
 
 void installProcedures(LocalBackend &backend)
 {
+    backend.beforeTableAccess(kRoomSessions, [&backend] { closeLapsedSessions(backend); });
     backend.setProcedure(QStringLiteral("record_play"), recordPlay(backend));
     backend.setProcedure(QStringLiteral("record_am_play"), recordAppleMusicPlay(backend));
     backend.setProcedure(QStringLiteral("join_room"), joinRoom(backend));

@@ -14,6 +14,7 @@
 #include "localbackend/SampleData.h"
 
 #include "localbackend/AppleMusicStandIn.h"
+#include "localbackend/DerivedValues.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/Procedures.h"
 #include "wav/Wav.h"
@@ -377,14 +378,34 @@ void writeSampleRows(LocalBackend &backend, const QJsonObject &fixture, const QU
     });
 }
 
+namespace {
+
+// The hosted schema's unique keys on what a listener adds, whose 23505 the app reads as "already
+// added". Declared with the served backend rather than with the shapes: fixtures of readers may
+// hold rows these keys forbid, to see how a reader copes.
+void defineListenerKeys(LocalTables &tables)
+{
+    tables.unique(QStringLiteral("likes"), {QStringLiteral("profile_id"), QStringLiteral("track_id")});
+    tables.unique(QStringLiteral("follows"), {QStringLiteral("follower_id"), QStringLiteral("creator_id")});
+    // An Apple Music song is in a playlist once.
+    tables.unique(QStringLiteral("playlist_tracks"), {QStringLiteral("playlist_id"), QStringLiteral("am_catalog_id")});
+}
+
+} // namespace
+
 QUrl serveSample(LocalBackend &backend, bool writeRows)
 {
     const QJsonObject fixture = sampleFixture();
     defineAccessRules(backend);
+    defineListenerKeys(backend.tables());
     installProcedures(backend);
     const QUrl appleMusic = attachAppleMusic(backend, fixture.value(QStringLiteral("apple_music_catalog")).toArray());
     if (writeRows)
         writeSampleRows(backend, fixture, appleMusic);
+    // The fixture states rows only: its counts, averages and chart come from them, as every later
+    // write's do.
+    keepDerivedValues(backend);
+    recomputeDerivedValues(backend);
     return appleMusic;
 }
 

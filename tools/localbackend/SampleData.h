@@ -28,8 +28,10 @@ void writeSampleRows(LocalBackend &backend, const QJsonObject &fixture, const QU
 // The demo account of the fixture: e-mail and password (empty when it has none).
 QPair<QString, QString> demoAccount(const QJsonObject &fixture);
 
-// Everything the app needs offline on one started backend: schema, access rules, procedures, the
-// Apple Music stand-in and, when `writeRows`, the sample rows. Returns the Apple Music API base.
+// Everything the app needs offline on one started backend: schema, access rules, the unique keys
+// on likes, follows and playlist songs, procedures, the Apple Music stand-in, the derived values
+// kept from here on (DerivedValues.h) and, when `writeRows`, the sample rows. Returns the Apple
+// Music API base.
 QUrl serveSample(LocalBackend &backend, bool writeRows);
 
 // defineSampleSchema, then serveSample with rows, for tests and benchmarks that want the offline

@@ -9,6 +9,7 @@
 #include "services/rooms/RoomsError.h"
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QTest>
 #include <QTimer>
@@ -94,11 +95,13 @@ private slots:
     void heartbeatAndLeaveSendTheRoomAlone()
     {
         run(f.rooms->join(kRoom, QStringLiteral("A1"), QStringLiteral("作業")));
+        // A beat a minute ago: still present (a session lapses after 90 s without one).
+        const QString aMinuteAgo = QDateTime::currentDateTimeUtc().addSecs(-60).toString(Qt::ISODateWithMs);
         f.backend->tables().update(QStringLiteral("room_sessions"), QStringLiteral("room_id"), kRoom,
-                                   QJsonObject{{"last_seen_at", "2025-01-01T00:00:00.000Z"}});
+                                   QJsonObject{{"last_seen_at", aMinuteAgo}});
         run(f.rooms->heartbeat(kRoom));
         QCOMPARE(f.calls("heartbeat_room"), (QList<QJsonObject>{QJsonObject{{"p_room_id", kRoom}}}));
-        QVERIFY(f.openSessions(kRoom).first().value("last_seen_at").toString() > QStringLiteral("2025-01-02"));
+        QVERIFY(f.openSessions(kRoom).first().value("last_seen_at").toString() > aMinuteAgo);
         // A status goes only when one is given.
         run(f.rooms->heartbeat(kRoom, QStringLiteral("break")));
         QCOMPARE(f.calls("heartbeat_room").last(), (QJsonObject{{"p_room_id", kRoom}, {"p_status", "break"}}));

@@ -150,9 +150,9 @@ private slots:
         QVERIFY(std::all_of(page.vm->upNext().cbegin(), page.vm->upNext().cend(),
                             [](const AmUpNextItem &item) { return item.isAppleMusic() && item.entry().catalogId != test::kSong; }));
         QVERIFY(page.vm->hasRating());
-        QCOMPARE(page.vm->ratingStars(), 4);
-        QCOMPARE(page.vm->ratingText(), QStringLiteral("4.2"));
-        QCOMPARE(page.vm->reviewCountText(), QStringLiteral("(5 レビュー)"));
+        QCOMPARE(page.vm->ratingStars(), 5);
+        QCOMPARE(page.vm->ratingText(), QStringLiteral("4.5"));   // the two reviews the sample holds
+        QCOMPARE(page.vm->reviewCountText(), QStringLiteral("(2 レビュー)"));
         QCOMPARE(page.vm->reviewsModel()->count(), 2);
         QCOMPARE(page.vm->danmakuModel()->count(), 13);
     }

@@ -154,9 +154,9 @@ private slots:
         QCOMPARE(textOf(header, "title"), QStringLiteral("夜の向こうへ"));
         QCOMPARE(textOf(header, "artist"), QStringLiteral("Yoru Ensemble"));
         QVERIFY(!shown(header, "album"));
-        QCOMPARE(textOf(header, "ratingText"), QStringLiteral("4.2"));
-        QCOMPARE(child(header, "ratingStars")->property("filled").toInt(), 4);
-        QCOMPARE(textOf(header, "reviewCount"), QStringLiteral("(5 レビュー)"));
+        QCOMPARE(textOf(header, "ratingText"), QStringLiteral("4.5"));   // the two reviews the sample holds
+        QCOMPARE(child(header, "ratingStars")->property("filled").toInt(), 5);
+        QCOMPARE(textOf(header, "reviewCount"), QStringLiteral("(2 レビュー)"));
         QCOMPARE(v.label("headerPlayButton"), QStringLiteral("再生"));
         QCOMPARE(v.label("playlistButton"), QStringLiteral("プレイリスト"));
 
@@ -231,7 +231,7 @@ private slots:
         QCOMPARE(v.text("ratingLabel"), QStringLiteral("4.0"));
         QVERIFY(shown(child(v.page, "reviewRow0"), "editButton"));
         QVERIFY(!shown(child(v.page, "reviewRow1"), "editButton"));
-        QCOMPARE(textOf(child(v.page, "songHeader"), "reviewCount"), QStringLiteral("(5 レビュー)"));
+        QCOMPARE(textOf(child(v.page, "songHeader"), "reviewCount"), QStringLiteral("(3 レビュー)"));   // the own review counts
         v.scrollTo("detailColumns");
         v.render(QStringLiteral("song_own_review"));
 

@@ -117,9 +117,9 @@ private slots:
         QCOMPARE(vm.title(), QStringLiteral("雨の街角"));
         QCOMPARE(vm.creatorLine(), QStringLiteral("水城 ハル ・ City Pop ・ 917"));
         QCOMPARE(vm.creationOrigin(), QStringLiteral("human"));
-        QCOMPARE(vm.ratingText(), QStringLiteral("0.0"));
-        QCOMPARE(vm.ratingStars(), 0);
-        QCOMPARE(vm.likeCountText(), QStringLiteral("60"));
+        QCOMPARE(vm.ratingText(), QStringLiteral("4.3"));   // the average of its three reviews
+        QCOMPARE(vm.ratingStars(), 4);
+        QCOMPARE(vm.likeCountText(), QStringLiteral("0"));
         QCOMPARE(vm.danmaku()->comments().size(), 6);
         QCOMPARE(vm.reviews().size(), 3);
         QCOMPARE(ids(vm.upNext()), (QList<qint64>{13, 34, 19, 31}));
@@ -290,11 +290,11 @@ private slots:
 
         // The heart flips; the count stays as loaded.
         QVERIFY(!page.vm->isLiked());
-        QCOMPARE(page.vm->likeCountText(), QStringLiteral("81"));
+        QCOMPARE(page.vm->likeCountText(), QStringLiteral("0"));
         test::run(page.vm->toggleLikeTask());
         QVERIFY(page.vm->isLiked());
         QCOMPARE(page.vm->likeHelpText(), QStringLiteral("いいね解除"));
-        QCOMPARE(page.vm->likeCountText(), QStringLiteral("81"));
+        QCOMPARE(page.vm->likeCountText(), QStringLiteral("0"));
         QCOMPARE(shown(page.vm->actionError()), QStringLiteral("(none)"));
         test::run(page.vm->toggleLikeTask());
         QVERIFY(!page.vm->isLiked());
