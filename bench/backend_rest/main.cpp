@@ -10,14 +10,19 @@
 // scaling:  that read and a search (or=title.ilike,genre.ilike) against 1,000, 10,000 and 100,000
 //           tracks of 1,000 creators: p50 and p99 per request with both clients (--quick stops at
 //           10,000)
-// writes:   single-row inserts per second into a data folder (each committed before its reply)
+// writes:   single-row inserts per second into a data folder (each committed before its reply):
+//           tracks as before, then with the backend's derived values kept (DerivedValues.h):
+//           reviews (a track's average), likes (its count), follows (a follower count) and plays
+//           through record_play (the weekly chart), each against the plain inserts' rate
 // start-up: a fresh data folder filled with the sample data, and a restart on it
 
 #include "backend/BackendClient.h"
 #include "backend/auth/AuthClient.h"
 #include "base/Json.h"
 #include "base/Lifetime.h"
+#include "localbackend/DerivedValues.h"
 #include "localbackend/LocalBackend.h"
+#include "localbackend/Procedures.h"
 #include "localbackend/SampleData.h"
 
 #include <QCoreApplication>
@@ -318,9 +323,50 @@ QCoro::Task<bool> writes()
         co_await client.from(QStringLiteral("tracks")).insert(row).execute();
     }
     const double seconds = timer.elapsed() / 1000.0;
+    const double plainRate = count / seconds;
     std::printf("writes: %d single-row inserts, each committed (WAL, synchronous=FULL) before its reply: %.1f inserts/s\n", count,
-                count / seconds);
-    co_return server.tables().rows("tracks").size() == count;
+                plainRate);
+    if (server.tables().rows("tracks").size() != count)
+        co_return false;
+
+    // The same inserts where each one moves a derived value, kept in the write's transaction.
+    localbackend::keepDerivedValues(server);
+    localbackend::installProcedures(server);
+    server.batchWrites([&] {
+        for (int i = 0; i < count; ++i)
+            server.tables().insert("profiles", QJsonObject{{"id", QStringLiteral("p-creator-%1").arg(i)}, {"handle", QStringLiteral("creator%1").arg(i)}});
+    });
+    const QStringList kinds{QStringLiteral("reviews (track average)"), QStringLiteral("likes (track like count)"),
+                            QStringLiteral("follows (follower count)")};
+    const auto write = [&client](int kind, int i) {
+        if (kind == 0)
+            return client.from(QStringLiteral("reviews"))
+                .insert(QJsonObject{{"track_id", i + 1}, {"author_id", "p-writer"}, {"rating", 1 + i % 5}, {"body", "ok"}});
+        if (kind == 1)
+            return client.from(QStringLiteral("likes")).insert(QJsonObject{{"track_id", i + 1}, {"profile_id", "p-writer"}});
+        return client.from(QStringLiteral("follows"))
+            .insert(QJsonObject{{"creator_id", QStringLiteral("p-creator-%1").arg(i)}, {"follower_id", "p-writer"}});
+    };
+    bool ok = true;
+    const auto report = [&](const QString &what, double rate) {
+        std::printf("writes: %d %s: %.1f writes/s, %.0f%% of plain inserts (goal: at least 50%%)\n", count, qPrintable(what), rate,
+                    100 * rate / plainRate);
+        ok = ok && rate > 0;
+    };
+    for (int kind = 0; kind < kinds.size(); ++kind) {
+        timer.start();
+        for (int i = 0; i < count; ++i)
+            co_await write(kind, i).execute();
+        report(kinds[kind], count / (timer.elapsed() / 1000.0));
+    }
+    timer.start();
+    for (int i = 0; i < count; ++i) {
+        const QJsonObject play{{QStringLiteral("p_track_id"), 1 + i % 60}};
+        co_await client.rpc(QStringLiteral("record_play"), play).value();
+    }
+    report(QStringLiteral("plays through record_play (weekly chart)"), count / (timer.elapsed() / 1000.0));
+    const QJsonArray chart = server.tables().rows("chart_entries");
+    co_return ok && !chart.isEmpty() && server.tables().rows("tracks").at(0).toObject().value("like_count").toInt() == 1;
 }
 
 bool startup()
