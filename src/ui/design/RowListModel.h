@@ -4,6 +4,7 @@
 #include <QByteArrayList>
 #include <QList>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace kestro {
@@ -24,6 +25,14 @@ public:
     const QList<QVariantList> &rows() const { return m_rows; }
     // Replaces the rows; returns whether they changed.
     bool setRows(const QList<QVariantList> &rows);
+    // The same, row by row for rows whose value at `keyColumn` (as text) names them: a view keeps
+    // its rows and its place (a reset would take it back to the top). Rows without unique keys are
+    // replaced as a whole.
+    bool setRowsKeyed(const QList<QVariantList> &rows, int keyColumn = 0);
+
+    // Row `row` as role name → value (empty outside the list): for a view that lays several rows
+    // out as one.
+    Q_INVOKABLE QVariantMap get(int row) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

@@ -78,6 +78,38 @@ private slots:
         QCOMPARE(shown(m_model->errorMessage()), test::kNone);
     }
 
+    void aReplacedLoadNeverWrites_data()
+    {
+        QTest::addColumn<bool>("throughThePage");
+        QTest::newRow("the page loads again") << true;
+        QTest::newRow("two loads overlap") << false;
+    }
+
+    void aReplacedLoadNeverWrites()
+    {
+        QFETCH(bool, throughThePage);
+        // The first load's ranking answers empty, late; the second reads the table.
+        f.answerEmptyAfter(QStringLiteral("chart_entries"), 400);
+        const auto start = [&] {
+            if (throughThePage)
+                m_model->startLoad();
+            else
+                detach(m_model->load());
+        };
+        start();
+        QTRY_COMPARE(f.requests(QStringLiteral("chart_entries")).size(), 1);
+        f.backend->clearRoutes();
+        start();
+        QTRY_VERIFY(!m_model->isLoading() && m_model->entries().size() == 3);
+
+        QSignalSpy entries(m_model.get(), &ChartViewModel::entriesChanged);
+        QSignalSpy loading(m_model.get(), &ChartViewModel::isLoadingChanged);
+        QTest::qWait(700);
+        QCOMPARE(entries.size(), 0);
+        QCOMPARE(loading.size(), 0);
+        QCOMPARE(m_model->entries().size(), 3);
+    }
+
     void aCancelledLoadStoresNothing_data()
     {
         QTest::addColumn<QString>("heldPath");

@@ -218,6 +218,41 @@ private slots:
         QCOMPARE(shown(m_model->errorMessage()), test::kNone);
     }
 
+    void aReplacedLoadNeverWrites_data()
+    {
+        QTest::addColumn<bool>("throughThePage");
+        QTest::newRow("the page loads again") << true;
+        QTest::newRow("two loads overlap") << false;
+    }
+
+    void aReplacedLoadNeverWrites()
+    {
+        QFETCH(bool, throughThePage);
+        f.addTrack(1, QStringLiteral("One"));
+        // The first load's tracks answer empty, late; the second reads the table.
+        f.answerEmptyAfter(QStringLiteral("tracks"), 400);
+        const auto start = [&] {
+            if (throughThePage)
+                m_model->startLoad(text(m_me));
+            else
+                detach(m_model->load(m_me));
+        };
+        start();
+        QTRY_COMPARE(f.requests(QStringLiteral("tracks")).size(), 1);
+        f.backend->clearRoutes();
+        start();
+        QTRY_VERIFY(!m_model->isLoading() && !m_model->allTracks().isEmpty());
+        QCOMPARE(titlesOf(m_model->allTracks()), QStringList{"One"});
+
+        QSignalSpy writes(m_model.get(), &DiscoverViewModel::allTracksChanged);
+        QSignalSpy loading(m_model.get(), &DiscoverViewModel::isLoadingChanged);
+        QTest::qWait(700);
+        QCOMPARE(writes.size(), 0);
+        QCOMPARE(loading.size(), 0);
+        QCOMPARE(titlesOf(m_model->allTracks()), QStringList{"One"});
+        QCOMPARE(shown(m_model->errorMessage()), test::kNone);
+    }
+
     void followToggles()
     {
         m_model->setActionError(QStringLiteral("ログインが必要です"));

@@ -108,7 +108,9 @@ private slots:
     void aLoadFillsEverySectionAndMixesTheFeed()
     {
         const auto home = f.home();
-        QSignalSpy feedRows(home->feed(), &QAbstractItemModel::modelReset);
+        // The feed tells its views row by row (keyed by item), never by a reset.
+        QSignalSpy feedRows(home->feed(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy feedResets(home->feed(), &QAbstractItemModel::modelReset);
         run(home->load(m_me));
 
         QVERIFY(!home->isLoading());
@@ -121,6 +123,7 @@ private slots:
         QCOMPARE(home->feed()->items(), home->mixedFeed());
         QCOMPARE(home->feed()->rowCount(), 8);
         QVERIFY(!feedRows.isEmpty());
+        QCOMPARE(feedResets.size(), 0);
 
         QCOMPARE(home->playlists().size(), 2);
         QCOMPARE(home->playlists().first().title, QStringLiteral("New"));
@@ -260,6 +263,44 @@ private slots:
         home.reset();
         QTest::qWait(50);
         QVERIFY(!watched);
+    }
+
+    void aReplacedLoadNeverWrites_data()
+    {
+        QTest::addColumn<bool>("throughThePage");
+        QTest::newRow("the page loads again") << true;
+        QTest::newRow("two loads overlap") << false;
+    }
+
+    void aReplacedLoadNeverWrites()
+    {
+        QFETCH(bool, throughThePage);
+        const auto home = f.home();
+        // The first load's tracks answer empty, late; the second reads the table.
+        f.answerEmptyAfter(QStringLiteral("tracks"), 400);
+        const auto start = [&] {
+            if (throughThePage)
+                home->startLoad(text(m_me));
+            else
+                detach(home->load(m_me));
+        };
+        start();
+        QTRY_VERIFY(!f.requests(QStringLiteral("tracks")).isEmpty());
+        f.backend->clearRoutes();
+        start();
+        QTRY_VERIFY(!home->isLoading() && !home->mixedFeed().isEmpty());
+        const QList<MixedFeedItem> feed = home->mixedFeed();
+        QCOMPARE(home->allTracks().size(), 6);
+
+        QSignalSpy tracks(home.get(), &HomeViewModel::allTracksChanged);
+        QSignalSpy mixed(home.get(), &HomeViewModel::mixedFeedChanged);
+        QSignalSpy loading(home.get(), &HomeViewModel::isLoadingChanged);
+        QTest::qWait(700);
+        QCOMPARE(tracks.size(), 0);
+        QCOMPARE(mixed.size(), 0);
+        QCOMPARE(loading.size(), 0);
+        QCOMPARE(home->mixedFeed(), feed);
+        QCOMPARE(test::shown(home->errorMessage()), test::kNone);
     }
 
     void signedOut()

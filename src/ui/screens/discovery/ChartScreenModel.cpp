@@ -49,31 +49,26 @@ QCoro::Task<void> ChartScreenModel::load(CancellationToken token)
 {
     if (!m_environment)
         co_return;
-    const Lifetime::Scope scope = m_lifetime.scope(token);
-    try {
-        co_await m_lifetime(m_viewModel->load(scope.token()));
-    } catch (...) {
-        co_return; // the view model's load never throws: this screen is gone
-    }
-    QList<AmChartEntry> appleMusic;
-    try {
-        appleMusic = co_await discovery::screenChart(m_environment->amChartsService(), m_lifetime, scope.token());
-    } catch (...) {
-        co_return; // this screen is gone
-    }
-    m_mixed->setItems(MixedFeedItem::mix(tracksOf(m_viewModel->entries()), appleMusic, kMixEvery, kMixRatio));
+    // The loading state and the message are the chart view model's own.
+    co_await m_load.run(
+        this, m_lifetime, token,
+        [this](CancellationToken t, ScreenLoad::Ticket ticket) -> QCoro::Task<void> {
+            co_await m_lifetime(m_viewModel->load(t));
+            const QList<AmChartEntry> appleMusic = co_await discovery::screenChart(m_environment->amChartsService(), m_lifetime, t);
+            if (m_load.isCurrent(ticket))
+                m_mixed->setItems(MixedFeedItem::mix(tracksOf(m_viewModel->entries()), appleMusic, kMixEvery, kMixRatio));
+        },
+        [](bool) {}, [](const QString &) {});
 }
 
 void ChartScreenModel::startLoad()
 {
-    m_pageLoad = std::make_unique<CancellationSource>();
-    detach(load(m_pageLoad->token()));
+    m_load.start([this](CancellationToken token) { return load(token); });
 }
 
 void ChartScreenModel::cancelLoad()
 {
-    if (auto source = std::exchange(m_pageLoad, nullptr))
-        source->cancel();
+    m_load.cancel();
 }
 
 QVariantList ChartScreenModel::tracksList() const

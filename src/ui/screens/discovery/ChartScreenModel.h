@@ -2,6 +2,7 @@
 
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
+#include "base/ScreenLoad.h"
 #include "models/AmChartEntry.h"
 
 #include <QCoroTask>
@@ -9,8 +10,6 @@
 #include <QObject>
 #include <QVariantList>
 #include <QtQml/qqml.h>
-
-#include <memory>
 
 namespace kestro {
 
@@ -21,7 +20,7 @@ class MixedFeedListModel;
 // The weekly chart screen's state: its chart view model, the numbered list that mixes the own
 // chart with songs of the Apple Music chart, and the two side lists worked out from the own chart.
 // Each showing loads the own chart and then, one after the other, the Apple Music chart; the list
-// is written once both have answered. Main thread only.
+// is written once both have answered, and only by the newest load. Main thread only.
 class ChartScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -72,7 +71,7 @@ private:
     ChartViewModel *m_viewModel;
     MixedFeedListModel *m_mixed;
 
-    std::unique_ptr<CancellationSource> m_pageLoad;
+    ScreenLoad m_load;
     Lifetime m_lifetime;
 };
 

@@ -6,8 +6,6 @@
 #include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
 
-#include <QPointer>
-
 namespace kestro {
 
 namespace {
@@ -62,35 +60,27 @@ QCoro::Task<void> ChartViewModel::load(CancellationToken token)
 {
     if (!m_chartService)
         co_return;
-    QPointer<ChartViewModel> self(this);
-    setLoading(true);
-    const Lifetime::Scope scope = m_lifetime.scope(token);
-    std::exception_ptr failure;
-    try {
-        auto reading = m_lifetime(m_chartService->weeklyChart(kChartLimit, scope.token()));
-        const QList<RankedTrack> chart = co_await std::move(reading);
-        setEntries(chart);
-        setErrorMessage(std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure && !isCancellationError(failure))
-        setErrorMessage(userFacingMessage(failure));
-    setLoading(false);
+    co_await m_load.run(
+        this, m_lifetime, token,
+        [this](CancellationToken t, ScreenLoad::Ticket ticket) -> QCoro::Task<void> {
+            auto reading = m_lifetime(m_chartService->weeklyChart(kChartLimit, t));
+            const QList<RankedTrack> chart = co_await std::move(reading);
+            if (!m_load.isCurrent(ticket))
+                co_return;
+            setEntries(chart);
+            setErrorMessage(std::nullopt);
+        },
+        [this](bool loading) { setLoading(loading); }, [this](const QString &message) { setErrorMessage(message); });
 }
 
 void ChartViewModel::startLoad()
 {
-    m_pageLoad = std::make_unique<CancellationSource>();
-    detach(load(m_pageLoad->token()));
+    m_load.start([this](CancellationToken token) { return load(token); });
 }
 
 void ChartViewModel::cancelLoad()
 {
-    if (auto source = std::exchange(m_pageLoad, nullptr))
-        source->cancel();
+    m_load.cancel();
 }
 
 } // namespace kestro

@@ -2,6 +2,7 @@
 
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
+#include "base/ScreenLoad.h"
 #include "services/charts/ChartService.h"
 
 #include <QCoroTask>
@@ -11,7 +12,6 @@
 #include <QVariantList>
 #include <QtQml/qqml.h>
 
-#include <memory>
 #include <optional>
 
 namespace kestro {
@@ -19,7 +19,8 @@ namespace kestro {
 class AppEnvironment;
 
 // The weekly chart screen's top 20 own tracks with its loading and error state. A failed load keeps
-// the last chart that loaded and shows its message; a cancelled one stores nothing. Main thread only.
+// the last chart that loaded and shows its message; a cancelled one stores nothing, and a load
+// replaced by a newer one writes nothing at all. Main thread only.
 class ChartViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -75,7 +76,7 @@ private:
     std::optional<QString> m_errorMessage;
 
     // The page's load while it is on screen.
-    std::unique_ptr<CancellationSource> m_pageLoad;
+    ScreenLoad m_load;
     Lifetime m_lifetime;
 };
 

@@ -73,31 +73,27 @@ QCoro::Task<void> DiscoverScreenModel::load(std::optional<QUuid> userID, Cancell
 {
     if (!m_environment)
         co_return;
-    const Lifetime::Scope scope = m_lifetime.scope(token);
-    try {
-        co_await m_lifetime(m_viewModel->load(userID, scope.token()));
-    } catch (...) {
-        co_return; // the view model's load never throws: this screen is gone
-    }
-    QList<AmChartEntry> chart;
-    try {
-        chart = co_await discovery::screenChart(m_environment->amChartsService(), m_lifetime, scope.token());
-    } catch (...) {
-        co_return; // this screen is gone
-    }
-    setAmChart(chart);
+    // The loading state and the message are the view model's own.
+    co_await m_load.run(
+        this, m_lifetime, token,
+        [this, userID](CancellationToken t, ScreenLoad::Ticket ticket) -> QCoro::Task<void> {
+            co_await m_lifetime(m_viewModel->load(userID, t));
+            const QList<AmChartEntry> chart = co_await discovery::screenChart(m_environment->amChartsService(), m_lifetime, t);
+            if (m_load.isCurrent(ticket))
+                setAmChart(chart);
+        },
+        [](bool) {}, [](const QString &) {});
 }
 
 void DiscoverScreenModel::startLoad(const QString &userID)
 {
-    m_pageLoad = std::make_unique<CancellationSource>();
-    detach(load(discovery::profileIdFromText(userID), m_pageLoad->token()));
+    const std::optional<QUuid> user = discovery::profileIdFromText(userID);
+    m_load.start([this, user](CancellationToken token) { return load(user, token); });
 }
 
 void DiscoverScreenModel::cancelLoad()
 {
-    if (auto source = std::exchange(m_pageLoad, nullptr))
-        source->cancel();
+    m_load.cancel();
 }
 
 void DiscoverScreenModel::tapMood(const QString &mood)

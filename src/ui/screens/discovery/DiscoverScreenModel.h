@@ -2,6 +2,7 @@
 
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
+#include "base/ScreenLoad.h"
 #include "models/AmChartEntry.h"
 
 #include <QCoroTask>
@@ -10,8 +11,6 @@
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqml.h>
-
-#include <memory>
 
 namespace kestro {
 
@@ -56,7 +55,8 @@ public:
     QString seed() const;
 
     // The view model's load with the profile id (none when signed out), then the chart; a failed
-    // or cancelled chart fetch leaves the chart empty, quietly. Never throws.
+    // or cancelled chart fetch leaves the chart empty, quietly. A load replaced by a newer one
+    // writes nothing. Never throws.
     QCoro::Task<void> load(std::optional<QUuid> userID, CancellationToken token = {});
 
     // For QML. A page's load runs while the page is on screen; hiding it cancels the load.
@@ -88,7 +88,7 @@ private:
     MixedFeedListModel *m_mixed;
     QList<AmChartEntry> m_amChart;
 
-    std::unique_ptr<CancellationSource> m_pageLoad;
+    ScreenLoad m_load;
     Lifetime m_lifetime;
 };
 

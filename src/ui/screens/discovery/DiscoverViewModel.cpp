@@ -267,36 +267,36 @@ QCoro::Task<void> DiscoverViewModel::load(std::optional<QUuid> userID, Cancellat
 {
     if (!m_catalogService)
         co_return;
-    QPointer<DiscoverViewModel> self(this);
-    setLoading(true);
-    setErrorMessage(std::nullopt);
-
-    const Lifetime::Scope scope = m_lifetime.scope(token);
-    std::exception_ptr failure;
-    try {
-        co_await startTogetherApplying(
-            scope.token(),
-            step([this](CancellationToken t) { return m_lifetime(m_catalogService->fetchTracks(TrackSort::Newest, kTrackLimit, t)); },
-                 [this](QList<Track> tracks) { setAllTracks(tracks); }),
-            step([this](CancellationToken t) { return m_lifetime(m_playlistsService->fetchPublicPlaylists(kPlaylistLimit, t)); },
-                 [this](QList<Playlist> playlists) { setPlaylists(playlists); }),
-            step([this](CancellationToken t) { return m_lifetime(m_followsService->listCreators(kCreatorLimit, t)); },
-                 [this](QList<CreatorProfile> creators) { setCreators(creators); }));
-        if (userID) {
-            auto reading = m_lifetime(m_followsService->followedCreatorIDs(*userID, scope.token()));
-            const QSet<QUuid> followed = co_await std::move(reading);
-            setFollowedIDs(followed);
-        } else {
-            setFollowedIDs({});
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure && !isCancellationError(failure))
-        setErrorMessage(userFacingMessage(failure));
-    setLoading(false);
+    co_await m_load.run(
+        this, m_lifetime, token,
+        [this, userID](CancellationToken t, ScreenLoad::Ticket ticket) -> QCoro::Task<void> {
+            setErrorMessage(std::nullopt);
+            co_await startTogetherApplying(
+                t,
+                step([this](CancellationToken s) { return m_lifetime(m_catalogService->fetchTracks(TrackSort::Newest, kTrackLimit, s)); },
+                     [this, ticket](QList<Track> tracks) {
+                         if (m_load.isCurrent(ticket))
+                             setAllTracks(tracks);
+                     }),
+                step([this](CancellationToken s) { return m_lifetime(m_playlistsService->fetchPublicPlaylists(kPlaylistLimit, s)); },
+                     [this, ticket](QList<Playlist> playlists) {
+                         if (m_load.isCurrent(ticket))
+                             setPlaylists(playlists);
+                     }),
+                step([this](CancellationToken s) { return m_lifetime(m_followsService->listCreators(kCreatorLimit, s)); },
+                     [this, ticket](QList<CreatorProfile> creators) {
+                         if (m_load.isCurrent(ticket))
+                             setCreators(creators);
+                     }));
+            QSet<QUuid> followed;
+            if (userID) {
+                auto reading = m_lifetime(m_followsService->followedCreatorIDs(*userID, t));
+                followed = co_await std::move(reading);
+            }
+            if (m_load.isCurrent(ticket))
+                setFollowedIDs(followed);
+        },
+        [this](bool loading) { setLoading(loading); }, [this](const QString &message) { setErrorMessage(message); });
 }
 
 QCoro::Task<void> DiscoverViewModel::toggleFollow(QUuid creatorID, QUuid userID)
@@ -324,14 +324,13 @@ QCoro::Task<void> DiscoverViewModel::toggleFollow(QUuid creatorID, QUuid userID)
 
 void DiscoverViewModel::startLoad(const QString &userID)
 {
-    m_pageLoad = std::make_unique<CancellationSource>();
-    detach(load(discovery::profileIdFromText(userID), m_pageLoad->token()));
+    const std::optional<QUuid> user = discovery::profileIdFromText(userID);
+    m_load.start([this, user](CancellationToken token) { return load(user, token); });
 }
 
 void DiscoverViewModel::cancelLoad()
 {
-    if (auto source = std::exchange(m_pageLoad, nullptr))
-        source->cancel();
+    m_load.cancel();
 }
 
 void DiscoverViewModel::startToggleFollow(const QString &creatorID, const QString &userID)

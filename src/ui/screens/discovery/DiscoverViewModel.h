@@ -2,6 +2,7 @@
 
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
+#include "base/ScreenLoad.h"
 #include "models/CreatorProfile.h"
 #include "models/Playlist.h"
 #include "models/Track.h"
@@ -106,7 +107,8 @@ public:
 
     // Loads tracks, playlists and creators together, storing each in that order as it is awaited,
     // then the followed ids (cleared when signed out). The first failure ends the load with its
-    // message (none for a cancellation); what was stored before it stays. Never throws.
+    // message (none for a cancellation); what was stored before it stays. A load replaced by a
+    // newer one writes nothing more. Never throws.
     QCoro::Task<void> load(std::optional<QUuid> userID, CancellationToken token = {});
     // Follows or unfollows and marks the answer in followedIDs, clearing actionError; a failure
     // other than a cancellation becomes actionError and leaves followedIDs. Never throws.
@@ -174,7 +176,7 @@ private:
     std::optional<QString> m_actionError;
 
     // The page's load while it is on screen.
-    std::unique_ptr<CancellationSource> m_pageLoad;
+    ScreenLoad m_load;
     Lifetime m_lifetime;
 };
 

@@ -5,6 +5,7 @@
 
 #include "app/AppEnvironment.h"
 #include "base/ErrorHelpers.h"
+#include "base/Errors.h"
 #include "base/Notifying.h"
 #include "base/StartTogether.h"
 #include "services/applemusic/AmChartsService.h"
@@ -234,7 +235,7 @@ void HomeViewModel::rebuildMixed()
     setMixedFeed(MixedFeedItem::mix(m_tracks, m_amChart, kMixEvery, kMixRatio));
 }
 
-QCoro::Task<void> HomeViewModel::deriveTracks(CancellationToken token)
+QCoro::Task<void> HomeViewModel::deriveTracks(CancellationToken token, ScreenLoad::Ticket ticket)
 {
     if (m_tab != HomeTab::Trending) {
         applyTab();
@@ -244,6 +245,8 @@ QCoro::Task<void> HomeViewModel::deriveTracks(CancellationToken token)
     // ones after a load just as it does when it is selected.
     auto reading = m_lifetime(m_catalogService->fetchTracks(TrackSort::Popular, kPopularLimit, token));
     const QList<Track> popular = co_await std::move(reading);
+    if (!m_load.isCurrent(ticket))
+        co_return;
     // Another tab may have been chosen meanwhile; that tab's tracks win.
     if (m_tab == HomeTab::Trending)
         setTracks(popular);
@@ -255,77 +258,102 @@ QCoro::Task<void> HomeViewModel::load(std::optional<QUuid> userID, CancellationT
 {
     if (!m_catalogService)
         co_return;
-    QPointer<HomeViewModel> self(this);
-    setLoading(true);
-    setErrorMessage(std::nullopt);
-
-    const Lifetime::Scope scope = m_lifetime.scope(token);
-    std::exception_ptr failure;
-    try {
-        co_await startTogetherApplying(
-            scope.token(),
-            step([this](CancellationToken t) { return m_lifetime(m_catalogService->fetchTracks(TrackSort::Newest, kNewestLimit, t)); },
-                 [this](QList<Track> tracks) {
-                     setAllTracks(tracks);
-                     setFeatured(tracks.isEmpty() ? std::nullopt : std::make_optional(tracks.first()));
-                 }),
-            step([this](CancellationToken t) { return m_lifetime(m_playlistsService->fetchPublicPlaylists(kPlaylistLimit, t)); },
-                 [this](QList<Playlist> playlists) { setPlaylists(playlists); }),
-            step([this](CancellationToken t) { return m_lifetime(m_chartService->weeklyChart(kChartLimit, t)); },
-                 [this](QList<RankedTrack> chart) { setChartTop(chart); }),
-            step([this](CancellationToken t) { return m_lifetime(m_followsService->listCreators(kCreatorLimit, t)); },
-                 [this](QList<CreatorProfile> creators) { setCreators(creators); }));
-
-        if (m_amCharts) {
-            QList<AmChartEntry> chart;
+    co_await m_load.run(
+        this, m_lifetime, token,
+        [this, userID](CancellationToken t, ScreenLoad::Ticket ticket) -> QCoro::Task<void> {
+            setErrorMessage(std::nullopt);
+            QPointer<HomeViewModel> self(this);
             try {
-                auto reading = m_lifetime(m_amCharts->fetchChart(QStringLiteral("jp"), QStringLiteral("most-played"), kAmChartLimit));
-                chart = co_await std::move(reading);
+                co_await loadBody(userID, t, ticket);
             } catch (...) {
-                // A chart that cannot be read leaves the feed to own tracks; a cancellation ends the load.
-                if (isCancellationError(std::current_exception()))
-                    throw;
+                // A failed or cancelled load ends with an empty feed; a replaced one leaves the
+                // newer load's.
+                if (self && m_load.isCurrent(ticket)) {
+                    setTracks({});
+                    setMixedFeed({});
+                }
+                throw;
             }
-            scope.token().throwIfCancelled();
-            setAmChart(chart);
-        }
+        },
+        [this](bool loading) { setLoading(loading); }, [this](const QString &message) { setErrorMessage(message); });
+}
 
-        if (m_playHistory && userID) {
-            QList<RecentHistoryItem> history;
-            try {
-                auto reading = m_lifetime(m_playHistory->recent(kHistoryLimit));
-                history = co_await std::move(reading);
-            } catch (...) {
-                if (isCancellationError(std::current_exception()))
-                    throw;
-            }
-            scope.token().throwIfCancelled();
-            setRecentHistory(history);
-        } else {
-            setRecentHistory({});
-        }
+QCoro::Task<void> HomeViewModel::loadBody(std::optional<QUuid> userID, CancellationToken token, ScreenLoad::Ticket ticket)
+{
+    const auto current = [this, ticket] { return m_load.isCurrent(ticket); };
+    // After each await: a cancelled or replaced load goes no further.
+    const auto goOn = [&token, &current] {
+        token.throwIfCancelled();
+        if (!current())
+            throw CancelledError();
+    };
+    co_await startTogetherApplying(
+        token,
+        step([this](CancellationToken t) { return m_lifetime(m_catalogService->fetchTracks(TrackSort::Newest, kNewestLimit, t)); },
+             [this, current](QList<Track> tracks) {
+                 if (!current())
+                     return;
+                 setAllTracks(tracks);
+                 setFeatured(tracks.isEmpty() ? std::nullopt : std::make_optional(tracks.first()));
+             }),
+        step([this](CancellationToken t) { return m_lifetime(m_playlistsService->fetchPublicPlaylists(kPlaylistLimit, t)); },
+             [this, current](QList<Playlist> playlists) {
+                 if (current())
+                     setPlaylists(playlists);
+             }),
+        step([this](CancellationToken t) { return m_lifetime(m_chartService->weeklyChart(kChartLimit, t)); },
+             [this, current](QList<RankedTrack> chart) {
+                 if (current())
+                     setChartTop(chart);
+             }),
+        step([this](CancellationToken t) { return m_lifetime(m_followsService->listCreators(kCreatorLimit, t)); },
+             [this, current](QList<CreatorProfile> creators) {
+                 if (current())
+                     setCreators(creators);
+             }));
+    goOn();
 
-        if (userID) {
-            auto reading = m_lifetime(m_followsService->followedCreatorIDs(*userID, scope.token()));
-            const QSet<QUuid> followed = co_await std::move(reading);
-            setFollowedCreatorIDs(followed);
-        } else {
-            setFollowedCreatorIDs({});
+    if (m_amCharts) {
+        QList<AmChartEntry> chart;
+        try {
+            auto reading = m_lifetime(m_amCharts->fetchChart(QStringLiteral("jp"), QStringLiteral("most-played"), kAmChartLimit));
+            chart = co_await std::move(reading);
+        } catch (...) {
+            // A chart that cannot be read leaves the feed to own tracks; a cancellation ends the load.
+            if (isCancellationError(std::current_exception()))
+                throw;
         }
-
-        co_await deriveTracks(scope.token());
-        rebuildMixed();
-        setLoading(false);
-    } catch (...) {
-        failure = std::current_exception();
+        goOn();
+        setAmChart(chart);
     }
-    if (!failure || !self)
-        co_return;
-    if (!isCancellationError(failure))
-        setErrorMessage(userFacingMessage(failure));
-    setTracks({});
-    setMixedFeed({});
-    setLoading(false);
+
+    if (m_playHistory && userID) {
+        QList<RecentHistoryItem> history;
+        try {
+            auto reading = m_lifetime(m_playHistory->recent(kHistoryLimit));
+            history = co_await std::move(reading);
+        } catch (...) {
+            if (isCancellationError(std::current_exception()))
+                throw;
+        }
+        goOn();
+        setRecentHistory(history);
+    } else {
+        setRecentHistory({});
+    }
+
+    if (userID) {
+        auto reading = m_lifetime(m_followsService->followedCreatorIDs(*userID, token));
+        const QSet<QUuid> followed = co_await std::move(reading);
+        goOn();
+        setFollowedCreatorIDs(followed);
+    } else {
+        setFollowedCreatorIDs({});
+    }
+
+    co_await deriveTracks(token, ticket);
+    goOn();
+    rebuildMixed();
 }
 
 void HomeViewModel::failSelection(std::exception_ptr failure)
@@ -350,6 +378,8 @@ QCoro::Task<void> HomeViewModel::select(HomeTab tab, std::optional<QUuid> userID
 
     case HomeTab::Trending: {
         if (m_allTracks.isEmpty()) {
+            // This load replaces the page's.
+            m_load.cancel();
             co_await load(userID);
             co_return;
         }
@@ -400,14 +430,13 @@ QCoro::Task<void> HomeViewModel::select(HomeTab tab, std::optional<QUuid> userID
 
 void HomeViewModel::startLoad(const QString &userID)
 {
-    m_pageLoad = std::make_unique<CancellationSource>();
-    detach(load(discovery::profileIdFromText(userID), m_pageLoad->token()));
+    const std::optional<QUuid> user = discovery::profileIdFromText(userID);
+    m_load.start([this, user](CancellationToken token) { return load(user, token); });
 }
 
 void HomeViewModel::cancelLoad()
 {
-    if (auto source = std::exchange(m_pageLoad, nullptr))
-        source->cancel();
+    m_load.cancel();
 }
 
 void HomeViewModel::startSelect(const QString &tab, const QString &userID)

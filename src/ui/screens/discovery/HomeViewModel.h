@@ -2,6 +2,7 @@
 
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
+#include "base/ScreenLoad.h"
 #include "models/AmChartEntry.h"
 #include "models/CreatorProfile.h"
 #include "models/MixedFeedItem.h"
@@ -119,7 +120,7 @@ public:
     // load together and are stored in that order as each is awaited; the first failure among them
     // or of the followed ids ends the load with its message (none for a cancellation), an empty
     // feed and the results stored so far. The Apple Music chart and the history fail quietly.
-    // Never throws.
+    // A load replaced by a newer one writes nothing more. Never throws.
     QCoro::Task<void> load(std::optional<QUuid> userID, CancellationToken token = {});
     // Selects a tab: newest from what is loaded, trending as the most played tracks, following as
     // the followed creators' tracks (signed in only). Never throws.
@@ -180,7 +181,10 @@ private:
 
     // The selected tab's tracks after a load: the trending tab reads the most played tracks,
     // the others derive theirs from allTracks.
-    QCoro::Task<void> deriveTracks(CancellationToken token);
+    // Writes nothing once `ticket` is no longer the newest load.
+    QCoro::Task<void> deriveTracks(CancellationToken token, ScreenLoad::Ticket ticket);
+    // What one load reads and writes; throws its first failure.
+    QCoro::Task<void> loadBody(std::optional<QUuid> userID, CancellationToken token, ScreenLoad::Ticket ticket);
     // newest: allTracks; following: the followed creators' tracks among them.
     void applyTab();
     void rebuildMixed();
@@ -212,7 +216,7 @@ private:
 
     MixedFeedListModel *m_feed;
     // The page's load while it is on screen.
-    std::unique_ptr<CancellationSource> m_pageLoad;
+    ScreenLoad m_load;
     Lifetime m_lifetime;
 };
 

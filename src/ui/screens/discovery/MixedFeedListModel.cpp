@@ -1,5 +1,7 @@
 #include "MixedFeedListModel.h"
 
+#include "KeyedRows.h"
+
 namespace kestro {
 
 MixedFeedListModel::MixedFeedListModel(QObject *parent)
@@ -12,9 +14,33 @@ void MixedFeedListModel::setItems(const QList<MixedFeedItem> &items)
     if (items == m_items)
         return;
     const int before = count();
-    beginResetModel();
-    m_items = items;
-    endResetModel();
+    // Item by item, so that a page showing the feed keeps its place.
+    const bool stepped = updateKeyedRows(
+        m_items, items, [](const MixedFeedItem &item) { return item.id(); },
+        [this](int i) {
+            beginRemoveRows({}, i, i);
+            m_items.removeAt(i);
+            endRemoveRows();
+        },
+        [this](int from, int to) {
+            beginMoveRows({}, from, from, {}, to);
+            m_items.move(from, to);
+            endMoveRows();
+        },
+        [this](int i, const MixedFeedItem &item) {
+            beginInsertRows({}, i, i);
+            m_items.insert(i, item);
+            endInsertRows();
+        },
+        [this](int i, const MixedFeedItem &item) {
+            m_items[i] = item;
+            emit dataChanged(index(i), index(i));
+        });
+    if (!stepped) {
+        beginResetModel();
+        m_items = items;
+        endResetModel();
+    }
     if (count() != before)
         emit countChanged();
 }
