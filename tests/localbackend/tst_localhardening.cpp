@@ -39,7 +39,8 @@ int rawStatus(const QUrl &base, const QByteArray &bytes)
     if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
         return -1;
     socket.write(bytes);
-    QTest::qWaitFor([&] { return answer.contains("\r\n") || socket.state() != QAbstractSocket::ConnectedState; }, 20000);
+    // A hang guard only: a debug build under load takes a while to reach a read's budget.
+    QTest::qWaitFor([&] { return answer.contains("\r\n") || socket.state() != QAbstractSocket::ConnectedState; }, 120000);
     answer += socket.readAll();
     const QList<QByteArray> words = answer.left(answer.indexOf("\r\n")).split(' ');
     return words.size() >= 2 ? words[1].toInt() : 0;
@@ -354,6 +355,15 @@ private slots:
         const QUrl base(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
         QCOMPARE(rawStatus(base, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"), 200);
         QTRY_COMPARE_WITH_TIMEOUT(sockets.front()->state(), QAbstractSocket::UnconnectedState, 5000);
+
+        // With every connection busy (a request half sent), a new one is answered 503 and closed.
+        sockets.front() = std::make_unique<QTcpSocket>();
+        sockets.front()->connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        QTRY_COMPARE_WITH_TIMEOUT(sockets.front()->state(), QAbstractSocket::ConnectedState, 5000);
+        for (const auto &socket : sockets)
+            socket->write("GET / HTTP/1.1\r\n");
+        QTest::qWait(300);
+        QCOMPARE(rawStatus(base, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), 503);
     }
 
     // A WebSocket message beyond the limit closes that socket with 1009; others go on.

@@ -120,8 +120,9 @@ void HttpServer::accept(QTcpSocket *socket)
     if (open >= kMaxConnectionsPerClient) {
         if (!longestIdle) {
             // Every connection of this client is busy: this one is answered and closed.
+            const QByteArray body = R"({"message":"too many connections from this client at once"})";
             socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nConnection: close\r\n"
-                          "Content-Length: 58\r\n\r\n{\"message\":\"too many connections from this client at once\"}");
+                          "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
             socket->disconnectFromHost();
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             return;
