@@ -301,6 +301,41 @@ private slots:
         QCOMPARE(vm->sessions().size(), 1);
     }
 
+    // The members list follows each poll row by row, keyed by session: a changed member's row
+    // changes in place, a new member's row is inserted, one who left is removed, and the list is
+    // never reset (a reset would scroll it back to the top).
+    void pollUpdatesMemberRowsInPlace()
+    {
+        f.addSession(kRoom, kaito, QStringLiteral("A1"));
+        auto vm = model();
+        run(vm->load(me));
+        RowListModel *members = vm->membersModel();
+        QCOMPARE(members->count(), 1);
+        QSignalSpy resets(members, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(members, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(members, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(members, &QAbstractItemModel::rowsRemoved);
+        const QString kaitoSession = members->get(0).value(QStringLiteral("sessionId")).toString();
+
+        f.backend->tables().update(QStringLiteral("room_sessions"), QStringLiteral("room_id"), kRoom,
+                                   QJsonObject{{"np_title", "Tokyo Rain"}});
+        f.addSession(kRoom, sora, QStringLiteral("A3"));
+        clock->advance(5s);
+        QTRY_COMPARE_WITH_TIMEOUT(members->count(), 2, kWaitMs);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(members->get(0).value(QStringLiteral("sessionId")).toString(), kaitoSession);
+        QVERIFY(members->get(0).value(QStringLiteral("nowPlayingLine")).toString().contains(QStringLiteral("Tokyo Rain")));
+
+        f.backend->tables().remove(QStringLiteral("room_sessions"), QStringLiteral("profile_id"), text(kaito));
+        QTRY_COMPARE_WITH_TIMEOUT(clock->pending(), 1, kWaitMs);
+        clock->advance(5s);
+        QTRY_COMPARE_WITH_TIMEOUT(members->count(), 1, kWaitMs);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(members->get(0).value(QStringLiteral("name")).toString(), QStringLiteral("空野 そら"));
+        QCOMPARE(resets.size(), 0);
+    }
+
     void joinChecksSeatThenSignIn()
     {
         auto vm = model();

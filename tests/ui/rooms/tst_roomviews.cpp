@@ -19,8 +19,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaObject>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace kestro;
 using kestro::localbackend::Reply;
@@ -145,6 +148,9 @@ private slots:
         QCOMPARE(textOf(cards.first(), "ownerLabel"), QStringLiteral("@mizuki_haru"));
         QCOMPARE(textOf(cards.first(), "tags"), QStringLiteral("Lo-fi · Ambient"));
         QVERIFY(!shown(cards.at(2), "description"));
+        // One row: the cards stand at its top, however tall each is.
+        QVERIFY(cards.at(2)->height() < cards.at(0)->height());
+        QCOMPARE(cards.at(2)->mapToScene(QPointF(0, 0)).y(), cards.at(0)->mapToScene(QPointF(0, 0)).y());
         QCOMPARE(texts(allNamed(s->root, QStringLiteral("genreChip")), "title"),
                  (QStringList{"Ambient", "City Pop", "Classical", "Funk", "Lo-fi"}));
         QVERIFY(child(s->root, "allChip")->property("selected").toBool());
@@ -345,6 +351,47 @@ private slots:
         QCOMPARE(nav->pathKeys(), (QStringList{"room:room-late-night"}));
         QTest::qWait(300);
         h.save(kArea, QStringLiteral("shell_room"));
+    }
+
+    // Many rooms: only the rows of cards in view are built; the end of the list builds the last
+    // and lets the first go.
+    void lobbyBuildsTheRowsInView()
+    {
+        QStringList added;
+        // The lobby lists the 30 newest.
+        for (int i = 0; i < 27; ++i) {
+            added.append(QStringLiteral("room-extra-%1").arg(i));
+            m_backend.tables().insert(QStringLiteral("rooms"),
+                                      QJsonObject{{"id", added.last()}, {"title", QStringLiteral("追加の部屋 %1").arg(i)},
+                                                  {"description", "説明"}, {"genre_tags", QJsonArray{"Jazz"}},
+                                                  {"capacity", 4}, {"playlist_id", "pl-mizuki-rainy"},
+                                                  {"layout_id", "layout-cafe-12"},
+                                                  {"owner_id", "78cfdfcd-7323-507a-b8bc-efca3e76c86a"},
+                                                  {"is_open", true}, {"visibility", "public"},
+                                                  {"created_at", QStringLiteral("2020-01-01T00:%1:00Z").arg(59 - i, 2, 10, QLatin1Char('0'))}});
+        }
+        {
+            auto s = lobby();
+            WAIT_SHOWN(s->root, "roomGrid");
+            s->root->setHeight(300);
+            QTRY_VERIFY(allNamed(s->root, QStringLiteral("roomCard")).size() < 30);
+            QVERIFY(allNamed(s->root, QStringLiteral("roomCard")).size() >= 3);
+            QCOMPARE(allNamed(s->root, QStringLiteral("roomCard")).first()->property("title").toString(), QStringLiteral("深夜の作業部屋"));
+            QTest::qWait(300);
+            s->h.save(kArea, QStringLiteral("lobby_many_rooms"));
+
+            QMetaObject::invokeMethod(child(s->root, "roomList"), "positionViewAtEnd");
+            const auto built = [&s](const QString &title) {
+                const QList<QQuickItem *> cards = allNamed(s->root, QStringLiteral("roomCard"));
+                return std::any_of(cards.cbegin(), cards.cend(), [&title](QQuickItem *card) {
+                    return card->property("title").toString() == title;
+                });
+            };
+            QTRY_VERIFY(built(QStringLiteral("追加の部屋 26")));
+            QVERIFY(allNamed(s->root, QStringLiteral("roomCard")).size() < 30);
+        }
+        for (const QString &id : added)
+            m_backend.tables().remove(QStringLiteral("rooms"), QStringLiteral("id"), id);
     }
 };
 

@@ -53,24 +53,37 @@ Item {
         visible: viewModel.hasRoom
         color: KestroTokens.background
 
-        Flickable {
+        // The main column: the room's header, the seats (built as they come into view) and the
+        // joining controls, in one scrolling grid. As many columns of at least 72 points as fit,
+        // 8 apart; each cell is a column's share of the width, with its seat shifted so that the
+        // gaps come out even.
+        GridView {
             id: main
             objectName: "mainColumn"
             anchors.left: parent.left
+            anchors.leftMargin: 34
             anchors.top: parent.top
             anchors.bottom: parent.bottom
             anchors.right: divider.left
-            contentWidth: width
-            contentHeight: column.height + 40
+            anchors.rightMargin: 34
             flickableDirection: Flickable.VerticalFlick
             boundsBehavior: Flickable.StopAtBounds
             clip: true
+            reuseItems: false
+            // No current item, which a list would keep built wherever it scrolls.
+            currentIndex: -1
+            model: viewModel.seats
 
-            Column {
-                id: column
-                x: 34
-                y: 20
-                width: main.width - 68
+            readonly property real spacing: 8
+            readonly property int columns: Math.max(1, Math.floor((width + spacing) / (72 + spacing)))
+            readonly property real seatWidth: (width - (columns - 1) * spacing) / columns
+            cellWidth: width / columns
+            cellHeight: seatProbe.implicitHeight + spacing
+
+            header: Column {
+                width: main.width
+                topPadding: 20
+                bottomPadding: 18
                 spacing: 18
 
                 KestroText {
@@ -129,25 +142,37 @@ Item {
                     title: "座席"
                 }
 
-                // As many columns of at least 72 points as fit, sharing the spare width.
-                Grid {
-                    id: seatGrid
-                    objectName: "seatGrid"
-                    width: parent.width
-                    spacing: 8
-                    columns: Math.max(1, Math.floor((width + spacing) / (72 + spacing)))
-                    readonly property real cellWidth: (width - (columns - 1) * spacing) / columns
+            }
 
-                    Repeater {
-                        model: viewModel.seats
+            delegate: Item {
+                id: seatCell
+                required property int index
+                required property string seatId
+                required property bool isOccupied
+                required property bool isSelected
+                required property bool isEnabled
 
-                        RoomSeatCell {
-                            objectName: "seat"
-                            width: seatGrid.cellWidth
-                            onClicked: viewModel.selectSeat(seatId)
-                        }
-                    }
+                width: main.cellWidth
+                height: main.cellHeight
+
+                RoomSeatCell {
+                    objectName: "seat"
+                    x: (seatCell.index % main.columns) * main.spacing / main.columns
+                    width: main.seatWidth
+                    seatId: seatCell.seatId
+                    isOccupied: seatCell.isOccupied
+                    isSelected: seatCell.isSelected
+                    isEnabled: seatCell.isEnabled
+                    onClicked: viewModel.selectSeat(seatCell.seatId)
                 }
+            }
+
+            footer: Column {
+                width: main.width
+                // The last row of seats brings its 8 below; 18 in all to what follows.
+                topPadding: main.count > 0 ? 18 - main.spacing : 0
+                bottomPadding: 20
+                spacing: 18
 
                 Item {
                     objectName: "joinedRow"
@@ -213,6 +238,16 @@ Item {
                     color: KestroTokens.pink
                 }
             }
+        }
+
+        // The height every seat has.
+        RoomSeatCell {
+            id: seatProbe
+            visible: false
+            seatId: "A1"
+            isOccupied: false
+            isSelected: false
+            isEnabled: true
         }
 
         Rectangle {

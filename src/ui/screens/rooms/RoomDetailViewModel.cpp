@@ -212,7 +212,7 @@ void RoomDetailViewModel::updateSeats()
             rows.append({seat, isOccupied, isSelected, isEnabled});
         }
     }
-    m_seatRows->setRows(rows);
+    m_seatRows->setRowsKeyed(rows);
 }
 
 void RoomDetailViewModel::updateMembers()
@@ -229,7 +229,8 @@ void RoomDetailViewModel::updateMembers()
                      session.nowPlayingLine().value_or(QString()),
                      session.nowPlayingSource == QStringLiteral("apple_music")});
     }
-    m_memberRows->setRows(rows);
+    // Keyed by session, so that the list keeps its place through each poll.
+    m_memberRows->setRowsKeyed(rows);
 }
 
 void RoomDetailViewModel::updateDerivedTexts()

@@ -24,110 +24,166 @@ Item {
     onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
     Component.onCompleted: if (visible) viewModel.startLoad()
 
-    KestroPage {
-        id: page
+    Rectangle {
         objectName: "lobbyPage"
         anchors.fill: parent
-        title: "フォーカス"
-        subtitle: "一緒に聴くルーム"
+        color: KestroTokens.background
 
-        Column {
-            width: page.contentWidth
-            spacing: 20
+        // The cards as rows of as many columns of at least 260 points as fit, 14 apart, each row
+        // as tall as its tallest card with the cards at its top. Only the rows that come into
+        // view are built; the title, the genre chips and the states head them.
+        ListView {
+            id: list
+            objectName: "roomList"
+            anchors.fill: parent
+            flickableDirection: Flickable.VerticalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            reuseItems: false
+            // No current item, which a list would keep built wherever it scrolls.
+            currentIndex: -1
+            spacing: 14
+            model: view.showsLoading || view.showsError || view.showsEmpty ? 0 : Math.ceil(cardCount / columns)
 
-            Flickable {
-                objectName: "genreChips"
-                visible: viewModel.allGenres.length > 0
-                width: parent.width
-                height: chips.height
-                contentWidth: chips.width
-                flickableDirection: Flickable.HorizontalFlick
-                boundsBehavior: Flickable.StopAtBounds
-                clip: true
+            readonly property real pageWidth: Math.max(0, width - 68)
+            readonly property int columns: Math.max(1, Math.floor((pageWidth + spacing) / (260 + spacing)))
+            readonly property real cardWidth: (pageWidth - (columns - 1) * spacing) / columns
+            readonly property int cardCount: viewModel.filteredRooms.count
+            // Counts each time the cards change, so that rows read them again.
+            property int revision: 0
 
-                Row {
-                    id: chips
-                    spacing: 8
+            Connections {
+                target: viewModel.filteredRooms
+                function onModelReset() { list.revision++ }
+                function onDataChanged() { list.revision++ }
+            }
 
-                    KestroChip {
-                        objectName: "allChip"
-                        anchors.verticalCenter: parent.verticalCenter
-                        title: "すべて"
-                        selected: !viewModel.hasSelectedGenre
-                        onClicked: viewModel.showAllGenres()
-                    }
-                    Repeater {
-                        model: viewModel.allGenres
+            header: Column {
+                x: 34
+                width: list.pageWidth
+                topPadding: 24
+                bottomPadding: list.count > 0 ? 20 : 0
+                spacing: 26
 
-                        KestroChip {
-                            required property string modelData
-                            objectName: "genreChip"
-                            anchors.verticalCenter: parent.verticalCenter
-                            title: modelData
-                            selected: viewModel.hasSelectedGenre && viewModel.selectedGenre === modelData
-                            onClicked: viewModel.toggleGenre(modelData)
+                KestroPageHeader {
+                    objectName: "pageHeader"
+                    width: parent.width
+                    title: "フォーカス"
+                    subtitle: "一緒に聴くルーム"
+                }
+
+                Column {
+                    width: parent.width
+                    spacing: 20
+
+                    Flickable {
+                        objectName: "genreChips"
+                        visible: viewModel.allGenres.length > 0
+                        width: parent.width
+                        height: chips.height
+                        contentWidth: chips.width
+                        flickableDirection: Flickable.HorizontalFlick
+                        boundsBehavior: Flickable.StopAtBounds
+                        clip: true
+
+                        Row {
+                            id: chips
+                            spacing: 8
+
+                            KestroChip {
+                                objectName: "allChip"
+                                anchors.verticalCenter: parent.verticalCenter
+                                title: "すべて"
+                                selected: !viewModel.hasSelectedGenre
+                                onClicked: viewModel.showAllGenres()
+                            }
+                            Repeater {
+                                model: viewModel.allGenres
+
+                                KestroChip {
+                                    required property string modelData
+                                    objectName: "genreChip"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    title: modelData
+                                    selected: viewModel.hasSelectedGenre && viewModel.selectedGenre === modelData
+                                    onClicked: viewModel.toggleGenre(modelData)
+                                }
+                            }
                         }
                     }
+
+                    KestroLoadingView {
+                        objectName: "loading"
+                        visible: view.showsLoading
+                        width: parent.width
+                        height: 200
+                    }
+
+                    Column {
+                        objectName: "error"
+                        visible: view.showsError
+                        width: parent.width
+
+                        KestroEmptyState {
+                            objectName: "errorState"
+                            width: parent.width
+                            title: "読み込み失敗"
+                            systemImage: "exclamationmark.triangle"
+                            message: viewModel.errorMessage
+                        }
+                        KestroSecondaryButton {
+                            objectName: "retryButton"
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            title: "再読み込み"
+                            iconName: "arrow.clockwise"
+                            onClicked: viewModel.startLoad()
+                        }
+                    }
+
+                    KestroEmptyState {
+                        objectName: "emptyState"
+                        visible: view.showsEmpty
+                        width: parent.width
+                        title: "公開ルームがありません"
+                        systemImage: "person.3"
+                        message: "Web でルームを作成するとここに表示されます"
+                    }
                 }
             }
 
-            KestroLoadingView {
-                objectName: "loading"
-                visible: view.showsLoading
-                width: parent.width
-                height: 200
-            }
-
-            Column {
-                objectName: "error"
-                visible: view.showsError
-                width: parent.width
-
-                KestroEmptyState {
-                    objectName: "errorState"
-                    width: parent.width
-                    title: "読み込み失敗"
-                    systemImage: "exclamationmark.triangle"
-                    message: viewModel.errorMessage
-                }
-                KestroSecondaryButton {
-                    objectName: "retryButton"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    title: "再読み込み"
-                    iconName: "arrow.clockwise"
-                    onClicked: viewModel.startLoad()
-                }
-            }
-
-            KestroEmptyState {
-                objectName: "emptyState"
-                visible: view.showsEmpty
-                width: parent.width
-                title: "公開ルームがありません"
-                systemImage: "person.3"
-                message: "Web でルームを作成するとここに表示されます"
-            }
-
-            // As many columns of at least 260 points as fit, sharing the spare width.
-            Grid {
-                id: grid
+            delegate: Row {
+                id: cardRow
+                required property int index
                 objectName: "roomGrid"
-                visible: !view.showsLoading && !view.showsError && !view.showsEmpty
-                width: parent.width
-                spacing: 14
-                verticalItemAlignment: Grid.AlignVCenter
-                columns: Math.max(1, Math.floor((width + spacing) / (260 + spacing)))
-                readonly property real cardWidth: (width - (columns - 1) * spacing) / columns
+                x: 34
+                spacing: list.spacing
 
                 Repeater {
-                    model: viewModel.filteredRooms
+                    model: Math.min(list.columns, list.cardCount - cardRow.index * list.columns)
 
                     RoomCard {
+                        required property int index
+                        readonly property var room: (list.revision, viewModel.filteredRooms.get(cardRow.index * list.columns + index))
                         objectName: "roomCard"
-                        width: grid.cardWidth
+                        width: list.cardWidth
+                        roomId: String(room.roomId ?? "")
+                        title: String(room.title ?? "")
+                        occupancyText: String(room.occupancyText ?? "")
+                        hasLayout: Boolean(room.hasLayout)
+                        layoutTitle: String(room.layoutTitle ?? "")
+                        ownerLabel: String(room.ownerLabel ?? "")
+                        hasPlaylist: Boolean(room.hasPlaylist)
+                        playlistTitle: String(room.playlistTitle ?? "")
+                        tagsText: String(room.tagsText ?? "")
+                        roomDescription: String(room.roomDescription ?? "")
                         onClicked: view.openRoom(roomId)
                     }
                 }
+            }
+
+            footer: Item {
+                width: list.width
+                height: 32
             }
         }
     }
