@@ -62,12 +62,14 @@ private slots:
 // One page on its own composition root and window.
 struct DiscoveryScreen {
     AppEnvironment environment;
-    QmlHarness h{QSize(1280, 860)};
+    QmlHarness h;
     QQuickItem *root = nullptr;
     bool signedIn = false;
 
-    // `file` is the page's file in Kestro.Discovery ("HomeView.qml").
-    explicit DiscoveryScreen(const QString &file, bool signIn = false)
+    // `file` is the page's file in Kestro.Discovery ("HomeView.qml"); the window is `size`
+    // (taller than a screen shows every row of a long list, since lists build only what shows).
+    explicit DiscoveryScreen(const QString &file, bool signIn = false, QSize size = QSize(1280, 860))
+        : h(size)
     {
         if (signIn) {
             run(environment.authViewModel().signIn(QStringLiteral("demo@kestro.app"), QStringLiteral("kestro-demo")));
@@ -94,9 +96,11 @@ struct DiscoveryScreen {
             const qreal overflow = parent->property("contentHeight").toReal() - parent->height();
             if (overflow <= 0)
                 continue;
+            // A list's content may start above 0 (its originY).
+            const qreal origin = parent->property("originY").toReal();
             auto *content = parent->property("contentItem").value<QQuickItem *>();
             const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
-            parent->setProperty("contentY", std::clamp(top - 80, 0.0, overflow));
+            parent->setProperty("contentY", std::clamp(top - 80, origin, origin + overflow));
         }
         h.click(item);
     }

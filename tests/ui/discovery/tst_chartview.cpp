@@ -14,7 +14,10 @@
 #include "support/AppTestMain.h"
 
 #include <QJsonArray>
+#include <QMetaObject>
 #include <QSignalSpy>
+
+#include <algorithm>
 
 using namespace kestro;
 using namespace kestro::test;
@@ -26,12 +29,13 @@ ChartScreenModel *screenOf(QQuickItem *root)
     return root->property("screen").value<ChartScreenModel *>();
 }
 
-// The rows of the numbered list in order, own tracks and songs alike.
+// The rows of the numbered list built so far, in order, own tracks and songs alike.
 QList<QQuickItem *> listRows(QQuickItem *root)
 {
+    QList<QQuickItem *> entries = allNamed(root, QStringLiteral("chartEntry"));
+    std::sort(entries.begin(), entries.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
     QList<QQuickItem *> rows;
-    QQuickItem *list = child(root, "chartList");
-    for (QQuickItem *loader : list ? list->childItems() : QList<QQuickItem *>()) {
+    for (QQuickItem *loader : entries) {
         if (!loader->childItems().isEmpty())
             rows.append(loader->childItems().first());
     }
@@ -70,9 +74,11 @@ class TestChartView : public DiscoveryPageTest
     Q_OBJECT
 
 private:
-    static std::unique_ptr<DiscoveryScreen> chart()
+    // Tall enough for all 30 rows of the list, or a screen's height.
+    static std::unique_ptr<DiscoveryScreen> chart(bool tall = true)
     {
-        return std::make_unique<DiscoveryScreen>(QStringLiteral("ChartView.qml"));
+        return std::make_unique<DiscoveryScreen>(QStringLiteral("ChartView.qml"), false,
+                                                 tall ? QSize(1280, 2700) : QSize(1280, 860));
     }
 
 private slots:
@@ -121,6 +127,33 @@ private slots:
         QCOMPARE(tracks.first().first().toDouble(), double(screen->viewModel()->entries().at(2).track.id));
         QCOMPARE(songs.size(), 1);
         QCOMPARE(songs.first().first().toString(), screen->mixed()->items().at(2).entry().catalogId);
+    }
+
+    // On a screen's height only the rows in view are built; scrolling to the end builds the last
+    // ones and lets the first go.
+    void onlyTheRowsInViewAreBuilt()
+    {
+        auto s = chart(false);
+        QTRY_VERIFY2_WITH_TIMEOUT(screenOf(s->root)->mixed()->count() == 30 && !listRows(s->root).isEmpty(),
+                                  qPrintable(stateOf(s->root)), kPageWaitMs);
+        const QStringList first = numbersOf(listRows(s->root));
+        QVERIFY2(first.size() < 20, qPrintable(first.join(' ')));
+        QCOMPARE(first, countingFrom1(first.size()));
+        // The panels stand beside the rows.
+        QVERIFY(shown(s->root, "risingCreators") && shown(s->root, "genreLeaders"));
+        QQuickItem *page = child(s->root, "chartPage");
+        QQuickItem *panel = child(s->root, "chartSidePanel");
+        QVERIFY(panel->mapToItem(page, QPointF(0, 0)).x() > listRows(s->root).first()->mapToItem(page, QPointF(0, 0)).x()
+                                                               + listRows(s->root).first()->width());
+        QTest::qWait(300);
+        s->h.save(kDiscoveryArea, QStringLiteral("chart_screen_height"));
+
+        QMetaObject::invokeMethod(page, "positionViewAtEnd");
+        QTRY_COMPARE(numbersOf(listRows(s->root)).last(), QStringLiteral("30"));
+        QTRY_VERIFY(!numbersOf(listRows(s->root)).contains(QStringLiteral("1")));
+        QVERIFY(listRows(s->root).size() < 20);
+        QTest::qWait(300);
+        s->h.save(kDiscoveryArea, QStringLiteral("chart_scrolled_to_the_end"));
     }
 
     // A row's play button plays its track with the own chart (no songs) as the queue, in order.

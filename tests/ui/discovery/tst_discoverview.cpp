@@ -11,7 +11,10 @@
 #include "services/playback/PlayerViewModel.h"
 #include "support/AppTestMain.h"
 
+#include <QMetaObject>
 #include <QSignalSpy>
+
+#include <algorithm>
 
 using namespace kestro;
 using namespace kestro::test;
@@ -65,12 +68,41 @@ class TestDiscoverView : public DiscoveryPageTest
     Q_OBJECT
 
 private:
-    static std::unique_ptr<DiscoveryScreen> discover(bool signIn = false)
+    // Tall enough for every row of the page, or a screen's height.
+    static std::unique_ptr<DiscoveryScreen> discover(bool signIn = false, bool tall = true)
     {
-        return std::make_unique<DiscoveryScreen>(QStringLiteral("DiscoverView.qml"), signIn);
+        return std::make_unique<DiscoveryScreen>(QStringLiteral("DiscoverView.qml"), signIn,
+                                                 tall ? QSize(1280, 9600) : QSize(1280, 860));
     }
 
 private slots:
+    // On a screen's height the track list builds only the rows in view, and the playlist and
+    // creator rows wait until the page reaches them; at the end of the page the last creators are
+    // built and the tracks are let go.
+    void onlyWhatIsInViewIsBuilt()
+    {
+        auto s = discover(false, false);
+        DiscoverScreenModel *screen = screenOf(s->root);
+        QTRY_VERIFY2_WITH_TIMEOUT(screen->mixed()->count() == 52 && !screen->viewModel()->creators().isEmpty()
+                                      && !screen->viewModel()->isLoading(),
+                                  qPrintable(stateOf(s->root)), kPageWaitMs);
+        QVERIFY2(listedItems(s->root) < 10, qPrintable(stateOf(s->root)));
+        // Rows built while the page was first laid out are let go once it has its size.
+        QTRY_VERIFY(allNamed(s->root, QStringLiteral("playlistRow")).isEmpty());
+        QTRY_VERIFY(allNamed(s->root, QStringLiteral("creatorRow")).isEmpty());
+
+        QQuickItem *page = child(s->root, "discoverList");
+        QMetaObject::invokeMethod(page, "positionViewAtEnd");
+        const QString lastCreator = screen->viewModel()->creators().last().displayName;
+        QTRY_VERIFY([&] {
+            const QList<QQuickItem *> rows = allNamed(s->root, QStringLiteral("creatorRow"));
+            return std::any_of(rows.cbegin(), rows.cend(), [&](QQuickItem *row) { return textOf(row, "name") == lastCreator; });
+        }());
+        QVERIFY2(listedItems(s->root) < 10, qPrintable(stateOf(s->root)));
+        QTest::qWait(300);
+        s->h.save(kDiscoveryArea, QStringLiteral("discover_scrolled_to_the_end"));
+    }
+
     // Every section from the sample data; the 40 newest tracks with one of 12 chart songs after
     // every third (52 items, which the header counts); the intents of the rows.
     void pageShowsEverySection()

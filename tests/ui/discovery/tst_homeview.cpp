@@ -12,7 +12,10 @@
 #include "support/AppTestMain.h"
 
 #include <QJsonArray>
+#include <QMetaObject>
 #include <QSignalSpy>
+
+#include <algorithm>
 
 using namespace kestro;
 using namespace kestro::test;
@@ -51,9 +54,11 @@ class TestHomeView : public DiscoveryPageTest
     Q_OBJECT
 
 private:
-    static std::unique_ptr<DiscoveryScreen> home(bool signIn = false)
+    // Tall enough for every row of the page, or a screen's height.
+    static std::unique_ptr<DiscoveryScreen> home(bool signIn = false, bool tall = true)
     {
-        return std::make_unique<DiscoveryScreen>(QStringLiteral("HomeView.qml"), signIn);
+        return std::make_unique<DiscoveryScreen>(QStringLiteral("HomeView.qml"), signIn,
+                                                 tall ? QSize(1280, 8400) : QSize(1280, 860));
     }
 
 private slots:
@@ -153,6 +158,37 @@ private slots:
         QCOMPARE(playlists.first().first().toString(), vm->playlists().at(1).id);
         QCOMPARE(discover.size(), 2);
         QCOMPARE(chart.size(), 1);
+    }
+
+    // On a screen's height the feed builds only the rows in view and the playlist tiles wait for
+    // the end of the page; scrolling there builds them and the last rows, and lets the first go.
+    void onlyWhatIsInViewIsBuilt()
+    {
+        auto s = home(false, false);
+        HomeViewModel *vm = viewModelOf(s->root);
+        QTRY_VERIFY2_WITH_TIMEOUT(!vm->isLoading() && vm->feed()->count() == 53 && !allNamed(s->root, QStringLiteral("feedCard")).isEmpty(),
+                                  qPrintable(stateOf(s->root)), kPageWaitMs);
+        const int built = allNamed(s->root, QStringLiteral("feedCard")).size() + allNamed(s->root, QStringLiteral("feedSong")).size();
+        QVERIFY2(built < 15, qPrintable(QString::number(built)));
+        // Tiles built while the page was first laid out are let go once it has its rows.
+        QTRY_VERIFY(allNamed(s->root, QStringLiteral("playlistTile")).isEmpty());
+        QVERIFY(shown(s->root, "homeSideColumn") && shown(s->root, "columnDivider"));
+        QTest::qWait(300);
+        s->h.save(kDiscoveryArea, QStringLiteral("home_screen_height"));
+
+        QQuickItem *page = child(s->root, "homePage");
+        QMetaObject::invokeMethod(page, "positionViewAtEnd");
+        QTRY_COMPARE(allNamed(s->root, QStringLiteral("playlistTile")).size(), 4);
+        const QList<QQuickItem *> cards = allNamed(s->root, QStringLiteral("feedCard"));
+        QVERIFY(!cards.isEmpty());
+        QVERIFY(std::none_of(cards.cbegin(), cards.cend(), [vm](QQuickItem *card) {
+            return card->property("track").value<Track>() == vm->tracks().first();
+        }));
+        QVERIFY(std::any_of(cards.cbegin(), cards.cend(), [vm](QQuickItem *card) {
+            return card->property("track").value<Track>() == vm->tracks().last();
+        }));
+        QTest::qWait(300);
+        s->h.save(kDiscoveryArea, QStringLiteral("home_scrolled_to_the_end"));
     }
 
     // The following tab: signed out it asks for a sign-in; the other tabs come back without it.

@@ -52,182 +52,60 @@ Item {
         visible: !view.showsLoading && !view.showsError
         color: KestroTokens.background
 
-        Flickable {
-            id: flick
+        // The numbered list builds only the rows that come into view. The heading heads it and
+        // the side panels hang from the heading beside the rows; the footer keeps the page long
+        // enough for the panels when the list is shorter than they are.
+        ListView {
+            id: list
             objectName: "chartPage"
             anchors.fill: parent
-            contentWidth: width
-            contentHeight: page.height + 8 + 32
             flickableDirection: Flickable.VerticalFlick
             boundsBehavior: Flickable.StopAtBounds
             clip: true
+            reuseItems: false
+            // No current item, which a list would keep built wherever it scrolls.
+            currentIndex: -1
+            spacing: 6
+            model: screenModel.mixed
 
-            Item {
-                id: page
-                x: 34
-                y: 8
-                width: flick.width - 68
-                height: Math.max(mainColumn.height, sidePanel.height)
+            // The page less 34 on each side, and the main column beside the 260-wide panels.
+            readonly property real pageWidth: Math.max(0, width - 68)
+            readonly property real mainWidth: Math.max(0, pageWidth - 24 - 260)
+
+            header: Item {
+                objectName: "chartHeading"
+                width: list.width
+                height: 8 + titles.height + 16
+                // The footer keeps the page long enough for the panels.
+                Binding {
+                    target: list
+                    property: "panelHeight"
+                    value: sidePanel.height
+                }
 
                 Column {
-                    id: mainColumn
-                    width: Math.max(0, page.width - 24 - 260)
-                    spacing: 16
-
-                    Column {
-                        spacing: 6
-                        KestroText {
-                            text: "週間チャート"
-                            size: 22
-                            weight: Font.Black
-                        }
-                        KestroText {
-                            text: "いま勢いのあるトラック"
-                            size: 13
-                            weight: Font.Medium
-                            color: KestroTokens.textMuted
-                        }
+                    id: titles
+                    x: 34
+                    y: 8
+                    spacing: 6
+                    KestroText {
+                        text: "週間チャート"
+                        size: 22
+                        weight: Font.Black
                     }
-
-                    Column {
-                        objectName: "chartList"
-                        width: parent.width
-                        spacing: 6
-
-                        Repeater {
-                            model: screenModel.mixed
-
-                            Loader {
-                                id: listed
-                                required property int index
-                                required property bool isKestro
-                                required property var track
-                                required property appleMusicSong song
-                                required property real ratingAvg
-                                required property bool isAvailable
-
-                                width: mainColumn.width
-                                sourceComponent: isKestro ? trackRow : songRow
-
-                                Component {
-                                    id: trackRow
-
-                                    T.AbstractButton {
-                                        objectName: "chartTrackRow"
-                                        focusPolicy: Qt.NoFocus
-                                        leftPadding: 12
-                                        rightPadding: 12
-                                        topPadding: 10
-                                        bottomPadding: 10
-                                        implicitHeight: implicitContentHeight + topPadding + bottomPadding
-                                        Accessible.name: String(listed.track.title ?? "")
-                                        background: Rectangle {
-                                            radius: 12
-                                            color: KestroTokens.alpha("#ffffff", listed.index < 3 ? 0.04 : 0.02)
-                                            border.width: 1
-                                            border.color: KestroTokens.hairline
-                                        }
-                                        contentItem: RowLayout {
-                                            spacing: 10
-                                            KestroText {
-                                                objectName: "number"
-                                                Layout.preferredWidth: 40
-                                                horizontalAlignment: Text.AlignRight
-                                                text: String(listed.index + 1)
-                                                size: 22
-                                                weight: Font.Bold
-                                                color: listed.index < 3 ? KestroTokens.accent : KestroTokens.textFaint
-                                            }
-                                            KestroArtView {
-                                                Layout.preferredWidth: 48
-                                                Layout.preferredHeight: 48
-                                                art: String(listed.track.art ?? "")
-                                                cornerRadius: 10
-                                                showsShadow: true
-                                            }
-                                            Column {
-                                                Layout.fillWidth: true
-                                                spacing: 3
-                                                KestroText {
-                                                    objectName: "title"
-                                                    width: parent.width
-                                                    maximumLineCount: 1
-                                                    text: String(listed.track.title ?? "")
-                                                    size: 14
-                                                    weight: Font.Bold
-                                                }
-                                                KestroText {
-                                                    width: parent.width
-                                                    maximumLineCount: 1
-                                                    text: String(listed.track.creatorName ?? "")
-                                                    size: 12
-                                                    weight: Font.Medium
-                                                    color: KestroTokens.textMuted
-                                                }
-                                            }
-                                            KestroPlayButton {
-                                                objectName: "playButton"
-                                                size: 28
-                                                iconSize: 11
-                                                isPlaying: DiscoverySupport.isPlayingTrack(view.player.currentTrack, view.player.isPlaying, listed.track.id)
-                                                onClicked: DiscoverySupport.playTrack(view.player, listed.track, screenModel.tracks)
-                                            }
-                                        }
-                                        onClicked: view.openTrack(listed.track.id)
-                                    }
-                                }
-
-                                Component {
-                                    id: songRow
-
-                                    Item {
-                                        objectName: "chartSongRow"
-                                        implicitHeight: songMix.implicitHeight + 4
-
-                                        Rectangle {
-                                            anchors.fill: parent
-                                            radius: 12
-                                            color: KestroTokens.alpha("#ffffff", 0.02)
-                                            border.width: 1
-                                            border.color: KestroTokens.hairline
-                                        }
-                                        KestroText {
-                                            id: songNumber
-                                            objectName: "number"
-                                            x: 4
-                                            width: 40
-                                            anchors.verticalCenter: parent.verticalCenter
-                                            horizontalAlignment: Text.AlignRight
-                                            text: String(listed.index + 1)
-                                            size: 22
-                                            weight: Font.Bold
-                                            color: KestroTokens.textFaint
-                                        }
-                                        AmMixRow {
-                                            id: songMix
-                                            x: songNumber.x + songNumber.width + 10
-                                            y: 2
-                                            width: parent.width - x - 4
-                                            player: view.player
-                                            song: listed.song
-                                            ratingAvg: listed.ratingAvg
-                                            isAvailable: listed.isAvailable
-                                            variant: AmMixRow.TrackRow
-                                            showsAppleBadge: true
-                                            onOpenSong: catalogId => view.openAppleMusic(catalogId)
-                                        }
-                                    }
-                                }
-                            }
-                        }
+                    KestroText {
+                        text: "いま勢いのあるトラック"
+                        size: 13
+                        weight: Font.Medium
+                        color: KestroTokens.textMuted
                     }
                 }
 
-                // The side panels.
                 Rectangle {
                     id: sidePanel
                     objectName: "chartSidePanel"
-                    x: page.width - width
+                    x: 34 + list.pageWidth - width
+                    y: 8
                     width: 260
                     height: sideColumn.implicitHeight + 32
                     radius: 16
@@ -327,6 +205,139 @@ Item {
                     }
                 }
             }
+
+            delegate: Loader {
+                id: listed
+                objectName: "chartEntry"
+                x: 34
+                required property int index
+                required property bool isKestro
+                required property var track
+                required property appleMusicSong song
+                required property real ratingAvg
+                required property bool isAvailable
+
+                width: list.mainWidth
+                sourceComponent: isKestro ? trackRow : songRow
+
+                Component {
+                    id: trackRow
+
+                    T.AbstractButton {
+                        objectName: "chartTrackRow"
+                        focusPolicy: Qt.NoFocus
+                        leftPadding: 12
+                        rightPadding: 12
+                        topPadding: 10
+                        bottomPadding: 10
+                        implicitHeight: implicitContentHeight + topPadding + bottomPadding
+                        Accessible.name: String(listed.track.title ?? "")
+                        background: Rectangle {
+                            radius: 12
+                            color: KestroTokens.alpha("#ffffff", listed.index < 3 ? 0.04 : 0.02)
+                            border.width: 1
+                            border.color: KestroTokens.hairline
+                        }
+                        contentItem: RowLayout {
+                            spacing: 10
+                            KestroText {
+                                objectName: "number"
+                                Layout.preferredWidth: 40
+                                horizontalAlignment: Text.AlignRight
+                                text: String(listed.index + 1)
+                                size: 22
+                                weight: Font.Bold
+                                color: listed.index < 3 ? KestroTokens.accent : KestroTokens.textFaint
+                            }
+                            KestroArtView {
+                                Layout.preferredWidth: 48
+                                Layout.preferredHeight: 48
+                                art: String(listed.track.art ?? "")
+                                cornerRadius: 10
+                                showsShadow: true
+                            }
+                            Column {
+                                Layout.fillWidth: true
+                                spacing: 3
+                                KestroText {
+                                    objectName: "title"
+                                    width: parent.width
+                                    maximumLineCount: 1
+                                    text: String(listed.track.title ?? "")
+                                    size: 14
+                                    weight: Font.Bold
+                                }
+                                KestroText {
+                                    width: parent.width
+                                    maximumLineCount: 1
+                                    text: String(listed.track.creatorName ?? "")
+                                    size: 12
+                                    weight: Font.Medium
+                                    color: KestroTokens.textMuted
+                                }
+                            }
+                            KestroPlayButton {
+                                objectName: "playButton"
+                                size: 28
+                                iconSize: 11
+                                isPlaying: DiscoverySupport.isPlayingTrack(view.player.currentTrack, view.player.isPlaying, listed.track.id)
+                                onClicked: DiscoverySupport.playTrack(view.player, listed.track, screenModel.tracks)
+                            }
+                        }
+                        onClicked: view.openTrack(listed.track.id)
+                    }
+                }
+
+                Component {
+                    id: songRow
+
+                    Item {
+                        objectName: "chartSongRow"
+                        implicitHeight: songMix.implicitHeight + 4
+
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 12
+                            color: KestroTokens.alpha("#ffffff", 0.02)
+                            border.width: 1
+                            border.color: KestroTokens.hairline
+                        }
+                        KestroText {
+                            id: songNumber
+                            objectName: "number"
+                            x: 4
+                            width: 40
+                            anchors.verticalCenter: parent.verticalCenter
+                            horizontalAlignment: Text.AlignRight
+                            text: String(listed.index + 1)
+                            size: 22
+                            weight: Font.Bold
+                            color: KestroTokens.textFaint
+                        }
+                        AmMixRow {
+                            id: songMix
+                            x: songNumber.x + songNumber.width + 10
+                            y: 2
+                            width: parent.width - x - 4
+                            player: view.player
+                            song: listed.song
+                            ratingAvg: listed.ratingAvg
+                            isAvailable: listed.isAvailable
+                            variant: AmMixRow.TrackRow
+                            showsAppleBadge: true
+                            onOpenSong: catalogId => view.openAppleMusic(catalogId)
+                        }
+                    }
+                }
+            }
+
+            footer: Item {
+                width: list.width
+                // 32 below the last row, or below the panels where they reach further.
+                height: Math.max(32, list.headerItem ? list.headerItem.y + 8 + list.panelHeight + 32 - y : 32)
+            }
+
+            property real panelHeight: 0
         }
     }
 }

@@ -59,207 +59,210 @@ Item {
         onRetry: view.load()
     }
 
-    KestroPage {
-        id: page
+    Rectangle {
         objectName: "discoverPage"
         anchors.fill: parent
         visible: !view.showsLoading && !view.showsError
-        title: "発見"
-        subtitle: "ムードとタグで探す。Apple Music の既存曲にも対応。"
+        color: KestroTokens.background
 
-        Column {
-            width: page.contentWidth
-            spacing: 26
+        // The page is one list: the title, Apple Music, moods, tags and the tracks' header head
+        // the mixed track list, whose rows are built only as they come into view; playlists and
+        // creators end it, their rows built the same way.
+        ListView {
+            id: list
+            objectName: "discoverList"
+            anchors.fill: parent
+            flickableDirection: Flickable.VerticalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            reuseItems: false
+            // No current item, which a list would keep built wherever it scrolls.
+            currentIndex: -1
+            spacing: 8
+            model: screenModel.mixed
 
-            AppleMusicSearchSection {
-                width: parent.width
-                bottomPadding: 8
-                environment: view.environment
-                onOpenSong: catalogId => view.openAppleMusic(catalogId)
-            }
+            readonly property real pageWidth: Math.max(0, width - 68)
 
-            // The section shows nothing without entries.
-            Item {
-                visible: screenModel.amChart.length > 0
-                width: parent.width
-                height: chartSection.height + 8
-                AppleMusicChartSection {
-                    id: chartSection
-                    objectName: "discoverChart"
+            header: Column {
+                x: 34
+                width: list.pageWidth
+                topPadding: 24
+                bottomPadding: screenModel.mixed.count > 0 ? 12 : 0
+                spacing: 26
+
+                KestroPageHeader {
+                    objectName: "pageHeader"
                     width: parent.width
-                    player: view.player
-                    entries: screenModel.amChart
-                    title: "Apple Music チャート"
-                    compact: false
+                    title: "発見"
+                    subtitle: "ムードとタグで探す。Apple Music の既存曲にも対応。"
+                }
+
+                AppleMusicSearchSection {
+                    width: parent.width
+                    bottomPadding: 8
+                    environment: view.environment
                     onOpenSong: catalogId => view.openAppleMusic(catalogId)
                 }
-            }
 
-            // Moods.
-            Column {
-                objectName: "moodsSection"
-                width: parent.width
-                spacing: 10
-                KestroSectionHeader {
+                // The section shows nothing without entries.
+                Item {
+                    visible: screenModel.amChart.length > 0
                     width: parent.width
-                    title: "ムードで探す"
-                    systemImage: "sparkles"
+                    height: chartSection.height + 8
+                    AppleMusicChartSection {
+                        id: chartSection
+                        objectName: "discoverChart"
+                        width: parent.width
+                        player: view.player
+                        entries: screenModel.amChart
+                        title: "Apple Music チャート"
+                        compact: false
+                        onOpenSong: catalogId => view.openAppleMusic(catalogId)
+                    }
                 }
-                Grid {
-                    id: moodGrid
+
+                // Moods.
+                Column {
+                    objectName: "moodsSection"
                     width: parent.width
                     spacing: 10
-                    columns: Math.max(1, Math.floor((width + spacing) / (140 + spacing)))
-                    readonly property real tileWidth: (width - (columns - 1) * spacing) / columns
-                    Repeater {
-                        model: view.viewModel.moods
-                        DiscoverMoodTile {
-                            required property string modelData
-                            required property int index
-                            objectName: "moodTile"
-                            width: moodGrid.tileWidth
-                            title: modelData
-                            colors: view.moodColors[index]
-                            selected: view.viewModel.selectedMood === modelData
-                            onClicked: screenModel.tapMood(modelData)
-                        }
+                    KestroSectionHeader {
+                        width: parent.width
+                        title: "ムードで探す"
+                        systemImage: "sparkles"
                     }
-                }
-            }
-
-            // Tags.
-            Column {
-                objectName: "tagsSection"
-                width: parent.width
-                spacing: 10
-                KestroSectionHeader {
-                    width: parent.width
-                    title: "タグ"
-                }
-                Flickable {
-                    width: parent.width
-                    height: tagRow.height
-                    contentWidth: tagRow.width
-                    flickableDirection: Flickable.HorizontalFlick
-                    boundsBehavior: Flickable.StopAtBounds
-                    clip: true
-                    Row {
-                        id: tagRow
-                        spacing: 8
-                        KestroChip {
-                            objectName: "allChip"
-                            anchors.verticalCenter: parent.verticalCenter
-                            title: "すべて"
-                            selected: view.viewModel.selectedMood.length === 0 && view.viewModel.selectedTag.length === 0
-                            onClicked: screenModel.tapAll()
-                        }
+                    Grid {
+                        id: moodGrid
+                        width: parent.width
+                        spacing: 10
+                        columns: Math.max(1, Math.floor((width + spacing) / (140 + spacing)))
+                        readonly property real tileWidth: (width - (columns - 1) * spacing) / columns
                         Repeater {
-                            model: view.viewModel.tags
-                            KestroChip {
+                            model: view.viewModel.moods
+                            DiscoverMoodTile {
                                 required property string modelData
-                                objectName: "tagChip"
-                                anchors.verticalCenter: parent.verticalCenter
+                                required property int index
+                                objectName: "moodTile"
+                                width: moodGrid.tileWidth
                                 title: modelData
-                                selected: view.viewModel.selectedTag === modelData
-                                onClicked: screenModel.tapTag(modelData)
+                                colors: view.moodColors[index]
+                                selected: view.viewModel.selectedMood === modelData
+                                onClicked: screenModel.tapMood(modelData)
                             }
                         }
                     }
                 }
-            }
 
-            // Tracks.
-            Column {
-                objectName: "tracksSection"
-                width: parent.width
-                spacing: 12
-                KestroSectionHeader {
-                    objectName: "tracksHeader"
-                    width: parent.width
-                    title: "トラック"
-                    trailing: String(screenModel.mixed.count)
-                }
-                KestroText {
-                    objectName: "noTracks"
-                    visible: screenModel.mixed.count === 0
-                    text: "条件に合う曲がありません"
-                    size: 13
-                    weight: Font.Medium
-                    color: KestroTokens.textMuted
-                }
+                // Tags.
                 Column {
-                    objectName: "trackList"
-                    visible: screenModel.mixed.count > 0
+                    objectName: "tagsSection"
                     width: parent.width
-                    spacing: 8
-                    Repeater {
-                        model: screenModel.mixed
-                        Loader {
-                            id: listed
-                            required property bool isKestro
-                            required property var track
-                            required property appleMusicSong song
-                            required property real ratingAvg
-                            required property bool isAvailable
-
-                            width: page.contentWidth
-                            sourceComponent: isKestro ? ownCard : songRow
-
-                            Component {
-                                id: ownCard
-                                KestroFeedCard {
-                                    objectName: "trackCard"
-                                    track: listed.track
-                                    isCurrent: DiscoverySupport.isCurrentTrack(view.player.currentTrack, listed.track.id)
-                                    isPlaying: DiscoverySupport.isPlayingTrack(view.player.currentTrack, view.player.isPlaying, listed.track.id)
-                                    onOpen: view.openTrack(listed.track.id)
-                                    onPlay: DiscoverySupport.playTrack(view.player, listed.track, view.viewModel.filteredTracks)
-                                }
+                    spacing: 10
+                    KestroSectionHeader {
+                        width: parent.width
+                        title: "タグ"
+                    }
+                    Flickable {
+                        width: parent.width
+                        height: tagRow.height
+                        contentWidth: tagRow.width
+                        flickableDirection: Flickable.HorizontalFlick
+                        boundsBehavior: Flickable.StopAtBounds
+                        clip: true
+                        Row {
+                            id: tagRow
+                            spacing: 8
+                            KestroChip {
+                                objectName: "allChip"
+                                anchors.verticalCenter: parent.verticalCenter
+                                title: "すべて"
+                                selected: view.viewModel.selectedMood.length === 0 && view.viewModel.selectedTag.length === 0
+                                onClicked: screenModel.tapAll()
                             }
-                            Component {
-                                id: songRow
-                                AmMixRow {
-                                    objectName: "trackSong"
-                                    player: view.player
-                                    song: listed.song
-                                    ratingAvg: listed.ratingAvg
-                                    isAvailable: listed.isAvailable
-                                    variant: AmMixRow.Feed
-                                    showsAppleBadge: true
-                                    onOpenSong: catalogId => view.openAppleMusic(catalogId)
+                            Repeater {
+                                model: view.viewModel.tags
+                                KestroChip {
+                                    required property string modelData
+                                    objectName: "tagChip"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    title: modelData
+                                    selected: view.viewModel.selectedTag === modelData
+                                    onClicked: screenModel.tapTag(modelData)
                                 }
                             }
                         }
                     }
                 }
+
+                // Tracks.
+                Column {
+                    objectName: "tracksSection"
+                    width: parent.width
+                    spacing: 12
+                    KestroSectionHeader {
+                        objectName: "tracksHeader"
+                        width: parent.width
+                        title: "トラック"
+                        trailing: String(screenModel.mixed.count)
+                    }
+                    KestroText {
+                        objectName: "noTracks"
+                        visible: screenModel.mixed.count === 0
+                        text: "条件に合う曲がありません"
+                        size: 13
+                        weight: Font.Medium
+                        color: KestroTokens.textMuted
+                    }
+                }
             }
 
-            // Playlists.
-            Column {
-                objectName: "playlistsSection"
-                width: parent.width
-                spacing: 10
-                KestroSectionHeader {
-                    width: parent.width
-                    title: "プレイリスト"
-                }
-                KestroText {
-                    objectName: "noPlaylists"
-                    visible: view.viewModel.playlists.length === 0
-                    text: "公開プレイリストはまだありません"
-                    size: 13
-                    weight: Font.Medium
-                    color: KestroTokens.textMuted
-                }
+            delegate: MixedFeedRow {
+                x: 34
+                width: list.pageWidth
+                player: view.player
+                queue: view.viewModel.filteredTracks
+                cardName: "trackCard"
+                songName: "trackSong"
+                onOpenTrack: trackId => view.openTrack(trackId)
+                onOpenAppleMusic: catalogId => view.openAppleMusic(catalogId)
+            }
+
+            footer: Column {
+                id: ending
+                x: 34
+                width: list.pageWidth
+                topPadding: 26
+                bottomPadding: 32
+                spacing: 26
+
+                // Playlists.
                 Column {
+                    id: playlistsSection
+                    objectName: "playlistsSection"
                     width: parent.width
-                    spacing: 2
-                    Repeater {
+                    spacing: 10
+                    KestroSectionHeader {
+                        width: parent.width
+                        title: "プレイリスト"
+                    }
+                    KestroText {
+                        objectName: "noPlaylists"
+                        visible: view.viewModel.playlists.length === 0
+                        text: "公開プレイリストはまだありません"
+                        size: 13
+                        weight: Font.Medium
+                        color: KestroTokens.textMuted
+                    }
+                    PageRows {
+                        width: parent.width
+                        page: list
+                        contentTop: ending.y + playlistsSection.y + y
+                        spacing: 2
                         model: view.viewModel.playlists
-                        KestroPlaylistRow {
+                        delegate: KestroPlaylistRow {
                             required property var modelData
                             objectName: "playlistRow"
-                            width: page.contentWidth
+                            width: list.pageWidth
                             title: String(modelData.title ?? "")
                             subtitle: String(modelData.trackCount) + " 曲 · " + String(modelData.ownerName ?? "")
                             art: modelData.hasArt ? modelData.art : null
@@ -267,34 +270,35 @@ Item {
                         }
                     }
                 }
-            }
 
-            // Creators.
-            Column {
-                objectName: "creatorsSection"
-                width: parent.width
-                spacing: 10
-                KestroSectionHeader {
-                    width: parent.width
-                    title: "クリエイターを探す"
-                }
-                KestroText {
-                    objectName: "noCreators"
-                    visible: view.viewModel.creators.length === 0
-                    text: "クリエイターがいません"
-                    size: 13
-                    weight: Font.Medium
-                    color: KestroTokens.textMuted
-                }
+                // Creators.
                 Column {
+                    id: creatorsSection
+                    objectName: "creatorsSection"
                     width: parent.width
-                    spacing: 2
-                    Repeater {
+                    spacing: 10
+                    KestroSectionHeader {
+                        width: parent.width
+                        title: "クリエイターを探す"
+                    }
+                    KestroText {
+                        objectName: "noCreators"
+                        visible: view.viewModel.creators.length === 0
+                        text: "クリエイターがいません"
+                        size: 13
+                        weight: Font.Medium
+                        color: KestroTokens.textMuted
+                    }
+                    PageRows {
+                        width: parent.width
+                        page: list
+                        contentTop: ending.y + creatorsSection.y + y
+                        spacing: 2
                         model: view.viewModel.creators
-                        KestroCreatorRow {
+                        delegate: KestroCreatorRow {
                             required property var modelData
                             objectName: "creatorRow"
-                            width: page.contentWidth
+                            width: list.pageWidth
                             creator: modelData
                             isFollowing: view.viewModel.followedIDs.indexOf(String(modelData.id)) >= 0
                             showFollowButton: true
@@ -302,17 +306,17 @@ Item {
                         }
                     }
                 }
-            }
 
-            KestroText {
-                objectName: "actionError"
-                visible: view.viewModel.actionError.length > 0
-                width: parent.width
-                wrapMode: Text.Wrap
-                text: view.viewModel.actionError
-                size: 12
-                weight: Font.Medium
-                color: KestroTokens.pink
+                KestroText {
+                    objectName: "actionError"
+                    visible: view.viewModel.actionError.length > 0
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: view.viewModel.actionError
+                    size: 12
+                    weight: Font.Medium
+                    color: KestroTokens.pink
+                }
             }
         }
     }

@@ -25,9 +25,11 @@ Item {
     readonly property HomeViewModel viewModel: homeModel
     readonly property AuthViewModel auth: environment.authViewModel
     readonly property PlayerViewModel player: environment.playerViewModel
-    // The feed has drawn rows of content (not its loading, error or empty state).
-    readonly property bool showsFeedRows: feed.visible && homeModel.feed.count > 0 && !feed.showsLoading
-                                          && !feed.showsError && !feed.showsNoFollows
+    // Whether the feed's rows show rather than its loading, error or empty state (set by the feed
+    // at the head of the page).
+    property bool feedShowsRows: false
+    // The feed has drawn rows of content.
+    readonly property bool showsFeedRows: feedShowsRows && homeModel.feed.count > 0
 
     function load() { homeModel.startLoad(view.auth.profileID) }
 
@@ -44,28 +46,53 @@ Item {
         color: KestroTokens.background
     }
 
-    Flickable {
-        id: flick
+    // The page is one list: the main column's top (weekly pick, title, tabs and the feed's
+    // states) heads the feed's rows, which are built only as they come into view, and the
+    // playlists and genres end it. The divider and the side column hang from the head beside the
+    // rows; the end keeps the page long enough for the side column.
+    ListView {
+        id: list
         objectName: "homePage"
         anchors.fill: parent
-        contentWidth: width
-        contentHeight: page.height + 24 + 32
         flickableDirection: Flickable.VerticalFlick
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        reuseItems: false
+        // No current item, which a list would keep built wherever it scrolls.
+        currentIndex: -1
+        spacing: 8
+        model: view.feedShowsRows ? homeModel.feed : null
 
-        Item {
-            id: page
-            x: 34
-            y: 24
-            width: flick.width - 68
-            height: Math.max(mainColumn.height + 16, side.height)
+        // The main column: the page less 34 on each side, 20 before the divider, the divider,
+        // 18 and the side column.
+        readonly property real mainWidth: Math.max(0, width - 68 - 20 - 1 - 18 - 250)
+        // Where the main column's content and the side column end, in the list's content.
+        readonly property real sideBottom: headerItem ? headerItem.y + 24 + sideHeight : 0
+        readonly property real mainBottom: footerItem ? footerItem.y + sectionsHeight : 0
+        // Set by the head and the end of the page.
+        property real sideHeight: 0
+        property real sectionsHeight: 0
+
+        header: Item {
+            width: list.width
+            height: 24 + 16 + mainTop.height
+            Binding {
+                target: list
+                property: "sideHeight"
+                value: side.height
+            }
+            Binding {
+                target: view
+                property: "feedShowsRows"
+                value: feed.showsRows
+            }
 
             Column {
-                id: mainColumn
+                id: mainTop
                 objectName: "homeMainColumn"
-                y: 16
-                width: Math.max(0, page.width - 20 - 1 - 18 - 250)
+                x: 34
+                y: 24 + 16
+                width: list.mainWidth
 
                 HomeWeeklyPick {
                     id: pick
@@ -111,11 +138,55 @@ Item {
                     id: feed
                     width: parent.width
                     viewModel: homeModel
-                    player: view.player
-                    onOpenTrack: trackId => view.openTrack(trackId)
-                    onOpenAppleMusic: catalogId => view.openAppleMusic(catalogId)
                     onRetry: view.load()
                 }
+            }
+
+            Rectangle {
+                objectName: "columnDivider"
+                x: 34 + list.mainWidth + 20
+                y: 24 + 8
+                width: 1
+                height: Math.max(list.mainBottom, list.sideBottom) - (parent.y + 24 + 8)
+                color: KestroTokens.hairline
+            }
+
+            HomeSideColumn {
+                id: side
+                x: 34 + list.mainWidth + 20 + 1 + 18
+                y: 24
+                width: 250
+                viewModel: homeModel
+                player: view.player
+                onOpenTrack: trackId => view.openTrack(trackId)
+                onOpenAppleMusic: catalogId => view.openAppleMusic(catalogId)
+                onOpenChart: view.openChart()
+            }
+        }
+
+        delegate: MixedFeedRow {
+            x: 34
+            width: list.mainWidth
+            player: view.player
+            queue: homeModel.tracks
+            onOpenTrack: trackId => view.openTrack(trackId)
+            onOpenAppleMusic: catalogId => view.openAppleMusic(catalogId)
+        }
+
+        footer: Item {
+            width: list.width
+            // 32 below the main column or the side column, whichever reaches further.
+            height: Math.max(sections.height, list.sideBottom - y) + 32
+            Binding {
+                target: list
+                property: "sectionsHeight"
+                value: sections.height
+            }
+
+            Column {
+                id: sections
+                x: 34
+                width: list.mainWidth
 
                 // Recommended playlists.
                 Column {
@@ -152,27 +223,36 @@ Item {
                     }
                     Item { width: 1; height: 16 }
 
-                    // As many columns of at least 140 points as fit, sharing the spare width.
-                    Grid {
-                        id: playlistGrid
-                        objectName: "playlistGrid"
+                    // As many columns of at least 140 points as fit, sharing the spare width. The
+                    // tiles are built while the end of the page is within the list's cache of the
+                    // view. Tiles are as wide as their column and as tall as their art and texts.
+                    Loader {
+                        id: playlistGridLoader
                         width: parent.width
-                        spacing: 14
-                        columns: Math.max(1, Math.floor((width + spacing) / (140 + spacing)))
-                        readonly property real tileWidth: (width - (columns - 1) * spacing) / columns
+                        readonly property real contentTop: (list.footerItem ? list.footerItem.y : 0) + parent.y + y
+                        active: list.contentY + list.height + list.cacheBuffer >= contentTop
 
-                        Repeater {
-                            // The first 8.
-                            model: Math.min(8, homeModel.playlists.length)
-                            KestroTile {
-                                required property int index
-                                readonly property var playlist: homeModel.playlists[index]
-                                objectName: "playlistTile"
-                                width: playlistGrid.tileWidth
-                                art: playlist.hasArt ? playlist.art : null
-                                title: String(playlist.title ?? "")
-                                subtitle: String(playlist.trackCount) + " 曲"
-                                onClicked: view.openPlaylist(String(playlist.id))
+                        sourceComponent: Grid {
+                            id: playlistGrid
+                            objectName: "playlistGrid"
+                            width: playlistGridLoader.width
+                            spacing: 14
+                            columns: Math.max(1, Math.floor((width + spacing) / (140 + spacing)))
+                            readonly property real tileWidth: (width - (columns - 1) * spacing) / columns
+
+                            Repeater {
+                                // The first 8.
+                                model: Math.min(8, homeModel.playlists.length)
+                                KestroTile {
+                                    required property int index
+                                    readonly property var playlist: homeModel.playlists[index]
+                                    objectName: "playlistTile"
+                                    width: playlistGrid.tileWidth
+                                    art: playlist.hasArt ? playlist.art : null
+                                    title: String(playlist.title ?? "")
+                                    subtitle: String(playlist.trackCount) + " 曲"
+                                    onClicked: view.openPlaylist(String(playlist.id))
+                                }
                             }
                         }
                     }
@@ -197,26 +277,6 @@ Item {
                         onTapped: view.openDiscover()
                     }
                 }
-            }
-
-            Rectangle {
-                objectName: "columnDivider"
-                x: mainColumn.width + 20
-                y: 8
-                width: 1
-                height: page.height - 8
-                color: KestroTokens.hairline
-            }
-
-            HomeSideColumn {
-                id: side
-                x: mainColumn.width + 20 + 1 + 18
-                width: 250
-                viewModel: homeModel
-                player: view.player
-                onOpenTrack: trackId => view.openTrack(trackId)
-                onOpenAppleMusic: catalogId => view.openAppleMusic(catalogId)
-                onOpenChart: view.openChart()
             }
         }
     }
