@@ -170,7 +170,7 @@ private slots:
         QCOMPARE(first.title, QStringLiteral("はじまりの音"));
         QVERIFY(first.subtitle.startsWith(QStringLiteral("Synthwave, Orchestral · ")));
         QVERIFY(first.subtitle.endsWith(QStringLiteral(" · 3.4K 回再生")));
-        QCOMPARE(first.ratingAvg.toDouble(), 4.1);
+        QCOMPARE(first.ratingAvg.toDouble(), 4.33);   // the average of its three reviews
         const StudioDashboardRows::Row &focus = rows.rows().at(10);
         QCOMPARE(focus.itemId, QVariant(QStringLiteral("pl-demo-focus")));
         QVERIFY(!focus.isPublic);
