@@ -188,6 +188,35 @@ void PlayerViewModel::setMixedQueue(QList<PlayerQueueEntry> entries)
     emit mixedQueueChanged();
 }
 
+void PlayerViewModel::trackEdited(const Track &edited)
+{
+    const auto takeEdits = [&edited](Track &track) {
+        if (track.id != edited.id)
+            return;
+        track.title = edited.title;
+        track.genre = edited.genre;
+        track.description = edited.description;
+        track.isPublic = edited.isPublic;
+    };
+    std::optional<Track> current = m_currentTrack;
+    if (current)
+        takeEdits(*current);
+    QList<Track> queue = m_queue;
+    for (Track &track : queue)
+        takeEdits(track);
+    QList<PlayerQueueEntry> mixed = m_mixedQueue;
+    for (PlayerQueueEntry &entry : mixed) {
+        if (entry.isKestro() && entry.track().id == edited.id) {
+            Track track = entry.track();
+            takeEdits(track);
+            entry = PlayerQueueEntry::kestro(std::move(track));
+        }
+    }
+    setCurrentTrack(std::move(current));
+    setQueue(std::move(queue));
+    setMixedQueue(std::move(mixed));
+}
+
 void PlayerViewModel::setIsPlaying(bool playing)
 {
     if (m_isPlaying == playing)

@@ -73,6 +73,10 @@ public:
     void playMixed(QList<PlayerQueueEntry> entries, int startAt);
     // Stops the Apple Music song and unloads it (when the user disconnects Apple Music).
     QCoro::Task<void> stopAppleMusicPlayback();
+    // The owner saved new details of one of their tracks: the loaded track and every queue entry
+    // with its id take the edited title, genre, description and visibility, so what the player
+    // shows is what was saved. Playback itself is left alone.
+    void trackEdited(const Track &edited);
 
     // --- transport ---
     Q_INVOKABLE void togglePlayPause();

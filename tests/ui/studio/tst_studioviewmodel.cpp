@@ -3,6 +3,7 @@
 // loads, visibility changes, deletions and playlist creation, failures and cancellations included.
 
 #include "StudioDashboardRows.h"
+#include "StudioTrackEditModel.h"
 #include "StudioViewModel.h"
 #include "ui/tracks/TrackPageFixture.h"
 
@@ -10,6 +11,7 @@
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"
+#include "services/playback/PlayerViewModel.h"
 #include "support/AppTestMain.h"
 #include "support/TestSupport.h"
 
@@ -464,6 +466,82 @@ private slots:
         m_vm->confirmPlaylistDeletion(kDemoText);
         QTest::qWait(100);
         QVERIFY(m_backend.requests().isEmpty());
+    }
+
+    // A stored edit shows in the player: the loaded track (the player bar's title) and every queue
+    // copy of the edited track take the new details, also when the edit screen went away before
+    // the backend answered; a save the backend refused leaves the player as it was.
+    void savedEditsReachThePlayer()
+    {
+        run(m_vm->load(kDemo));
+        const Track first = trackInList(1);
+        const Track second = trackInList(2);
+        PlayerViewModel &player = m_environment->playerViewModel();
+        run(player.play(first, {first, second}));
+        QCOMPARE(player.nowPlayingTitle(), first.title);
+
+        auto edit = std::make_unique<StudioTrackEditModel>();
+        edit->setEnvironment(m_environment.get());
+        edit->setTrackId(1);
+        run(edit->load(kDemo));
+        QVERIFY(edit->hasTrack());
+        edit->setTitle(QStringLiteral("  はじまりの音 (2026 mix) "));
+        edit->setGenre(QStringLiteral("Ambient"));
+        edit->setDescription(QStringLiteral("新しい説明"));
+
+        QSignalSpy nowPlaying(&player, &PlayerViewModel::nowPlayingChanged);
+        m_backend.route(QStringLiteral("PATCH"), QStringLiteral("/rest/v1/tracks"), unavailable());
+        run(edit->save());
+        QVERIFY(edit->errorMessage());
+        QCOMPARE(player.nowPlayingTitle(), first.title);
+        QCOMPARE(player.queue(), (QList<Track>{first, second}));
+        QCOMPARE(nowPlaying.size(), 0);
+
+        m_backend.clearRoutes();
+        run(edit->save());
+        QVERIFY(edit->saved());
+        QCOMPARE(player.nowPlayingTitle(), QStringLiteral("はじまりの音 (2026 mix)"));
+        QCOMPARE(nowPlaying.size(), 1);
+        QCOMPARE(player.currentTrack()->genre, QStringLiteral("Ambient"));
+        QCOMPARE(player.currentTrack()->description, std::optional<QString>(QStringLiteral("新しい説明")));
+        QCOMPARE(player.currentTrack()->art, first.art);                 // what was not edited stays
+        QCOMPARE(player.currentTrack()->playCount, first.playCount);
+        QCOMPARE(player.queue().at(0).title, QStringLiteral("はじまりの音 (2026 mix)"));
+        QCOMPARE(player.queue().at(1), second);
+        for (const PlayerQueueEntry &entry : player.mixedQueue()) {
+            if (entry.isKestro() && entry.track().id == 1)
+                QCOMPARE(entry.track().title, QStringLiteral("はじまりの音 (2026 mix)"));
+        }
+
+        // The queued, not playing track, edited from a screen that is gone before the answer.
+        auto later = std::make_unique<StudioTrackEditModel>();
+        later->setEnvironment(m_environment.get());
+        later->setTrackId(2);
+        run(later->load(kDemo));
+        later->setTitle(QStringLiteral("改題"));
+        later->startSave();
+        later.reset();
+        QTRY_COMPARE(player.queue().at(1).title, QStringLiteral("改題"));
+        QCOMPARE(player.nowPlayingTitle(), QStringLiteral("はじまりの音 (2026 mix)"));
+        QCOMPARE(storedRow("tracks", 2).value(QStringLiteral("title")).toString(), QStringLiteral("改題"));
+
+        // The sample rows as they were, for the tests after this one.
+        const auto restore = [this](const Track &track) {
+            StudioTrackEditModel model;
+            model.setEnvironment(m_environment.get());
+            model.setTrackId(track.id);
+            run(model.load(kDemo));
+            model.setTitle(track.title);
+            model.setGenre(track.genre);
+            model.setDescription(track.description.value_or(QString()));
+            run(model.save());
+            QVERIFY(model.saved());
+        };
+        restore(first);
+        restore(second);
+        QCOMPARE(player.queue(), (QList<Track>{first, second}));
+        if (player.isPlaying())
+            player.togglePlayPause();
     }
 };
 

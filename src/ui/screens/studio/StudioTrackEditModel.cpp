@@ -6,6 +6,7 @@
 #include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
 #include "services/catalog/CatalogService.h"
+#include "services/playback/PlayerViewModel.h"
 
 namespace kestro {
 
@@ -20,6 +21,15 @@ bool isMissingTrack(std::exception_ptr failure)
     } catch (...) {
         return false;
     }
+}
+
+// Stores the edit and then shows it in the player. Holds nothing of the screen, so a save the
+// user left the screen during still reaches the player bar.
+QCoro::Task<void> writeEdit(const CatalogService &catalog, QPointer<PlayerViewModel> player, Track edited)
+{
+    co_await catalog.updateTrack(edited.id, edited.title, edited.genre, edited.description, edited.isPublic);
+    if (player)
+        player->trackEdited(edited);
 }
 
 } // namespace
@@ -167,8 +177,14 @@ QCoro::Task<void> StudioTrackEditModel::save()
     setSaving(true);
     setSaved(false);
     try {
-        co_await m_lifetime(m_environment->catalogService().updateTrack(m_trackId, title, genre,
-                                                                        trimmedNonEmpty(m_description), m_isPublic));
+        Track edited;
+        edited.id = m_trackId;
+        edited.title = title;
+        edited.genre = genre;
+        edited.description = trimmedNonEmpty(m_description);
+        edited.isPublic = m_isPublic;
+        co_await m_lifetime(writeEdit(m_environment->catalogService(), &m_environment->playerViewModel(),
+                                      std::move(edited)));
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (isCancellationError(failure))

@@ -26,7 +26,8 @@ class AppEnvironment;
 // could not be read: `loadErrorMessage`) or the form. A save sends the trimmed title and genre,
 // the trimmed description (null when it is blank, which clears the stored one) and the
 // visibility; a save that changes no row is a failure, never "保存しました". A save runs to its
-// end even when the screen goes away. Every property notifies only when its value changes.
+// end even when the screen goes away, and once stored its edits reach the player's copies of the
+// track (the player bar's title) whether the screen is still there or not. Every property notifies only when its value changes.
 // Main thread only.
 class StudioTrackEditModel : public QObject {
     Q_OBJECT
