@@ -60,6 +60,19 @@ QQuickItem *pageAt(QQuickItem *stack, int index)
     return item;
 }
 
+// The titles of the sidebar's lit section rows.
+QStringList litSections(QQuickItem *shell, const QVariantList &sections)
+{
+    QStringList lit;
+    for (const QVariant &section : sections) {
+        const QString title = section.toMap().value(QStringLiteral("title")).toString();
+        QQuickItem *row = findItem(shell, QStringLiteral("sectionRow_") + title);
+        if (row && row->property("selected").toBool())
+            lit.append(title);
+    }
+    return lit;
+}
+
 } // namespace
 
 class TestShellFrame : public QObject
@@ -162,6 +175,49 @@ private slots:
         auto *screen = pageAt(stackOf(shell), 0)->property("screenItem").value<QQuickItem *>();
         QVERIFY(screen);
         QCOMPARE(screen->objectName(), QStringLiteral("chartView"));
+    }
+
+    // A page pushed on a section's stack, whoever pushed it (the section's screen, the sidebar's
+    // library, the search overlay, back and forward), keeps that section's row lit and no other;
+    // the upload and studio sections, which have no row, light none even with pages on them.
+    void sidebarLightsTheSectionOfThePushedPage()
+    {
+        Fixture f;
+        QQuickItem *shell = f.create(QStringLiteral("AppShellView.qml"));
+        QVERIFY(shell);
+        ShellNavigation *nav = navigationOf(shell);
+        const QVariantList sections = nav->property("sidebarSections").toList();
+        const QStringList home{QStringLiteral("ホーム")};
+        const QStringList reviewers{QStringLiteral("レビュアー")};
+        QCOMPARE(litSections(shell, sections), home);
+
+        nav->pushTrack(13);   // a track row of the home feed
+        QCOMPARE(litSections(shell, sections), home);
+
+        nav->selectSection(AppSection::Reviewers);
+        nav->pushReviewer(QStringLiteral("mika"));   // the ranking's row
+        QCOMPARE(litSections(shell, sections), reviewers);
+        nav->pushAlbum(5);   // the sidebar's "マイアルバム" row
+        nav->pushPlaylist(QStringLiteral("pl-demo-focus"));   // a search overlay row
+        QCOMPARE(litSections(shell, sections), reviewers);
+        nav->goBack();
+        nav->goBack();
+        QCOMPARE(litSections(shell, sections), reviewers);
+        nav->goForward();
+        QCOMPARE(litSections(shell, sections), reviewers);
+        QCOMPARE(nav->depth(), 2);
+        f.save(QStringLiteral("shell_sidebar_pushed_reviewers"));
+
+        nav->selectSection(AppSection::Upload);
+        nav->pushTrack(13);   // just published
+        QCOMPARE(litSections(shell, sections), QStringList());
+        nav->selectSection(AppSection::Studio);
+        nav->pushStudioEdit(1);
+        QCOMPARE(litSections(shell, sections), QStringList());
+
+        nav->goHome();
+        QCOMPARE(litSections(shell, sections), home);
+        QCOMPARE(nav->depth(), 0);
     }
 
     void contentIsAtMost1728Wide()
