@@ -19,8 +19,11 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMetaObject>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace kestro;
 using kestro::localbackend::Reply;
@@ -541,7 +544,7 @@ private slots:
         QCOMPARE(textOf(s->root, "pageSubtitle"),
                  QStringLiteral("アルバム・プレイリストへの記事をまとめて読めます。書くときは各アルバム／プレイリストページから投稿してください。"));
 
-        const QList<QQuickItem *> all = cards(s->root, "articleCard");
+        QList<QQuickItem *> all = cards(s->root, "articleCard");
         QStringList titles;
         for (QQuickItem *card : all)
             titles.append(textOf(card, "kindLabel") + ' ' + textOf(card, "title"));
@@ -574,8 +577,16 @@ private slots:
             }
         }
         s->root->setWidth(1100);
-        QTRY_COMPARE(all.at(3)->y(), all.at(0)->y() + qMax(all.at(0)->height(), qMax(all.at(1)->height(),
-                                                                                       all.at(2)->height())) + 12);
+        // The grid builds cards as they come into view, so the narrow widths may have let some go.
+        QTRY_COMPARE(grid->property("columns").toInt(), 3);
+        QTRY_COMPARE(cards(s->root, "articleCard").size(), 9);
+        all = cards(s->root, "articleCard");
+        const auto top = [grid](QQuickItem *card) { return card->mapToItem(grid, QPointF(0, 0)).y(); };
+        QTRY_COMPARE(top(all.at(3)), top(all.at(0)) + qMax(all.at(0)->height(), qMax(all.at(1)->height(),
+                                                                                    all.at(2)->height())) + 12);
+        // The columns share the width with 12 between them.
+        QTRY_COMPARE(all.at(1)->mapToItem(grid, QPointF(0, 0)).x(), all.at(0)->width() + 12);
+        QTRY_COMPARE(all.at(2)->mapToItem(grid, QPointF(all.at(2)->width(), 0)).x(), grid->width());
         QTest::qWait(300);
         s->save(QStringLiteral("articles_grid"));
 
@@ -587,6 +598,31 @@ private slots:
         QCOMPARE(opened.at(0).at(1).toDouble(), 1.0);
         QCOMPARE(opened.at(1).at(0).toString(), QStringLiteral("album"));
         QCOMPARE(opened.at(1).at(1).toDouble(), 2.0);
+    }
+
+    // In one short column only the cards in view (and the list's cache) are built; the end of
+    // the grid builds the last and lets the first go.
+    void articleCardsAreBuiltAsTheyComeIntoView()
+    {
+        auto s = articles();
+        WAIT_SHOWN(s->root, "articleGrid");
+        QTRY_COMPARE_WITH_TIMEOUT(cards(s->root, "articleCard").size(), 9, kWaitMs);
+        s->root->setWidth(651 + 68);
+        s->root->setHeight(260);
+        QQuickItem *grid = child(s->root, "articleGrid");
+        QTRY_COMPARE(grid->property("columns").toInt(), 1);
+        QTRY_VERIFY(cards(s->root, "articleCard").size() < 9);
+        QVERIFY(!cards(s->root, "articleCard").isEmpty());
+        QCOMPARE(textOf(cards(s->root, "articleCard").first(), "title"), QStringLiteral("雨音アーカイブ"));
+
+        QMetaObject::invokeMethod(grid, "positionViewAtEnd");
+        const auto built = [&s](const QString &title) {
+            const QList<QQuickItem *> all = cards(s->root, "articleCard");
+            return std::any_of(all.cbegin(), all.cend(), [&title](QQuickItem *card) { return textOf(card, "title") == title; });
+        };
+        QTRY_VERIFY(built(QStringLiteral("Paper Planes")));
+        QTRY_VERIFY(!built(QStringLiteral("雨音アーカイブ")));
+        QVERIFY(cards(s->root, "articleCard").size() < 9);
     }
 
     // What a card makes of missing parts: the kind's name for a title, "匿名" and "?" for the
@@ -678,9 +714,10 @@ private slots:
         QCOMPARE(child(page, "stars")->property("filled").toInt(), 5);
         QVERIFY(textOf(page, "body").startsWith(QStringLiteral("アルバム全体がひとつの雨の日の流れ")));
         QCOMPARE(textOf(page, "linkLabel"), QStringLiteral("アルバムページを見る →"));
-        // In a wide window the column stops at 720 points, at the leading edge.
+        // In a wide window the column with its 34 either side stops at 720 points, at the leading
+        // edge.
         s->root->setWidth(1600);
-        QCOMPARE(child(page, "articleColumn")->width(), 720.0);
+        QCOMPARE(child(page, "articleColumn")->width(), 720.0 - 68);
         QCOMPARE(child(page, "articleColumn")->x(), 34.0);
         QTest::qWait(300);
         s->save(QStringLiteral("article_album"));

@@ -93,13 +93,13 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             clip: true
 
-            // At most 720 points wide, at the leading edge.
+            // With its 34 either side at most 720 points wide, at the leading edge.
             Column {
                 id: column
                 objectName: "articleColumn"
                 x: 34
                 y: 24
-                width: Math.min(720, flick.width - 68)
+                width: Math.max(0, Math.min(720, flick.width) - 68)
                 spacing: 22
 
                 Row {

@@ -38,45 +38,108 @@ Item {
         onRetry: viewModel.startLoad()
     }
 
-    KestroPage {
-        id: page
+    Rectangle {
         objectName: "articlesPage"
         anchors.fill: parent
         visible: !view.showsLoading && !view.showsError
-        title: "記事"
-        subtitle: "アルバム・プレイリストへの記事をまとめて読めます。書くときは各アルバム／プレイリストページから投稿してください。"
+        color: KestroTokens.background
 
-        KestroEmptyState {
-            objectName: "emptyState"
-            visible: viewModel.articles.count === 0
-            width: page.contentWidth
-            title: "まだ記事がありません。"
-            systemImage: "book"
-            message: "アルバムまたはプレイリストのページから最初の記事を書いてみましょう。"
+        // Measures the height of a card whose excerpt fills its two lines.
+        ArticleCard {
+            id: probe
+            visible: false
+            width: grid.cardWidth
+            kindLabel: "記事"
+            title: "記事"
+            art: ""
+            authorColor: ""
+            authorInitial: ""
+            authorName: "記事"
+            stars: 5
+            ageText: "記事"
+            excerpt: "記事\n記事\n記事"
         }
 
-        // As many columns of at least 320 points as fit, sharing the spare width.
-        Grid {
+        // As many columns of at least 320 points as fit, 12 apart; cards are built as they
+        // scroll into view. Each cell is a column's share of the width, and a card sits in it
+        // shifted so that the gaps come out even.
+        GridView {
             id: grid
             objectName: "articleGrid"
-            visible: viewModel.articles.count > 0
-            width: page.contentWidth
-            spacing: 12
-            columns: Math.max(1, Math.floor((width + spacing) / (320 + spacing)))
-            verticalItemAlignment: Grid.AlignVCenter
-            readonly property real cellWidth: (width - (columns - 1) * spacing) / columns
+            x: 34
+            width: Math.max(0, parent.width - 68)
+            height: parent.height
+            topMargin: 24
+            bottomMargin: 32 - grid.spacing
+            flickableDirection: Flickable.VerticalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            reuseItems: false
+            // No current item, which a list would keep built wherever it scrolls.
+            currentIndex: -1
+            model: viewModel.articles
 
-            Repeater {
-                model: viewModel.articles
+            readonly property real spacing: 12
+            readonly property int columns: Math.max(1, Math.floor((width + spacing) / (320 + spacing)))
+            readonly property real cardWidth: (width - (columns - 1) * spacing) / columns
+            cellWidth: width / columns
+            // Every card is as tall as one with a full excerpt; a shorter one sits centred.
+            cellHeight: probe.implicitHeight + spacing
+
+            header: Column {
+                width: grid.width
+                bottomPadding: 26
+                spacing: 26
+
+                KestroPageHeader {
+                    objectName: "pageHeader"
+                    width: parent.width
+                    title: "記事"
+                    subtitle: "アルバム・プレイリストへの記事をまとめて読めます。書くときは各アルバム／プレイリストページから投稿してください。"
+                }
+                KestroEmptyState {
+                    objectName: "emptyState"
+                    visible: viewModel.articles.count === 0
+                    width: parent.width
+                    title: "まだ記事がありません。"
+                    systemImage: "book"
+                    message: "アルバムまたはプレイリストのページから最初の記事を書いてみましょう。"
+                }
+            }
+
+            delegate: Item {
+                id: cell
+                required property int index
+                required property string kind
+                required property real articleId
+                required property string kindLabel
+                required property string title
+                required property string art
+                required property string authorColor
+                required property string authorInitial
+                required property string authorName
+                required property int stars
+                required property string ageText
+                required property string excerpt
+
+                width: grid.cellWidth
+                height: grid.cellHeight
 
                 ArticleCard {
-                    id: card
-                    required property string kind
-                    required property real articleId
-
                     objectName: "articleCard"
-                    width: grid.cellWidth
-                    onClicked: view.openArticle(card.kind, card.articleId)
+                    x: (cell.index % grid.columns) * grid.spacing / grid.columns
+                    y: Math.max(0, (grid.cellHeight - grid.spacing - height) / 2)
+                    width: grid.cardWidth
+                    kindLabel: cell.kindLabel
+                    title: cell.title
+                    art: cell.art
+                    authorColor: cell.authorColor
+                    authorInitial: cell.authorInitial
+                    authorName: cell.authorName
+                    stars: cell.stars
+                    ageText: cell.ageText
+                    excerpt: cell.excerpt
+                    onClicked: view.openArticle(cell.kind, cell.articleId)
                 }
             }
         }

@@ -17,6 +17,8 @@ Item {
     readonly property bool showsLoading: viewModel.isLoading && !viewModel.hasReviewer
     readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0 && !viewModel.hasReviewer
     readonly property bool showsNotFound: !showsLoading && !showsError && !viewModel.hasReviewer
+    // The page's column: its width less 34 on each side.
+    readonly property real contentWidth: Math.max(0, width - 68)
 
     ReviewerDetailViewModel {
         id: viewModel
@@ -67,21 +69,25 @@ Item {
         visible: viewModel.hasReviewer
         color: KestroTokens.background
 
-        Flickable {
-            id: flick
+        // Only the review rows that come into view are built; the profile heads the list and the
+        // action error ends it.
+        ListView {
+            id: list
             objectName: "reviewerPage"
             anchors.fill: parent
-            contentWidth: width
-            contentHeight: column.height + 24 + 32
             flickableDirection: Flickable.VerticalFlick
             boundsBehavior: Flickable.StopAtBounds
             clip: true
+            // No current item, which a list would keep built wherever it scrolls.
+            currentIndex: -1
+            spacing: 8
+            model: viewModel.reviews
 
-            Column {
-                id: column
+            header: Column {
                 x: 34
-                y: 24
-                width: flick.width - 68
+                width: page.contentWidth
+                topPadding: 24
+                bottomPadding: viewModel.reviews.count > 0 ? 12 : 0
                 spacing: 24
 
                 Row {
@@ -127,7 +133,7 @@ Item {
                     Column {
                         id: info
                         anchors.verticalCenter: parent.verticalCenter
-                        width: column.width - 96 - 20
+                        width: page.contentWidth - 96 - 20
                         spacing: 8
 
                         Row {
@@ -216,7 +222,7 @@ Item {
 
                 Column {
                     objectName: "reviewSection"
-                    width: column.width
+                    width: parent.width
                     spacing: 12
 
                     KestroSectionHeader {
@@ -233,29 +239,27 @@ Item {
                         title: "まだレビューがありません。"
                         systemImage: "text.bubble"
                     }
-                    Column {
-                        objectName: "reviewList"
-                        visible: viewModel.reviews.count > 0
-                        width: parent.width
-                        spacing: 8
-
-                        Repeater {
-                            model: viewModel.reviews
-
-                            ReviewerReviewRow {
-                                id: reviewRow
-                                objectName: "reviewRow"
-                                width: parent.width
-                                onClicked: page.openTrack(reviewRow.trackId)
-                            }
-                        }
-                    }
                 }
+            }
+
+            delegate: ReviewerReviewRow {
+                id: reviewRow
+                objectName: "reviewRow"
+                x: 34
+                width: page.contentWidth
+                onClicked: page.openTrack(reviewRow.trackId)
+            }
+
+            footer: Column {
+                x: 34
+                width: page.contentWidth
+                topPadding: viewModel.actionError.length > 0 ? 24 : 0
+                bottomPadding: 32
 
                 KestroText {
                     objectName: "actionError"
                     visible: viewModel.actionError.length > 0
-                    width: column.width
+                    width: parent.width
                     wrapMode: Text.Wrap
                     text: viewModel.actionError
                     size: 12
