@@ -1,4 +1,5 @@
 import QtQuick
+import QtQml.Models
 import Kestro.Design
 import Kestro.Tracks
 
@@ -43,49 +44,69 @@ Rectangle {
             color: KestroTokens.textMuted
         }
 
+        // Only the first comments are built: the rest join the "leading" group (and get a row)
+        // only when the ones before them go.
         Repeater {
-            model: list.comments
-            delegate: Row {
-                id: row
-                required property int index
-                required property double atSeconds
-                required property string authorName
-                required property string body
-
-                objectName: "commentRow" + index
-                visible: index < list.shownLimit
-                width: column.width
-                spacing: 8
-
-                KestroText {
-                    objectName: "commentTime"
-                    width: 36
-                    horizontalAlignment: Text.AlignRight
-                    mono: true
-                    text: list.songPageForm ? KestroFormat.durationText(row.atSeconds)
-                                            : TrackPageFormat.commentTimeLabel(row.atSeconds)
-                    size: 10
-                    weight: Font.Medium
-                    color: KestroTokens.textFaint
+            model: DelegateModel {
+                id: leading
+                model: list.comments
+                filterOnGroup: "leading"
+                groups: DelegateModelGroup {
+                    id: leadingGroup
+                    name: "leading"
                 }
-                Column {
-                    width: row.width - 44
-                    spacing: 2
+                items.onChanged: leading.regroup()
+                Component.onCompleted: leading.regroup()
+
+                function regroup() {
+                    const shown = Math.min(items.count, list.shownLimit)
+                    if (items.count > shown)
+                        items.removeGroups(shown, items.count - shown, "leading")
+                    if (shown > 0)
+                        items.addGroups(0, shown, "leading")
+                }
+
+                delegate: Row {
+                    id: row
+                    required property int index
+                    required property double atSeconds
+                    required property string authorName
+                    required property string body
+
+                    objectName: "commentRow" + index
+                    width: column.width
+                    spacing: 8
+
                     KestroText {
-                        objectName: "commentAuthor"
-                        width: parent.width
-                        text: row.authorName
-                        size: 11
-                        weight: list.songPageForm ? Font.Bold : Font.DemiBold
-                        color: list.songPageForm ? KestroTokens.textMuted : KestroTokens.textSecondary
-                    }
-                    KestroText {
-                        objectName: "commentBody"
-                        width: parent.width
-                        wrapMode: Text.Wrap
-                        text: row.body
-                        size: list.songPageForm ? 12 : 12.5
+                        objectName: "commentTime"
+                        width: 36
+                        horizontalAlignment: Text.AlignRight
+                        mono: true
+                        text: list.songPageForm ? KestroFormat.durationText(row.atSeconds)
+                                                : TrackPageFormat.commentTimeLabel(row.atSeconds)
+                        size: 10
                         weight: Font.Medium
+                        color: KestroTokens.textFaint
+                    }
+                    Column {
+                        width: row.width - 44
+                        spacing: 2
+                        KestroText {
+                            objectName: "commentAuthor"
+                            width: parent.width
+                            text: row.authorName
+                            size: 11
+                            weight: list.songPageForm ? Font.Bold : Font.DemiBold
+                            color: list.songPageForm ? KestroTokens.textMuted : KestroTokens.textSecondary
+                        }
+                        KestroText {
+                            objectName: "commentBody"
+                            width: parent.width
+                            wrapMode: Text.Wrap
+                            text: row.body
+                            size: list.songPageForm ? 12 : 12.5
+                            weight: Font.Medium
+                        }
                     }
                 }
             }
