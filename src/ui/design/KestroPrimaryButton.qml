@@ -11,6 +11,9 @@ T.AbstractButton {
     // Symbol name drawn before the title; empty means none.
     property string iconName
     property bool isBusy: false
+    // Sizes of the symbol and the title.
+    property real iconSize: 13
+    property real titleSize: 13
 
     enabled: !isBusy
     focusPolicy: Qt.NoFocus
@@ -35,7 +38,7 @@ T.AbstractButton {
         KestroIcon {
             visible: !control.isBusy && control.iconName.length > 0
             name: control.iconName
-            size: 13
+            size: control.iconSize
             color: KestroTokens.background
             anchors.verticalCenter: parent.verticalCenter
         }
@@ -43,7 +46,7 @@ T.AbstractButton {
             objectName: "title"
             visible: !control.isBusy
             text: control.title
-            size: 13
+            size: control.titleSize
             weight: Font.Bold
             color: KestroTokens.background
             anchors.verticalCenter: parent.verticalCenter

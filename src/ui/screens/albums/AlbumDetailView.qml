@@ -194,7 +194,9 @@ Item {
                                 topPadding: 12
                                 bottomPadding: 12
                                 iconName: "play.fill"
+                                iconSize: 11
                                 title: "すべて再生"
+                                titleSize: 14
                                 onClicked: viewModel.playAll()
                             }
                         }

@@ -342,6 +342,13 @@ Item {
                     }
                 }
 
+                // At least 8 between the names and the play count.
+                Item {
+                    objectName: "trackRowSpacer"
+                    Layout.minimumWidth: 8
+                    Layout.preferredWidth: 8
+                }
+
                 Column {
                     Layout.alignment: Qt.AlignVCenter
                     spacing: 2

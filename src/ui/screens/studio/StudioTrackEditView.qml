@@ -89,7 +89,7 @@ Item {
             id: form
             x: 34
             y: 20
-            width: Math.max(0, Math.min(720, scroller.width - 68))
+            width: Math.max(0, Math.min(720, scroller.width) - 68)
             spacing: 18
 
             KestroText {
