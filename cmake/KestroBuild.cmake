@@ -58,7 +58,7 @@ if(KESTRO_BUILD_TESTS)
   # Qt Test's headers without its target: that defines QT_TESTCASE_BUILDDIR as each test's own
   # folder, which a header shared by every test cannot match (clang refuses the mismatch). Only
   # QFINDTESTDATA reads it, and no test does.
-  target_link_libraries(kestro_test_pch PRIVATE Qt6::Core Qt6::Gui Qt6::Network QCoro6::Core)
+  target_link_libraries(kestro_test_pch PRIVATE Qt6::Core Qt6::Gui Qt6::Network Qt6::Qml Qt6::Quick QCoro6::Core)
   target_include_directories(kestro_test_pch PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
   target_compile_definitions(kestro_test_pch PRIVATE QT_TESTLIB_LIB)
   set_target_properties(kestro_test_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -19,6 +19,10 @@
 #include <QtCore/QUuid>
 #include <QtCore/QVariant>
 
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+
 #include <QCoroTask>
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The precompiled header of the test executables: the project's one, plus what nearly every test
 // includes and would otherwise parse on its own (Qt Test with its GUI helpers was a third of a
-// test's compile time, the network classes of the wire tests most of the rest).
+// test's compile time; half the tests load QML into a Qt Quick window).
 #pragma once
 
 #include "KestroPch.h"
@@ -8,7 +8,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
-#include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkReply>
+#include <QtQml/QQmlComponent>
+#include <QtQml/QQmlEngine>
+#include <QtQuick/QQuickItem>
+#include <QtQuick/QQuickWindow>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>

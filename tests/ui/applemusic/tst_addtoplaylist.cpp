@@ -2,6 +2,7 @@
 // data: signed out, a user without playlists, the demo account's own playlists, an add that
 // confirms and closes the sheet 700 ms later, and a failed add that can be tried again.
 
+#include "AddAmToPlaylistModel.h"
 #include "app/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
@@ -14,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QPointer>
 #include <QTest>
 
 using namespace kestro;
@@ -149,13 +151,20 @@ private slots:
         s.h.save(QStringLiteral("ui_applemusic"), QStringLiteral("sheet_list"));
 
         QCOMPARE(entriesOf(kNightDrive, sampleSong().id), 0);
-        QObject *vm = sheet->property("vm").value<QObject *>();
+        auto *vm = qobject_cast<AddAmToPlaylistModel *>(sheet->property("vm").value<QObject *>());
+        QVERIFY(vm);
+        const QPointer<QObject> alive(vm);
+        // Timed from the model's own confirmation, not from when a poll first saw it (a busy
+        // machine can poll late). The scope ends the connection before the timer it writes.
         QElapsedTimer sinceSuccess;
-        bool dismissed = false;
-        QObject::connect(vm, &QObject::destroyed, [&] { dismissed = true; });
+        QObject scope;
+        QObject::connect(vm, &AddAmToPlaylistModel::successMessageChanged, &scope, [&sinceSuccess] {
+            if (!sinceSuccess.isValid())
+                sinceSuccess.start();
+        });
         s.h.click(child(sheet, "playlistRow0"));
         QTRY_VERIFY_WITH_TIMEOUT(shown(sheet, "successMessage"), kWaitMs);
-        sinceSuccess.start();
+        QVERIFY(sinceSuccess.isValid());
         QCOMPARE(textOf(sheet, "successMessage"), QStringLiteral("「夜のドライブ」に追加しました"));
         QVERIFY(!child(sheet, "playlistRow0")->isEnabled());
         QVERIFY(!child(sheet, "playlistRow1")->isEnabled());
@@ -166,7 +175,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!host->property("opened").toBool(), kWaitMs);
         // The confirmation stood for the whole delay before the sheet went.
         QVERIFY(sinceSuccess.elapsed() >= 650);
-        QTRY_VERIFY(dismissed);
+        QTRY_VERIFY(!alive);
         QTRY_VERIFY(!child(s.h.window.contentItem(), "addAmToPlaylistSheet"));
 
         // A new presentation starts over: loading, then the list, no message.
