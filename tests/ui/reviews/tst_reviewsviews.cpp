@@ -509,11 +509,22 @@ private slots:
         m_backend.clearRequests();
         page->root->setVisible(false);
         page->root->setVisible(true);
-        // Tapped once the page reads the follow state (after the reviewer and their reviews).
+        // Tapped once the page reads the follow state (after the reviewer and their reviews). The
+        // ranking above is signed in too and may read its follow set meanwhile: the page's read is
+        // the one after the page's own review read, under the page's token.
         const auto readingFollowSet = [this] {
-            for (const auto &request : m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"))) {
-                if (request.queryValue(QStringLiteral("select")) == QLatin1String("creator_id"))
+            QByteArray pageToken;
+            for (const auto &request : m_backend.requests()) {
+                if (request.method != QLatin1String("GET"))
+                    continue;
+                if (pageToken.isEmpty()) {
+                    if (request.path == QLatin1String("/rest/v1/reviews") && !request.queryValue(QStringLiteral("author_id")).isNull())
+                        pageToken = request.header("authorization");
+                } else if (request.path == QLatin1String("/rest/v1/follows")
+                           && request.queryValue(QStringLiteral("select")) == QLatin1String("creator_id")
+                           && request.header("authorization") == pageToken) {
                     return true;
+                }
             }
             return false;
         };
