@@ -306,7 +306,8 @@ QCoro::Task<void> DiscoverViewModel::toggleFollow(QUuid creatorID, QUuid userID)
     QPointer<DiscoverViewModel> self(this);
     std::exception_ptr failure;
     try {
-        auto toggling = m_lifetime(m_followsService->toggleFollow(userID, creatorID, m_lifetime.token()));
+        // The write is the person's, not the page's: it runs to its end even if the page goes.
+        auto toggling = m_lifetime(m_followsService->toggleFollow(userID, creatorID));
         const bool following = co_await std::move(toggling);
         QSet<QUuid> ids = m_followedIDs;
         if (following)
