@@ -15,12 +15,17 @@ bool RowListModel::setRows(const QList<QVariantList> &rows)
     if (rows == m_rows)
         return false;
     const int oldCount = count();
-    beginResetModel();
-    m_rows = rows;
-    endResetModel();
+    resetRows(rows);
     if (count() != oldCount)
         emit countChanged();
     return true;
+}
+
+void RowListModel::resetRows(const QList<QVariantList> &rows)
+{
+    beginResetModel();
+    m_rows = rows;
+    endResetModel();
 }
 
 bool RowListModel::setRowsKeyed(const QList<QVariantList> &rows, int keyColumn)
@@ -49,11 +54,8 @@ bool RowListModel::setRowsKeyed(const QList<QVariantList> &rows, int keyColumn)
             m_rows[i] = row;
             emit dataChanged(index(i), index(i));
         });
-    if (!stepped) {
-        beginResetModel();
-        m_rows = rows;
-        endResetModel();
-    }
+    if (!stepped)
+        resetRows(rows);
     if (count() != oldCount)
         emit countChanged();
     return true;

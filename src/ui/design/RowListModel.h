@@ -42,6 +42,8 @@ signals:
     void countChanged();
 
 private:
+    void resetRows(const QList<QVariantList> &rows);
+
     QByteArrayList m_roles;
     QList<QVariantList> m_rows;
 };
