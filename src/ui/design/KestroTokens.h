@@ -86,6 +86,12 @@ class KestroTokens : public QObject
     Q_PROPERTY(QString iconFontFamily READ iconFontFamily CONSTANT)
     Q_PROPERTY(bool iconFontAvailable READ iconFontAvailable CONSTANT)
 
+    // Layout: a page's content sits this far from each side of the content area.
+    Q_PROPERTY(int pageMargin READ pageMargin CONSTANT)
+    // Keyboard focus: the ring drawn around the focused control (only when focus came by keyboard).
+    Q_PROPERTY(QColor focusRing READ focusRing CONSTANT)
+    Q_PROPERTY(int focusRingWidth READ focusRingWidth CONSTANT)
+
 public:
     explicit KestroTokens(QObject *parent = nullptr);
 
@@ -114,6 +120,10 @@ public:
     QVariantList brandGradient() const;
     QPointF brandGradientStart() const { return {0.0, 0.0}; }
     QPointF brandGradientEnd() const { return {1.0, 1.0}; }
+
+    static constexpr int pageMargin() { return 34; }
+    QColor focusRing() const { return kestro::design::tokens::accentLight(); }
+    static constexpr int focusRingWidth() { return 2; }
 
     QString fontFamily() const;
     QString monoFontFamily() const;
