@@ -1,34 +1,23 @@
 #pragma once
 
-// The PostgREST query language of the local backend: the parser for select lists, filters, order
-// and preferences, and the evaluator that answers a read. A read runs filter -> order -> range and
+// The PostgREST query language of the local backend. A read runs filter -> order -> range and
 // only then embeds and projects the rows it returns; filters, order and range are answered from
-// the table's indexes where they can be.
+// the table's indexes where they can be. The stages live in files of their own:
+//   RestSyntax   errors, bounds and the small readers every stage shares
+//   RestFilter   filters and logic trees: parse and evaluate
+//   RestOrder    order terms and the sort by them
+//   RestSelect   the select list, embeds and the projection of rows into JSON (Query::write)
+//   JsonWriter   the JSON the projection writes
+//   RestPaging   which rows a read or write takes, and the page of them (Query::page)
+//   RestQuery    the query string read into those pieces (Query::read) and the Prefer header
 
-#include "localbackend/LocalTablesData.h"
-
-#include <QRegularExpression>
+#include "localbackend/RestFilter.h"
+#include "localbackend/RestOrder.h"
+#include "localbackend/RestSyntax.h"
 
 namespace kestro::localbackend::detail {
 
-using Table = LocalTables::Data::Table;
-using ForeignKey = LocalTables::Data::ForeignKey;
-
-struct RestError {
-    int status;
-    QString code;
-    QString message;
-    QJsonValue details = QJsonValue::Null;
-    QJsonValue hint = QJsonValue::Null;
-};
-
-[[noreturn]] void fail(int status, const QString &code, const QString &message,
-                       const QJsonValue &details = QJsonValue::Null, const QJsonValue &hint = QJsonValue::Null);
-
-QString unquoteIdentifier(QString name);
-// Splits at top-level `separator`, keeping quoted text and bracketed groups whole.
-QStringList splitTopLevel(const QString &text, QChar separator);
-QString asText(const QJsonValue &value);
+class JsonObjectWriter;
 
 struct SelectItem {
     enum class Kind { Star, Column, Embed };
@@ -49,39 +38,15 @@ struct SelectItem {
     const QString &key() const { return alias.isEmpty() ? name : alias; }
 };
 
-struct Condition {
-    enum class Kind { Leaf, Or, And };
-    Kind kind = Kind::Leaf;
-    bool negate = false;
-    QString column;
-    QString op;
-    QString value;
-    QStringList list;
-    QList<Condition> children;
-    // Prepared once for like/ilike/match/imatch: a plain substring when the pattern is one, else
-    // the compiled expression.
-    std::shared_ptr<const QRegularExpression> regex;
-    std::optional<QString> substring;
-    QString foldedSubstring;   // for ilike: the substring case-folded
-};
+// The path of an embed keyed `key` below the embed at `parent` ("" for the top level), as
+// filters and embedded options name it ("a.b").
+inline QString embedPath(const QString &parent, const QString &key)
+{
+    return parent.isEmpty() ? key : parent + QLatin1Char('.') + key;
+}
 
-// Where a row lives in its table, so a filter may read the table's folded texts instead of the
-// row's JSON.
-struct RowAt {
-    Table *table = nullptr;
-    qint64 rid = 0;
-};
-
-// SQL's three-valued logic: none is "unknown" (a comparison with NULL), which no filter keeps.
-std::optional<bool> evaluate(const Condition &c, const QJsonObject &row, const RowAt &at = {});
-bool passes(const QList<Condition> &conditions, const QJsonObject &row, const RowAt &at = {});
-
-struct OrderTerm {
-    QString column;
-    bool descending = false;
-    bool nullsFirst = false;
-    bool onEmbed() const { return column.contains(QLatin1Char('(')); }
-};
+// Parses a select list ("a,b:c,d(e,f)", whitespace outside quotes ignored).
+QList<SelectItem> parseSelect(const QString &text);
 
 struct EmbedOptions {
     QList<Condition> conditions;
@@ -97,13 +62,6 @@ struct Prefer {
     QString missing;
 };
 Prefer parsePrefer(const QByteArray &header);
-
-// Bounds on what one request may ask for, so no request can take the server from the others.
-constexpr int kMaxLogicDepth = 8;       // or=(and(or(…))) nesting
-constexpr int kMaxEmbedDepth = 4;       // select=a(b(c(d(…))))
-// Rows looked at or written for embeds and results, and bytes of the result, per request.
-constexpr qint64 kMaxWorkUnits = 1'000'000;
-constexpr qint64 kMaxResultBytes = 64 * 1024 * 1024;
 
 // Query-string names that are never filters.
 bool isReservedParameter(const QString &name);
@@ -143,7 +101,6 @@ public:
     Shaped represent(const QList<QJsonObject> &rows);
 
 private:
-    class ObjectWriter;
     struct Candidate {
         qint64 rid;
         const QJsonObject *row;
@@ -160,7 +117,7 @@ private:
     // with nothing appended, when an inner embed matches no row.
     bool write(QByteArray &out, Table &table, const QJsonObject &row, const QList<SelectItem> &items, const QString &path,
                bool stripNulls);
-    bool writeMembers(ObjectWriter &object, QByteArray &out, Table &table, const QJsonObject &row,
+    bool writeMembers(JsonObjectWriter &object, QByteArray &out, Table &table, const QJsonObject &row,
                       const QList<SelectItem> &items, const QString &path, bool stripNulls);
     // Whether the row passes the top-level filters, the read rule and (when inner embeds filter)
     // its shaping; the shaped row is kept so it is written once.

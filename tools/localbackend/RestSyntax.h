@@ -1,0 +1,41 @@
+#pragma once
+
+// What every stage of the local backend's query language shares: the error a request fails
+// with, the bounds on what one request may ask for, and the small readers for quoted names,
+// quoted values and comma lists.
+
+#include "localbackend/LocalTablesData.h"
+
+namespace kestro::localbackend::detail {
+
+using Table = LocalTables::Data::Table;
+using ForeignKey = LocalTables::Data::ForeignKey;
+
+struct RestError {
+    int status;
+    QString code;
+    QString message;
+    QJsonValue details = QJsonValue::Null;
+    QJsonValue hint = QJsonValue::Null;
+};
+
+[[noreturn]] void fail(int status, const QString &code, const QString &message,
+                       const QJsonValue &details = QJsonValue::Null, const QJsonValue &hint = QJsonValue::Null);
+// A request whose text does not parse (400, PGRST100).
+[[noreturn]] void parseFailure(const QString &message, const QString &details);
+
+QString unquoteIdentifier(QString name);
+// A value that may be double-quoted with backslash escapes.
+QString unquoteValue(const QString &value);
+// Splits at top-level `separator`, keeping quoted text and bracketed groups whole.
+QStringList splitTopLevel(const QString &text, QChar separator);
+QString asText(const QJsonValue &value);
+
+// Bounds on what one request may ask for, so no request can take the server from the others.
+constexpr int kMaxLogicDepth = 8;       // or=(and(or(…))) nesting
+constexpr int kMaxEmbedDepth = 4;       // select=a(b(c(d(…))))
+// Rows looked at or written for embeds and results, and bytes of the result, per request.
+constexpr qint64 kMaxWorkUnits = 1'000'000;
+constexpr qint64 kMaxResultBytes = 64 * 1024 * 1024;
+
+} // namespace kestro::localbackend::detail
