@@ -55,12 +55,12 @@ private slots:
                 required property AppEnvironment environment
                 readonly property UploadViewModel form: UploadViewModel { environment: page.environment }
                 readonly property string albumModeTitle: form.modeTitle(UploadViewModel.Album)
-                readonly property string uploadCoverTitle: form.coverModeTitle(UploadViewModel.Upload)
+                readonly property string uploadCoverTitle: form.albumCover.modeTitle(UploadAlbumCover.Upload)
                 readonly property bool albumMode: form.mode === UploadViewModel.Album
-                readonly property int entryCount: form.albumTracks.count
+                readonly property int entryCount: form.albumDraft.tracks.count
                 function generate(prompt: string) {
-                    form.coverPrompt = prompt
-                    form.generateCovers()
+                    form.albumCover.prompt = prompt
+                    form.albumCover.generateCovers()
                 }
             })", QUrl(QStringLiteral("qrc:/tests/upload.qml")));
         m_page.reset(component.createWithInitialProperties({{"environment", QVariant::fromValue(m_environment.get())}}));
@@ -89,20 +89,20 @@ private slots:
 
         QMetaObject::invokeMethod(m_page.get(), "generate", Q_ARG(QString, QStringLiteral("abc")));
         QCOMPARE(form()->aiCovers().value(0), QStringLiteral("linear-gradient(25deg,#FF6952,#6E8BFF)"));
-        QCOMPARE(form()->property("aiGenCount").toInt(), 1);
+        QCOMPARE(form()->albumCover()->property("aiGenCount").toInt(), 1);
     }
 
     void libraryThroughTheEnvironment()
     {
-        QMetaObject::invokeMethod(form(), "startLoadLibrary");
+        QMetaObject::invokeMethod(form()->libraryPicker(), "startLoad");
         QTRY_VERIFY_WITH_TIMEOUT(!form()->libraryTracks().isEmpty() && !form()->isLoadingLibrary(), 20000);
-        const QVariantList offered = form()->property("availableLibraryTracks").toList();
+        const QVariantList offered = form()->libraryPicker()->property("availableTracks").toList();
         QCOMPARE(offered.size(), form()->libraryTracks().size());
 
         const qint64 first = form()->libraryTracks().first().id;
-        QMetaObject::invokeMethod(form(), "addLibraryTrackWithID", Q_ARG(qint64, first));
+        QMetaObject::invokeMethod(form()->libraryPicker(), "addTrackWithID", Q_ARG(qint64, first));
         QCOMPARE(m_page->property("entryCount").toInt(), 1);
-        QCOMPARE(form()->property("availableLibraryTracks").toList().size(), offered.size() - 1);
+        QCOMPARE(form()->libraryPicker()->property("availableTracks").toList().size(), offered.size() - 1);
     }
 };
 

@@ -10,7 +10,7 @@ Column {
     required property UploadViewModel viewModel
     required property UploadPageState pageState
 
-    readonly property bool generating: viewModel.coverMode === UploadViewModel.Ai
+    readonly property bool generating: viewModel.albumCover.mode === UploadAlbumCover.Ai
 
     spacing: 12
 
@@ -22,19 +22,19 @@ Column {
         spacing: 8
 
         Repeater {
-            model: [UploadViewModel.Ai, UploadViewModel.Upload]
+            model: [UploadAlbumCover.Ai, UploadAlbumCover.Upload]
 
             UploadCapsuleTab {
                 required property int modelData
-                objectName: modelData === UploadViewModel.Ai ? "coverModeAi" : "coverModeUpload"
-                title: section.viewModel.coverModeTitle(modelData)
+                objectName: modelData === UploadAlbumCover.Ai ? "coverModeAi" : "coverModeUpload"
+                title: section.viewModel.albumCover.modeTitle(modelData)
                 textSize: 12
                 leftPadding: 18
                 rightPadding: 18
                 topPadding: 7
                 bottomPadding: 7
-                selected: section.viewModel.coverMode === modelData
-                onClicked: section.viewModel.coverMode = modelData
+                selected: section.viewModel.albumCover.mode === modelData
+                onClicked: section.viewModel.albumCover.mode = modelData
             }
         }
     }
@@ -81,8 +81,8 @@ Column {
                     font.family: KestroTokens.fontFamily
                     font.pixelSize: 13
                     font.weight: Font.Medium
-                    text: section.viewModel.coverPrompt
-                    onTextEdited: section.viewModel.coverPrompt = text
+                    text: section.viewModel.albumCover.prompt
+                    onTextEdited: section.viewModel.albumCover.prompt = text
 
                     KestroText {
                         x: promptField.leftPadding
@@ -117,9 +117,9 @@ Column {
                     bottomPadding: 11
                     implicitWidth: implicitContentWidth + leftPadding + rightPadding
                     implicitHeight: implicitContentHeight + topPadding + bottomPadding
-                    onClicked: section.viewModel.generateCovers()
+                    onClicked: section.viewModel.albumCover.generateCovers()
 
-                    readonly property bool regenerates: section.viewModel.aiCovers.length > 0
+                    readonly property bool regenerates: section.viewModel.albumCover.aiCovers.length > 0
 
                     contentItem: Row {
                         spacing: 6
@@ -148,7 +148,7 @@ Column {
 
             KestroText {
                 objectName: "generateHint"
-                visible: section.viewModel.aiCovers.length === 0
+                visible: section.viewModel.albumCover.aiCovers.length === 0
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: "プロンプトを入力して「生成」を押すと、カバー案が4枚生成されます。"
@@ -160,7 +160,7 @@ Column {
             Grid {
                 id: tiles
                 objectName: "coverTiles"
-                visible: section.viewModel.aiCovers.length > 0
+                visible: section.viewModel.albumCover.aiCovers.length > 0
                 width: parent.width
                 columns: 4
                 spacing: 10
@@ -168,7 +168,7 @@ Column {
                 readonly property real tileSize: (width - 3 * spacing) / 4
 
                 Repeater {
-                    model: section.viewModel.aiCovers
+                    model: section.viewModel.albumCover.aiCovers
 
                     T.AbstractButton {
                         id: tile
@@ -179,9 +179,9 @@ Column {
                         height: tiles.tileSize
                         focusPolicy: Qt.NoFocus
                         padding: 0
-                        onClicked: section.viewModel.coverSelected = index
+                        onClicked: section.viewModel.albumCover.selected = index
 
-                        readonly property bool chosen: section.viewModel.coverSelected === index
+                        readonly property bool chosen: section.viewModel.albumCover.selected === index
 
                         // The outline lies over the art, inside the tile.
                         contentItem: Item {
@@ -205,7 +205,7 @@ Column {
             }
 
             KestroText {
-                visible: section.viewModel.aiCovers.length > 0
+                visible: section.viewModel.albumCover.aiCovers.length > 0
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: "クリックして選択。気に入らなければもう一度「生成」で別案が出ます。"
@@ -235,7 +235,7 @@ Column {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 maximumLineCount: 1
-                text: section.viewModel.albumCoverDisplayName.length > 0 ? section.viewModel.albumCoverDisplayName
+                text: section.viewModel.albumCover.displayName.length > 0 ? section.viewModel.albumCover.displayName
                                                                           : "画像をドラッグ&ドロップ"
                 size: 13
                 weight: Font.Bold

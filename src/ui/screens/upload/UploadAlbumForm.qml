@@ -21,8 +21,8 @@ Column {
         objectName: "albumTitleField"
         width: form.width
         placeholder: "アルバムのタイトル"
-        text: form.viewModel.albumTitle
-        onTextEdited: form.viewModel.albumTitle = text
+        text: form.viewModel.albumDraft.title
+        onTextEdited: form.viewModel.albumDraft.title = text
     }
 
     UploadTagsSection {
@@ -93,12 +93,12 @@ Column {
 
     Column {
         objectName: "albumTrackList"
-        visible: form.viewModel.albumTracks.count > 0
+        visible: form.viewModel.albumDraft.tracks.count > 0
         width: form.width
         spacing: 6
 
         Repeater {
-            model: form.viewModel.albumTracks
+            model: form.viewModel.albumDraft.tracks
 
             UploadAlbumTrackRow {
                 width: form.width

@@ -19,7 +19,7 @@ Item {
 
     // The entry's first tag, else the album's.
     readonly property string shownGenre: primaryTag.length > 0 ? primaryTag
-                                                               : (viewModel.tags.length > 0 ? viewModel.tags[0] : "")
+                                                               : (viewModel.tagChoice.tags.length > 0 ? viewModel.tagChoice.tags[0] : "")
 
     objectName: "albumTrackRow"
     implicitHeight: Math.max(32, titleField.implicitHeight, genreMenu.implicitHeight) + 20
@@ -81,7 +81,7 @@ Item {
         font.pixelSize: 13
         font.weight: Font.Medium
         text: row.title
-        onTextEdited: row.viewModel.renameEntry(row.entryId, text)
+        onTextEdited: row.viewModel.albumDraft.renameEntry(row.entryId, text)
 
         KestroText {
             anchors.fill: parent
@@ -131,7 +131,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             viewModel: row.viewModel
             current: row.shownGenre
-            onChosen: slug => row.viewModel.setEntryGenre(row.entryId, slug)
+            onChosen: slug => row.viewModel.albumDraft.setEntryGenre(row.entryId, slug)
         }
 
         KestroText {
@@ -152,7 +152,7 @@ Item {
             padding: 2
             implicitWidth: implicitContentWidth + leftPadding + rightPadding
             implicitHeight: implicitContentHeight + topPadding + bottomPadding
-            onClicked: row.viewModel.removeEntry(row.entryId)
+            onClicked: row.viewModel.albumDraft.removeEntry(row.entryId)
             contentItem: KestroIcon {
                 name: "xmark"
                 size: 11

@@ -22,9 +22,9 @@ T.ComboBox {
         return -1
     }
 
-    model: control.viewModel.entryGenreOptions
-    currentIndex: control.positionOf(control.viewModel.entryGenreOptions, control.current)
-    displayText: currentIndex >= 0 ? "#" + control.viewModel.entryGenreOptions[currentIndex] : ""
+    model: control.viewModel.albumDraft.entryGenreOptions
+    currentIndex: control.positionOf(control.viewModel.albumDraft.entryGenreOptions, control.current)
+    displayText: currentIndex >= 0 ? "#" + control.viewModel.albumDraft.entryGenreOptions[currentIndex] : ""
     focusPolicy: Qt.NoFocus
     hoverEnabled: false
     leftPadding: 10
@@ -33,7 +33,7 @@ T.ComboBox {
     bottomPadding: 5
     implicitWidth: Math.min(140, Math.max(64, implicitContentWidth + leftPadding + rightPadding))
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
-    onActivated: index => control.chosen(control.viewModel.entryGenreOptions[index])
+    onActivated: index => control.chosen(control.viewModel.albumDraft.entryGenreOptions[index])
 
     contentItem: KestroText {
         objectName: "menuText"

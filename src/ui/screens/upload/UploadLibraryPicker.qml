@@ -14,20 +14,20 @@ Item {
     // At most this many candidates are built.
     readonly property int maxCandidates: 8
     readonly property string stateLine: {
-        if (viewModel.isLoadingLibrary)
+        if (viewModel.libraryPicker.isLoading)
             return "ライブラリを読み込み中…"
-        if (viewModel.libraryTracks.length === 0)
+        if (viewModel.libraryPicker.tracks.length === 0)
             return "アップロード済みの曲がありません"
-        if (viewModel.availableLibraryTracks.length === 0)
-            return viewModel.libraryQuery.length > 0 ? "一致する曲がありません" : "選択できる曲はすべて追加済みです"
+        if (viewModel.libraryPicker.availableTracks.length === 0)
+            return viewModel.libraryPicker.query.length > 0 ? "一致する曲がありません" : "選択できる曲はすべて追加済みです"
         return ""
     }
 
     implicitHeight: column.implicitHeight + 32
 
-    onVisibleChanged: visible ? viewModel.startLoadLibrary() : viewModel.cancelLoadLibrary()
-    Component.onCompleted: if (visible) viewModel.startLoadLibrary()
-    Component.onDestruction: viewModel.cancelLoadLibrary()
+    onVisibleChanged: visible ? viewModel.libraryPicker.startLoad() : viewModel.libraryPicker.cancelLoad()
+    Component.onCompleted: if (visible) viewModel.libraryPicker.startLoad()
+    Component.onDestruction: viewModel.libraryPicker.cancelLoad()
 
     UploadCardBackground {
         anchors.fill: parent
@@ -71,8 +71,8 @@ Item {
             objectName: "librarySearchField"
             width: parent.width
             placeholder: "曲名・ジャンルで検索"
-            text: picker.viewModel.libraryQuery
-            onTextEdited: picker.viewModel.libraryQuery = text
+            text: picker.viewModel.libraryPicker.query
+            onTextEdited: picker.viewModel.libraryPicker.query = text
         }
 
         KestroText {
@@ -94,12 +94,12 @@ Item {
             spacing: 6
 
             Repeater {
-                model: Math.min(picker.maxCandidates, picker.viewModel.availableLibraryTracks.length)
+                model: Math.min(picker.maxCandidates, picker.viewModel.libraryPicker.availableTracks.length)
 
                 Item {
                     id: candidate
                     required property int index
-                    readonly property track modelData: picker.viewModel.availableLibraryTracks[index]
+                    readonly property track modelData: picker.viewModel.libraryPicker.availableTracks[index]
                     objectName: "libraryCandidate"
                     width: candidates.width
                     height: Math.max(art.height, texts.implicitHeight) + 8
@@ -150,7 +150,7 @@ Item {
                         padding: 0
                         implicitWidth: implicitContentWidth
                         implicitHeight: implicitContentHeight
-                        onClicked: picker.viewModel.addLibraryTrackWithID(candidate.modelData.id)
+                        onClicked: picker.viewModel.libraryPicker.addTrackWithID(candidate.modelData.id)
                         contentItem: KestroText {
                             text: "追加"
                             size: 12

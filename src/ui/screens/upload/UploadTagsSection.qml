@@ -31,7 +31,7 @@ Column {
 
     KestroText {
         objectName: "noDetectedTags"
-        visible: section.viewModel.autoDetectedTags.length === 0
+        visible: section.viewModel.tagChoice.autoDetectedTags.length === 0
         width: section.width
         wrapMode: Text.Wrap
         text: "ファイルにジャンルタグがありません。下のチップで選んでください"
@@ -42,7 +42,7 @@ Column {
 
     Rectangle {
         objectName: "detectedBox"
-        visible: section.viewModel.autoDetectedTags.length > 0
+        visible: section.viewModel.tagChoice.autoDetectedTags.length > 0
         width: section.width
         height: detectedColumn.implicitHeight + 24
         radius: 12
@@ -70,14 +70,14 @@ Column {
 
                 Repeater {
                     visible: false
-                    model: section.viewModel.autoDetectedTags
+                    model: section.viewModel.tagChoice.autoDetectedTags
 
                     UploadTagChip {
                         required property string modelData
                         objectName: "detectedChip"
                         title: "#" + modelData
-                        selected: section.viewModel.tags.indexOf(modelData) >= 0
-                        onClicked: section.viewModel.toggleTag(modelData)
+                        selected: section.viewModel.tagChoice.tags.indexOf(modelData) >= 0
+                        onClicked: section.viewModel.tagChoice.toggleTag(modelData)
                     }
                 }
             }
@@ -98,29 +98,29 @@ Column {
 
         Repeater {
             visible: false
-            model: section.viewModel.genreCatalog
+            model: section.viewModel.tagChoice.genreCatalog
 
             UploadTagChip {
                 required property string modelData
                 objectName: "catalogueChip"
-                title: section.viewModel.autoDetectedTags.indexOf(modelData) >= 0
-                       ? "#" + modelData : section.viewModel.genreDisplayName(modelData)
-                selected: section.viewModel.tags.indexOf(modelData) >= 0
-                onClicked: section.viewModel.toggleTag(modelData)
+                title: section.viewModel.tagChoice.autoDetectedTags.indexOf(modelData) >= 0
+                       ? "#" + modelData : section.viewModel.tagChoice.genreDisplayName(modelData)
+                selected: section.viewModel.tagChoice.tags.indexOf(modelData) >= 0
+                onClicked: section.viewModel.tagChoice.toggleTag(modelData)
             }
         }
 
         // A tag the user added that no chip above shows: chosen, and a click takes it off.
         Repeater {
             visible: false
-            model: section.viewModel.customTags
+            model: section.viewModel.tagChoice.customTags
 
             UploadTagChip {
                 required property string modelData
                 objectName: "customChip"
                 title: "#" + modelData
                 selected: true
-                onClicked: section.viewModel.toggleTag(modelData)
+                onClicked: section.viewModel.tagChoice.toggleTag(modelData)
             }
         }
     }
@@ -161,7 +161,7 @@ Column {
             implicitWidth: implicitContentWidth
             implicitHeight: implicitContentHeight
             onClicked: {
-                section.viewModel.addCustomTag(section.pageState.customTagDraft)
+                section.viewModel.tagChoice.addCustomTag(section.pageState.customTagDraft)
                 section.pageState.customTagDraft = ""
                 section.pageState.showCustomTagField = false
             }

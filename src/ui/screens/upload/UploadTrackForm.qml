@@ -11,7 +11,7 @@ Column {
     required property UploadViewModel viewModel
     required property UploadPageState pageState
 
-    readonly property bool hasAudioFile: String(form.viewModel.localFileURL).length > 0
+    readonly property bool hasAudioFile: String(form.viewModel.trackDraft.localFileURL).length > 0
 
     spacing: 18
 
@@ -59,7 +59,7 @@ Column {
                 wrapMode: Text.Wrap
                 text: form.viewModel.isReadingMeta && form.hasAudioFile
                       ? "メタデータを読み取り中..."
-                      : (form.viewModel.displayFileName.length > 0 ? form.viewModel.displayFileName
+                      : (form.viewModel.trackDraft.displayFileName.length > 0 ? form.viewModel.trackDraft.displayFileName
                                                                     : "オーディオファイルをドラッグ&ドロップ")
                 size: 14
                 weight: Font.Bold
@@ -71,8 +71,8 @@ Column {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: "MP3 / WAV / FLAC ・ 最大200MB"
-                      + (form.viewModel.durationSeconds >= 1
-                         ? " ・ " + KestroFormat.durationText(form.viewModel.durationSeconds) : "")
+                      + (form.viewModel.trackDraft.durationSeconds >= 1
+                         ? " ・ " + KestroFormat.durationText(form.viewModel.trackDraft.durationSeconds) : "")
                 size: 12
                 weight: Font.Medium
                 color: KestroTokens.textMuted
@@ -117,7 +117,7 @@ Column {
                 width: 80
                 height: 80
                 anchors.verticalCenter: parent.verticalCenter
-                source: form.viewModel.coverLocalURL
+                source: form.viewModel.trackDraft.coverLocalURL
                 cornerRadius: 12
                 fillColor: KestroTokens.background
                 borderColor: KestroTokens.alpha("#ffffff", 0.08)
@@ -141,7 +141,7 @@ Column {
                     objectName: "coverName"
                     width: parent.width
                     maximumLineCount: 1
-                    text: form.viewModel.coverDisplayName.length > 0 ? form.viewModel.coverDisplayName : "画像を選択"
+                    text: form.viewModel.trackDraft.coverDisplayName.length > 0 ? form.viewModel.trackDraft.coverDisplayName : "画像を選択"
                     size: 13
                     weight: Font.Bold
                 }
@@ -172,8 +172,8 @@ Column {
         objectName: "titleField"
         width: form.width
         placeholder: "楽曲のタイトル"
-        text: form.viewModel.title
-        onTextEdited: form.viewModel.title = text
+        text: form.viewModel.trackDraft.title
+        onTextEdited: form.viewModel.trackDraft.title = text
     }
 
     UploadTagsSection {
@@ -193,8 +193,8 @@ Column {
         width: form.width
         placeholder: "制作の背景、こだわったポイントなど"
         minHeight: 96
-        text: form.viewModel.description
-        onEdited: text => form.viewModel.description = text
+        text: form.viewModel.trackDraft.description
+        onEdited: text => form.viewModel.trackDraft.description = text
     }
 
     UploadFieldLabel {
@@ -207,8 +207,8 @@ Column {
         width: form.width
         placeholder: "音声タグに歌詞があれば自動入力されます。編集すると手動入力として保存されます"
         minHeight: 140
-        text: form.viewModel.lyricsText
-        onEdited: text => form.viewModel.editLyrics(text)
+        text: form.viewModel.trackDraft.lyricsText
+        onEdited: text => form.viewModel.trackDraft.editLyrics(text)
     }
 
     UploadVisibilityCard {

@@ -34,7 +34,7 @@ Item {
         id: uploadModel
         environment: page.environment
         // The library is asked for whenever the album form comes up, not on the first showing.
-        onModeChanged: if (page.albumMode) uploadModel.requestLibrary()
+        onModeChanged: if (page.albumMode) uploadModel.libraryPicker.request()
         onTrackPublished: trackId => page.publishedTrack(trackId)
         onAlbumPublished: albumId => page.publishedAlbum(albumId)
     }

@@ -6,13 +6,10 @@
 #include "base/ErrorHelpers.h"
 #include "base/Log.h"
 #include "base/Notifying.h"
-#include "base/VariantList.h"
-#include "models/GenreTaxonomy.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/albums/AlbumsService.h"
 #include "services/catalog/CatalogService.h"
 #include "services/upload/AudioMetadataReader.h"
-#include "services/upload/GradientCovers.h"
 #include "services/upload/TrackPublishing.h"
 
 #include <QLoggingCategory>
@@ -23,7 +20,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(uploadLog, "kestro.upload", QtInfoMsg)
 
-const QString kNone = QStringLiteral("none");
 const QString kDuplicateAudio = QStringLiteral("この音声ファイルは既に登録されています");
 
 // Keeps the private folder alive for as long as `task` runs.
@@ -35,19 +31,17 @@ QCoro::Task<T> holding(std::shared_ptr<UploadTempDirectory> files, QCoro::Task<T
     co_return result;
 }
 
-std::optional<QUuid> entryID(const QString &text)
-{
-    const QUuid id(text);
-    return id.isNull() ? std::nullopt : std::optional<QUuid>(id);
-}
-
 } // namespace
 
 UploadViewModel::UploadViewModel(QObject *parent)
     : QObject(parent)
-    , m_albumTrackModel(new AlbumTrackListModel(this))
+    , m_tagChoice(new UploadTagChoice(this))
+    , m_trackDraft(new UploadTrackDraft(this))
+    , m_albumDraft(new UploadAlbumDraft(*m_tagChoice, this))
+    , m_albumCover(new UploadAlbumCover(this))
+    , m_libraryPicker(new LibraryTrackPicker(*m_albumDraft, this))
 {
-    updateEntryGenreOptions();
+    connect(m_libraryPicker, &LibraryTrackPicker::isLoadingChanged, this, &UploadViewModel::isLoadingLibraryChanged);
 }
 
 UploadViewModel::UploadViewModel(backend::BackendClient &client, AuthViewModel &auth, AlbumsService &albumsService,
@@ -57,7 +51,7 @@ UploadViewModel::UploadViewModel(backend::BackendClient &client, AuthViewModel &
     m_client = &client;
     m_auth = &auth;
     m_albumsService = &albumsService;
-    m_catalogService = &catalogService;
+    m_libraryPicker->setServices(&auth, &catalogService);
 }
 
 UploadViewModel::~UploadViewModel() = default;
@@ -76,7 +70,7 @@ void UploadViewModel::setEnvironment(AppEnvironment *environment)
     m_client = &environment->supabase();
     m_auth = &environment->authViewModel();
     m_albumsService = &environment->albumsService();
-    m_catalogService = &environment->catalogService();
+    m_libraryPicker->setServices(m_auth, &environment->catalogService());
     emit environmentChanged();
 }
 
@@ -85,202 +79,11 @@ QString UploadViewModel::modeTitle(UploadMode mode) const
     return mode == UploadMode::Album ? QStringLiteral("アルバム") : QStringLiteral("楽曲");
 }
 
-QString UploadViewModel::coverModeTitle(AlbumCoverMode mode) const
-{
-    return mode == AlbumCoverMode::Upload ? QStringLiteral("画像をアップロード") : QStringLiteral("画像を生成");
-}
-
-QString UploadViewModel::genreDisplayName(const QString &slug) const
-{
-    return kestro::genreDisplayName(slug);
-}
-
-const QStringList &UploadViewModel::genreCatalog() const
-{
-    return allGenreSlugs();
-}
-
 // Fields ------------------------------------------------------------------------------------
-
-const QList<AlbumTrackEntry> &UploadViewModel::albumTracks() const
-{
-    return m_albumTrackModel->entries();
-}
 
 void UploadViewModel::setMode(UploadMode mode)
 {
     assignNotifying(m_mode, mode, this, &UploadViewModel::modeChanged);
-}
-
-void UploadViewModel::setTitle(const QString &title)
-{
-    assignNotifying(m_title, title, this, &UploadViewModel::titleChanged);
-}
-
-void UploadViewModel::setAlbumTitle(const QString &title)
-{
-    assignNotifying(m_albumTitle, title, this, &UploadViewModel::albumTitleChanged);
-}
-
-void UploadViewModel::setTags(const QStringList &tags)
-{
-    if (assignNotifying(m_tags, tags, this, &UploadViewModel::tagsChanged)) {
-        updateEntryGenreOptions();
-        updateCustomTags();
-    }
-}
-
-void UploadViewModel::setAutoDetectedTags(const QStringList &tags)
-{
-    if (assignNotifying(m_autoDetectedTags, tags, this, &UploadViewModel::autoDetectedTagsChanged)) {
-        updateEntryGenreOptions();
-        updateCustomTags();
-    }
-}
-
-void UploadViewModel::setTagsTouched(bool touched)
-{
-    assignNotifying(m_tagsTouched, touched, this, &UploadViewModel::tagsTouchedChanged);
-}
-
-void UploadViewModel::setDescription(const QString &description)
-{
-    assignNotifying(m_description, description, this, &UploadViewModel::descriptionChanged);
-}
-
-void UploadViewModel::setLyricsText(const QString &text)
-{
-    assignNotifying(m_lyricsText, text, this, &UploadViewModel::lyricsTextChanged);
-}
-
-void UploadViewModel::setLyricsSource(const QString &source)
-{
-    assignNotifying(m_lyricsSource, source, this, &UploadViewModel::lyricsSourceChanged);
-}
-
-void UploadViewModel::setEmbeddedLyricsText(const std::optional<QString> &text)
-{
-    assignNotifying(m_embeddedLyricsText, text, this, &UploadViewModel::embeddedLyricsTextChanged);
-}
-
-void UploadViewModel::setLyricsDirty(bool dirty)
-{
-    assignNotifying(m_lyricsDirty, dirty, this, &UploadViewModel::lyricsDirtyChanged);
-}
-
-void UploadViewModel::setLocalFileURL(const std::optional<QUrl> &url)
-{
-    assignNotifying(m_localFileURL, url, this, &UploadViewModel::localFileURLChanged);
-}
-
-void UploadViewModel::setDisplayFileName(const std::optional<QString> &name)
-{
-    assignNotifying(m_displayFileName, name, this, &UploadViewModel::displayFileNameChanged);
-}
-
-void UploadViewModel::setDurationSeconds(qint64 seconds)
-{
-    assignNotifying(m_durationSeconds, seconds, this, &UploadViewModel::durationSecondsChanged);
-}
-
-void UploadViewModel::setCoverLocalURL(const std::optional<QUrl> &url)
-{
-    assignNotifying(m_coverLocalURL, url, this, &UploadViewModel::coverLocalURLChanged);
-}
-
-void UploadViewModel::setCoverDisplayName(const std::optional<QString> &name)
-{
-    assignNotifying(m_coverDisplayName, name, this, &UploadViewModel::coverDisplayNameChanged);
-}
-
-void UploadViewModel::setCoverMode(AlbumCoverMode mode)
-{
-    assignNotifying(m_coverMode, mode, this, &UploadViewModel::coverModeChanged);
-}
-
-void UploadViewModel::setCoverPrompt(const QString &prompt)
-{
-    assignNotifying(m_coverPrompt, prompt, this, &UploadViewModel::coverPromptChanged);
-}
-
-void UploadViewModel::setAiCovers(const QStringList &covers)
-{
-    assignNotifying(m_aiCovers, covers, this, &UploadViewModel::aiCoversChanged);
-}
-
-void UploadViewModel::setCoverSelected(int index)
-{
-    assignNotifying(m_coverSelected, index, this, &UploadViewModel::coverSelectedChanged);
-}
-
-void UploadViewModel::setAlbumCoverLocalURL(const std::optional<QUrl> &url)
-{
-    assignNotifying(m_albumCoverLocalURL, url, this, &UploadViewModel::albumCoverLocalURLChanged);
-}
-
-void UploadViewModel::setAlbumCoverDisplayName(const std::optional<QString> &name)
-{
-    assignNotifying(m_albumCoverDisplayName, name, this, &UploadViewModel::albumCoverDisplayNameChanged);
-}
-
-void UploadViewModel::setAiGenCount(int count)
-{
-    assignNotifying(m_aiGenCount, count, this, &UploadViewModel::aiGenCountChanged);
-}
-
-void UploadViewModel::setAlbumTracks(const QList<AlbumTrackEntry> &entries)
-{
-    if (entries == albumTracks())
-        return;
-    m_albumTrackModel->setEntries(entries);
-    emit albumTracksChanged();
-    updateAvailableLibraryTracks();
-    updateEntryGenreOptions();
-}
-
-QVariantList UploadViewModel::libraryTrackList() const
-{
-    return variantList(m_libraryTracks);
-}
-
-QVariantList UploadViewModel::availableLibraryTrackList() const
-{
-    return variantList(m_availableLibraryTracks);
-}
-
-void UploadViewModel::setLibraryTracks(const QList<Track> &tracks)
-{
-    if (assignNotifying(m_libraryTracks, tracks, this, &UploadViewModel::libraryTracksChanged))
-        updateAvailableLibraryTracks();
-}
-
-void UploadViewModel::setLibraryQuery(const QString &query)
-{
-    if (assignNotifying(m_libraryQuery, query, this, &UploadViewModel::libraryQueryChanged))
-        updateAvailableLibraryTracks();
-}
-
-void UploadViewModel::setLoadingLibrary(bool loading)
-{
-    assignNotifying(m_isLoadingLibrary, loading, this, &UploadViewModel::isLoadingLibraryChanged);
-}
-
-void UploadViewModel::updateAvailableLibraryTracks()
-{
-    assignNotifying(m_availableLibraryTracks, kestro::availableLibraryTracks(m_libraryTracks, albumTracks(), m_libraryQuery),
-                    this, &UploadViewModel::availableLibraryTracksChanged);
-}
-
-void UploadViewModel::updateEntryGenreOptions()
-{
-    assignNotifying(m_entryGenreOptions, kestro::entryGenreOptions(m_tags, m_autoDetectedTags, albumTracks()), this,
-                    &UploadViewModel::entryGenreOptionsChanged);
-}
-
-void UploadViewModel::updateCustomTags()
-{
-    assignNotifying(m_customTags, kestro::customTags(m_tags, m_autoDetectedTags), this,
-                    &UploadViewModel::customTagsChanged);
 }
 
 void UploadViewModel::setUploading(bool uploading)
@@ -332,46 +135,14 @@ void UploadViewModel::selectMode(UploadMode mode)
     setErrorMessage(std::nullopt);
     setPublishedTrackID(std::nullopt);
     setPublishedAlbumID(std::nullopt);
-    setTagsTouched(false);
-}
-
-void UploadViewModel::toggleTag(const QString &slug)
-{
-    setTags(toggledTag(m_tags, slug));
-    setTagsTouched(true);
-}
-
-void UploadViewModel::addCustomTag(const QString &text)
-{
-    if (const std::optional<QStringList> tags = withCustomTag(m_tags, text)) {
-        setTags(*tags);
-        setTagsTouched(true);
-    }
-}
-
-void UploadViewModel::editLyrics(const QString &text)
-{
-    setLyricsText(text);
-    setLyricsDirty(true);
-    setLyricsSource(typedLyricsSource(text));
-}
-
-void UploadViewModel::generateCovers()
-{
-    const QStringList covers = gradientCovers(m_coverPrompt, m_aiGenCount);
-    if (covers.isEmpty())
-        return;
-    setAiCovers(covers);
-    setCoverSelected(-1);
-    setAiGenCount(m_aiGenCount + 1);
+    m_tagChoice->setTouched(false);
 }
 
 void UploadViewModel::setTrackCover(const QUrl &url, const QString &displayName)
 {
     if (m_isUploading)
         return;
-    setCoverLocalURL(url);
-    setCoverDisplayName(displayName);
+    m_trackDraft->setCover(url, displayName);
     setErrorMessage(std::nullopt);
 }
 
@@ -379,96 +150,8 @@ void UploadViewModel::setAlbumCover(const QUrl &url, const QString &displayName)
 {
     if (m_isUploading)
         return;
-    setAlbumCoverLocalURL(url);
-    setAlbumCoverDisplayName(displayName);
-    setCoverMode(AlbumCoverMode::Upload);
+    m_albumCover->setImage(url, displayName);
     setErrorMessage(std::nullopt);
-}
-
-// Album entries ------------------------------------------------------------------------------
-
-void UploadViewModel::recomputeAlbumTags()
-{
-    const AlbumTagSuggestions suggestions = albumTagSuggestions(albumTracks());
-    setAutoDetectedTags(suggestions.detected);
-    if (!m_tagsTouched && !suggestions.ranked.isEmpty())
-        setTags(suggestions.ranked);
-}
-
-void UploadViewModel::addLibraryTrack(const Track &track)
-{
-    for (const AlbumTrackEntry &entry : albumTracks()) {
-        if (entry.library() && entry.library()->trackID == track.id)
-            return;
-    }
-    QList<AlbumTrackEntry> entries = albumTracks();
-    entries.append(AlbumTrackEntry{AlbumLibraryItem::fromTrack(track)});
-    setAlbumTracks(entries);
-    recomputeAlbumTags();
-}
-
-void UploadViewModel::renameEntry(const QUuid &id, const QString &title)
-{
-    QList<AlbumTrackEntry> entries = albumTracks();
-    for (AlbumTrackEntry &entry : entries) {
-        if (entry.id() == id) {
-            entry.setTitle(title);
-            setAlbumTracks(entries);
-            return;
-        }
-    }
-}
-
-void UploadViewModel::setEntryGenre(const QUuid &id, const QString &genre)
-{
-    QList<AlbumTrackEntry> entries = albumTracks();
-    for (AlbumTrackEntry &entry : entries) {
-        if (entry.id() == id) {
-            QStringList tags = entry.tags();
-            tags.removeAll(genre);
-            if (!genre.isEmpty())
-                tags.prepend(genre);
-            entry.setTags(tags);
-            setAlbumTracks(entries);
-            return;
-        }
-    }
-}
-
-void UploadViewModel::removeEntry(const QUuid &id)
-{
-    QList<AlbumTrackEntry> entries = albumTracks();
-    entries.removeIf([&](const AlbumTrackEntry &entry) { return entry.id() == id; });
-    setAlbumTracks(entries);
-    recomputeAlbumTags();
-}
-
-void UploadViewModel::addLibraryTrackWithID(qint64 trackID)
-{
-    for (const Track &track : m_libraryTracks) {
-        if (track.id == trackID) {
-            addLibraryTrack(track);
-            return;
-        }
-    }
-}
-
-void UploadViewModel::renameEntry(const QString &entryId, const QString &title)
-{
-    if (const auto id = entryID(entryId))
-        renameEntry(*id, title);
-}
-
-void UploadViewModel::setEntryGenre(const QString &entryId, const QString &genre)
-{
-    if (const auto id = entryID(entryId))
-        setEntryGenre(*id, genre);
-}
-
-void UploadViewModel::removeEntry(const QString &entryId)
-{
-    if (const auto id = entryID(entryId))
-        removeEntry(*id);
 }
 
 // Files ---------------------------------------------------------------------------------------
@@ -602,8 +285,7 @@ QCoro::Task<void> UploadViewModel::takeTrackFile(quint64 pick, QUrl url, QString
     if (m_isUploading || pick != m_trackPick)
         co_return;
     beginReading();
-    setLocalFileURL(url);
-    setDisplayFileName(originalName);
+    m_trackDraft->setFile(url, originalName);
     setErrorMessage(std::nullopt);
     setPublishedTrackID(std::nullopt);
     QPointer<UploadViewModel> self(this);
@@ -619,29 +301,8 @@ QCoro::Task<void> UploadViewModel::takeTrackFile(quint64 pick, QUrl url, QString
 
 void UploadViewModel::applyTrackFile(const AudioMetadataReader::Meta &meta)
 {
-    setDurationSeconds(meta.durationSeconds);
-    if (!AudioMetadataReader::cleanedTitle(m_title))
-        setTitle(meta.title);
-    setAutoDetectedTags(meta.tags);
-    if (!meta.tags.isEmpty() && !m_tagsTouched)
-        setTags(meta.tags);
-    if (m_description.trimmed().isEmpty() && meta.comment)
-        setDescription(*meta.comment);
-    if (meta.coverURL) {
-        setCoverLocalURL(meta.coverURL);
-        setCoverDisplayName(meta.coverURL->fileName());
-    }
-    if (!meta.lyricsText.isEmpty()) {
-        setEmbeddedLyricsText(meta.lyricsText);
-        setLyricsText(meta.lyricsText);
-        setLyricsDirty(false);
-        setLyricsSource(QStringLiteral("embedded"));
-    } else {
-        setEmbeddedLyricsText(std::nullopt);
-        setLyricsText(QString());
-        setLyricsDirty(false);
-        setLyricsSource(kNone);
-    }
+    m_trackDraft->applyMetadata(meta);
+    m_tagChoice->suggest(meta.tags, meta.tags);
 }
 
 QCoro::Task<void> UploadViewModel::addAlbumFiles(QList<PickedFileCopy> files)
@@ -668,69 +329,23 @@ QCoro::Task<void> UploadViewModel::drainAlbumFiles()
             co_return;
         applyAlbumFile(file, meta);
     }
-    recomputeAlbumTags();
+    m_albumDraft->suggestTags();
     m_albumIntakeRunning = false;
     endReading();
 }
 
 void UploadViewModel::applyAlbumFile(const PickedFileCopy &file, const AudioMetadataReader::Meta &meta)
 {
-    QList<AlbumTrackEntry> entries = albumTracks();
-    entries.append(AlbumTrackEntry{UploadFileItem::fromFile(file.copiedURL, file.originalName, meta)});
-    setAlbumTracks(entries);
-    if (m_albumTitle.trimmed().isEmpty() && meta.album)
-        setAlbumTitle(*meta.album);
-    if (meta.coverURL && !m_albumCoverLocalURL) {
-        setAlbumCoverLocalURL(meta.coverURL);
-        setAlbumCoverDisplayName(meta.coverURL->fileName());
-        setCoverMode(AlbumCoverMode::Upload);
-    }
+    const std::optional<QUrl> cover = m_albumDraft->addFile(file, meta);
+    if (cover && !m_albumCover->localURL())
+        m_albumCover->setImage(*cover, cover->fileName());
 }
 
 // Library ------------------------------------------------------------------------------------
 
 QCoro::Task<void> UploadViewModel::loadLibraryIfNeeded(CancellationToken token)
 {
-    if (!m_auth || !m_catalogService || m_isLoadingLibrary)
-        co_return;
-    const std::optional<QUuid> profile = m_auth->profileID();
-    if (!profile || !m_libraryTracks.isEmpty())
-        co_return;
-    QPointer<UploadViewModel> self(this);
-    setLoadingLibrary(true);
-    const Lifetime::Scope scope = m_lifetime.scope(token);
-    QList<Track> tracks;
-    std::exception_ptr failure;
-    try {
-        auto loading = m_lifetime(m_catalogService->fetchTracks(*profile, scope.token()));
-        tracks = co_await std::move(loading);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    // A failed load shows nothing: the picker stays empty and the next call tries again.
-    if (failure && !isCancellationError(failure))
-        log::dropped(uploadLog(), "loading the library picker's tracks", failure);
-    setLibraryTracks(tracks);
-    setLoadingLibrary(false);
-}
-
-void UploadViewModel::startLoadLibrary()
-{
-    m_libraryLoad = std::make_unique<CancellationSource>();
-    detach(loadLibraryIfNeeded(m_libraryLoad->token()));
-}
-
-void UploadViewModel::requestLibrary()
-{
-    detach(loadLibraryIfNeeded());
-}
-
-void UploadViewModel::cancelLoadLibrary()
-{
-    if (auto source = std::exchange(m_libraryLoad, nullptr))
-        source->cancel();
+    return m_libraryPicker->loadIfNeeded(std::move(token));
 }
 
 // Publication ----------------------------------------------------------------------------------
@@ -751,30 +366,29 @@ std::optional<QString> UploadViewModel::trackCheckFailure() const
 {
     if (!m_auth || !m_auth->profileID())
         return QStringLiteral("ログインが必要です");
-    if (!m_localFileURL)
+    if (!localFileURL())
         return QStringLiteral("オーディオファイルを選択してください");
-    if (m_title.trimmed().isEmpty())
+    if (title().trimmed().isEmpty())
         return QStringLiteral("タイトルを入力してください");
-    if (!m_coverLocalURL)
+    if (!coverLocalURL())
         return QStringLiteral("カバー画像を選択してください");
-    if (m_tags.isEmpty())
-        return QStringLiteral("ジャンルタグを1つ以上選んでください");
-    if (!isCreationOrigin(m_creationOrigin))
-        return QStringLiteral("制作区分を選択してください");
-    if (!m_attested)
-        return QStringLiteral("公開前に確認チェックを入れてください");
-    return std::nullopt;
+    return declarationCheckFailure();
 }
 
 std::optional<QString> UploadViewModel::albumCheckFailure() const
 {
     if (!m_auth || !m_auth->profileID())
         return QStringLiteral("ログインが必要です");
-    if (m_albumTitle.trimmed().isEmpty())
+    if (albumTitle().trimmed().isEmpty())
         return QStringLiteral("アルバムタイトルを入力してください");
     if (albumTracks().isEmpty())
         return QStringLiteral("収録曲をファイルまたはライブラリから追加してください");
-    if (m_tags.isEmpty())
+    return declarationCheckFailure();
+}
+
+std::optional<QString> UploadViewModel::declarationCheckFailure() const
+{
+    if (tags().isEmpty())
         return QStringLiteral("ジャンルタグを1つ以上選んでください");
     if (!isCreationOrigin(m_creationOrigin))
         return QStringLiteral("制作区分を選択してください");
@@ -793,8 +407,7 @@ void UploadViewModel::showPublishFailure(std::exception_ptr failure)
 
 TrackRowFields UploadViewModel::trackRowFields() const
 {
-    return TrackRowFields{m_tags, m_description, m_durationSeconds,
-                          resolvedLyrics(m_lyricsDirty, m_embeddedLyricsText, m_lyricsText)};
+    return m_trackDraft->rowFields(tags());
 }
 
 QCoro::Task<std::optional<qint64>> UploadViewModel::publishTrack(bool isPublic, CancellationToken token)
@@ -811,7 +424,7 @@ QCoro::Task<std::optional<qint64>> UploadViewModel::publishTrack(bool isPublic, 
     setMessage(std::nullopt);
     setPublishedTrackID(std::nullopt);
 
-    TrackPublication publication{*m_auth->profileID(), m_title.trimmed(), *m_localFileURL, *m_coverLocalURL,
+    TrackPublication publication{*m_auth->profileID(), title().trimmed(), *localFileURL(), *coverLocalURL(),
                                  isPublic, *m_creationOrigin, files()};
     // The row takes the tags, description and lyrics as they are once the files are up; should
     // the form be gone by then, as they were when the publication started.
@@ -856,20 +469,16 @@ QCoro::Task<std::optional<qint64>> UploadViewModel::publishAlbum(bool isPublic, 
     setMessage(std::nullopt);
     setPublishedAlbumID(std::nullopt);
 
-    std::optional<QString> gradient;
-    std::optional<QUrl> image;
-    if (m_coverMode == AlbumCoverMode::Upload)
-        image = m_albumCoverLocalURL;
-    else if (m_coverSelected >= 0 && m_coverSelected < m_aiCovers.size())
-        gradient = m_aiCovers.at(m_coverSelected);
+    const std::optional<QString> gradient = m_albumCover->chosenGradient();
+    const std::optional<QUrl> image = m_albumCover->chosenImage();
 
     QPointer<UploadViewModel> self(this);
     std::optional<qint64> albumID;
     std::exception_ptr failure;
     try {
-        auto creating = m_albumsService->createAlbum(*m_auth->profileID(), m_albumTitle.trimmed(), genreColumn(m_tags),
-                                                     m_tags, std::nullopt, isPublic, gradient, image,
-                                                     albumTrackUploads(albumTracks(), m_tags), *m_creationOrigin, token);
+        auto creating = m_albumsService->createAlbum(*m_auth->profileID(), albumTitle().trimmed(), genreColumn(tags()),
+                                                     tags(), std::nullopt, isPublic, gradient, image,
+                                                     albumTrackUploads(albumTracks(), tags()), *m_creationOrigin, token);
         auto publishing = m_lifetime(holding(files(), std::move(creating)));
         albumID = co_await std::move(publishing);
     } catch (...) {
@@ -906,36 +515,17 @@ void UploadViewModel::startPublishAlbum(bool isPublic)
 
 void UploadViewModel::resetTrackForm()
 {
-    setLocalFileURL(std::nullopt);
-    setDisplayFileName(std::nullopt);
-    setCoverLocalURL(std::nullopt);
-    setCoverDisplayName(std::nullopt);
-    setTitle(QString());
-    setDescription(QString());
-    setLyricsText(QString());
-    setLyricsDirty(false);
-    setLyricsSource(kNone);
-    setEmbeddedLyricsText(std::nullopt);
-    setDurationSeconds(0);
-    setAutoDetectedTags({});
-    setTags({});
-    setTagsTouched(false);
+    m_trackDraft->reset();
+    m_tagChoice->reset();
     setCreationOrigin(std::nullopt);
     setAttested(false);
 }
 
 void UploadViewModel::resetAlbumForm()
 {
-    setAlbumTracks({});
-    setAlbumTitle(QString());
-    setAlbumCoverLocalURL(std::nullopt);
-    setAlbumCoverDisplayName(std::nullopt);
-    setAiCovers({});
-    setCoverSelected(-1);
-    setCoverPrompt(QString());
-    setTags({});
-    setAutoDetectedTags({});
-    setTagsTouched(false);
+    m_albumDraft->reset();
+    m_albumCover->reset();
+    m_tagChoice->reset();
     setCreationOrigin(std::nullopt);
     setAttested(false);
 }

@@ -6,6 +6,9 @@
 #include "services/upload/UploadFiles.h"
 #include "services/upload/UploadForm.h"
 
+#include "LibraryTrackPicker.h"
+#include "UploadDrafts.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -32,10 +35,11 @@ class AuthViewModel;
 class CatalogService;
 struct TrackRowFields;
 
-// The whole state of the upload screen, for a single track and for an album: the picked files
-// and what their metadata filled in, tags, lyrics, covers, the album's entries, the library
-// picker, and the outcome of the last publication. Main thread only; every property notifies
-// only when its value changes. Optional texts and URLs read as empty in QML when absent.
+// The upload screen's form, for a single track and for an album. Its pieces are objects of their
+// own that QML binds to (`trackDraft`, `albumDraft`, `albumCover`, `tagChoice`, `libraryPicker`);
+// the form takes files into them, checks them and publishes them, and holds what the
+// publication came to. Main thread only; every property notifies only when its value changes.
+// The C++ accessors of the pieces' values (title(), tags(), …) read the pieces.
 //
 // Picked files are copied into a private folder (0700, files 0600) that goes away with the
 // form and the publications that still use it. The latest audio pick wins: an older track
@@ -48,47 +52,15 @@ class UploadViewModel : public QObject {
     // Where the collaborators come from: the page gives its environment once.
     Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
     Q_MOC_INCLUDE("app/AppEnvironment.h")
-    Q_MOC_INCLUDE("AlbumTrackListModel.h")
 
     Q_PROPERTY(kestro::UploadViewModel::UploadMode mode READ mode NOTIFY modeChanged)
-    Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
-    Q_PROPERTY(QString albumTitle READ albumTitle WRITE setAlbumTitle NOTIFY albumTitleChanged)
-    Q_PROPERTY(QStringList tags READ tags NOTIFY tagsChanged)
-    Q_PROPERTY(QStringList autoDetectedTags READ autoDetectedTags NOTIFY autoDetectedTagsChanged)
-    // Chosen tags that no catalogue or detected chip shows.
-    Q_PROPERTY(QStringList customTags READ customTags NOTIFY customTagsChanged)
-    // The genre catalogue's slugs, in table order.
-    Q_PROPERTY(QStringList genreCatalog READ genreCatalog CONSTANT)
-    Q_PROPERTY(bool tagsTouched READ tagsTouched NOTIFY tagsTouchedChanged)
-    Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY descriptionChanged)
-    // Edited through editLyrics().
-    Q_PROPERTY(QString lyricsText READ lyricsText NOTIFY lyricsTextChanged)
-    // "none", "embedded" or "manual".
-    Q_PROPERTY(QString lyricsSource READ lyricsSource NOTIFY lyricsSourceChanged)
-    Q_PROPERTY(QString embeddedLyricsText READ embeddedLyricsTextOrEmpty NOTIFY embeddedLyricsTextChanged)
-    Q_PROPERTY(bool lyricsDirty READ lyricsDirty NOTIFY lyricsDirtyChanged)
-    Q_PROPERTY(QUrl localFileURL READ localFileURLOrEmpty NOTIFY localFileURLChanged)
-    Q_PROPERTY(QString displayFileName READ displayFileNameOrEmpty NOTIFY displayFileNameChanged)
-    Q_PROPERTY(double durationSeconds READ durationSecondsValue NOTIFY durationSecondsChanged)
-    Q_PROPERTY(QUrl coverLocalURL READ coverLocalURLOrEmpty NOTIFY coverLocalURLChanged)
-    Q_PROPERTY(QString coverDisplayName READ coverDisplayNameOrEmpty NOTIFY coverDisplayNameChanged)
+    Q_PROPERTY(kestro::UploadTrackDraft *trackDraft READ trackDraft CONSTANT)
+    Q_PROPERTY(kestro::UploadAlbumDraft *albumDraft READ albumDraft CONSTANT)
+    Q_PROPERTY(kestro::UploadAlbumCover *albumCover READ albumCover CONSTANT)
+    // The tags of whichever form shows.
+    Q_PROPERTY(kestro::UploadTagChoice *tagChoice READ tagChoice CONSTANT)
+    Q_PROPERTY(kestro::LibraryTrackPicker *libraryPicker READ libraryPicker CONSTANT)
     Q_PROPERTY(bool isReadingMeta READ isReadingMeta NOTIFY isReadingMetaChanged)
-    Q_PROPERTY(kestro::AlbumTrackListModel *albumTracks READ albumTrackModel CONSTANT)
-    Q_PROPERTY(kestro::UploadViewModel::AlbumCoverMode coverMode READ coverMode WRITE setCoverMode NOTIFY coverModeChanged)
-    Q_PROPERTY(QString coverPrompt READ coverPrompt WRITE setCoverPrompt NOTIFY coverPromptChanged)
-    Q_PROPERTY(QStringList aiCovers READ aiCovers NOTIFY aiCoversChanged)
-    // -1: no generated cover chosen.
-    Q_PROPERTY(int coverSelected READ coverSelected WRITE setCoverSelected NOTIFY coverSelectedChanged)
-    Q_PROPERTY(QUrl albumCoverLocalURL READ albumCoverLocalURLOrEmpty NOTIFY albumCoverLocalURLChanged)
-    Q_PROPERTY(QString albumCoverDisplayName READ albumCoverDisplayNameOrEmpty NOTIFY albumCoverDisplayNameChanged)
-    Q_PROPERTY(int aiGenCount READ aiGenCount NOTIFY aiGenCountChanged)
-    // Track values: the user's own tracks, and those the library picker offers.
-    Q_PROPERTY(QVariantList libraryTracks READ libraryTrackList NOTIFY libraryTracksChanged)
-    Q_PROPERTY(QVariantList availableLibraryTracks READ availableLibraryTrackList
-                   NOTIFY availableLibraryTracksChanged)
-    Q_PROPERTY(QString libraryQuery READ libraryQuery WRITE setLibraryQuery NOTIFY libraryQueryChanged)
-    Q_PROPERTY(bool isLoadingLibrary READ isLoadingLibrary NOTIFY isLoadingLibraryChanged)
-    Q_PROPERTY(QStringList entryGenreOptions READ entryGenreOptions NOTIFY entryGenreOptionsChanged)
     Q_PROPERTY(bool isUploading READ isUploading NOTIFY isUploadingChanged)
     Q_PROPERTY(QString message READ messageText NOTIFY messageChanged)
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
@@ -103,8 +75,7 @@ class UploadViewModel : public QObject {
 public:
     enum class UploadMode { Track, Album };
     Q_ENUM(UploadMode)
-    enum class AlbumCoverMode { Ai, Upload };
-    Q_ENUM(AlbumCoverMode)
+    using AlbumCoverMode = UploadAlbumCover::Mode;
 
     // For QML: the collaborators come with `environment`.
     explicit UploadViewModel(QObject *parent = nullptr);
@@ -115,53 +86,19 @@ public:
     AppEnvironment *environment() const;
     void setEnvironment(AppEnvironment *environment);
 
-    // "楽曲", "アルバム"; "画像を生成", "画像をアップロード". Members, as QML reaches no static
-    // invokable through a creatable type's name.
+    // "楽曲", "アルバム". A member, as QML reaches no static invokable through a creatable
+    // type's name.
     Q_INVOKABLE QString modeTitle(kestro::UploadViewModel::UploadMode mode) const;
-    Q_INVOKABLE QString coverModeTitle(kestro::UploadViewModel::AlbumCoverMode mode) const;
-    // A genre slug's display name (the catalogue's, or the slug's words capitalised).
-    Q_INVOKABLE QString genreDisplayName(const QString &slug) const;
+    QString coverModeTitle(AlbumCoverMode mode) const { return m_albumCover->modeTitle(mode); }
+
+    UploadTrackDraft *trackDraft() const { return m_trackDraft; }
+    UploadAlbumDraft *albumDraft() const { return m_albumDraft; }
+    UploadAlbumCover *albumCover() const { return m_albumCover; }
+    UploadTagChoice *tagChoice() const { return m_tagChoice; }
+    LibraryTrackPicker *libraryPicker() const { return m_libraryPicker; }
 
     UploadMode mode() const { return m_mode; }
-    const QString &title() const { return m_title; }
-    void setTitle(const QString &title);
-    const QString &albumTitle() const { return m_albumTitle; }
-    void setAlbumTitle(const QString &title);
-    const QStringList &tags() const { return m_tags; }
-    const QStringList &autoDetectedTags() const { return m_autoDetectedTags; }
-    const QStringList &customTags() const { return m_customTags; }
-    const QStringList &genreCatalog() const;
-    bool tagsTouched() const { return m_tagsTouched; }
-    const QString &description() const { return m_description; }
-    void setDescription(const QString &description);
-    const QString &lyricsText() const { return m_lyricsText; }
-    const QString &lyricsSource() const { return m_lyricsSource; }
-    const std::optional<QString> &embeddedLyricsText() const { return m_embeddedLyricsText; }
-    bool lyricsDirty() const { return m_lyricsDirty; }
-    const std::optional<QUrl> &localFileURL() const { return m_localFileURL; }
-    const std::optional<QString> &displayFileName() const { return m_displayFileName; }
-    qint64 durationSeconds() const { return m_durationSeconds; }
-    const std::optional<QUrl> &coverLocalURL() const { return m_coverLocalURL; }
-    const std::optional<QString> &coverDisplayName() const { return m_coverDisplayName; }
     bool isReadingMeta() const { return m_isReadingMeta; }
-    const QList<AlbumTrackEntry> &albumTracks() const;
-    AlbumTrackListModel *albumTrackModel() const { return m_albumTrackModel; }
-    AlbumCoverMode coverMode() const { return m_coverMode; }
-    void setCoverMode(AlbumCoverMode mode);
-    const QString &coverPrompt() const { return m_coverPrompt; }
-    void setCoverPrompt(const QString &prompt);
-    const QStringList &aiCovers() const { return m_aiCovers; }
-    int coverSelected() const { return m_coverSelected; }
-    void setCoverSelected(int index);
-    const std::optional<QUrl> &albumCoverLocalURL() const { return m_albumCoverLocalURL; }
-    const std::optional<QString> &albumCoverDisplayName() const { return m_albumCoverDisplayName; }
-    int aiGenCount() const { return m_aiGenCount; }
-    const QList<Track> &libraryTracks() const { return m_libraryTracks; }
-    const QList<Track> &availableLibraryTracks() const { return m_availableLibraryTracks; }
-    const QString &libraryQuery() const { return m_libraryQuery; }
-    void setLibraryQuery(const QString &query);
-    bool isLoadingLibrary() const { return m_isLoadingLibrary; }
-    const QStringList &entryGenreOptions() const { return m_entryGenreOptions; }
     bool isUploading() const { return m_isUploading; }
     const std::optional<QString> &message() const { return m_message; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
@@ -171,6 +108,60 @@ public:
     void setCreationOrigin(const std::optional<QString> &origin);
     bool attested() const { return m_attested; }
     void setAttested(bool attested);
+
+    // The pieces' values, read and written through the form.
+    const QString &title() const { return m_trackDraft->title(); }
+    void setTitle(const QString &title) { m_trackDraft->setTitle(title); }
+    const QString &description() const { return m_trackDraft->description(); }
+    void setDescription(const QString &description) { m_trackDraft->setDescription(description); }
+    const QString &lyricsText() const { return m_trackDraft->lyricsText(); }
+    const QString &lyricsSource() const { return m_trackDraft->lyricsSource(); }
+    const std::optional<QString> &embeddedLyricsText() const { return m_trackDraft->embeddedLyricsText(); }
+    bool lyricsDirty() const { return m_trackDraft->lyricsDirty(); }
+    const std::optional<QUrl> &localFileURL() const { return m_trackDraft->localFileURL(); }
+    const std::optional<QString> &displayFileName() const { return m_trackDraft->displayFileName(); }
+    qint64 durationSeconds() const { return m_trackDraft->durationSeconds(); }
+    const std::optional<QUrl> &coverLocalURL() const { return m_trackDraft->coverLocalURL(); }
+    const std::optional<QString> &coverDisplayName() const { return m_trackDraft->coverDisplayName(); }
+    void editLyrics(const QString &text) { m_trackDraft->editLyrics(text); }
+
+    const QStringList &tags() const { return m_tagChoice->tags(); }
+    const QStringList &autoDetectedTags() const { return m_tagChoice->autoDetectedTags(); }
+    const QStringList &customTags() const { return m_tagChoice->customTags(); }
+    bool tagsTouched() const { return m_tagChoice->touched(); }
+    void toggleTag(const QString &slug) { m_tagChoice->toggleTag(slug); }
+    void addCustomTag(const QString &text) { m_tagChoice->addCustomTag(text); }
+
+    const QString &albumTitle() const { return m_albumDraft->title(); }
+    void setAlbumTitle(const QString &title) { m_albumDraft->setTitle(title); }
+    const QList<AlbumTrackEntry> &albumTracks() const { return m_albumDraft->entries(); }
+    AlbumTrackListModel *albumTrackModel() const { return m_albumDraft->trackModel(); }
+    const QStringList &entryGenreOptions() const { return m_albumDraft->entryGenreOptions(); }
+    void addLibraryTrack(const Track &track) { m_albumDraft->addLibraryTrack(track); }
+    void renameEntry(const QUuid &id, const QString &title) { m_albumDraft->renameEntry(id, title); }
+    void setEntryGenre(const QUuid &id, const QString &genre) { m_albumDraft->setEntryGenre(id, genre); }
+    void removeEntry(const QUuid &id) { m_albumDraft->removeEntry(id); }
+
+    AlbumCoverMode coverMode() const { return m_albumCover->mode(); }
+    void setCoverMode(AlbumCoverMode mode) { m_albumCover->setMode(mode); }
+    const QString &coverPrompt() const { return m_albumCover->prompt(); }
+    void setCoverPrompt(const QString &prompt) { m_albumCover->setPrompt(prompt); }
+    const QStringList &aiCovers() const { return m_albumCover->aiCovers(); }
+    int coverSelected() const { return m_albumCover->selected(); }
+    void setCoverSelected(int index) { m_albumCover->setSelected(index); }
+    const std::optional<QUrl> &albumCoverLocalURL() const { return m_albumCover->localURL(); }
+    const std::optional<QString> &albumCoverDisplayName() const { return m_albumCover->displayName(); }
+    int aiGenCount() const { return m_albumCover->aiGenCount(); }
+    void generateCovers() { m_albumCover->generateCovers(); }
+
+    const QList<Track> &libraryTracks() const { return m_libraryPicker->tracks(); }
+    const QList<Track> &availableLibraryTracks() const { return m_libraryPicker->availableTracks(); }
+    const QString &libraryQuery() const { return m_libraryPicker->query(); }
+    void setLibraryQuery(const QString &query) { m_libraryPicker->setQuery(query); }
+    bool isLoadingLibrary() const { return m_libraryPicker->isLoading(); }
+    // Loads the user's own tracks once (a load that found none tries again next time).
+    QCoro::Task<void> loadLibraryIfNeeded(CancellationToken token = {});
+    void addLibraryTrackWithID(qint64 trackID) { m_libraryPicker->addTrackWithID(trackID); }
 
     // Switches the form; clears the messages, the published ids and the hand-edited tag mark.
     Q_INVOKABLE void selectMode(kestro::UploadViewModel::UploadMode mode);
@@ -194,19 +185,6 @@ public:
     void setTrackCover(const QUrl &url, const QString &displayName);
     void setAlbumCover(const QUrl &url, const QString &displayName);
 
-    // Loads the user's own tracks once (a load that found none tries again next time).
-    QCoro::Task<void> loadLibraryIfNeeded(CancellationToken token = {});
-    void addLibraryTrack(const Track &track);
-    void renameEntry(const QUuid &id, const QString &title);
-    void setEntryGenre(const QUuid &id, const QString &genre);
-    void removeEntry(const QUuid &id);
-
-    Q_INVOKABLE void toggleTag(const QString &slug);
-    Q_INVOKABLE void addCustomTag(const QString &text);
-    // The lyrics editor's change: the text, marked as edited, with its source.
-    Q_INVOKABLE void editLyrics(const QString &text);
-    Q_INVOKABLE void generateCovers();
-
     // Publishes the track form, or the album form. Never throw: the outcome is left in the
     // message fields. Answer the new id on success only (an insert that returned no row
     // answers none), and emit trackPublished / albumPublished with it.
@@ -217,52 +195,14 @@ public:
     Q_INVOKABLE void takeAudioFiles(const QList<QUrl> &urls);
     Q_INVOKABLE void takeTrackCover(const QUrl &url);
     Q_INVOKABLE void takeAlbumCover(const QUrl &url);
-    Q_INVOKABLE void startLoadLibrary();
-    // The same load, not cancelled with the picker box (the page's, on switching to the album).
-    Q_INVOKABLE void requestLibrary();
-    Q_INVOKABLE void cancelLoadLibrary();
-    // A track of `libraryTracks`, by id.
-    Q_INVOKABLE void addLibraryTrackWithID(qint64 trackID);
-    // Entries by the `entryId` of the album list.
-    Q_INVOKABLE void renameEntry(const QString &entryId, const QString &title);
-    Q_INVOKABLE void setEntryGenre(const QString &entryId, const QString &genre);
-    Q_INVOKABLE void removeEntry(const QString &entryId);
     Q_INVOKABLE void startPublishTrack(bool isPublic);
     Q_INVOKABLE void startPublishAlbum(bool isPublic);
 
 signals:
     void environmentChanged();
     void modeChanged();
-    void titleChanged();
-    void albumTitleChanged();
-    void tagsChanged();
-    void autoDetectedTagsChanged();
-    void customTagsChanged();
-    void tagsTouchedChanged();
-    void descriptionChanged();
-    void lyricsTextChanged();
-    void lyricsSourceChanged();
-    void embeddedLyricsTextChanged();
-    void lyricsDirtyChanged();
-    void localFileURLChanged();
-    void displayFileNameChanged();
-    void durationSecondsChanged();
-    void coverLocalURLChanged();
-    void coverDisplayNameChanged();
     void isReadingMetaChanged();
-    void albumTracksChanged();
-    void coverModeChanged();
-    void coverPromptChanged();
-    void aiCoversChanged();
-    void coverSelectedChanged();
-    void albumCoverLocalURLChanged();
-    void albumCoverDisplayNameChanged();
-    void aiGenCountChanged();
-    void libraryTracksChanged();
-    void availableLibraryTracksChanged();
-    void libraryQueryChanged();
     void isLoadingLibraryChanged();
-    void entryGenreOptionsChanged();
     void isUploadingChanged();
     void messageChanged();
     void errorMessageChanged();
@@ -275,20 +215,10 @@ signals:
     void albumPublished(qint64 albumID);
 
 private:
-    QString embeddedLyricsTextOrEmpty() const { return m_embeddedLyricsText.value_or(QString()); }
-    QUrl localFileURLOrEmpty() const { return m_localFileURL.value_or(QUrl()); }
-    QString displayFileNameOrEmpty() const { return m_displayFileName.value_or(QString()); }
-    QUrl coverLocalURLOrEmpty() const { return m_coverLocalURL.value_or(QUrl()); }
-    QString coverDisplayNameOrEmpty() const { return m_coverDisplayName.value_or(QString()); }
-    QUrl albumCoverLocalURLOrEmpty() const { return m_albumCoverLocalURL.value_or(QUrl()); }
-    QString albumCoverDisplayNameOrEmpty() const { return m_albumCoverDisplayName.value_or(QString()); }
-    QVariantList libraryTrackList() const;
-    QVariantList availableLibraryTrackList() const;
     QString messageText() const { return m_message.value_or(QString()); }
     QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     bool hasPublishedTrack() const { return m_publishedTrackID.has_value(); }
-    // Ids and seconds reach QML as numbers.
-    double durationSecondsValue() const { return double(m_durationSeconds); }
+    // Ids reach QML as numbers.
     double publishedTrackIDOrZero() const { return double(m_publishedTrackID.value_or(0)); }
     bool hasPublishedAlbum() const { return m_publishedAlbumID.has_value(); }
     double publishedAlbumIDOrZero() const { return double(m_publishedAlbumID.value_or(0)); }
@@ -296,34 +226,11 @@ private:
     void setCreationOriginText(const QString &origin);
 
     void setMode(UploadMode mode);
-    void setTags(const QStringList &tags);
-    void setAutoDetectedTags(const QStringList &tags);
-    void setTagsTouched(bool touched);
-    void setLyricsText(const QString &text);
-    void setLyricsSource(const QString &source);
-    void setEmbeddedLyricsText(const std::optional<QString> &text);
-    void setLyricsDirty(bool dirty);
-    void setLocalFileURL(const std::optional<QUrl> &url);
-    void setDisplayFileName(const std::optional<QString> &name);
-    void setDurationSeconds(qint64 seconds);
-    void setCoverLocalURL(const std::optional<QUrl> &url);
-    void setCoverDisplayName(const std::optional<QString> &name);
-    void setAlbumCoverLocalURL(const std::optional<QUrl> &url);
-    void setAlbumCoverDisplayName(const std::optional<QString> &name);
-    void setAlbumTracks(const QList<AlbumTrackEntry> &entries);
-    void setAiCovers(const QStringList &covers);
-    void setAiGenCount(int count);
-    void setLibraryTracks(const QList<Track> &tracks);
-    void setLoadingLibrary(bool loading);
     void setUploading(bool uploading);
     void setMessage(const std::optional<QString> &message);
     void setErrorMessage(const std::optional<QString> &message);
     void setPublishedTrackID(const std::optional<qint64> &id);
     void setPublishedAlbumID(const std::optional<qint64> &id);
-    void updateAvailableLibraryTracks();
-    void updateEntryGenreOptions();
-    void updateCustomTags();
-    void recomputeAlbumTags();
 
     // One intake's busy period; the flag stays up while any intake reads.
     void beginReading();
@@ -343,6 +250,8 @@ private:
     // The first failing check's text, none when the form may be published.
     std::optional<QString> trackCheckFailure() const;
     std::optional<QString> albumCheckFailure() const;
+    // The checks both forms end with: tags, the creation origin and the attestation.
+    std::optional<QString> declarationCheckFailure() const;
     void showPublishFailure(std::exception_ptr failure);
     void resetTrackForm();
     void resetAlbumForm();
@@ -352,39 +261,15 @@ private:
     backend::BackendClient *m_client = nullptr;
     QPointer<AuthViewModel> m_auth;
     AlbumsService *m_albumsService = nullptr;
-    CatalogService *m_catalogService = nullptr;
+
+    UploadTagChoice *m_tagChoice;
+    UploadTrackDraft *m_trackDraft;
+    UploadAlbumDraft *m_albumDraft;
+    UploadAlbumCover *m_albumCover;
+    LibraryTrackPicker *m_libraryPicker;
 
     UploadMode m_mode = UploadMode::Track;
-    QString m_title;
-    QString m_albumTitle;
-    QStringList m_tags;
-    QStringList m_autoDetectedTags;
-    QStringList m_customTags;
-    bool m_tagsTouched = false;
-    QString m_description;
-    QString m_lyricsText;
-    QString m_lyricsSource = QStringLiteral("none");
-    std::optional<QString> m_embeddedLyricsText;
-    bool m_lyricsDirty = false;
-    std::optional<QUrl> m_localFileURL;
-    std::optional<QString> m_displayFileName;
-    qint64 m_durationSeconds = 0;
-    std::optional<QUrl> m_coverLocalURL;
-    std::optional<QString> m_coverDisplayName;
     bool m_isReadingMeta = false;
-    AlbumTrackListModel *m_albumTrackModel;
-    AlbumCoverMode m_coverMode = AlbumCoverMode::Ai;
-    QString m_coverPrompt;
-    QStringList m_aiCovers;
-    int m_coverSelected = -1;
-    std::optional<QUrl> m_albumCoverLocalURL;
-    std::optional<QString> m_albumCoverDisplayName;
-    int m_aiGenCount = 0;
-    QList<Track> m_libraryTracks;
-    QList<Track> m_availableLibraryTracks;
-    QString m_libraryQuery;
-    bool m_isLoadingLibrary = false;
-    QStringList m_entryGenreOptions;
     bool m_isUploading = false;
     std::optional<QString> m_message;
     std::optional<QString> m_errorMessage;
@@ -402,7 +287,6 @@ private:
     QList<PickedFileCopy> m_albumQueue;
     bool m_albumIntakeRunning = false;
     std::shared_ptr<UploadTempDirectory> m_files;
-    std::unique_ptr<CancellationSource> m_libraryLoad;
     Lifetime m_lifetime;
 };
 
