@@ -1,0 +1,66 @@
+import QtQuick
+import Kestro.Design
+import Kestro.Screens
+
+// Draws a page's state as its view model tells it: the spinner while the first load runs, the
+// failure with a retry that loads again, the empty state, or the page's content (the children
+// given to it). A page whose content shows its own empty rows sets `emptyShowsContent`.
+//
+//     ScreenStates {
+//         anchors.fill: parent
+//         viewModel: pageModel
+//         emptyTitle: "まだありません"
+//         ListView { anchors.fill: parent; model: pageModel.rows }
+//     }
+Item {
+    id: states
+
+    required property ScreenViewModel viewModel
+    property string errorTitle: "エラー"
+    property string emptyTitle
+    property string emptySymbol: "tray"
+    // null means no message line.
+    property var emptyMessage: null
+    property bool emptyShowsContent: false
+    default property alias content: contentArea.data
+
+    readonly property int state: viewModel.state
+    readonly property bool showsContent: state === ScreenViewModel.Content
+                                         || (emptyShowsContent && state === ScreenViewModel.Empty)
+
+    KestroLoadingView {
+        objectName: "loading"
+        anchors.fill: parent
+        visible: states.state === ScreenViewModel.Loading
+    }
+
+    KestroErrorState {
+        objectName: "error"
+        anchors.fill: parent
+        visible: states.state === ScreenViewModel.Error
+        title: states.errorTitle
+        message: states.viewModel.errorMessage
+        onRetry: states.viewModel.startLoad()
+    }
+
+    Rectangle {
+        objectName: "empty"
+        anchors.fill: parent
+        visible: states.state === ScreenViewModel.Empty && !states.emptyShowsContent
+        color: KestroTokens.background
+
+        KestroEmptyState {
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width
+            title: states.emptyTitle
+            systemImage: states.emptySymbol
+            message: states.emptyMessage
+        }
+    }
+
+    Item {
+        id: contentArea
+        anchors.fill: parent
+        visible: states.showsContent
+    }
+}

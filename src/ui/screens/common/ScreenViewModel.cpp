@@ -1,0 +1,128 @@
+#include "ScreenViewModel.h"
+
+#include "app/AppEnvironment.h"
+#include "base/Notifying.h"
+#include "services/accounts/AuthViewModel.h"
+
+namespace kestro {
+
+ScreenViewModel::ScreenViewModel(QObject *parent)
+    : QObject(parent)
+{
+}
+
+ScreenViewModel::~ScreenViewModel()
+{
+    m_load.cancel();
+}
+
+AppEnvironment *ScreenViewModel::environment() const
+{
+    return m_environment;
+}
+
+void ScreenViewModel::setEnvironment(AppEnvironment *environment)
+{
+    if (m_environment || !environment)
+        return;
+    m_environment = environment;
+    environmentReady();
+    if (m_reloadsOnProfileChange)
+        setReloadsOnProfileChange(true);
+    emit environmentChanged();
+}
+
+void ScreenViewModel::setReloadsOnProfileChange(bool reloads)
+{
+    m_reloadsOnProfileChange = reloads;
+    disconnect(m_profileConnection);
+    m_profileConnection = {};
+    if (!reloads || !m_environment)
+        return;
+    AuthViewModel *auth = &m_environment->authViewModel();
+    m_profile = auth->profileID();
+    m_profileConnection = connect(auth, &AuthViewModel::profileIDChanged, this, &ScreenViewModel::onProfileChanged);
+}
+
+std::optional<QUuid> ScreenViewModel::signedInProfile() const
+{
+    if (!m_environment)
+        return std::nullopt;
+    return m_environment->authViewModel().profileID();
+}
+
+void ScreenViewModel::onProfileChanged()
+{
+    const std::optional<QUuid> profile = signedInProfile();
+    if (profile == m_profile)
+        return;
+    m_profile = profile;
+    profileChanged();
+    if (m_onDisplay)
+        startLoad();
+}
+
+void ScreenViewModel::setLoading(bool loading)
+{
+    if (assignNotifying(m_isLoading, loading, this, &ScreenViewModel::isLoadingChanged))
+        updateState();
+}
+
+void ScreenViewModel::setErrorMessage(const std::optional<QString> &text)
+{
+    if (assignNotifying(m_errorMessage, text, this, &ScreenViewModel::errorMessageChanged))
+        updateState();
+}
+
+void ScreenViewModel::updateState()
+{
+    State state = State::Content;
+    if (isEmpty()) {
+        if ((!m_hasLoaded && !m_errorMessage) || m_isLoading)
+            state = State::Loading;
+        else if (m_errorMessage)
+            state = State::Error;
+        else
+            state = State::Empty;
+    }
+    assignNotifying(m_state, state, this, &ScreenViewModel::stateChanged);
+}
+
+QCoro::Task<void> ScreenViewModel::runBody(CancellationToken token, Ticket ticket)
+{
+    QPointer<ScreenViewModel> self(this);
+    co_await loadBody(token, ticket);
+    if (self && m_load.isCurrent(ticket))
+        setErrorMessage(std::nullopt);
+}
+
+QCoro::Task<void> ScreenViewModel::load(CancellationToken token)
+{
+    if (!canLoad() || !prepareLoad())
+        co_return;
+    co_await m_load.run(
+        this, m_lifetime, token,
+        [this](CancellationToken t, Ticket ticket) -> QCoro::Task<void> { return runBody(t, ticket); },
+        [this](bool loading) {
+            if (!loading)
+                m_hasLoaded = true;
+            setLoading(loading);
+        },
+        [this](const QString &message) { setErrorMessage(message); });
+}
+
+void ScreenViewModel::startLoad()
+{
+    m_onDisplay = true;
+    if (!canLoad())
+        return;
+    m_load.start([this](CancellationToken token) { return load(token); });
+}
+
+void ScreenViewModel::cancelLoad()
+{
+    m_onDisplay = false;
+    m_load.cancel();
+}
+
+} // namespace kestro
