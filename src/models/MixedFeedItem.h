@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/AmChartEntry.h"
+#include "models/MixedItem.h"
 #include "models/Track.h"
 
 #include <QList>
@@ -9,7 +10,8 @@ namespace kestro {
 
 // One item of a browsing feed: an own track or an Apple Music chart entry.
 // A tagged value: only the payload of its kind is meaningful; the other stays default.
-class MixedFeedItem {
+// Its id is "k:<track id>" or "am:<catalog id>" (the chart position takes no part).
+class MixedFeedItem : public MixedItem<MixedFeedItem, AmChartEntry> {
     Q_GADGET
     Q_PROPERTY(QString id READ id CONSTANT)
     Q_PROPERTY(bool isKestro READ isKestro CONSTANT)
@@ -17,20 +19,7 @@ class MixedFeedItem {
     Q_PROPERTY(kestro::AmChartEntry entry READ entry CONSTANT)
 
 public:
-    enum class Kind { Kestro = 0, AppleMusic = 1 };
-
-    MixedFeedItem() = default;
-    static MixedFeedItem kestro(Track track);
-    static MixedFeedItem appleMusic(AmChartEntry entry);
-
-    Kind kind() const { return m_kind; }
-    bool isKestro() const { return m_kind == Kind::Kestro; }
-    bool isAppleMusic() const { return m_kind == Kind::AppleMusic; }
-    const Track &track() const { return m_track; }
-    const AmChartEntry &entry() const { return m_entry; }
-
-    // "k:<track id>" or "am:<catalog id>" (the chart position takes no part).
-    QString id() const;
+    const AmChartEntry &entry() const { return appleMusicPayload(); }
 
     // Interleaves own tracks with chart entries: after every `every` own tracks one chart entry,
     // while a quota derived from `ratio` (the share of chart entries aimed at) lasts. Without own
@@ -43,16 +32,7 @@ public:
     // A window of at most `limit` entries starting at a position chosen by the seed's 32-bit
     // FNV-1a hash, wrapping around. The same seed and list always give the same window.
     static QList<AmChartEntry> rotated(const QList<AmChartEntry> &entries, const QString &seed, qint64 limit);
-
-    bool operator==(const MixedFeedItem &) const = default;
-
-private:
-    Kind m_kind = Kind::Kestro;
-    Track m_track;
-    AmChartEntry m_entry;
 };
-
-size_t qHash(const MixedFeedItem &item, size_t seed = 0) noexcept;
 
 // The 32-bit FNV-1a hash of `bytes` (offset basis 0x811C9DC5, prime 0x01000193).
 quint32 fnv1a32(const QByteArray &bytes);

@@ -1,76 +1,10 @@
 #include "models/MixedFeedItem.h"
-#include "models/PlayerQueueEntry.h"
 
-#include "models/Hashing.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace kestro {
-
-PlayerQueueEntry PlayerQueueEntry::kestro(Track track)
-{
-    PlayerQueueEntry entry;
-    entry.m_kind = Kind::Kestro;
-    entry.m_track = std::move(track);
-    return entry;
-}
-
-PlayerQueueEntry PlayerQueueEntry::appleMusic(AppleMusicSong song)
-{
-    PlayerQueueEntry entry;
-    entry.m_kind = Kind::AppleMusic;
-    entry.m_song = std::move(song);
-    return entry;
-}
-
-QString PlayerQueueEntry::id() const
-{
-    return isKestro() ? QStringLiteral("k:") + QString::number(m_track.id) : QStringLiteral("am:") + m_song.id;
-}
-
-size_t qHash(const PlayerQueueEntry &entry, size_t seed) noexcept
-{
-    hashing::Hasher hasher(seed);
-    hasher.add(static_cast<int>(entry.kind()));
-    if (entry.isKestro())
-        hasher.add(entry.track());
-    else
-        hasher.add(entry.song());
-    return hasher.result();
-}
-
-MixedFeedItem MixedFeedItem::kestro(Track track)
-{
-    MixedFeedItem item;
-    item.m_kind = Kind::Kestro;
-    item.m_track = std::move(track);
-    return item;
-}
-
-MixedFeedItem MixedFeedItem::appleMusic(AmChartEntry entry)
-{
-    MixedFeedItem item;
-    item.m_kind = Kind::AppleMusic;
-    item.m_entry = std::move(entry);
-    return item;
-}
-
-QString MixedFeedItem::id() const
-{
-    return isKestro() ? QStringLiteral("k:") + QString::number(m_track.id) : QStringLiteral("am:") + m_entry.catalogId;
-}
-
-size_t qHash(const MixedFeedItem &item, size_t seed) noexcept
-{
-    hashing::Hasher hasher(seed);
-    hasher.add(static_cast<int>(item.kind()));
-    if (item.isKestro())
-        hasher.add(item.track());
-    else
-        hasher.add(item.entry());
-    return hasher.result();
-}
 
 namespace {
 
