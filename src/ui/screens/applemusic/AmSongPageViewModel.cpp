@@ -1,7 +1,6 @@
 #include "AmSongPageViewModel.h"
 
 #include "DanmakuCommentListModel.h"
-#include "DensityBucket.h"
 #include "KestroFormat.h"
 #include "RowListModel.h"
 
@@ -46,14 +45,18 @@ bool AmSongPageServices::isComplete() const
 
 AmSongPageViewModel::AmSongPageViewModel(QObject *parent)
     : QObject(parent)
-    , m_clock(TrackPageClock::system())
-    , m_chrome(std::make_unique<StageChrome>())
+    , m_stage(std::make_unique<StagePlayback>())
+    , m_draft(std::make_unique<ReviewDraft>(ReviewDraft::OverLimit::Refuse))
     , m_reviewRows(std::make_unique<RowListModel>(kReviewRoles))
     , m_upNextRows(std::make_unique<RowListModel>(kUpNextRoles))
     , m_danmaku(std::make_unique<DanmakuCommentListModel>())
 {
-    connect(m_danmaku.get(), &DanmakuCommentListModel::commentsChanged, this, &AmSongPageViewModel::syncBuzzWindow);
-    connect(m_chrome.get(), &StageChrome::visibleChanged, this, &AmSongPageViewModel::chromeVisibleChanged);
+    m_stage->setBuzzEndsWithPause(true);
+    m_stage->setKnownDuration(fallbackDurationSeconds);
+    m_stage->setComments(m_danmaku.get());
+    connect(m_stage.get(), &StagePlayback::isCurrentChanged, this, &AmSongPageViewModel::syncPreviewBanner);
+    connect(m_draft.get(), &ReviewDraft::ratingChanged, this, &AmSongPageViewModel::syncEditor);
+    connect(m_draft.get(), &ReviewDraft::bodyChanged, this, &AmSongPageViewModel::syncEditor);
     syncEditor();
 }
 
@@ -94,7 +97,7 @@ void AmSongPageViewModel::setCatalogId(const QString &catalogId)
     const bool loading = m_load && !m_load->token().isCancelled();
     m_catalogId = catalogId;
     emit catalogIdChanged();
-    syncPlayback();
+    m_stage->sync();
     syncPreviewBanner();
     if (loading)
         startLoad();
@@ -102,8 +105,7 @@ void AmSongPageViewModel::setCatalogId(const QString &catalogId)
 
 void AmSongPageViewModel::setClock(TrackPageClock clock)
 {
-    m_chrome->setClock(clock);
-    m_clock = std::move(clock);
+    m_stage->setClock(std::move(clock));
 }
 
 void AmSongPageViewModel::attachServices(AmSongPageServices services)
@@ -113,17 +115,14 @@ void AmSongPageViewModel::attachServices(AmSongPageServices services)
     m_serviceConnections.clear();
     m_services = services;
 
+    m_stage->setPlayer(m_services.player, [this](const PlayerViewModel &player) {
+        const std::optional<AmNowPlaying> &playing = player.amNowPlaying();
+        return playing && playing->catalogId == m_catalogId;
+    });
     if (PlayerViewModel *player = m_services.player) {
         m_serviceConnections.append(connect(player, &PlayerViewModel::amNowPlayingChanged, this, [this] {
             dropStalePendingStart();
-            syncPlayback();
             syncPreviewBanner();
-        }));
-        for (auto signal : {&PlayerViewModel::isPlayingChanged, &PlayerViewModel::durationChanged})
-            m_serviceConnections.append(connect(player, signal, this, &AmSongPageViewModel::syncPlayback));
-        m_serviceConnections.append(connect(player, &PlayerViewModel::currentTimeChanged, this, [this] {
-            syncPlayback();
-            stopAtBuzzEnd();
         }));
         m_serviceConnections.append(
             connect(player, &PlayerViewModel::appleMusicStarted, this, &AmSongPageViewModel::onAppleMusicStarted));
@@ -143,7 +142,6 @@ void AmSongPageViewModel::attachServices(AmSongPageServices services)
     emit authorizationChanged();
     syncReviewRows();
     syncEditor();
-    syncPlayback();
     syncPreviewBanner();
     syncContentState();
 }
@@ -184,7 +182,7 @@ void AmSongPageViewModel::setSong(const std::optional<AppleMusicSong> &song)
     if (!assignNotifying(m_song, song, this, &AmSongPageViewModel::songChanged))
         return;
     syncContentState();
-    syncPlayback();
+    syncKnownDuration();
 }
 
 void AmSongPageViewModel::setCacheRow(const std::optional<AmTrackCacheRow> &row)
@@ -330,18 +328,6 @@ void AmSongPageViewModel::syncPreviewBanner()
 
 // --- the review editor ---
 
-void AmSongPageViewModel::setReviewRating(int rating)
-{
-    if (assignNotifying(m_reviewRating, rating, this, &AmSongPageViewModel::reviewRatingChanged))
-        syncEditor();
-}
-
-void AmSongPageViewModel::setReviewBody(const QString &body)
-{
-    if (assignNotifying(m_reviewBody, body, this, &AmSongPageViewModel::reviewBodyChanged))
-        syncEditor();
-}
-
 void AmSongPageViewModel::setEditingReviewID(std::optional<qint64> id)
 {
     if (id == m_editingReviewID)
@@ -353,17 +339,7 @@ void AmSongPageViewModel::setEditingReviewID(std::optional<qint64> id)
 void AmSongPageViewModel::setSavingReview(bool saving)
 {
     if (assignNotifying(m_isSavingReview, saving, this, &AmSongPageViewModel::isSavingReviewChanged))
-        syncEditor();
-}
-
-QString AmSongPageViewModel::reviewCounterText() const
-{
-    return QString::number(graphemeCount(m_reviewBody)) + QStringLiteral("/") + QString::number(reviewLengthLimit);
-}
-
-bool AmSongPageViewModel::reviewTooLong() const
-{
-    return graphemeCount(m_reviewBody) > reviewLengthLimit;
+        m_draft->setBusy(saving);
 }
 
 void AmSongPageViewModel::syncEditor()
@@ -372,7 +348,6 @@ void AmSongPageViewModel::syncEditor()
     Editor editor;
     editor.updating = m_editingReviewID.has_value() || mine;
     editor.canDelete = mine;
-    editor.canSubmit = !m_isSavingReview && m_reviewRating != 0 && !m_reviewBody.trimmed().isEmpty() && !reviewTooLong();
     assignNotifying(m_editor, editor, this, &AmSongPageViewModel::editorChanged);
 }
 
@@ -382,7 +357,7 @@ void AmSongPageViewModel::prefillFromMyReview()
     if (m_editingReviewID)
         return;
     const std::optional<AmReview> mine = myReview();
-    if (!mine || !m_reviewBody.isEmpty())
+    if (!mine || !reviewBody().isEmpty())
         return;
     setReviewRating(mine->rating);
     setReviewBody(mine->body);
@@ -430,7 +405,7 @@ QCoro::Task<void> AmSongPageViewModel::submitReviewTask()
     setSavingReview(true);
     try {
         // The save runs to its end even if the page goes; only the reload after it is the page's.
-        co_await m_lifetime(m_services.reviews->saveReview(catalogId, *profile, m_reviewRating, m_reviewBody));
+        co_await m_lifetime(m_services.reviews->saveReview(catalogId, *profile, reviewRating(), reviewBody()));
         const QList<AmReview> fresh =
             co_await m_lifetime(m_services.reviews->fetchReviews(catalogId, reviewLimit, m_lifetime.token()));
         setReviews(fresh);
@@ -491,7 +466,7 @@ QCoro::Task<void> AmSongPageViewModel::postDanmakuTask(QString body)
     const std::optional<QUuid> profile = signedInProfile();
     if (!profile)
         co_return;
-    const double atSeconds = m_playback.isCurrent ? m_services.player->currentTime() : 0.0;
+    const double atSeconds = isCurrentSong() ? m_services.player->currentTime() : 0.0;
     const QPointer<AmSongPageViewModel> self(this);
     try {
         const DanmakuComment comment =
@@ -587,43 +562,10 @@ void AmSongPageViewModel::playUpNextTrack(int index)
 
 // --- the player as it concerns this song ---
 
-void AmSongPageViewModel::syncPlayback()
+void AmSongPageViewModel::syncKnownDuration()
 {
-    Playback now;
-    if (PlayerViewModel *player = m_services.player) {
-        const std::optional<AmNowPlaying> &playing = player->amNowPlaying();
-        now.isCurrent = playing && playing->catalogId == m_catalogId;
-        now.isPlaying = now.isCurrent && player->isPlaying();
-        now.position = now.isCurrent ? player->currentTime() : 0.0;
-    }
-    if (now.isCurrent && m_services.player->duration() > 0)
-        now.duration = m_services.player->duration();
-    else if (m_song && m_song->durationMs)
-        now.duration = double(std::max<qint64>(*m_song->durationMs / 1000, 0));
-    else
-        now.duration = fallbackDurationSeconds;
-
-    // A buzz ends with the song's playing here, whatever stopped it.
-    if (m_buzzEndAt && !now.isPlaying)
-        clearBuzz();
-    if (now == m_playback)
-        return;
-    const Playback before = std::exchange(m_playback, now);
-    emit playbackChanged();
-    if (before.duration != now.duration)
-        syncBuzzWindow();
-    if (before.isCurrent != now.isCurrent)
-        syncPreviewBanner();
-    // Starting playback shows the controls and hides them later; pausing keeps them.
-    if (before.isPlaying != now.isPlaying)
-        showChrome(now.isPlaying);
-}
-
-void AmSongPageViewModel::syncBuzzWindow()
-{
-    const std::optional<std::pair<double, double>> window =
-        DensityBucket::hottestWindow(m_danmaku->atSeconds(), m_playback.duration);
-    assignNotifying(m_buzzWindow, window, this, &AmSongPageViewModel::buzzWindowChanged);
+    m_stage->setKnownDuration(m_song && m_song->durationMs ? double(std::max<qint64>(*m_song->durationMs / 1000, 0))
+                                                            : fallbackDurationSeconds);
 }
 
 void AmSongPageViewModel::startSong(std::optional<double> seekSeconds, std::optional<std::pair<double, double>> buzz)
@@ -646,10 +588,10 @@ void AmSongPageViewModel::seekHere(double seconds, std::optional<std::pair<doubl
         m_pendingStart->buzz = buzz;
         return;
     }
-    if (m_playback.isCurrent) {
+    if (isCurrentSong()) {
         m_services.player->seek(seconds);
         if (buzz)
-            setBuzzEnd(buzz->first, buzz->second);
+            m_stage->setBuzzEnd(buzz->first, buzz->second);
         return;
     }
     // Without an engine nothing starts, and a seek would move whatever else plays.
@@ -661,11 +603,11 @@ void AmSongPageViewModel::onAppleMusicStarted(const QString &catalogId)
     if (!m_pendingStart || catalogId != m_pendingStart->catalogId)
         return;
     const PendingStart started = *std::exchange(m_pendingStart, std::nullopt);
-    if (!m_playback.isCurrent || !started.seekSeconds)
+    if (!isCurrentSong() || !started.seekSeconds)
         return;
     m_services.player->seek(*started.seekSeconds);
     if (started.buzz)
-        setBuzzEnd(started.buzz->first, started.buzz->second);
+        m_stage->setBuzzEnd(started.buzz->first, started.buzz->second);
 }
 
 void AmSongPageViewModel::dropStalePendingStart()
@@ -676,33 +618,13 @@ void AmSongPageViewModel::dropStalePendingStart()
         m_pendingStart.reset();
 }
 
-void AmSongPageViewModel::clearBuzz()
-{
-    m_buzzEndAt.reset();
-}
-
-void AmSongPageViewModel::setBuzzEnd(double startSeconds, double endSeconds)
-{
-    const double length = std::max(endSeconds - startSeconds, shortestBuzzSeconds);
-    m_buzzEndAt = m_clock.nowMs() + qint64(std::llround(length * 1000.0));
-}
-
-void AmSongPageViewModel::stopAtBuzzEnd()
-{
-    if (!m_buzzEndAt || m_clock.nowMs() < *m_buzzEndAt)
-        return;
-    m_buzzEndAt.reset();
-    if (m_playback.isCurrent && m_services.player->isPlaying())
-        m_services.player->togglePlayPause();
-}
-
 void AmSongPageViewModel::pressStagePlay()
 {
     if (!ready() || !m_song)
         return;
-    clearBuzz();
-    showChrome(m_playback.isPlaying);
-    if (m_playback.isCurrent)
+    m_stage->clearBuzz();
+    showChrome(isPlayingHere());
+    if (isCurrentSong())
         m_services.player->togglePlayPause();
     else
         startSong();
@@ -712,7 +634,7 @@ void AmSongPageViewModel::pressHeaderPlay()
 {
     if (!ready() || !m_song)
         return;
-    if (m_playback.isCurrent)
+    if (isCurrentSong())
         m_services.player->togglePlayPause();
     else
         startSong();
@@ -720,17 +642,17 @@ void AmSongPageViewModel::pressHeaderPlay()
 
 void AmSongPageViewModel::seekFromHeatmap(double seconds)
 {
-    clearBuzz();
+    m_stage->clearBuzz();
     seekHere(seconds, std::nullopt);
 }
 
 void AmSongPageViewModel::listenToBuzz()
 {
-    if (!ready() || !m_buzzWindow)
+    if (!ready() || !buzzWindow())
         return;
-    const std::pair<double, double> window = *m_buzzWindow;
-    clearBuzz();
-    if (m_playback.isCurrent && !m_services.player->isPlaying())
+    const std::pair<double, double> window = *buzzWindow();
+    m_stage->clearBuzz();
+    if (isCurrentSong() && !m_services.player->isPlaying())
         m_services.player->togglePlayPause();
     seekHere(window.first, window);
 }
@@ -739,12 +661,12 @@ void AmSongPageViewModel::listenToBuzz()
 
 void AmSongPageViewModel::showChrome(bool autoHide)
 {
-    m_chrome->show(autoHide);
+    m_stage->showChrome(autoHide);
 }
 
 void AmSongPageViewModel::revealChrome()
 {
-    showChrome(m_playback.isPlaying);
+    m_stage->revealChrome();
 }
 
 // --- the load ---

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "StageChrome.h"
+#include "ReviewDraft.h"
+#include "StagePlayback.h"
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
 #include "models/AmTrackCacheRow.h"
@@ -91,15 +92,11 @@ class AmSongPageViewModel : public QObject {
     Q_PROPERTY(bool showsPreviewBanner READ showsPreviewBanner NOTIFY showsPreviewBannerChanged)
     Q_PROPERTY(PreviewBanner previewBanner READ previewBanner NOTIFY authorizationChanged)
 
-    Q_PROPERTY(int reviewRating READ reviewRating WRITE setReviewRating NOTIFY reviewRatingChanged)
-    Q_PROPERTY(QString reviewBody READ reviewBody WRITE setReviewBody NOTIFY reviewBodyChanged)
-    // "<characters>/280" and whether the text is over the limit.
-    Q_PROPERTY(QString reviewCounterText READ reviewCounterText NOTIFY reviewBodyChanged)
-    Q_PROPERTY(bool reviewTooLong READ reviewTooLong NOTIFY reviewBodyChanged)
+    // The review editor; a text over 280 characters is refused, not cut.
+    Q_PROPERTY(kestro::ReviewDraft *reviewDraft READ reviewDraft CONSTANT)
     // The editor speaks of updating (an own review is loaded or being edited); delete offered.
     Q_PROPERTY(bool isUpdatingReview READ isUpdatingReview NOTIFY editorChanged)
     Q_PROPERTY(bool canDeleteReview READ canDeleteReview NOTIFY editorChanged)
-    Q_PROPERTY(bool canSubmitReview READ canSubmitReview NOTIFY editorChanged)
     Q_PROPERTY(bool isSavingReview READ isSavingReview NOTIFY isSavingReviewChanged)
     // The last failed user action; empty when there is none.
     Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
@@ -108,14 +105,9 @@ class AmSongPageViewModel : public QObject {
     Q_PROPERTY(bool hasAddSong READ hasAddSong NOTIFY addSongChanged)
     Q_PROPERTY(kestro::AppleMusicSong addSong READ addSongValue NOTIFY addSongChanged)
 
-    Q_PROPERTY(bool chromeVisible READ chromeVisible NOTIFY chromeVisibleChanged)
-    // The player as it concerns this song: whether it holds it, whether it plays it here, the
-    // position in it (0 while it holds another item) and the length the stage shows.
-    Q_PROPERTY(bool isCurrentSong READ isCurrentSong NOTIFY playbackChanged)
-    Q_PROPERTY(bool isPlayingHere READ isPlayingHere NOTIFY playbackChanged)
-    Q_PROPERTY(double position READ position NOTIFY playbackChanged)
-    Q_PROPERTY(double duration READ duration NOTIFY playbackChanged)
-    Q_PROPERTY(bool hasBuzzWindow READ hasBuzzWindow NOTIFY buzzWindowChanged)
+    // The player as it concerns this song (the length the song's own, else 30 seconds, until the
+    // player holds it), the buzz and the stage's controls.
+    Q_PROPERTY(kestro::StagePlayback *stage READ stage CONSTANT)
 
     Q_MOC_INCLUDE("app/AppEnvironment.h")
     Q_MOC_INCLUDE("RowListModel.h")
@@ -132,9 +124,9 @@ public:
     static constexpr const char *storefront = "jp";
     static constexpr qint64 reviewLimit = 40;
     static constexpr qint64 upNextLimit = 4;
-    static constexpr int reviewLengthLimit = 280;
+    static constexpr int reviewLengthLimit = ReviewDraft::lengthLimit;
     static constexpr double fallbackDurationSeconds = 30;
-    static constexpr double shortestBuzzSeconds = 0.5;
+    static constexpr double shortestBuzzSeconds = StagePlayback::shortestBuzzSeconds;
 
     // For QML: the services come with `environment`.
     explicit AmSongPageViewModel(QObject *parent = nullptr);
@@ -183,31 +175,33 @@ public:
     bool showsPreviewBanner() const { return m_showsPreviewBanner; }
     PreviewBanner previewBanner() const;
 
-    int reviewRating() const { return m_reviewRating; }
-    void setReviewRating(int rating);
-    const QString &reviewBody() const { return m_reviewBody; }
-    void setReviewBody(const QString &body);
+    ReviewDraft *reviewDraft() const { return m_draft.get(); }
+    int reviewRating() const { return m_draft->rating(); }
+    void setReviewRating(int rating) { m_draft->setRating(rating); }
+    const QString &reviewBody() const { return m_draft->body(); }
+    void setReviewBody(const QString &body) { m_draft->setBody(body); }
     const std::optional<qint64> &editingReviewID() const { return m_editingReviewID; }
-    QString reviewCounterText() const;
-    bool reviewTooLong() const;
+    QString reviewCounterText() const { return m_draft->counterText(); }
+    bool reviewTooLong() const { return m_draft->tooLong(); }
     bool isUpdatingReview() const { return m_editor.updating; }
     bool canDeleteReview() const { return m_editor.canDelete; }
-    bool canSubmitReview() const { return m_editor.canSubmit; }
+    bool canSubmitReview() const { return m_draft->canSubmit(); }
     bool isSavingReview() const { return m_isSavingReview; }
     const std::optional<QString> &actionError() const { return m_actionError; }
 
     const std::optional<AppleMusicSong> &addSong() const { return m_addSong; }
     bool hasAddSong() const { return m_addSong.has_value(); }
 
-    bool chromeVisible() const { return m_chrome->isVisible(); }
-    bool isCurrentSong() const { return m_playback.isCurrent; }
-    bool isPlayingHere() const { return m_playback.isPlaying; }
-    double position() const { return m_playback.position; }
-    double duration() const { return m_playback.duration; }
-    bool hasBuzzWindow() const { return m_buzzWindow.has_value(); }
-    const std::optional<std::pair<double, double>> &buzzWindow() const { return m_buzzWindow; }
+    StagePlayback *stage() const { return m_stage.get(); }
+    bool chromeVisible() const { return m_stage->chromeVisible(); }
+    bool isCurrentSong() const { return m_stage->isCurrent(); }
+    bool isPlayingHere() const { return m_stage->isPlaying(); }
+    double position() const { return m_stage->position(); }
+    double duration() const { return m_stage->duration(); }
+    bool hasBuzzWindow() const { return m_stage->hasBuzzWindow(); }
+    const std::optional<std::pair<double, double>> &buzzWindow() const { return m_stage->buzzWindow(); }
     // The wall-clock time (ms since the epoch) at which a running buzz pauses the song.
-    const std::optional<qint64> &buzzEndAt() const { return m_buzzEndAt; }
+    const std::optional<qint64> &buzzEndAt() const { return m_stage->buzzEndAt(); }
 
     // The page's load: the authorization state, the song's cache row (through the cache function,
     // else the table), then its reviews, up-next entries and comments together. Never throws;
@@ -268,28 +262,15 @@ signals:
     void authorizingChanged();
     void authorizationChanged();
     void showsPreviewBannerChanged();
-    void reviewRatingChanged();
-    void reviewBodyChanged();
     void editorChanged();
     void isSavingReviewChanged();
     void actionErrorChanged();
     void addSongChanged();
-    void chromeVisibleChanged();
-    void playbackChanged();
-    void buzzWindowChanged();
 
 private:
-    struct Playback {
-        bool isCurrent = false;
-        bool isPlaying = false;
-        double position = 0;
-        double duration = fallbackDurationSeconds;
-        bool operator==(const Playback &) const = default;
-    };
     struct Editor {
         bool updating = false;
         bool canDelete = false;
-        bool canSubmit = false;
         bool operator==(const Editor &) const = default;
     };
     // A start of this song that the player has not reported yet, with the seek (and the buzz,
@@ -330,9 +311,9 @@ private:
     void syncContentState();
     void syncReviewRows();
     void syncEditor();
-    void syncPlayback();
     void syncPreviewBanner();
-    void syncBuzzWindow();
+    // The stage's length before the player holds the song: the song's own, else 30 seconds.
+    void syncKnownDuration();
 
     // Starts the song afresh through the player (its own task; nothing without an engine); the
     // seek, if any, follows once the player has started it.
@@ -343,16 +324,11 @@ private:
     void seekHere(double seconds, std::optional<std::pair<double, double>> buzz);
     void onAppleMusicStarted(const QString &catalogId);
     void dropStalePendingStart();
-    void clearBuzz();
-    void setBuzzEnd(double startSeconds, double endSeconds);
-    // Every change of the player's position: pauses once a buzz's end has come.
-    void stopAtBuzzEnd();
-
 
     QPointer<AppEnvironment> m_environment;
     AmSongPageServices m_services;
-    TrackPageClock m_clock;
-    std::unique_ptr<StageChrome> m_chrome;
+    std::unique_ptr<StagePlayback> m_stage;
+    std::unique_ptr<ReviewDraft> m_draft;
     QString m_catalogId;
     QList<QMetaObject::Connection> m_serviceConnections;
 
@@ -367,8 +343,6 @@ private:
     std::unique_ptr<RowListModel> m_upNextRows;
     std::unique_ptr<DanmakuCommentListModel> m_danmaku;
 
-    int m_reviewRating = 0;
-    QString m_reviewBody;
     std::optional<qint64> m_editingReviewID;
     bool m_isSavingReview = false;
     bool m_isDeletingReview = false;
@@ -381,9 +355,6 @@ private:
     bool m_commentsOpen = false;
     bool m_showsPreviewBanner = true;
 
-    Playback m_playback;
-    std::optional<std::pair<double, double>> m_buzzWindow;
-    std::optional<qint64> m_buzzEndAt;
     std::optional<PendingStart> m_pendingStart;
 
     // Grows with every start of a load: an older load sees it moved and writes nothing more.

@@ -79,13 +79,13 @@ Item {
             AmSongPlayerCard {
                 objectName: "playerCard"
                 width: column.width
-                isPlaying: viewModel.isPlayingHere
-                showsComments: viewModel.isCurrentSong && viewModel.danmakuOn
+                isPlaying: viewModel.stage.isPlaying
+                showsComments: viewModel.stage.isCurrent && viewModel.danmakuOn
                 comments: viewModel.danmaku
-                position: viewModel.position
-                duration: viewModel.duration
-                chromeVisible: viewModel.chromeVisible
-                hasBuzzWindow: viewModel.hasBuzzWindow
+                position: viewModel.stage.position
+                duration: viewModel.stage.duration
+                chromeVisible: viewModel.stage.chromeVisible
+                hasBuzzWindow: viewModel.stage.hasBuzzWindow
                 showsPreviewBanner: viewModel.showsPreviewBanner
                 previewBanner: viewModel.previewBanner
                 authorizing: viewModel.authorizing
@@ -141,7 +141,7 @@ Item {
                         ratingStars: viewModel.ratingStars
                         ratingText: viewModel.ratingText
                         reviewCountText: viewModel.reviewCountText
-                        isPlayingHere: viewModel.isPlayingHere
+                        isPlayingHere: viewModel.stage.isPlaying
                         onPlayClicked: viewModel.pressHeaderPlay()
                         onAddToPlaylistClicked: viewModel.requestAddToPlaylist()
                     }
@@ -149,15 +149,15 @@ Item {
                     AmReviewEditor {
                         objectName: "reviewEditor"
                         width: details.width
-                        rating: viewModel.reviewRating
-                        body: viewModel.reviewBody
-                        counterText: viewModel.reviewCounterText
-                        tooLong: viewModel.reviewTooLong
+                        rating: viewModel.reviewDraft.rating
+                        body: viewModel.reviewDraft.body
+                        counterText: viewModel.reviewDraft.counterText
+                        tooLong: viewModel.reviewDraft.tooLong
                         isUpdating: viewModel.isUpdatingReview
                         canDelete: viewModel.canDeleteReview
-                        canSubmit: viewModel.canSubmitReview
-                        onRatingChosen: rating => viewModel.reviewRating = rating
-                        onBodyEdited: text => viewModel.reviewBody = text
+                        canSubmit: viewModel.reviewDraft.canSubmit
+                        onRatingChosen: rating => viewModel.reviewDraft.rating = rating
+                        onBodyEdited: text => viewModel.reviewDraft.body = text
                         onSubmit: viewModel.submitReview()
                         onDeleteClicked: viewModel.deleteMyReview()
                         onVisibleChanged: if (visible) viewModel.prefillFromMyReview()

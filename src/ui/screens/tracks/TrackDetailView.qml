@@ -120,14 +120,14 @@ Item {
                 PlayerCard {
                     objectName: "playerCard"
                     width: column.width
-                    isPlaying: viewModel.isPlaying
-                    showsComments: viewModel.isCurrent && viewModel.danmakuOn
+                    isPlaying: viewModel.stage.isPlaying
+                    showsComments: viewModel.stage.isCurrent && viewModel.danmakuOn
                     comments: viewModel.danmaku ? viewModel.danmaku.comments : null
-                    position: viewModel.position
-                    duration: viewModel.duration
-                    chromeVisible: viewModel.chromeVisible
+                    position: viewModel.stage.position
+                    duration: viewModel.stage.duration
+                    chromeVisible: viewModel.stage.chromeVisible
                     playCountText: viewModel.playCountText
-                    hasBuzzWindow: viewModel.hasBuzzWindow
+                    hasBuzzWindow: viewModel.stage.hasBuzzWindow
                     onActivity: viewModel.revealChrome()
                     onPlayClicked: viewModel.pressPlay()
                     onFullscreenClicked: viewModel.enterFullscreen()
@@ -192,13 +192,13 @@ Item {
                         ReviewComposer {
                             objectName: "reviewComposer"
                             width: details.width
-                            rating: viewModel.reviewRating
-                            body: viewModel.reviewBody
-                            counterText: viewModel.reviewCounterText
-                            canSubmit: viewModel.canSubmitReview
+                            rating: viewModel.reviewDraft.rating
+                            body: viewModel.reviewDraft.body
+                            counterText: viewModel.reviewDraft.counterText
+                            canSubmit: viewModel.reviewDraft.canSubmit
                             actionError: viewModel.actionError
-                            onRatingChosen: rating => viewModel.reviewRating = rating
-                            onBodyEdited: text => viewModel.reviewBody = text
+                            onRatingChosen: rating => viewModel.reviewDraft.rating = rating
+                            onBodyEdited: text => viewModel.reviewDraft.body = text
                             onSubmit: viewModel.submitReview()
                         }
 
@@ -246,12 +246,12 @@ Item {
             visible: opacity > 0
             title: viewModel.title
             creatorName: viewModel.creatorName
-            isPlaying: viewModel.isPlaying
-            showsComments: viewModel.isCurrent && viewModel.danmakuOn
+            isPlaying: viewModel.stage.isPlaying
+            showsComments: viewModel.stage.isCurrent && viewModel.danmakuOn
             comments: viewModel.danmaku ? viewModel.danmaku.comments : null
-            position: viewModel.position
-            duration: viewModel.duration
-            chromeVisible: viewModel.chromeVisible
+            position: viewModel.stage.position
+            duration: viewModel.stage.duration
+            chromeVisible: viewModel.stage.chromeVisible
             escapeEnabled: !page.escapeTakenAbove
             onActivity: viewModel.revealChrome()
             onPlayClicked: viewModel.pressPlay()

@@ -2,7 +2,6 @@
 
 #include "DanmakuCommentListModel.h"
 #include "DanmakuViewModel.h"
-#include "DensityBucket.h"
 #include "KestroFormat.h"
 #include "ReviewListModel.h"
 #include "TrackDetailViewModel.h"
@@ -54,12 +53,11 @@ bool TrackPageServices::isComplete() const
 
 TrackPageViewModel::TrackPageViewModel(QObject *parent)
     : QObject(parent)
-    , m_clock(TrackPageClock::system())
-    , m_chrome(std::make_unique<StageChrome>())
+    , m_stage(std::make_unique<StagePlayback>())
+    , m_draft(std::make_unique<ReviewDraft>(ReviewDraft::OverLimit::Cut))
     , m_reviews(std::make_unique<ReviewListModel>())
     , m_lifetime(std::make_unique<Lifetime>())
 {
-    connect(m_chrome.get(), &StageChrome::visibleChanged, this, &TrackPageViewModel::chromeVisibleChanged);
 }
 
 TrackPageViewModel::TrackPageViewModel(TrackPageServices services, qint64 trackID, QObject *parent)
@@ -105,8 +103,7 @@ void TrackPageViewModel::setTrackIDValue(double id)
 
 void TrackPageViewModel::setClock(TrackPageClock clock)
 {
-    m_chrome->setClock(clock);
-    m_clock = std::move(clock);
+    m_stage->setClock(std::move(clock));
 }
 
 void TrackPageViewModel::attachServices(TrackPageServices services)
@@ -116,15 +113,10 @@ void TrackPageViewModel::attachServices(TrackPageServices services)
     m_serviceConnections.clear();
     m_services = services;
 
-    if (PlayerViewModel *player = m_services.player) {
-        for (auto signal : {&PlayerViewModel::currentTrackChanged, &PlayerViewModel::isPlayingChanged,
-                            &PlayerViewModel::durationChanged})
-            m_serviceConnections.append(connect(player, signal, this, &TrackPageViewModel::syncPlayback));
-        m_serviceConnections.append(connect(player, &PlayerViewModel::currentTimeChanged, this, [this] {
-            syncPlayback();
-            checkBuzzEnd();
-        }));
-    }
+    m_stage->setPlayer(m_services.player, [this](const PlayerViewModel &player) {
+        const std::optional<Track> &current = player.currentTrack();
+        return m_trackID && current && current->id == *m_trackID;
+    });
     if (LikesViewModel *likes = m_services.likes) {
         m_serviceConnections.append(connect(likes, &LikesViewModel::likedIDsChanged, this, &TrackPageViewModel::syncLikeState));
         m_serviceConnections.append(connect(likes, &LikesViewModel::busyIDsChanged, this, &TrackPageViewModel::syncLikeState));
@@ -154,16 +146,15 @@ void TrackPageViewModel::startOver()
             // Loads may overlap: the track can land after isLoading already went false.
             syncContentState();
             syncShowsFollowButton();
-            syncPlayback();
+            syncKnownDuration();
         });
         connect(m_detail, &TrackDetailViewModel::isLoadingChanged, this, &TrackPageViewModel::syncContentState);
         connect(m_detail, &TrackDetailViewModel::errorMessageChanged, this, [this] {
             emit errorMessageChanged();
             syncContentState();
         });
-        connect(m_danmaku->commentsModel(), &DanmakuCommentListModel::commentsChanged, this,
-                &TrackPageViewModel::syncBuzzWindow);
     }
+    m_stage->setComments(m_danmaku ? m_danmaku->commentsModel() : nullptr);
     if (oldDetail || oldDanmaku || m_detail)
         emit viewModelsChanged();
     // Views may still hold the old ones until they rebind.
@@ -186,14 +177,14 @@ void TrackPageViewModel::startOver()
     setDanmakuOn(true);
     setCommentsOpen(false);
     setPlayerFullscreen(false);
-    m_chrome->show(false);
-    clearBuzz();
+    m_stage->showChrome(false);
+    m_stage->clearBuzz();
 
     syncContentState();
     syncShowsFollowButton();
     syncLikeState();
-    syncPlayback();
-    syncBuzzWindow();
+    syncKnownDuration();
+    m_stage->sync();
 }
 
 // --- the track ---
@@ -336,35 +327,6 @@ void TrackPageViewModel::syncShowsFollowButton()
     assignNotifying(m_showsFollowButton, shows, this, &TrackPageViewModel::showsFollowButtonChanged);
 }
 
-void TrackPageViewModel::setReviewRating(int rating)
-{
-    if (assignNotifying(m_reviewRating, rating, this, &TrackPageViewModel::reviewRatingChanged))
-        syncCanSubmitReview();
-}
-
-void TrackPageViewModel::setReviewBody(const QString &body)
-{
-    if (assignNotifying(m_reviewBody, body, this, &TrackPageViewModel::reviewBodyChanged))
-        syncCanSubmitReview();
-}
-
-QString TrackPageViewModel::reviewCounterText() const
-{
-    return QString::number(std::min(graphemeCount(m_reviewBody), reviewLimit)) + QStringLiteral("/")
-        + QString::number(reviewLimit);
-}
-
-bool TrackPageViewModel::canSubmitReview() const
-{
-    return m_canSubmitReview;
-}
-
-void TrackPageViewModel::syncCanSubmitReview()
-{
-    const bool can = m_reviewRating >= 1 && !m_reviewBody.trimmed().isEmpty();
-    assignNotifying(m_canSubmitReview, can, this, &TrackPageViewModel::canSubmitReviewChanged);
-}
-
 void TrackPageViewModel::setActionError(const std::optional<QString> &text)
 {
     assignNotifying(m_actionError, text, this, &TrackPageViewModel::actionErrorChanged);
@@ -421,63 +383,9 @@ void TrackPageViewModel::setPlayerFullscreen(bool fullscreen)
 
 // --- the player as it concerns this track ---
 
-void TrackPageViewModel::syncPlayback()
+void TrackPageViewModel::syncKnownDuration()
 {
-    Playback now;
-    if (PlayerViewModel *player = m_services.player) {
-        const std::optional<Track> &current = player->currentTrack();
-        now.isCurrent = m_trackID && current && current->id == *m_trackID;
-        now.isPlaying = now.isCurrent && player->isPlaying();
-        now.position = now.isCurrent ? player->currentTime() : 0.0;
-        now.duration = now.isCurrent && player->duration() > 0 ? player->duration()
-                                                                : double(track() ? track()->durationSeconds : 0);
-    }
-    if (now == m_playback)
-        return;
-    const Playback before = std::exchange(m_playback, now);
-    if (before.isCurrent != now.isCurrent)
-        emit isCurrentChanged();
-    if (before.position != now.position)
-        emit positionChanged();
-    if (before.duration != now.duration) {
-        emit durationChanged();
-        syncBuzzWindow();
-    }
-    if (before.isPlaying != now.isPlaying) {
-        emit isPlayingChanged();
-        // Starting playback shows the controls and hides them later; pausing keeps them.
-        showChrome(now.isPlaying);
-    }
-}
-
-void TrackPageViewModel::syncBuzzWindow()
-{
-    std::optional<std::pair<double, double>> window;
-    if (m_danmaku)
-        window = DensityBucket::hottestWindow(m_danmaku->commentsModel()->atSeconds(), m_playback.duration);
-    assignNotifying(m_buzzWindow, window, this, &TrackPageViewModel::buzzWindowChanged);
-}
-
-void TrackPageViewModel::clearBuzz()
-{
-    m_buzzEndAt.reset();
-    ++m_buzzGeneration;
-}
-
-void TrackPageViewModel::setBuzzEnd(double startSeconds, double endSeconds)
-{
-    const double length = std::max(endSeconds - startSeconds, shortestBuzzSeconds);
-    m_buzzEndAt = m_clock.nowMs() + qint64(std::llround(length * 1000.0));
-}
-
-void TrackPageViewModel::checkBuzzEnd()
-{
-    // Against the clock, at the first time change at or after the end.
-    if (!m_buzzEndAt || m_clock.nowMs() < *m_buzzEndAt)
-        return;
-    m_buzzEndAt.reset();
-    if (isCurrent() && m_services.player->isPlaying())
-        m_services.player->togglePlayPause();
+    m_stage->setKnownDuration(double(track() ? track()->durationSeconds : 0));
 }
 
 // --- the load ---
@@ -599,9 +507,9 @@ QCoro::Task<void> TrackPageViewModel::submitReviewTask()
         co_return;
     }
     const qint64 trackID = *m_trackID;
-    // The limit counts what the user sees as characters; the service trims.
-    const QString body = graphemePrefix(m_reviewBody, reviewLimit);
-    const int rating = std::max(m_reviewRating, 1);
+    // The service trims.
+    const QString body = m_draft->bodyToSend();
+    const int rating = std::max(m_draft->rating(), 1);
     try {
         // The save runs to its end even if the page goes; only the reload after it is the page's.
         co_await (*m_lifetime)(m_services.reviews->saveReview(trackID, *profile, rating, body));
@@ -660,19 +568,19 @@ QCoro::Task<void> TrackPageViewModel::seekTask(double seconds)
 
 QCoro::Task<void> TrackPageViewModel::listenToBuzzTask()
 {
-    if (!ready() || !m_buzzWindow)
+    if (!ready() || !m_stage->buzzWindow())
         co_return;
-    const auto [start, end] = *m_buzzWindow;
-    clearBuzz();
-    const quint64 generation = m_buzzGeneration;
+    const auto [start, end] = *m_stage->buzzWindow();
+    m_stage->clearBuzz();
+    const quint64 generation = m_stage->buzzGeneration();
     if (isCurrent() && !m_services.player->isPlaying())
         m_services.player->togglePlayPause();
     const bool here = co_await playHere();
     // Something else cleared the buzz, or another item took the player, while this one started.
-    if (!here || generation != m_buzzGeneration)
+    if (!here || generation != m_stage->buzzGeneration())
         co_return;
     m_services.player->seek(start);
-    setBuzzEnd(start, end);
+    m_stage->setBuzzEnd(start, end);
 }
 
 QCoro::Task<void> TrackPageViewModel::playUpNextTask(int index)
@@ -690,7 +598,7 @@ void TrackPageViewModel::pressPlay()
 {
     if (!ready() || !track())
         return;
-    clearBuzz();
+    m_stage->clearBuzz();
     showChrome(isPlaying());
     if (isCurrent())
         m_services.player->togglePlayPause();
@@ -702,7 +610,7 @@ void TrackPageViewModel::seekFromHeatmap(double seconds)
 {
     if (!ready())
         return;
-    clearBuzz();
+    m_stage->clearBuzz();
     detach(seekTask(seconds));
 }
 
@@ -744,12 +652,12 @@ void TrackPageViewModel::playUpNext(int index)
 
 void TrackPageViewModel::showChrome(bool autoHide)
 {
-    m_chrome->show(autoHide);
+    m_stage->showChrome(autoHide);
 }
 
 void TrackPageViewModel::revealChrome()
 {
-    showChrome(isPlaying());
+    m_stage->revealChrome();
 }
 
 void TrackPageViewModel::enterFullscreen()

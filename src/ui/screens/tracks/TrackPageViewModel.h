@@ -1,6 +1,7 @@
 #pragma once
 
-#include "StageChrome.h"
+#include "ReviewDraft.h"
+#include "StagePlayback.h"
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
 #include "models/Track.h"
@@ -91,11 +92,8 @@ class TrackPageViewModel : public QObject {
     Q_PROPERTY(QVariantList upNext READ upNextRows NOTIFY upNextChanged)
     Q_PROPERTY(bool isFollowing READ isFollowing NOTIFY isFollowingChanged)
     Q_PROPERTY(bool showsFollowButton READ showsFollowButton NOTIFY showsFollowButtonChanged)
-    Q_PROPERTY(int reviewRating READ reviewRating WRITE setReviewRating NOTIFY reviewRatingChanged)
-    Q_PROPERTY(QString reviewBody READ reviewBody WRITE setReviewBody NOTIFY reviewBodyChanged)
-    // "<characters, at most 280>/280".
-    Q_PROPERTY(QString reviewCounterText READ reviewCounterText NOTIFY reviewBodyChanged)
-    Q_PROPERTY(bool canSubmitReview READ canSubmitReview NOTIFY canSubmitReviewChanged)
+    // The review form; its counter stops at 280 and a longer text is cut when it is sent.
+    Q_PROPERTY(kestro::ReviewDraft *reviewDraft READ reviewDraft CONSTANT)
     // The last failure of the load or of an action; empty when there is none.
     Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
 
@@ -106,16 +104,9 @@ class TrackPageViewModel : public QObject {
     Q_PROPERTY(bool danmakuOn READ danmakuOn WRITE setDanmakuOn NOTIFY danmakuOnChanged)
     Q_PROPERTY(bool commentsOpen READ commentsOpen WRITE setCommentsOpen NOTIFY commentsOpenChanged)
     Q_PROPERTY(bool isPlayerFullscreen READ isPlayerFullscreen NOTIFY isPlayerFullscreenChanged)
-    Q_PROPERTY(bool chromeVisible READ chromeVisible NOTIFY chromeVisibleChanged)
-
-    // The player as it concerns this track: whether it holds it, whether it plays it, the
-    // position in it (0 when it holds another item) and its duration.
-    Q_PROPERTY(bool isCurrent READ isCurrent NOTIFY isCurrentChanged)
-    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
-    Q_PROPERTY(double position READ position NOTIFY positionChanged)
-    Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
-    // The busiest 30 seconds of comments, when there is such a stretch.
-    Q_PROPERTY(bool hasBuzzWindow READ hasBuzzWindow NOTIFY buzzWindowChanged)
+    // The player as it concerns this track (its duration the track's own until the player holds
+    // it), the buzz and the stage's controls.
+    Q_PROPERTY(kestro::StagePlayback *stage READ stage CONSTANT)
 
     Q_MOC_INCLUDE("app/AppEnvironment.h")
     Q_MOC_INCLUDE("TrackDetailViewModel.h")
@@ -127,10 +118,10 @@ public:
     enum class ContentState { Loading, Error, Page, Nothing };
     Q_ENUM(ContentState)
 
-    static constexpr int reviewLimit = 280;
+    static constexpr int reviewLimit = ReviewDraft::lengthLimit;
     static constexpr qint64 upNextLimit = 4;
     static constexpr std::chrono::milliseconds chromeHideDelay = StageChrome::hideDelay;
-    static constexpr double shortestBuzzSeconds = 0.5;
+    static constexpr double shortestBuzzSeconds = StagePlayback::shortestBuzzSeconds;
 
     // For QML: the services come with `environment`.
     explicit TrackPageViewModel(QObject *parent = nullptr);
@@ -165,12 +156,13 @@ public:
     const QList<Track> &upNext() const { return m_upNext; }
     bool isFollowing() const { return m_isFollowing; }
     bool showsFollowButton() const;
-    int reviewRating() const { return m_reviewRating; }
-    void setReviewRating(int rating);
-    const QString &reviewBody() const { return m_reviewBody; }
-    void setReviewBody(const QString &body);
-    QString reviewCounterText() const;
-    bool canSubmitReview() const;
+    ReviewDraft *reviewDraft() const { return m_draft.get(); }
+    int reviewRating() const { return m_draft->rating(); }
+    void setReviewRating(int rating) { m_draft->setRating(rating); }
+    const QString &reviewBody() const { return m_draft->body(); }
+    void setReviewBody(const QString &body) { m_draft->setBody(body); }
+    QString reviewCounterText() const { return m_draft->counterText(); }
+    bool canSubmitReview() const { return m_draft->canSubmit(); }
     const std::optional<QString> &actionError() const { return m_actionError; }
 
     bool isLiked() const;
@@ -182,16 +174,16 @@ public:
     bool commentsOpen() const { return m_commentsOpen; }
     void setCommentsOpen(bool open);
     bool isPlayerFullscreen() const { return m_isPlayerFullscreen; }
-    bool chromeVisible() const { return m_chrome->isVisible(); }
-    // The wall-clock time (ms since the epoch) at which a running buzz excerpt ends.
-    const std::optional<qint64> &buzzEndAt() const { return m_buzzEndAt; }
 
-    bool isCurrent() const { return m_playback.isCurrent; }
-    bool isPlaying() const { return m_playback.isPlaying; }
-    double position() const { return m_playback.position; }
-    double duration() const { return m_playback.duration; }
-    const std::optional<std::pair<double, double>> &buzzWindow() const { return m_buzzWindow; }
-    bool hasBuzzWindow() const { return m_buzzWindow.has_value(); }
+    StagePlayback *stage() const { return m_stage.get(); }
+    bool chromeVisible() const { return m_stage->chromeVisible(); }
+    const std::optional<qint64> &buzzEndAt() const { return m_stage->buzzEndAt(); }
+    bool isCurrent() const { return m_stage->isCurrent(); }
+    bool isPlaying() const { return m_stage->isPlaying(); }
+    double position() const { return m_stage->position(); }
+    double duration() const { return m_stage->duration(); }
+    const std::optional<std::pair<double, double>> &buzzWindow() const { return m_stage->buzzWindow(); }
+    bool hasBuzzWindow() const { return m_stage->hasBuzzWindow(); }
     // The track followed by the up-next tracks: what a play of this page queues.
     QList<Track> playQueue() const;
 
@@ -247,29 +239,13 @@ signals:
     void upNextChanged();
     void isFollowingChanged();
     void showsFollowButtonChanged();
-    void reviewRatingChanged();
-    void reviewBodyChanged();
-    void canSubmitReviewChanged();
     void actionErrorChanged();
     void likeStateChanged();
     void danmakuOnChanged();
     void commentsOpenChanged();
     void isPlayerFullscreenChanged();
-    void chromeVisibleChanged();
-    void isCurrentChanged();
-    void isPlayingChanged();
-    void positionChanged();
-    void durationChanged();
-    void buzzWindowChanged();
 
 private:
-    struct Playback {
-        bool isCurrent = false;
-        bool isPlaying = false;
-        double position = 0;
-        double duration = 0;
-        bool operator==(const Playback &) const = default;
-    };
     struct LikeState {
         bool liked = false;
         bool busy = false;
@@ -297,22 +273,17 @@ private:
     // Derived values, recomputed when what they come from changes.
     void syncContentState();
     void syncShowsFollowButton();
-    void syncCanSubmitReview();
     void syncLikeState();
-    void syncPlayback();
-    void syncBuzzWindow();
-    // Every change of the player's position: ends a buzz excerpt whose time has come.
-    void checkBuzzEnd();
-    void clearBuzz();
-    void setBuzzEnd(double startSeconds, double endSeconds);
+    // The stage's length before the player holds the track: the track's own.
+    void syncKnownDuration();
 
     QCoro::Task<void> loadSocial(CancellationToken token);
 
     QPointer<AppEnvironment> m_environment;
     TrackPageServices m_services;
-    TrackPageClock m_clock;
-    // The stage's controls; shown afresh for every track.
-    std::unique_ptr<StageChrome> m_chrome;
+    // The stage's controls are shown afresh for every track.
+    std::unique_ptr<StagePlayback> m_stage;
+    std::unique_ptr<ReviewDraft> m_draft;
     std::optional<qint64> m_trackID;
     QList<QMetaObject::Connection> m_serviceConnections;
 
@@ -322,23 +293,14 @@ private:
     QList<Track> m_upNext;
     bool m_isFollowing = false;
     bool m_followInFlight = false;
-    int m_reviewRating = 0;
-    QString m_reviewBody;
     std::optional<QString> m_actionError;
     bool m_danmakuOn = true;
     bool m_commentsOpen = false;
     bool m_isPlayerFullscreen = false;
-    std::optional<qint64> m_buzzEndAt;
-    // Grows with every clear of the buzz, so a buzz waiting for its track to start knows whether
-    // something cancelled it meanwhile.
-    quint64 m_buzzGeneration = 0;
 
     ContentState m_contentState = ContentState::Loading;
     bool m_showsFollowButton = false;
-    bool m_canSubmitReview = false;
     LikeState m_likeState;
-    Playback m_playback;
-    std::optional<std::pair<double, double>> m_buzzWindow;
 
     std::unique_ptr<CancellationSource> m_load;
     // One per track: a new track ends what the old one started, as if the page had gone.
