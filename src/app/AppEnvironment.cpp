@@ -18,17 +18,22 @@
 #include "platform/musickit/LinuxMusicKit.h"
 #include "services/playback/AppleMusicPlayerPorts.h"
 #include "services/catalog/CatalogService.h"
+#include "services/charts/ChartService.h"
 #include "services/danmaku/AmDanmakuService.h"
 #include "services/danmaku/DanmakuService.h"
 #include "services/library/FollowsService.h"
+#include "services/library/FollowsViewModel.h"
 #include "services/library/LikesService.h"
 #include "services/library/LikesViewModel.h"
 #include "services/library/PlaylistsService.h"
 #include "services/playback/PlaybackConnectService.h"
 #include "services/playback/PlayerViewModel.h"
 #include "services/reviews/AmReviewsService.h"
+#include "services/reviews/ArticlesService.h"
+#include "services/reviews/ReviewersService.h"
 #include "services/reviews/ReviewsService.h"
 #include "services/rooms/RoomsService.h"
+#include "services/upload/UploadService.h"
 
 namespace kestro {
 
@@ -69,6 +74,10 @@ AppEnvironment::AppEnvironment(QObject *parent)
     m_likesViewModel = std::make_unique<LikesViewModel>(*m_likesService);
     m_followsService = std::make_unique<FollowsService>(*m_supabase);
     m_reviewsService = std::make_unique<ReviewsService>(*m_supabase);
+    m_chartService = std::make_unique<ChartService>(*m_supabase, *m_catalogService);
+    m_reviewersService = std::make_unique<ReviewersService>(*m_supabase);
+    m_articlesService = std::make_unique<ArticlesService>(*m_supabase);
+    m_uploadService = std::make_unique<UploadService>(*m_supabase, *m_albumsService);
     m_roomsService = std::make_unique<RoomsService>(*m_supabase, *m_playlistsService);
     m_emailService = std::make_unique<EmailService>(*m_supabase, m_webUrl);
     m_appleMusicTokenService = std::make_unique<AppleMusicDeveloperTokenService>(*m_supabase);
@@ -93,11 +102,16 @@ AppEnvironment::AppEnvironment(QObject *parent)
     m_playbackConnectService = std::make_unique<PlaybackConnectService>(*m_supabase, *m_catalogService, m_userDefaults);
     m_playbackConnectService->attach(m_playerViewModel.get());
     m_authViewModel = std::make_unique<AuthViewModel>(*m_authService);
+    m_followsViewModel = std::make_unique<FollowsViewModel>(*m_followsService);
+    m_followsViewModel->setUser(m_authViewModel->profileID());
+    connect(m_authViewModel.get(), &AuthViewModel::profileIDChanged, m_followsViewModel.get(),
+            [follows = m_followsViewModel.get(), auth = m_authViewModel.get()] { follows->setUser(auth->profileID()); });
 }
 
 AppEnvironment::~AppEnvironment()
 {
     // Reverse construction order: nothing outlives what it was built from.
+    m_followsViewModel.reset();
     m_authViewModel.reset();
     m_playbackConnectService.reset();
     m_playerViewModel.reset();
@@ -115,6 +129,10 @@ AppEnvironment::~AppEnvironment()
     m_appleMusicTokenService.reset();
     m_emailService.reset();
     m_roomsService.reset();
+    m_uploadService.reset();
+    m_articlesService.reset();
+    m_reviewersService.reset();
+    m_chartService.reset();
     m_reviewsService.reset();
     m_followsService.reset();
     m_likesViewModel.reset();

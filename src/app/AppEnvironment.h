@@ -27,20 +27,25 @@ class AppleMusicCatalogService;
 class AppleMusicDeveloperTokenService;
 class AppleMusicEnginePort;
 class AppleMusicPlaybackService;
+class ArticlesService;
 class AuthService;
 class AuthViewModel;
 class CatalogService;
+class ChartService;
 class DanmakuService;
 class EmailService;
 class FollowsService;
+class FollowsViewModel;
 class LikesService;
 class LikesViewModel;
 class PlaybackConnectService;
 class PlayHistoryPort;
 class PlayerViewModel;
 class PlaylistsService;
+class ReviewersService;
 class ReviewsService;
 class RoomsService;
+class UploadService;
 
 namespace musickit {
 class MusicKit;
@@ -62,6 +67,7 @@ class AppEnvironment : public QObject {
     Q_PROPERTY(kestro::PlayerViewModel *playerViewModel READ playerViewModelObject CONSTANT)
     Q_PROPERTY(kestro::PlaybackConnectService *playbackConnectService READ playbackConnectServiceObject CONSTANT)
     Q_PROPERTY(kestro::LikesViewModel *likesViewModel READ likesViewModelObject CONSTANT)
+    Q_PROPERTY(kestro::FollowsViewModel *followsViewModel READ followsViewModelObject CONSTANT)
     Q_PROPERTY(kestro::AppleMusicAuthService *appleMusicAuthService READ appleMusicAuthServiceObject CONSTANT)
     Q_PROPERTY(kestro::AppleMusicPlaybackService *appleMusicPlaybackService
                    READ appleMusicPlaybackServiceObject CONSTANT)
@@ -69,6 +75,7 @@ class AppEnvironment : public QObject {
     Q_MOC_INCLUDE("services/playback/PlayerViewModel.h")
     Q_MOC_INCLUDE("services/playback/PlaybackConnectService.h")
     Q_MOC_INCLUDE("services/library/LikesViewModel.h")
+    Q_MOC_INCLUDE("services/library/FollowsViewModel.h")
     Q_MOC_INCLUDE("services/applemusic/AppleMusicAuthService.h")
     Q_MOC_INCLUDE("services/applemusic/AppleMusicPlaybackService.h")
 
@@ -96,7 +103,12 @@ public:
     LikesService &likesService() const { return *m_likesService; }
     LikesViewModel &likesViewModel() const { return *m_likesViewModel; }
     FollowsService &followsService() const { return *m_followsService; }
+    FollowsViewModel &followsViewModel() const { return *m_followsViewModel; }
     ReviewsService &reviewsService() const { return *m_reviewsService; }
+    ChartService &chartService() const { return *m_chartService; }
+    ReviewersService &reviewersService() const { return *m_reviewersService; }
+    ArticlesService &articlesService() const { return *m_articlesService; }
+    UploadService &uploadService() const { return *m_uploadService; }
     RoomsService &roomsService() const { return *m_roomsService; }
     EmailService &emailService() const { return *m_emailService; }
     AppleMusicDeveloperTokenService &appleMusicTokenService() const { return *m_appleMusicTokenService; }
@@ -133,6 +145,10 @@ private:
     std::unique_ptr<LikesViewModel> m_likesViewModel;
     std::unique_ptr<FollowsService> m_followsService;
     std::unique_ptr<ReviewsService> m_reviewsService;
+    std::unique_ptr<ChartService> m_chartService;
+    std::unique_ptr<ReviewersService> m_reviewersService;
+    std::unique_ptr<ArticlesService> m_articlesService;
+    std::unique_ptr<UploadService> m_uploadService;
     std::unique_ptr<RoomsService> m_roomsService;
     std::unique_ptr<EmailService> m_emailService;
     std::unique_ptr<AppleMusicDeveloperTokenService> m_appleMusicTokenService;
@@ -152,11 +168,15 @@ private:
     std::unique_ptr<PlayerViewModel> m_playerViewModel;
     std::unique_ptr<PlaybackConnectService> m_playbackConnectService;
     std::unique_ptr<AuthViewModel> m_authViewModel;
+    // Follows the signed-in profile (read on sign-in, emptied on sign-out), so it comes after the
+    // sign-in it listens to.
+    std::unique_ptr<FollowsViewModel> m_followsViewModel;
 
     AuthViewModel *authViewModelObject() const { return m_authViewModel.get(); }
     PlayerViewModel *playerViewModelObject() const { return m_playerViewModel.get(); }
     PlaybackConnectService *playbackConnectServiceObject() const { return m_playbackConnectService.get(); }
     LikesViewModel *likesViewModelObject() const { return m_likesViewModel.get(); }
+    FollowsViewModel *followsViewModelObject() const { return m_followsViewModel.get(); }
     AppleMusicAuthService *appleMusicAuthServiceObject() const { return m_appleMusicAuthService.get(); }
     AppleMusicPlaybackService *appleMusicPlaybackServiceObject() const { return m_appleMusicPlaybackService.get(); }
 };

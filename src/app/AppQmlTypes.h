@@ -4,6 +4,7 @@
 #include "services/accounts/AuthViewModel.h"
 #include "services/applemusic/AppleMusicAuthService.h"
 #include "services/applemusic/AppleMusicPlaybackService.h"
+#include "services/library/FollowsViewModel.h"
 #include "services/library/LikesViewModel.h"
 #include "services/playback/PlaybackConnectService.h"
 #include "services/playback/PlayerViewModel.h"
@@ -47,6 +48,13 @@ struct LikesViewModelQmlType {
     QML_FOREIGN(kestro::LikesViewModel)
     QML_NAMED_ELEMENT(LikesViewModel)
     QML_UNCREATABLE("Read from AppEnvironment.likesViewModel.")
+};
+
+struct FollowsViewModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(kestro::FollowsViewModel)
+    QML_NAMED_ELEMENT(FollowsViewModel)
+    QML_UNCREATABLE("Read from AppEnvironment.followsViewModel.")
 };
 
 struct AppleMusicAuthServiceQmlType {

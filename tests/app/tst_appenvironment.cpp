@@ -12,6 +12,7 @@
 #include "services/danmaku/AmDanmakuService.h"
 #include "services/danmaku/DanmakuService.h"
 #include "services/library/FollowsService.h"
+#include "services/library/FollowsViewModel.h"
 #include "services/library/LikesService.h"
 #include "services/library/LikesViewModel.h"
 #include "services/library/PlaylistsService.h"
@@ -108,6 +109,13 @@ private slots:
         QCOMPARE(environment.likesViewModel().refreshGeneration(), 0);
         QCOMPARE(environment.property("likesViewModel").value<QObject *>(),
                  static_cast<QObject *>(&environment.likesViewModel()));
+        // The follow set starts empty for nobody, on the one follows service.
+        QCOMPARE(&environment.followsViewModel().followsService(), &environment.followsService());
+        QVERIFY(environment.followsViewModel().followedIDs().isEmpty());
+        QVERIFY(!environment.followsViewModel().isLoaded());
+        QVERIFY(!environment.followsViewModel().user().has_value());
+        QCOMPARE(environment.property("followsViewModel").value<QObject *>(),
+                 static_cast<QObject *>(&environment.followsViewModel()));
         QCOMPARE(&environment.amReviewsService().client(), &environment.supabase());
         QCOMPARE(environment.amReviewsService().catalog(), &environment.catalogService());
         QCOMPARE(environment.emailService().apiBaseURL(), environment.webUrl());

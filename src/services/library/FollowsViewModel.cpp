@@ -1,7 +1,6 @@
 #include "services/library/FollowsViewModel.h"
 
 #include "base/ErrorHelpers.h"
-#include "base/Log.h"
 #include "base/Notifying.h"
 #include "services/library/FollowsService.h"
 
@@ -15,32 +14,7 @@ namespace {
 
 const QString kSignInRequired = QStringLiteral("ログインが必要です");
 
-// Awaits a task that was cancelled to its end, so it never outlives its load.
-template <typename T>
-QCoro::Task<void> drain(QCoro::Task<T> &task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        log::dropped(log::library(), "finishing a cancelled part of the follows load");
-    }
-}
-
 } // namespace
-
-QString rawValue(FollowsTab tab)
-{
-    return tab == FollowsTab::Following ? QStringLiteral("フォロー中") : QStringLiteral("フォロワー");
-}
-
-std::optional<FollowsTab> followsTabFromRawValue(const QString &text)
-{
-    for (FollowsTab tab : {FollowsTab::Following, FollowsTab::Followers}) {
-        if (rawValue(tab) == text)
-            return tab;
-    }
-    return std::nullopt;
-}
 
 FollowsViewModel::FollowsViewModel(FollowsService &followsService, QObject *parent)
     : QObject(parent)
@@ -48,158 +22,183 @@ FollowsViewModel::FollowsViewModel(FollowsService &followsService, QObject *pare
 {
 }
 
-FollowsViewModel::~FollowsViewModel() = default;
-
-const QList<CreatorProfile> &FollowsViewModel::currentList() const
+FollowsViewModel::~FollowsViewModel()
 {
-    return m_tab == FollowsTab::Following ? m_following : m_followers;
+    if (m_background)
+        m_background->cancel();
 }
 
-void FollowsViewModel::setTab(FollowsTab tab)
+bool FollowsViewModel::isFollowed(const QString &creatorId, int revision) const
 {
-    const QList<CreatorProfile> before = currentList();
-    if (!assignNotifying(m_tab, tab, this, &FollowsViewModel::tabChanged))
-        return;
-    if (currentList() != before)
-        emit currentListChanged();
-}
-
-void FollowsViewModel::setTabText(const QString &text)
-{
-    if (const auto tab = followsTabFromRawValue(text))
-        setTab(*tab);
-}
-
-QStringList FollowsViewModel::tabTitles()
-{
-    return {rawValue(FollowsTab::Following), rawValue(FollowsTab::Followers)};
-}
-
-QVariantList FollowsViewModel::toList(const QList<CreatorProfile> &creators)
-{
-    QVariantList list;
-    list.reserve(creators.size());
-    for (const CreatorProfile &creator : creators)
-        list.append(QVariant::fromValue(creator));
-    return list;
+    Q_UNUSED(revision);
+    const QUuid id(creatorId);
+    return !id.isNull() && m_followedIDs.contains(id);
 }
 
 QStringList FollowsViewModel::followedIDTexts() const
 {
     QStringList ids;
+    ids.reserve(m_followedIDs.size());
     for (const QUuid &id : m_followedIDs)
         ids.append(id.toString(QUuid::WithoutBraces));
     std::sort(ids.begin(), ids.end());
     return ids;
 }
 
-void FollowsViewModel::setFollowing(const QList<CreatorProfile> &creators)
-{
-    if (assignNotifying(m_following, creators, this, &FollowsViewModel::followingChanged)
-        && m_tab == FollowsTab::Following)
-        emit currentListChanged();
-}
-
-void FollowsViewModel::setFollowers(const QList<CreatorProfile> &creators)
-{
-    if (assignNotifying(m_followers, creators, this, &FollowsViewModel::followersChanged)
-        && m_tab == FollowsTab::Followers)
-        emit currentListChanged();
-}
-
 void FollowsViewModel::setFollowedIDs(const QSet<QUuid> &ids)
 {
-    assignNotifying(m_followedIDs, ids, this, &FollowsViewModel::followedIDsChanged);
+    if (m_followedIDs == ids)
+        return;
+    m_followedIDs = ids;
+    ++m_revision;
+    emit followedIDsChanged();
 }
 
-void FollowsViewModel::setLoading(bool loading)
+void FollowsViewModel::setFollowed(const QUuid &creatorID, bool following)
 {
-    assignNotifying(m_isLoading, loading, this, &FollowsViewModel::isLoadingChanged);
+    QSet<QUuid> ids = m_followedIDs;
+    if (following)
+        ids.insert(creatorID);
+    else
+        ids.remove(creatorID);
+    setFollowedIDs(ids);
 }
 
-void FollowsViewModel::setErrorMessage(const std::optional<QString> &text)
+void FollowsViewModel::setLoaded(bool loaded)
 {
-    assignNotifying(m_errorMessage, text, this, &FollowsViewModel::errorMessageChanged);
+    assignNotifying(m_isLoaded, loaded, this, &FollowsViewModel::isLoadedChanged);
 }
 
-void FollowsViewModel::setActionError(const std::optional<QString> &text)
+void FollowsViewModel::setLastError(const std::optional<QString> &text)
 {
-    assignNotifying(m_actionError, text, this, &FollowsViewModel::actionErrorChanged);
+    assignNotifying(m_lastError, text, this, &FollowsViewModel::lastErrorChanged);
 }
 
-QCoro::Task<void> FollowsViewModel::load(std::optional<QUuid> userID, CancellationToken token)
+QSet<QUuid> FollowsViewModel::keepingLaterToggles(QSet<QUuid> followed, quint64 togglesBeforeRead) const
+{
+    for (auto it = m_toggledAt.cbegin(); it != m_toggledAt.cend(); ++it) {
+        if (it.value() <= togglesBeforeRead)
+            continue;
+        if (m_followedIDs.contains(it.key()))
+            followed.insert(it.key());
+        else
+            followed.remove(it.key());
+    }
+    return followed;
+}
+
+void FollowsViewModel::setUser(const std::optional<QUuid> &user)
+{
+    if (user == m_user)
+        return;
+    m_user = user;
+    ++m_userGeneration;
+    if (auto background = std::exchange(m_background, nullptr))
+        background->cancel();
+    m_busyIDs.clear();
+    m_toggledAt.clear();
+    setFollowedIDs({});
+    setLoaded(false);
+    setLastError(std::nullopt);
+    if (!user)
+        return;
+    m_background = std::make_unique<CancellationSource>();
+    detach(refresh(m_background->token()));
+}
+
+FollowsViewModel::Read FollowsViewModel::beginRead(QUuid userID)
+{
+    return Read{userID, ++m_readGeneration, m_userGeneration, m_toggles};
+}
+
+// Only the newest read for the user signed in now is theirs.
+bool FollowsViewModel::isNewest(const Read &read) const
+{
+    return m_userGeneration == read.users && m_readGeneration == read.generation && m_user == read.user;
+}
+
+void FollowsViewModel::finishRead(const Read &read, const QSet<QUuid> &ids)
+{
+    if (!isNewest(read))
+        return;
+    setFollowedIDs(keepingLaterToggles(ids, read.toggles));
+    setLoaded(true);
+    setLastError(std::nullopt);
+}
+
+QCoro::Task<void> FollowsViewModel::refresh(CancellationToken token)
+{
+    if (!m_user)
+        co_return;
+    QPointer<FollowsViewModel> self(this);
+    const Read read = beginRead(*m_user);
+    CancellationSource request(token);
+    // The view model going away ends the request too.
+    const CancellationRegistration ownerGone = m_lifetime.token().onCancel([&request] { request.cancel(); });
+    std::exception_ptr failure;
+    try {
+        auto reading = m_followsService->followedCreatorIDs(read.user, request.token());
+        const QSet<QUuid> ids = co_await m_lifetime(std::move(reading));
+        finishRead(read, ids);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && !isCancellationError(failure) && isNewest(read))
+        setLastError(userFacingMessage(failure));
+}
+
+QCoro::Task<FollowToggle> FollowsViewModel::toggle(QUuid creatorID, std::optional<QUuid> userID)
 {
     if (!userID) {
-        setFollowing({});
-        setFollowers({});
-        setFollowedIDs({});
-        setErrorMessage(kSignInRequired);
-        co_return;
+        setLastError(kSignInRequired);
+        co_return FollowToggle{std::nullopt, kSignInRequired};
     }
+    if (m_busyIDs.contains(creatorID))
+        co_return FollowToggle{};
     QPointer<FollowsViewModel> self(this);
-    setLoading(true);
-    setErrorMessage(std::nullopt);
-
-    // Ended by the caller, by the view model going away, or by the first failure.
-    CancellationSource group(token);
-    const CancellationRegistration ownerGone = m_lifetime.token().onCancel([&group] { group.cancel(); });
-    FollowsService *service = m_followsService;
-    auto following = service->following(*userID, group.token());
-    auto followers = service->followers(*userID, group.token());
-    auto followed = service->followedCreatorIDs(*userID, group.token());
-
-    // Answers are applied in this order as each is awaited; `ended` counts the requests whose
-    // await has finished, so a failure drains only the ones still running.
-    int ended = 0;
+    const quint64 users = m_userGeneration;
+    m_busyIDs.insert(creatorID);
+    m_toggledAt.insert(creatorID, ++m_toggles);
     std::exception_ptr failure;
     try {
-        ended = 1;
-        const QList<CreatorProfile> followingList = co_await m_lifetime(std::move(following));
-        setFollowing(followingList);
-        ended = 2;
-        const QList<CreatorProfile> followersList = co_await m_lifetime(std::move(followers));
-        setFollowers(followersList);
-        ended = 3;
-        const QSet<QUuid> followedSet = co_await m_lifetime(std::move(followed));
-        setFollowedIDs(followedSet);
+        // Tied to the application's object only: the backend gets the whole request even when
+        // the screen that asked goes.
+        const bool following =
+            co_await m_lifetime(m_followsService->toggleFollow(*userID, creatorID, m_lifetime.token()));
+        // A sign-in since started afresh; the answer is not this user's set any more.
+        if (m_userGeneration == users) {
+            m_busyIDs.remove(creatorID);
+            if (m_user == userID) {
+                setFollowed(creatorID, following);
+                setLastError(std::nullopt);
+                emit followToggled(creatorID, following);
+            }
+        }
+        co_return FollowToggle{following, std::nullopt};
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        group.cancel();
-        if (ended < 2)
-            co_await drain(followers);
-        if (ended < 3)
-            co_await drain(followed);
-        if (!self)
-            co_return;
-        if (!isCancellationError(failure))
-            setErrorMessage(userFacingMessage(failure));
-    }
-    setLoading(false);
+    if (!self)
+        co_return FollowToggle{};
+    if (m_userGeneration == users)
+        m_busyIDs.remove(creatorID);
+    if (isCancellationError(failure))
+        co_return FollowToggle{};
+    const QString message = userFacingMessage(failure);
+    if (m_userGeneration == users)
+        setLastError(message);
+    co_return FollowToggle{std::nullopt, message};
 }
 
-QCoro::Task<void> FollowsViewModel::toggle(QUuid creatorID, QUuid userID)
+void FollowsViewModel::toggle(const QString &creatorId)
 {
-    QPointer<FollowsViewModel> self(this);
-    std::exception_ptr failure;
-    try {
-        auto toggling = m_followsService->toggleFollow(userID, creatorID, m_lifetime.token());
-        const bool nowFollowing = co_await m_lifetime(std::move(toggling));
-        if (nowFollowing)
-            m_followedIDs.insert(creatorID);
-        else
-            m_followedIDs.remove(creatorID);
-        emit followedIDsChanged();
-        co_await load(userID);
-        if (!self)
-            co_return;
-        setActionError(std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && self && !isCancellationError(failure))
-        setActionError(userFacingMessage(failure));
+    const QUuid creator(creatorId);
+    if (creator.isNull())
+        return;
+    detach([](FollowsViewModel *self, QUuid creatorID, std::optional<QUuid> user) -> QCoro::Task<void> {
+        co_await self->toggle(creatorID, user);
+    }(this, creator, m_user));
 }
 
 } // namespace kestro

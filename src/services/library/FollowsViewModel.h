@@ -2,16 +2,14 @@
 
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
-#include "models/CreatorProfile.h"
 
 #include <QCoroTask>
-#include <QList>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-#include <QVariantList>
 
 #include <optional>
 
@@ -19,32 +17,31 @@ namespace kestro {
 
 class FollowsService;
 
-// The two tabs of the following and followers screen; the raw value is the tab's title.
-enum class FollowsTab { Following, Followers };
+// What a follow button's tap came to: whether the user follows the creator now, or after a
+// failure nothing, with the message to show (none for a cancellation or an ignored tap).
+struct FollowToggle {
+    std::optional<bool> following;
+    std::optional<QString> failure;
+};
 
-QString rawValue(FollowsTab tab);                               // "フォロー中" / "フォロワー"
-std::optional<FollowsTab> followsTabFromRawValue(const QString &text);
-
-// The state of the following and followers screen: the tab shown, the creators the signed-in
-// user follows, the users who follow them, the followed ids the follow buttons read, a loading
-// flag and the load and action errors. The screen makes one and loads it with the signed-in
-// profile id. Main thread only.
+// The application-wide follow state of the signed-in user: the creators they follow, which every
+// follow button reads, and the one toggle every screen follows and unfollows through, so a follow
+// on one screen shows on every other at once. One instance, held by the composition root, which
+// tells it who is signed in: a new user's set is read, signing out empties it. Main thread only.
+//
+// Three rules keep it coherent: only the newest read for the signed-in user applies its answer;
+// at most one toggle per creator is in flight; and a set read before a creator's toggle ended
+// keeps what that toggle showed for the creator.
 class FollowsViewModel : public QObject {
     Q_OBJECT
-    // The tab's title; setting any other text is ignored.
-    Q_PROPERTY(QString tab READ tabText WRITE setTabText NOTIFY tabChanged)
-    // Every tab's title, in order.
-    Q_PROPERTY(QStringList tabs READ tabTitles CONSTANT)
-    // CreatorProfile values.
-    Q_PROPERTY(QVariantList following READ followingList NOTIFY followingChanged)
-    Q_PROPERTY(QVariantList followers READ followersList NOTIFY followersChanged)
-    Q_PROPERTY(QVariantList currentList READ currentListValue NOTIFY currentListChanged)
-    // Profile id texts.
+    // The set for QML, as profile id texts (lower-case, without braces) in ascending order.
     Q_PROPERTY(QStringList followedIDs READ followedIDTexts NOTIFY followedIDsChanged)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    // Grows with every change of the set. A binding that asks isFollowed() passes it along, so it
+    // is evaluated again when the set changes: `isFollowed(creator.id, follows.revision)`.
+    Q_PROPERTY(int revision READ revision NOTIFY followedIDsChanged)
+    Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
     // Empty when there is none.
-    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
-    Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
+    Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
 
 public:
     explicit FollowsViewModel(FollowsService &followsService, QObject *parent = nullptr);
@@ -52,64 +49,81 @@ public:
 
     FollowsService &followsService() const { return *m_followsService; }
 
-    FollowsTab tab() const { return m_tab; }
-    void setTab(FollowsTab tab);
-    const QList<CreatorProfile> &following() const { return m_following; }
-    const QList<CreatorProfile> &followers() const { return m_followers; }
-    // `following` on its tab, `followers` on the other.
-    const QList<CreatorProfile> &currentList() const;
     const QSet<QUuid> &followedIDs() const { return m_followedIDs; }
-    bool isLoading() const { return m_isLoading; }
-    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
-    const std::optional<QString> &actionError() const { return m_actionError; }
+    bool isFollowed(const QUuid &creatorID) const { return m_followedIDs.contains(creatorID); }
+    bool isBusy(const QUuid &creatorID) const { return m_busyIDs.contains(creatorID); }
+    int revision() const { return m_revision; }
+    bool isLoaded() const { return m_isLoaded; }
+    const std::optional<QString> &lastError() const { return m_lastError; }
+    const std::optional<QUuid> &user() const { return m_user; }
 
-    // Without a user: empties the lists and the followed ids and asks for a sign-in. With one:
-    // reads following, followers and the followed ids together and applies each answer in that
-    // order; the first failure cancels the rest and, unless it is a cancellation, becomes
-    // errorMessage. Never throws.
-    QCoro::Task<void> load(std::optional<QUuid> userID, CancellationToken token = {});
-    // Follows or unfollows, marks the answer in the followed ids at once, then reloads everything
-    // and clears actionError; a failure other than a cancellation becomes actionError and nothing
-    // is reloaded. Never throws.
-    QCoro::Task<void> toggle(QUuid creatorID, QUuid userID);
+    // Whether the signed-in user follows the creator with this profile id (any case, with or
+    // without braces). `revision` is only read by the binding that passes it.
+    Q_INVOKABLE bool isFollowed(const QString &creatorId, int revision = 0) const;
+
+    // Who is signed in now. Another user (or none) empties the set at once and drops the reads
+    // and toggle answers still running for the one before; a user is then read in the background.
+    void setUser(const std::optional<QUuid> &user);
+
+    // Reads the user's set and applies it, unless the user is no longer the one signed in or a
+    // newer read started meanwhile; a failure other than a cancellation becomes lastError.
+    // Never throws.
+    QCoro::Task<void> refresh(CancellationToken token = {});
+
+    // For a page that reads the set itself, beside its own reads, and shows its failure as its
+    // own: beginRead() as the read starts, finishRead() with its answer, which is applied by the
+    // same rules as refresh()'s.
+    struct Read {
+        QUuid user;
+        quint64 generation = 0;
+        quint64 users = 0;
+        quint64 toggles = 0;
+    };
+    Read beginRead(QUuid userID);
+    void finishRead(const Read &read, const QSet<QUuid> &ids);
+
+    // Follows or unfollows the creator for `userID` as the table holds it now and marks the
+    // answer once the backend has given it; the request runs to its end even when the screen that
+    // asked goes. Without a user, lastError asks for a sign-in. A tap while the creator's toggle
+    // still runs is ignored (nothing, no failure). Never throws.
+    QCoro::Task<FollowToggle> toggle(QUuid creatorID, std::optional<QUuid> userID);
+    // For QML: the same for the signed-in user, by the creator's profile id text.
+    Q_INVOKABLE void toggle(const QString &creatorId);
 
 signals:
-    void tabChanged();
-    void followingChanged();
-    void followersChanged();
-    void currentListChanged();
     void followedIDsChanged();
-    void isLoadingChanged();
-    void errorMessageChanged();
-    void actionErrorChanged();
+    void isLoadedChanged();
+    void lastErrorChanged();
+    // After the backend answered a toggle of the signed-in user's.
+    void followToggled(const QUuid &creatorID, bool following);
 
 private:
-    QString tabText() const { return rawValue(m_tab); }
-    void setTabText(const QString &text);
-    static QStringList tabTitles();
-    QVariantList followingList() const { return toList(m_following); }
-    QVariantList followersList() const { return toList(m_followers); }
-    QVariantList currentListValue() const { return toList(currentList()); }
     QStringList followedIDTexts() const;
-    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
-    QString actionErrorText() const { return m_actionError.value_or(QString()); }
-    static QVariantList toList(const QList<CreatorProfile> &creators);
-
-    void setFollowing(const QList<CreatorProfile> &creators);
-    void setFollowers(const QList<CreatorProfile> &creators);
+    QString lastErrorText() const { return m_lastError.value_or(QString()); }
+    bool isNewest(const Read &read) const;
     void setFollowedIDs(const QSet<QUuid> &ids);
-    void setLoading(bool loading);
-    void setErrorMessage(const std::optional<QString> &text);
-    void setActionError(const std::optional<QString> &text);
+    void setFollowed(const QUuid &creatorID, bool following);
+    void setLoaded(bool loaded);
+    void setLastError(const std::optional<QString> &text);
+    QSet<QUuid> keepingLaterToggles(QSet<QUuid> followed, quint64 togglesBeforeRead) const;
 
     FollowsService *m_followsService;
-    FollowsTab m_tab = FollowsTab::Following;
-    QList<CreatorProfile> m_following;
-    QList<CreatorProfile> m_followers;
+    std::optional<QUuid> m_user;
     QSet<QUuid> m_followedIDs;
-    bool m_isLoading = false;
-    std::optional<QString> m_errorMessage;
-    std::optional<QString> m_actionError;
+    int m_revision = 0;
+    bool m_isLoaded = false;
+    std::optional<QString> m_lastError;
+    // Creators whose toggle still waits for the backend.
+    QSet<QUuid> m_busyIDs;
+    // Counts the reads started for a user and the sign-ins: an answer is applied only while both
+    // still are what they were when it was asked for.
+    quint64 m_readGeneration = 0;
+    quint64 m_userGeneration = 0;
+    // Counts the toggles started, and the count at each creator's latest one.
+    quint64 m_toggles = 0;
+    QHash<QUuid, quint64> m_toggledAt;
+    // The background read of the signed-in user.
+    std::unique_ptr<CancellationSource> m_background;
     Lifetime m_lifetime;
 };
 

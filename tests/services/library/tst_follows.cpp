@@ -1,5 +1,7 @@
-// FollowsService and FollowsViewModel against the local backend: the exact queries, how profile
-// rows become creators, toggling by what the table holds, and the view model's loads and toggles.
+// FollowsService, the application's follow set (FollowsViewModel) and the following and followers
+// screen's model (FollowsViewState) against the local backend: the exact queries, how profile rows
+// become creators, toggling by what the table holds, the screen's loads and toggles, and one follow
+// set shared by every screen.
 
 #include "LibraryFixture.h"
 
@@ -7,6 +9,7 @@
 #include "base/Errors.h"
 #include "services/library/FollowsService.h"
 #include "services/library/FollowsViewModel.h"
+#include "FollowsViewState.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -58,7 +61,8 @@ class FollowsTest : public QObject {
 private:
     test::LibraryFixture f;
     std::unique_ptr<FollowsService> m_service;
-    std::unique_ptr<FollowsViewModel> m_model;
+    std::unique_ptr<FollowsViewModel> m_follows;
+    std::unique_ptr<FollowsViewState> m_model;
     QUuid m_me;
     QUuid m_mika;
     QUuid m_ren;
@@ -74,16 +78,21 @@ private slots:
     {
         QVERIFY(f.start());
         m_service = std::make_unique<FollowsService>(*f.client);
-        m_model = std::make_unique<FollowsViewModel>(*m_service);
+        m_follows = std::make_unique<FollowsViewModel>(*m_service);
+        m_model = std::make_unique<FollowsViewState>(*m_service, *m_follows);
         m_me = f.signIn(QStringLiteral("私"));
         m_mika = f.addProfile(QStringLiteral("ミカ"), QStringLiteral("mika"), QJsonObject{{"follower_count", 120}});
         m_ren = f.addProfile(QStringLiteral("Ren"), QStringLiteral("ren"), QJsonObject{{"follower_count", 30}});
+        // Signing in reads the user's follow set once.
+        m_follows->setUser(m_me);
+        QTRY_VERIFY(m_follows->isLoaded());
         f.clearRequests();
     }
 
     void cleanup()
     {
         m_model.reset();
+        m_follows.reset();
         m_service.reset();
         f.stop();
     }
@@ -243,11 +252,13 @@ private slots:
         follow(m_me, m_mika, QStringLiteral("2025-01-01T00:00:00Z"));
         run(m_model->load(m_me));
         QCOMPARE(m_model->following().size(), 1);
-        QSignalSpy loading(m_model.get(), &FollowsViewModel::isLoadingChanged);
+        QSignalSpy loading(m_model.get(), &FollowsViewState::isLoadingChanged);
+        // Signing out empties the application's set; the screen then loads without a user.
+        m_follows->setUser(std::nullopt);
         run(m_model->load(std::nullopt));
         QVERIFY(m_model->following().isEmpty());
         QVERIFY(m_model->followers().isEmpty());
-        QVERIFY(m_model->followedIDs().isEmpty());
+        QVERIFY(m_follows->followedIDs().isEmpty());
         QCOMPARE(m_model->errorMessage(), std::optional<QString>(QStringLiteral("ログインが必要です")));
         QCOMPARE(loading.count(), 0);
     }
@@ -256,11 +267,11 @@ private slots:
     {
         follow(m_me, m_mika, QStringLiteral("2025-01-01T00:00:00Z"));
         follow(m_ren, m_me, QStringLiteral("2025-01-02T00:00:00Z"));
-        QSignalSpy loading(m_model.get(), &FollowsViewModel::isLoadingChanged);
+        QSignalSpy loading(m_model.get(), &FollowsViewState::isLoadingChanged);
         run(m_model->load(m_me));
         QCOMPARE(namesOf(m_model->following()), (QList<QString>{"ミカ"}));
         QCOMPARE(namesOf(m_model->followers()), (QList<QString>{"Ren"}));
-        QCOMPARE(m_model->followedIDs(), (QSet<QUuid>{m_mika}));
+        QCOMPARE(m_follows->followedIDs(), (QSet<QUuid>{m_mika}));
         QVERIFY(!m_model->isLoading());
         QVERIFY(!m_model->errorMessage().has_value());
         QCOMPARE(loading.count(), 2);
@@ -270,9 +281,9 @@ private slots:
 
         // The tab only picks the list shown.
         f.clearRequests();
-        QSignalSpy current(m_model.get(), &FollowsViewModel::currentListChanged);
+        QSignalSpy current(m_model.get(), &FollowsViewState::currentListChanged);
         QCOMPARE(namesOf(m_model->currentList()), (QList<QString>{"ミカ"}));
-        m_model->setProperty("tab", QStringLiteral("フォロワー"));
+        m_model->setTab(FollowsTab::Followers);
         QCOMPARE(m_model->tab(), FollowsTab::Followers);
         QCOMPARE(namesOf(m_model->currentList()), (QList<QString>{"Ren"}));
         QCOMPARE(current.count(), 1);
@@ -302,7 +313,7 @@ private slots:
         run(m_model->load(m_me));
         QCOMPARE(namesOf(m_model->following()), (QList<QString>{"ミカ", "Ren"}));
         QCOMPARE(namesOf(m_model->followers()), (QList<QString>{"ミカ"}));
-        QCOMPARE(m_model->followedIDs(), (QSet<QUuid>{m_ren}));
+        QCOMPARE(m_follows->followedIDs(), (QSet<QUuid>{m_ren}));
         QCOMPARE(m_model->errorMessage(), std::optional<QString>(QStringLiteral("ネットワークに接続できません。接続を確認してください")));
         QVERIFY(!m_model->isLoading());
     }
@@ -321,14 +332,14 @@ private slots:
             return reply;
         });
         QList<QSet<QUuid>> seen;
-        connect(m_model.get(), &FollowsViewModel::followedIDsChanged, this,
-                [&] { seen.append(m_model->followedIDs()); });
-        QSignalSpy loading(m_model.get(), &FollowsViewModel::isLoadingChanged);
+        connect(m_follows.get(), &FollowsViewModel::followedIDsChanged, this,
+                [&] { seen.append(m_follows->followedIDs()); });
+        QSignalSpy loading(m_model.get(), &FollowsViewState::isLoadingChanged);
         run(m_model->toggle(m_mika, m_me));
         QCOMPARE(seen.first(), (QSet<QUuid>{m_mika}));
         QCOMPARE(loading.count(), 2);
         QVERIFY(!m_model->actionError().has_value());
-        QCOMPARE(m_model->followedIDs(), (QSet<QUuid>{m_mika}));
+        QCOMPARE(m_follows->followedIDs(), (QSet<QUuid>{m_mika}));
         QCOMPARE(f.rows(QStringLiteral("follows")).size(), 1);
     }
 
@@ -346,7 +357,7 @@ private slots:
         run(m_model->toggle(m_ren, m_me));
         QCOMPARE(m_model->errorMessage(), std::optional<QString>(QStringLiteral("通信がタイムアウトしました。もう一度お試しください")));
         QVERIFY(!m_model->actionError().has_value());
-        QCOMPARE(m_model->followedIDs(), (QSet<QUuid>{m_ren}));
+        QCOMPARE(m_follows->followedIDs(), (QSet<QUuid>{m_ren}));
 
         // A failing toggle sets actionError and reloads nothing.
         f.backend->route(QStringLiteral("POST"), QStringLiteral("/rest/v1/follows"),
@@ -370,6 +381,105 @@ private slots:
         run(std::move(load));
         QVERIFY(!m_model->isLoading());
         QVERIFY(!m_model->errorMessage().has_value());
+    }
+
+    // One follow set for every screen: a follow through one screen's model shows at once on
+    // another that reads the application's set, without either loading again; a second tap while
+    // the first runs sends nothing.
+    void oneFollowSetForEveryScreen()
+    {
+        FollowsViewState other(*m_service, *m_follows);
+        run(m_model->load(m_me));
+        run(other.load(m_me));
+        QVERIFY(!m_follows->isFollowed(text(m_mika)));
+        f.clearRequests();
+
+        QSignalSpy changed(m_follows.get(), &FollowsViewModel::followedIDsChanged);
+        QSignalSpy toggled(m_follows.get(), &FollowsViewModel::followToggled);
+        QSignalSpy otherLoading(&other, &FollowsViewState::isLoadingChanged);
+        const int revision = m_follows->revision();
+        auto toggling = m_follows->toggle(m_mika, m_me);
+        // The tap from the other screen while the first still runs.
+        m_follows->toggle(text(m_mika));
+        const FollowToggle result = run(std::move(toggling));
+        QCOMPARE(result.following, std::optional<bool>(true));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(toggled.count(), 1);
+        QVERIFY(m_follows->revision() > revision);
+        QVERIFY(m_follows->isFollowed(m_mika));
+        // QML's reading: any case, braces or not.
+        QVERIFY(m_follows->isFollowed(text(m_mika).toUpper(), m_follows->revision()));
+        QVERIFY(m_follows->isFollowed(m_mika.toString()));
+        QVERIFY(!m_follows->isFollowed(QStringLiteral("not an id")));
+        QCOMPARE(m_follows->property("followedIDs").toStringList(), QStringList{text(m_mika)});
+        QCOMPARE(otherLoading.count(), 0);
+        // One existence check and one insert: the second tap was dropped.
+        QCOMPARE(f.requests(QStringLiteral("follows")).size(), 2);
+
+        // The page's own toggle goes through the same set and reloads only its own lists.
+        run(other.toggle(m_mika, m_me));
+        QVERIFY(!m_follows->isFollowed(m_mika));
+        QCOMPARE(otherLoading.count(), 2);
+        QVERIFY(f.rows(QStringLiteral("follows")).isEmpty());
+    }
+
+    // Signing out empties the set at once; a toggle or a read still running for the user who
+    // left writes nothing when it answers, also after another user signed in.
+    void signOutClearsAndDropsLateAnswers()
+    {
+        follow(m_me, m_ren, QStringLiteral("2025-01-01T00:00:00Z"));
+        run(m_follows->refresh());
+        QCOMPARE(m_follows->followedIDs(), (QSet<QUuid>{m_ren}));
+
+        Reply slowInsert = Reply::json(QJsonArray{});
+        slowInsert.delayMs = 300;
+        f.backend->route(QStringLiteral("POST"), QStringLiteral("/rest/v1/follows"), slowInsert);
+        auto toggling = m_follows->toggle(m_mika, m_me);
+        QTRY_COMPARE(f.requests(QStringLiteral("follows")).size(), 2);
+        QSignalSpy changed(m_follows.get(), &FollowsViewModel::followedIDsChanged);
+        m_follows->setUser(std::nullopt);
+        QVERIFY(m_follows->followedIDs().isEmpty());
+        QVERIFY(!m_follows->isLoaded());
+        QCOMPARE(changed.count(), 1);
+        run(std::move(toggling));
+        QVERIFY(m_follows->followedIDs().isEmpty());
+        QVERIFY(!m_follows->isBusy(m_mika));
+
+        // A read for the user who left answers after Ren signed in: Ren's own read wins.
+        Reply slowRead = Reply::json(QJsonArray{QJsonObject{{"creator_id", text(m_mika)}}});
+        slowRead.delayMs = 300;
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"), slowRead);
+        m_follows->setUser(m_me);
+        auto stale = m_follows->refresh();
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"),
+                         Reply::json(QJsonArray{QJsonObject{{"creator_id", text(m_me)}}}));
+        m_follows->setUser(m_ren);
+        QTRY_VERIFY(m_follows->isLoaded());
+        QCOMPARE(m_follows->followedIDs(), (QSet<QUuid>{m_me}));
+        run(std::move(stale));
+        QCOMPARE(m_follows->followedIDs(), (QSet<QUuid>{m_me}));
+    }
+
+    // A read that began before a toggle ended keeps what the toggle showed for that creator.
+    void readBeforeToggleKeepsTheToggle()
+    {
+        Reply slowRead = Reply::json(QJsonArray{});
+        slowRead.delayMs = 300;
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"), [&](const RecordedRequest &request) {
+            if (request.queryValue(QStringLiteral("select")) == QLatin1String("id"))
+                return Reply::json(QJsonArray{});
+            return slowRead;
+        });
+        auto reading = m_follows->refresh();
+        QCOMPARE(run(m_follows->toggle(m_mika, m_me)).following, std::optional<bool>(true));
+        run(std::move(reading));
+        QCOMPARE(m_follows->followedIDs(), (QSet<QUuid>{m_mika}));
+
+        // Without a user there is nobody to follow for.
+        m_follows->setUser(std::nullopt);
+        const FollowToggle refused = run(m_follows->toggle(m_mika, std::nullopt));
+        QCOMPARE(refused.failure, std::optional<QString>(QStringLiteral("ログインが必要です")));
+        QCOMPARE(m_follows->lastError(), std::optional<QString>(QStringLiteral("ログインが必要です")));
     }
 };
 

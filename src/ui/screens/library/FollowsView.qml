@@ -2,6 +2,7 @@ import QtQuick
 import Kestro.App
 import Kestro.Design
 import Kestro.Library
+import Kestro.Screens
 
 // The follows section: a card of the signed-in user with how many creators they follow and how
 // many follow them, two tabs between those two lists, and one row per person with a follow toggle
@@ -13,12 +14,11 @@ Item {
     required property AppEnvironment environment
 
     readonly property AuthViewModel auth: environment.authViewModel
-    readonly property FollowsViewModel vm: viewState.viewModel
-    readonly property int listCount: vm ? vm.currentList.length : 0
-    // As plain script arrays, for their lookups.
-    readonly property var tabTitles: vm ? vm.tabs : []
-    readonly property var followedIDs: vm ? vm.followedIDs : []
+    readonly property FollowsViewModel follows: environment.followsViewModel
+    readonly property FollowsViewState vm: viewState
+    readonly property int listCount: vm.currentList.length
 
+    // Reloads by itself when another profile signs in while the screen shows.
     FollowsViewState {
         id: viewState
         environment: view.environment
@@ -26,23 +26,9 @@ Item {
 
     onVisibleChanged: visible ? viewState.startLoad() : viewState.cancelLoad()
     Component.onCompleted: if (visible) viewState.startLoad()
-    Connections {
-        target: view.auth
-        function onProfileIDChanged() {
-            if (view.visible)
-                viewState.startLoad()
-        }
-    }
-
-    KestroLoadingView {
-        objectName: "loading"
-        anchors.fill: parent
-        visible: !view.vm
-    }
 
     Rectangle {
         anchors.fill: parent
-        visible: !!view.vm
         color: KestroTokens.background
 
         Flickable {
@@ -57,9 +43,9 @@ Item {
 
             Column {
                 id: column
-                x: 34
+                x: KestroTokens.pageMargin
                 y: 8
-                width: flick.width - 68
+                width: flick.width - 2 * KestroTokens.pageMargin
                 spacing: 22
 
                 Item {
@@ -142,12 +128,12 @@ Item {
 
                                 Counter {
                                     objectName: "followingCounter"
-                                    count: view.vm ? view.vm.following.length : 0
+                                    count: view.vm.following.length
                                     label: "フォロー"
                                 }
                                 Counter {
                                     objectName: "followersCounter"
-                                    count: view.vm ? view.vm.followers.length : 0
+                                    count: view.vm.followers.length
                                     label: "フォロワー"
                                 }
                             }
@@ -165,8 +151,8 @@ Item {
 
                 KestroPillTabs {
                     objectName: "tabs"
-                    titles: view.tabTitles
-                    selection: view.vm ? view.tabTitles.indexOf(view.vm.tab) : -1
+                    titles: view.vm.tabs
+                    selection: view.vm.tab === FollowsViewState.Following ? 0 : 1
                     onSelect: index => viewState.selectTab(index)
                 }
 
@@ -180,7 +166,7 @@ Item {
                     KestroLoadingView {
                         id: listLoading
                         objectName: "listLoading"
-                        visible: !!view.vm && view.vm.isLoading && view.listCount === 0
+                        visible: view.vm.isLoading && view.listCount === 0
                         width: parent.width
                         height: 200
                     }
@@ -188,14 +174,12 @@ Item {
                     KestroEmptyState {
                         id: listEmpty
                         objectName: "listEmpty"
-                        visible: !!view.vm && !listLoading.visible && view.listCount === 0
+                        visible: !listLoading.visible && view.listCount === 0
                         width: parent.width
                         systemImage: "person.2"
-                        title: !view.vm ? ""
-                             : view.vm.errorMessage.length > 0 ? "フォロー"
-                             : view.vm.tab === "フォロー中" ? "まだフォローしていません" : "フォロワーはまだいません"
-                        message: !view.vm ? null
-                               : view.vm.errorMessage.length > 0 ? view.vm.errorMessage
+                        title: view.vm.errorMessage.length > 0 ? "フォロー"
+                             : view.vm.tab === FollowsViewState.Following ? "まだフォローしていません" : "フォロワーはまだいません"
+                        message: view.vm.errorMessage.length > 0 ? view.vm.errorMessage
                                : "発見からクリエイターをフォローできます"
                     }
 
@@ -207,11 +191,11 @@ Item {
                         spacing: 6
 
                         Repeater {
-                            model: view.vm ? view.vm.currentList : []
+                            model: view.vm.currentList
 
                             Item {
                                 id: creatorRow
-                                required property var modelData
+                                required property creatorProfile modelData
 
                                 objectName: "creatorRow"
                                 width: rows.width
@@ -231,7 +215,7 @@ Item {
                                     y: 6
                                     width: parent.width - 20
                                     creator: creatorRow.modelData
-                                    isFollowing: view.followedIDs.indexOf(creatorRow.modelData.id) >= 0
+                                    isFollowing: view.follows.isFollowed(creatorRow.modelData.id, view.follows.revision)
                                     showFollowButton: true
                                     toggleAction: () => viewState.toggle(creatorRow.modelData.id)
                                 }
@@ -242,10 +226,10 @@ Item {
 
                 KestroText {
                     objectName: "actionError"
-                    visible: !!view.vm && view.vm.actionError.length > 0
+                    visible: view.vm.actionError.length > 0
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: view.vm ? view.vm.actionError : ""
+                    text: view.vm.actionError
                     size: 12
                     weight: Font.Medium
                     color: KestroTokens.pink

@@ -1,74 +1,181 @@
 #include "FollowsViewState.h"
 
 #include "app/AppEnvironment.h"
-#include "base/Lifetime.h"
-#include "services/accounts/AuthViewModel.h"
+#include "base/Notifying.h"
+#include "base/StartTogether.h"
+#include "services/library/FollowsService.h"
 #include "services/library/FollowsViewModel.h"
 
-#include <QUuid>
+#include <QPointer>
 
 namespace kestro {
 
+namespace {
+
+const QString kSignInRequired = QStringLiteral("ログインが必要です");
+
+} // namespace
+
+QString rawValue(FollowsTab tab)
+{
+    return tab == FollowsTab::Following ? QStringLiteral("フォロー中") : QStringLiteral("フォロワー");
+}
+
 FollowsViewState::FollowsViewState(QObject *parent)
-    : QObject(parent)
+    : ScreenViewModel(parent)
+{
+    setReloadsOnProfileChange(true);
+}
+
+FollowsViewState::FollowsViewState(FollowsService &followsService, FollowsViewModel &follows, QObject *parent)
+    : ScreenViewModel(parent)
+    , m_followsService(&followsService)
+    , m_follows(&follows)
 {
 }
 
-// The view model goes first: it cancels what it still runs.
-FollowsViewState::~FollowsViewState()
+FollowsViewState::~FollowsViewState() = default;
+
+FollowsService *FollowsViewState::followsService() const
 {
-    cancelLoad();
-    m_viewModel.reset();
+    if (m_followsService)
+        return m_followsService;
+    return environment() ? &environment()->followsService() : nullptr;
 }
 
-AppEnvironment *FollowsViewState::environment() const
+FollowsViewModel *FollowsViewState::follows() const
 {
-    return m_environment;
+    if (m_follows)
+        return m_follows;
+    return environment() ? &environment()->followsViewModel() : nullptr;
 }
 
-void FollowsViewState::setEnvironment(AppEnvironment *environment)
+bool FollowsViewState::canLoad() const
 {
-    if (environment == m_environment)
+    return followsService() && follows();
+}
+
+const QList<CreatorProfile> &FollowsViewState::currentList() const
+{
+    return m_tab == Tab::Following ? m_following : m_followers;
+}
+
+void FollowsViewState::setTab(Tab tab)
+{
+    const QList<CreatorProfile> before = currentList();
+    if (!assignNotifying(m_tab, tab, this, &FollowsViewState::tabChanged))
         return;
-    m_environment = environment;
-    emit environmentChanged();
-    if (environment && !m_viewModel) {
-        m_viewModel = std::make_unique<FollowsViewModel>(environment->followsService());
-        emit viewModelChanged();
-    }
-}
-
-void FollowsViewState::startLoad()
-{
-    if (!m_environment || !m_viewModel)
-        return;
-    cancelLoad();
-    m_screenLoad = std::make_unique<CancellationSource>();
-    detach(m_viewModel->load(m_environment->authViewModel().profileID(), m_screenLoad->token()));
-}
-
-void FollowsViewState::cancelLoad()
-{
-    if (auto source = std::exchange(m_screenLoad, nullptr))
-        source->cancel();
+    if (currentList() != before)
+        emit currentListChanged();
 }
 
 void FollowsViewState::selectTab(int index)
 {
-    if (!m_viewModel || index < 0 || index > 1)
-        return;
-    m_viewModel->setTab(index == 0 ? FollowsTab::Following : FollowsTab::Followers);
+    if (index == 0)
+        setTab(Tab::Following);
+    else if (index == 1)
+        setTab(Tab::Followers);
+}
+
+QStringList FollowsViewState::tabTitles()
+{
+    return {rawValue(Tab::Following), rawValue(Tab::Followers)};
+}
+
+QVariantList FollowsViewState::toList(const QList<CreatorProfile> &creators)
+{
+    QVariantList list;
+    list.reserve(creators.size());
+    for (const CreatorProfile &creator : creators)
+        list.append(QVariant::fromValue(creator));
+    return list;
+}
+
+void FollowsViewState::setFollowing(const QList<CreatorProfile> &creators)
+{
+    if (assignNotifying(m_following, creators, this, &FollowsViewState::followingChanged) && m_tab == Tab::Following)
+        emit currentListChanged();
+}
+
+void FollowsViewState::setFollowers(const QList<CreatorProfile> &creators)
+{
+    if (assignNotifying(m_followers, creators, this, &FollowsViewState::followersChanged) && m_tab == Tab::Followers)
+        emit currentListChanged();
+}
+
+void FollowsViewState::setActionError(const std::optional<QString> &text)
+{
+    assignNotifying(m_actionError, text, this, &FollowsViewState::actionErrorChanged);
+}
+
+QCoro::Task<void> FollowsViewState::load(std::optional<QUuid> userID, CancellationToken token)
+{
+    m_givenUser = userID;
+    co_await ScreenViewModel::load(token);
+}
+
+bool FollowsViewState::prepareLoad()
+{
+    const std::optional<QUuid> user = m_givenUser ? *std::exchange(m_givenUser, std::nullopt) : signedInProfile();
+    if (!user) {
+        setFollowing({});
+        setFollowers({});
+        setErrorMessage(kSignInRequired);
+        return false;
+    }
+    m_loadUser = *user;
+    return true;
+}
+
+QCoro::Task<void> FollowsViewState::loadBody(CancellationToken token, Ticket ticket)
+{
+    FollowsService *service = followsService();
+    FollowsViewModel *followSet = follows();
+    const QUuid user = m_loadUser;
+    setErrorMessage(std::nullopt);
+    const FollowsViewModel::Read read = followSet->beginRead(user);
+    // Each answer is applied as its own await returns, in this order; the first failure stops the
+    // applying there and cancels the rest.
+    co_await startTogetherApplying(
+        token,
+        step([this, service, user, ticket](CancellationToken t) { return current(ticket, service->following(user, t)); },
+             [this](QList<CreatorProfile> creators) { setFollowing(creators); }),
+        step([this, service, user, ticket](CancellationToken t) { return current(ticket, service->followers(user, t)); },
+             [this](QList<CreatorProfile> creators) { setFollowers(creators); }),
+        step([this, service, user, ticket](CancellationToken t) {
+                 return current(ticket, service->followedCreatorIDs(user, t));
+             },
+             [followSet, read](QSet<QUuid> ids) { followSet->finishRead(read, ids); }));
+}
+
+QCoro::Task<void> FollowsViewState::toggle(QUuid creatorID, QUuid userID)
+{
+    FollowsViewModel *followSet = follows();
+    if (!followSet)
+        co_return;
+    QPointer<FollowsViewState> self(this);
+    // The write runs on the application's follow set; the screen only hears how it ended.
+    const FollowToggle result = co_await followSet->toggle(creatorID, userID);
+    if (!self)
+        co_return;
+    if (!result.following) {
+        if (result.failure)
+            setActionError(result.failure);
+        co_return;
+    }
+    co_await load(userID);
+    if (!self)
+        co_return;
+    setActionError(std::nullopt);
 }
 
 void FollowsViewState::toggle(const QString &creatorId)
 {
-    if (!m_environment || !m_viewModel)
-        return;
-    const std::optional<QUuid> profile = m_environment->authViewModel().profileID();
+    const std::optional<QUuid> profile = signedInProfile();
     const QUuid creator(creatorId);
     if (!profile || creator.isNull())
         return;
-    detach(m_viewModel->toggle(creator, *profile));
+    detach(toggle(creator, *profile));
 }
 
 } // namespace kestro

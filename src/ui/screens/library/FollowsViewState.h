@@ -1,57 +1,117 @@
 #pragma once
 
-#include "base/Cancellation.h"
+#include "ScreenViewModel.h"
 
+#include "models/CreatorProfile.h"
+
+#include <QCoroTask>
+#include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include <memory>
+#include <optional>
 
 namespace kestro {
 
-class AppEnvironment;
+class FollowsService;
 class FollowsViewModel;
 
-// What the following and followers screen keeps and starts: its FollowsViewModel, made once from
-// the environment's follows service, the load for the signed-in profile each time the screen
-// shows, the tab choice and each row's follow toggle. Main thread only.
-class FollowsViewState : public QObject {
+// The following and followers screen: the tab shown, the creators the signed-in user follows and
+// the users who follow them, with the follow toggle's error. Which of them the user follows is the
+// application's follow set (environment.followsViewModel), which each load reads again together
+// with the two lists. Loads for the profile signed in now, and again when it changes while the
+// screen shows. Main thread only.
+class FollowsViewState : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
-    // Null until the environment is set.
-    Q_PROPERTY(kestro::FollowsViewModel *viewModel READ viewModel NOTIFY viewModelChanged)
-    Q_MOC_INCLUDE("app/AppEnvironment.h")
-    Q_MOC_INCLUDE("services/library/FollowsViewModel.h")
+    Q_PROPERTY(Tab tab READ tab WRITE setTab NOTIFY tabChanged)
+    // Every tab's title, in the order of Tab.
+    Q_PROPERTY(QList<QString> tabs READ tabTitles CONSTANT)
+    // CreatorProfile values.
+    Q_PROPERTY(QVariantList following READ followingList NOTIFY followingChanged)
+    Q_PROPERTY(QVariantList followers READ followersList NOTIFY followersChanged)
+    Q_PROPERTY(QVariantList currentList READ currentListValue NOTIFY currentListChanged)
+    // Empty when there is none.
+    Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
 
 public:
+    enum class Tab { Following, Followers };
+    Q_ENUM(Tab)
+
+    // For QML: the services come with `environment`.
     explicit FollowsViewState(QObject *parent = nullptr);
+    // Over given services, without an environment: loads only for a given user.
+    FollowsViewState(FollowsService &followsService, FollowsViewModel &follows, QObject *parent = nullptr);
     ~FollowsViewState() override;
 
-    AppEnvironment *environment() const;
-    // The first environment makes the view model; it stays for the life of the screen.
-    void setEnvironment(AppEnvironment *environment);
-    FollowsViewModel *viewModel() const { return m_viewModel.get(); }
+    Tab tab() const { return m_tab; }
+    void setTab(Tab tab);
+    const QList<CreatorProfile> &following() const { return m_following; }
+    const QList<CreatorProfile> &followers() const { return m_followers; }
+    // `following` on its tab, `followers` on the other.
+    const QList<CreatorProfile> &currentList() const;
+    const std::optional<QString> &actionError() const { return m_actionError; }
 
-    // Loads for the profile signed in now (none asks for a sign-in); a newer load cancels the
-    // one still running.
-    Q_INVOKABLE void startLoad();
-    Q_INVOKABLE void cancelLoad();
+    using ScreenViewModel::load;
+    // The load for `userID` instead of the profile signed in now. Without a user: empties the
+    // lists and asks for a sign-in, without a request. With one: reads following, followers and
+    // the follow set together and applies each answer in that order; the first failure cancels
+    // the rest and becomes errorMessage. Never throws.
+    QCoro::Task<void> load(std::optional<QUuid> userID, CancellationToken token = {});
+    // Follows or unfollows through the application's follow set, then loads again and clears
+    // actionError; a failure other than a cancellation becomes actionError and nothing is loaded.
+    // Never throws.
+    QCoro::Task<void> toggle(QUuid creatorID, QUuid userID);
+
     // Shows tab `index` (0 following, 1 followers); any other index changes nothing.
     Q_INVOKABLE void selectTab(int index);
     // Follows or unfollows the creator for the signed-in profile; nothing when nobody is signed in.
     Q_INVOKABLE void toggle(const QString &creatorId);
 
 signals:
-    void environmentChanged();
-    void viewModelChanged();
+    void tabChanged();
+    void followingChanged();
+    void followersChanged();
+    void currentListChanged();
+    void actionErrorChanged();
+
+protected:
+    QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
+    bool isEmpty() const override { return false; }
+    bool canLoad() const override;
+    bool prepareLoad() override;
 
 private:
-    QPointer<AppEnvironment> m_environment;
-    std::unique_ptr<FollowsViewModel> m_viewModel;
-    std::unique_ptr<CancellationSource> m_screenLoad;
+    static QStringList tabTitles();
+    QVariantList followingList() const { return toList(m_following); }
+    QVariantList followersList() const { return toList(m_followers); }
+    QVariantList currentListValue() const { return toList(currentList()); }
+    QString actionErrorText() const { return m_actionError.value_or(QString()); }
+    static QVariantList toList(const QList<CreatorProfile> &creators);
+
+    FollowsService *followsService() const;
+    FollowsViewModel *follows() const;
+    void setFollowing(const QList<CreatorProfile> &creators);
+    void setFollowers(const QList<CreatorProfile> &creators);
+    void setActionError(const std::optional<QString> &text);
+
+    FollowsService *m_followsService = nullptr;
+    FollowsViewModel *m_follows = nullptr;
+    Tab m_tab = Tab::Following;
+    QList<CreatorProfile> m_following;
+    QList<CreatorProfile> m_followers;
+    std::optional<QString> m_actionError;
+    // The user of the load being prepared: given to load(userID), else the one signed in.
+    std::optional<std::optional<QUuid>> m_givenUser;
+    QUuid m_loadUser;
 };
+
+// The two tabs; the raw value is the tab's title.
+using FollowsTab = FollowsViewState::Tab;
+QString rawValue(FollowsTab tab);                               // "フォロー中" / "フォロワー"
 
 } // namespace kestro
