@@ -269,7 +269,7 @@ private slots:
         QVERIFY(!m_vm->isLoading());
 
         m_backend.clearRoutes();
-        m_vm->startLoad(kDemoText);
+        m_vm->startLoad();
         QVERIFY(m_vm->isLoading());
         QVERIFY(m_vm->errorMessage());
         QTRY_VERIFY_WITH_TIMEOUT(!m_vm->isLoading(), 15000);
@@ -284,7 +284,7 @@ private slots:
         Reply slow = Reply::json(QJsonArray{});
         slow.delayMs = 60000;
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), slow);
-        m_vm->startLoad(kDemoText);
+        m_vm->startLoad();
         QVERIFY(m_vm->isLoading());
         QTRY_COMPARE_WITH_TIMEOUT(requests("GET", "tracks").size(), 1, 15000);
         m_vm->cancelLoad();
@@ -492,7 +492,7 @@ private slots:
         QSignalSpy nowPlaying(&player, &PlayerViewModel::nowPlayingChanged);
         m_backend.route(QStringLiteral("PATCH"), QStringLiteral("/rest/v1/tracks"), unavailable());
         run(edit->save());
-        QVERIFY(edit->errorMessage());
+        QVERIFY(edit->saveError());
         QCOMPARE(player.nowPlayingTitle(), first.title);
         QCOMPARE(player.queue(), (QList<Track>{first, second}));
         QCOMPARE(nowPlaying.size(), 0);

@@ -33,6 +33,48 @@ Item {
 
     implicitHeight: gap + content.height
 
+    readonly property bool opens: kind === "track" || kind === "playlist"
+    // The list's current row, while the list has the keyboard.
+    readonly property bool keyboardCurrent: ListView.isCurrentItem && ListView.view !== null && ListView.view.activeFocus
+
+    // What a screen reader says of the row: its title and subtitle, or its section's title.
+    Accessible.role: opens ? Accessible.ListItem : Accessible.StaticText
+    Accessible.name: {
+        switch (kind) {
+        case "track":
+        case "playlist": return subtitle.length > 0 ? title + "、" + subtitle : title
+        case "tracksHeader": return "アップロードした楽曲"
+        case "tracksEmpty": return "まだ公開した楽曲がありません"
+        case "albums": return "アルバム"
+        case "playlistsHeader": return "プレイリスト"
+        case "playlistsEmpty": return "まだプレイリストがありません"
+        case "articles": return "書いた記事"
+        }
+        return ""
+    }
+
+    // Return on the list's current row: a track or playlist opens.
+    function open() {
+        if (kind === "track")
+            openTrackRequested(Number(itemId))
+        else if (kind === "playlist")
+            openPlaylistRequested(String(itemId))
+    }
+
+    Rectangle {
+        objectName: "focusRing"
+        x: -KestroTokens.focusRingWidth
+        y: row.gap - KestroTokens.focusRingWidth
+        width: row.width + 2 * KestroTokens.focusRingWidth
+        height: content.height + 2 * KestroTokens.focusRingWidth
+        z: 1
+        visible: row.keyboardCurrent
+        color: "transparent"
+        radius: 14
+        border.color: KestroTokens.focusRing
+        border.width: KestroTokens.focusRingWidth
+    }
+
     Loader {
         id: content
         y: row.gap

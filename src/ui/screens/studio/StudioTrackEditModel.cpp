@@ -1,7 +1,5 @@
 #include "StudioTrackEditModel.h"
 
-#include "StudioViewModel.h"
-
 #include "app/AppEnvironment.h"
 #include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
@@ -35,24 +33,11 @@ QCoro::Task<void> writeEdit(const CatalogService &catalog, QPointer<PlayerViewMo
 } // namespace
 
 StudioTrackEditModel::StudioTrackEditModel(QObject *parent)
-    : QObject(parent)
+    : ScreenViewModel(parent)
 {
 }
 
 StudioTrackEditModel::~StudioTrackEditModel() = default;
-
-AppEnvironment *StudioTrackEditModel::environment() const
-{
-    return m_environment;
-}
-
-void StudioTrackEditModel::setEnvironment(AppEnvironment *environment)
-{
-    if (environment == m_environment)
-        return;
-    m_environment = environment;
-    emit environmentChanged();
-}
 
 void StudioTrackEditModel::setTrackId(qint64 trackId)
 {
@@ -61,7 +46,8 @@ void StudioTrackEditModel::setTrackId(qint64 trackId)
 
 void StudioTrackEditModel::setTrack(const std::optional<Track> &track)
 {
-    assignNotifying(m_track, track, this, &StudioTrackEditModel::trackChanged);
+    if (assignNotifying(m_track, track, this, &StudioTrackEditModel::trackChanged))
+        contentChanged();
 }
 
 void StudioTrackEditModel::setTitle(const QString &title)
@@ -84,24 +70,14 @@ void StudioTrackEditModel::setIsPublic(bool isPublic)
     assignNotifying(m_isPublic, isPublic, this, &StudioTrackEditModel::isPublicChanged);
 }
 
-void StudioTrackEditModel::setLoading(bool loading)
-{
-    assignNotifying(m_isLoading, loading, this, &StudioTrackEditModel::isLoadingChanged);
-}
-
 void StudioTrackEditModel::setSaving(bool saving)
 {
     assignNotifying(m_isSaving, saving, this, &StudioTrackEditModel::isSavingChanged);
 }
 
-void StudioTrackEditModel::setErrorMessage(const std::optional<QString> &message)
+void StudioTrackEditModel::setSaveError(const std::optional<QString> &message)
 {
-    assignNotifying(m_errorMessage, message, this, &StudioTrackEditModel::errorMessageChanged);
-}
-
-void StudioTrackEditModel::setLoadErrorMessage(const std::optional<QString> &message)
-{
-    assignNotifying(m_loadErrorMessage, message, this, &StudioTrackEditModel::loadErrorMessageChanged);
+    assignNotifying(m_saveError, message, this, &StudioTrackEditModel::saveErrorChanged);
 }
 
 void StudioTrackEditModel::setSaved(bool saved)
@@ -123,55 +99,58 @@ std::optional<QString> StudioTrackEditModel::trimmedNonEmpty(const QString &text
 
 QCoro::Task<void> StudioTrackEditModel::load(std::optional<QUuid> profileID, CancellationToken token)
 {
-    if (!m_environment)
-        co_return;
-    QPointer<StudioTrackEditModel> self(this);
-    CatalogService &catalog = m_environment->catalogService();
-    const quint64 generation = ++m_loadGeneration;
-    setLoading(true);
-    const Lifetime::Scope scope = m_lifetime.scope(token);
+    m_requestedProfile = profileID;
+    // The load takes the profile as it starts (before its first await); one that could not start
+    // leaves none behind for the next.
+    QCoro::Task<void> loading = ScreenViewModel::load(std::move(token));
+    m_requestedProfile.reset();
+    return loading;
+}
+
+bool StudioTrackEditModel::prepareLoad()
+{
+    m_profile = m_requestedProfile ? *std::exchange(m_requestedProfile, std::nullopt) : signedInProfile();
+    return true;
+}
+
+QCoro::Task<void> StudioTrackEditModel::loadBody(CancellationToken token, Ticket ticket)
+{
+    const std::optional<QUuid> profileID = m_profile;
     std::optional<Track> track;
-    std::exception_ptr failure;
     try {
-        track = co_await m_lifetime(catalog.fetchTrack(m_trackId, scope.token()));
+        track = co_await current(ticket, environment()->catalogService().fetchTrack(m_trackId, token));
     } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (track) {
-        setTrack(track);
-        setTitle(track->title);
-        setGenre(track->genre);
-        setDescription(track->description.value_or(QString()));
-        setIsPublic(track->isPublic);
-        if (profileID && track->creatorID && *profileID != *track->creatorID)
-            setForbidden(true);
-        setErrorMessage(std::nullopt);
-        setLoadErrorMessage(std::nullopt);
-    } else {
+        const std::exception_ptr failure = std::current_exception();
+        if (isCancellationError(failure))
+            throw;
+        // A missing track is the not-found state, no failure; any other leaves no form either.
         setTrack(std::nullopt);
-        if (!isCancellationError(failure) && !isMissingTrack(failure))
-            setLoadErrorMessage(userFacingMessage(failure));
-        else
-            setLoadErrorMessage(std::nullopt);
+        if (!isMissingTrack(failure))
+            throw;
+        co_return;
     }
-    if (generation == m_loadGeneration)
-        setLoading(false);
+    setTrack(track);
+    setTitle(track->title);
+    setGenre(track->genre);
+    setDescription(track->description.value_or(QString()));
+    setIsPublic(track->isPublic);
+    if (profileID && track->creatorID && *profileID != *track->creatorID)
+        setForbidden(true);
+    setSaveError(std::nullopt);
 }
 
 QCoro::Task<void> StudioTrackEditModel::save()
 {
-    if (!m_environment || m_isSaving)
+    if (!environment() || m_isSaving)
         co_return;
     const QString title = m_title.trimmed();
     if (title.isEmpty()) {
-        setErrorMessage(QStringLiteral("タイトルを入力してください"));
+        setSaveError(QStringLiteral("タイトルを入力してください"));
         co_return;
     }
     const QString genre = m_genre.trimmed();
     if (genre.isEmpty()) {
-        setErrorMessage(QStringLiteral("ジャンルを入力してください"));
+        setSaveError(QStringLiteral("ジャンルを入力してください"));
         co_return;
     }
     setSaving(true);
@@ -183,32 +162,19 @@ QCoro::Task<void> StudioTrackEditModel::save()
         edited.genre = genre;
         edited.description = trimmedNonEmpty(m_description);
         edited.isPublic = m_isPublic;
-        co_await m_lifetime(writeEdit(m_environment->catalogService(), &m_environment->playerViewModel(),
+        co_await m_lifetime(writeEdit(environment()->catalogService(), &environment()->playerViewModel(),
                                       std::move(edited)));
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (isCancellationError(failure))
             co_return;
-        setErrorMessage(userFacingMessage(failure));
+        setSaveError(userFacingMessage(failure));
         setSaving(false);
         co_return;
     }
     setSaved(true);
-    setErrorMessage(std::nullopt);
+    setSaveError(std::nullopt);
     setSaving(false);
-}
-
-void StudioTrackEditModel::startLoad(const QString &profileID)
-{
-    cancelLoad();
-    m_screenLoad = std::make_unique<CancellationSource>();
-    detach(load(StudioViewModel::profileFromText(profileID), m_screenLoad->token()));
-}
-
-void StudioTrackEditModel::cancelLoad()
-{
-    if (auto source = std::exchange(m_screenLoad, nullptr))
-        source->cancel();
 }
 
 void StudioTrackEditModel::startSave()

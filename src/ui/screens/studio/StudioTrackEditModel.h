@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScreenViewModel.h"
+
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
 #include "models/Track.h"
@@ -21,18 +23,18 @@ class AppEnvironment;
 // The track edit screen's state: one of the creator's own tracks with the title, genre,
 // description and visibility being edited, and the outcome of loading and saving it.
 //
-// A load ends in one of four states: forbidden (the track belongs to another profile; it stays so
-// for the life of the screen), not found (no such track, or it is hidden), failed (the track
-// could not be read: `loadErrorMessage`) or the form. A save sends the trimmed title and genre,
+// A load (ScreenViewModel, for the signed-in profile) ends in one of four states: forbidden (the
+// track belongs to another profile; it stays so for the life of the screen), not found (no such
+// track, or it is hidden: the Empty state), failed (the track could not be read: the Error state
+// with `errorMessage`) or the form (Content). A save sends the trimmed title and genre,
 // the trimmed description (null when it is blank, which clears the stored one) and the
 // visibility; a save that changes no row is a failure, never "保存しました". A save runs to its
 // end even when the screen goes away, and once stored its edits reach the player's copies of the
 // track (the player bar's title) whether the screen is still there or not. Every property notifies only when its value changes.
 // Main thread only.
-class StudioTrackEditModel : public QObject {
+class StudioTrackEditModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
     // QML numbers are doubles; ids stay well inside their exact range.
     Q_PROPERTY(double trackId READ trackIdValue WRITE setTrackIdValue NOTIFY trackIdChanged)
     Q_PROPERTY(bool hasTrack READ hasTrack NOTIFY trackChanged)
@@ -41,22 +43,16 @@ class StudioTrackEditModel : public QObject {
     Q_PROPERTY(QString genre READ genre WRITE setGenre NOTIFY genreChanged)
     Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY descriptionChanged)
     Q_PROPERTY(bool isPublic READ isPublic WRITE setIsPublic NOTIFY isPublicChanged)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(bool isSaving READ isSaving NOTIFY isSavingChanged)
     // The form's message (a failed check or save); empty when there is none.
-    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
-    // Why the last load failed, when it was not a missing track; empty otherwise.
-    Q_PROPERTY(QString loadErrorMessage READ loadErrorMessageText NOTIFY loadErrorMessageChanged)
+    Q_PROPERTY(QString saveError READ saveErrorText NOTIFY saveErrorChanged)
     Q_PROPERTY(bool saved READ saved NOTIFY savedChanged)
     Q_PROPERTY(bool forbidden READ forbidden NOTIFY forbiddenChanged)
-    Q_MOC_INCLUDE("app/AppEnvironment.h")
 
 public:
     explicit StudioTrackEditModel(QObject *parent = nullptr);
     ~StudioTrackEditModel() override;
 
-    AppEnvironment *environment() const;
-    void setEnvironment(AppEnvironment *environment);
     qint64 trackId() const { return m_trackId; }
     void setTrackId(qint64 trackId);
 
@@ -71,70 +67,64 @@ public:
     void setDescription(const QString &description);
     bool isPublic() const { return m_isPublic; }
     void setIsPublic(bool isPublic);
-    bool isLoading() const { return m_isLoading; }
     bool isSaving() const { return m_isSaving; }
-    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
-    const std::optional<QString> &loadErrorMessage() const { return m_loadErrorMessage; }
+    const std::optional<QString> &saveError() const { return m_saveError; }
     bool saved() const { return m_saved; }
     bool forbidden() const { return m_forbidden; }
 
-    // Reads the track and fills the form from it; `profileID` is the signed-in user's profile
-    // id, compared with the track's creator.
+    // The page's load as if `profileID` were signed in: reads the track and fills the form from
+    // it; the profile is compared with the track's creator.
     QCoro::Task<void> load(std::optional<QUuid> profileID, CancellationToken token = {});
     QCoro::Task<void> save();
 
     // The text trimmed of white space and line breaks at both ends; none when nothing remains.
     static std::optional<QString> trimmedNonEmpty(const QString &text);
 
-    // For QML: the screen loads each time it comes on display (with the AuthViewModel's profile
-    // id text, "" for nobody) and cancels when it leaves. A save is never cancelled.
-    Q_INVOKABLE void startLoad(const QString &profileID);
-    Q_INVOKABLE void cancelLoad();
+    // For QML: the screen loads (startLoad()) each time it comes on display and cancels when it
+    // leaves. A save is never cancelled.
     Q_INVOKABLE void startSave();
 
 signals:
-    void environmentChanged();
     void trackIdChanged();
     void trackChanged();
     void titleChanged();
     void genreChanged();
     void descriptionChanged();
     void isPublicChanged();
-    void isLoadingChanged();
     void isSavingChanged();
-    void errorMessageChanged();
-    void loadErrorMessageChanged();
+    void saveErrorChanged();
     void savedChanged();
     void forbiddenChanged();
+
+protected:
+    QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
+    bool isEmpty() const override { return !m_track; }
+    bool prepareLoad() override;
 
 private:
     double trackIdValue() const { return double(m_trackId); }
     void setTrackIdValue(double trackId) { setTrackId(qint64(trackId)); }
-    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
-    QString loadErrorMessageText() const { return m_loadErrorMessage.value_or(QString()); }
+    QString saveErrorText() const { return m_saveError.value_or(QString()); }
     void setTrack(const std::optional<Track> &track);
-    void setLoading(bool loading);
     void setSaving(bool saving);
-    void setErrorMessage(const std::optional<QString> &message);
-    void setLoadErrorMessage(const std::optional<QString> &message);
+    void setSaveError(const std::optional<QString> &message);
     void setSaved(bool saved);
     void setForbidden(bool forbidden);
 
-    QPointer<AppEnvironment> m_environment;
     qint64 m_trackId = 0;
     std::optional<Track> m_track;
     QString m_title;
     QString m_genre;
     QString m_description;
     bool m_isPublic = true;
-    bool m_isLoading = true;
     bool m_isSaving = false;
-    std::optional<QString> m_errorMessage;
-    std::optional<QString> m_loadErrorMessage;
+    std::optional<QString> m_saveError;
     bool m_saved = false;
     bool m_forbidden = false;
-    std::unique_ptr<CancellationSource> m_screenLoad;
-    quint64 m_loadGeneration = 0;
+    // The profile the load compares with the creator: the one load() was asked for, else the
+    // signed-in one, taken as the load starts.
+    std::optional<std::optional<QUuid>> m_requestedProfile;
+    std::optional<QUuid> m_profile;
     Lifetime m_lifetime;
 };
 

@@ -2,12 +2,15 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Kestro.App
 import Kestro.Design
+import Kestro.Screens
 import Kestro.Studio
 
 // Edits one of the creator's own tracks: title, genre, description and visibility; the cover
 // shows read-only. Refuses a track of another profile, says when the track is missing, and shows
 // why a load failed with a way to try again. Loads each time it comes on display (unsaved edits
-// give way to the stored values); never navigates itself.
+// give way to the stored values); never navigates itself. Its states are its view model's
+// (ScreenViewModel): loading, the failure, not found (empty), and the form or, for another
+// creator's track, the refusal.
 Item {
     id: page
     objectName: "studioTrackEditView"
@@ -18,14 +21,12 @@ Item {
     signal openTrack(real trackId)
 
     readonly property StudioTrackEditModel model: editModel
-    readonly property string profileId: environment.authViewModel.profileID
 
-    readonly property bool showsForbidden: !editModel.isLoading && editModel.forbidden
-    readonly property bool showsFailure: !editModel.isLoading && !editModel.forbidden && !editModel.hasTrack
-                                         && editModel.loadErrorMessage.length > 0
-    readonly property bool showsNotFound: !editModel.isLoading && !editModel.forbidden && !editModel.hasTrack
-                                          && editModel.loadErrorMessage.length === 0
-    readonly property bool showsForm: !editModel.isLoading && !editModel.forbidden && editModel.hasTrack
+    readonly property bool showsLoading: editModel.state === ScreenViewModel.Loading
+    readonly property bool showsForbidden: editModel.state === ScreenViewModel.Content && editModel.forbidden
+    readonly property bool showsFailure: editModel.state === ScreenViewModel.Error
+    readonly property bool showsNotFound: editModel.state === ScreenViewModel.Empty
+    readonly property bool showsForm: editModel.state === ScreenViewModel.Content && !editModel.forbidden
 
     StudioTrackEditModel {
         id: editModel
@@ -33,8 +34,8 @@ Item {
         trackId: page.trackId
     }
 
-    onVisibleChanged: visible ? editModel.startLoad(page.profileId) : editModel.cancelLoad()
-    Component.onCompleted: if (visible) editModel.startLoad(page.profileId)
+    onVisibleChanged: visible ? editModel.startLoad() : editModel.cancelLoad()
+    Component.onCompleted: if (visible) editModel.startLoad()
 
     Rectangle {
         anchors.fill: parent
@@ -44,7 +45,7 @@ Item {
     KestroLoadingView {
         objectName: "loading"
         anchors.fill: parent
-        visible: editModel.isLoading
+        visible: page.showsLoading
     }
 
     KestroEmptyState {
@@ -71,8 +72,8 @@ Item {
         objectName: "loadFailure"
         anchors.fill: parent
         visible: page.showsFailure
-        message: editModel.loadErrorMessage
-        onRetry: editModel.startLoad(page.profileId)
+        message: editModel.errorMessage
+        onRetry: editModel.startLoad()
     }
 
     Flickable {
@@ -87,9 +88,9 @@ Item {
 
         Column {
             id: form
-            x: 34
+            x: KestroTokens.pageMargin
             y: 20
-            width: Math.max(0, Math.min(720, scroller.width) - 68)
+            width: Math.max(0, Math.min(720, scroller.width) - 2 * KestroTokens.pageMargin)
             spacing: 18
 
             KestroText {
@@ -177,8 +178,15 @@ Item {
 
             KestroText { text: "説明（任意）"; size: 13; weight: Font.Bold }
             TextArea {
+                id: descriptionEditor
                 objectName: "descriptionEditor"
                 width: parent.width
+                // Tab moves on to the next control instead of typing a tab.
+                activeFocusOnTab: true
+                Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                Accessible.role: Accessible.EditableText
+                Accessible.name: "説明（任意）"
                 implicitHeight: Math.max(100, contentHeight + topPadding + bottomPadding)
                 padding: 12
                 wrapMode: TextEdit.Wrap
@@ -194,8 +202,8 @@ Item {
                 background: Rectangle {
                     radius: 12
                     color: KestroTokens.surface
-                    border.width: 1
-                    border.color: KestroTokens.alpha("#ffffff", 0.10)
+                    border.width: descriptionEditor.activeFocus ? KestroTokens.focusRingWidth : 1
+                    border.color: descriptionEditor.activeFocus ? KestroTokens.focusRing : KestroTokens.alpha("#ffffff", 0.10)
                 }
             }
 
@@ -269,7 +277,7 @@ Item {
 
             Rectangle {
                 objectName: "errorBox"
-                visible: editModel.errorMessage.length > 0
+                visible: editModel.saveError.length > 0
                 width: parent.width
                 height: errorText.implicitHeight + 28
                 radius: 10
@@ -281,7 +289,7 @@ Item {
                     y: 14
                     width: parent.width - 28
                     wrapMode: Text.Wrap
-                    text: editModel.errorMessage
+                    text: editModel.saveError
                     size: 12
                     weight: Font.Medium
                     color: KestroTokens.pink

@@ -1,12 +1,14 @@
 import QtQuick
 import Kestro.App
 import Kestro.Design
+import Kestro.Screens
 import Kestro.Studio
 
 // The creator's dashboard: the header card, four statistics, then the uploaded tracks, albums,
 // playlists and written articles, each row with its visibility, edit, delete and open controls.
 // Deletes are confirmed first; playlists are created in a sheet. Loads each time it comes on
-// display and whenever the signed-in profile changes; never navigates itself.
+// display (its view model loads again when the signed-in profile changes); never navigates
+// itself. From the keyboard the rows are a list: arrows move, Return opens a track or playlist.
 Item {
     id: view
     objectName: "studioView"
@@ -19,128 +21,121 @@ Item {
     signal browseArticles()
 
     readonly property StudioViewModel model: viewModel
-    // Read at the moment each load, deletion or creation starts.
+    // Read at the moment each deletion or creation starts.
     readonly property string profileId: environment.authViewModel.profileID
-
-    readonly property bool hasLists: viewModel.trackCount > 0 || viewModel.playlistCount > 0
-    readonly property bool showsLoading: viewModel.isLoading && !hasLists
-    readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0 && !hasLists
 
     StudioViewModel {
         id: viewModel
         environment: view.environment
     }
 
-    onVisibleChanged: visible ? viewModel.startLoad(view.profileId) : viewModel.cancelLoad()
-    onProfileIdChanged: if (visible) viewModel.startLoad(view.profileId)
-    Component.onCompleted: if (visible) viewModel.startLoad(view.profileId)
+    onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
+    Component.onCompleted: if (visible) viewModel.startLoad()
 
     Rectangle {
         anchors.fill: parent
         color: KestroTokens.background
     }
 
-    KestroLoadingView {
-        objectName: "loading"
+    // The dashboard shows its own empty sections, so an empty studio is its content too.
+    ScreenStates {
+        id: states
         anchors.fill: parent
-        visible: view.showsLoading
-    }
+        viewModel: view.model
+        emptyShowsContent: true
 
-    Item {
-        objectName: "error"
-        anchors.fill: parent
-        visible: view.showsError
-
-        KestroEmptyState {
-            objectName: "errorState"
-            anchors.verticalCenter: parent.verticalCenter
-            width: parent.width
-            title: "エラー"
-            systemImage: "exclamationmark.triangle"
-            message: viewModel.errorMessage
-        }
-    }
-
-    ListView {
-        id: dashboard
-        objectName: "dashboard"
-        anchors.fill: parent
-        visible: !view.showsLoading && !view.showsError
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        topMargin: 8
-        bottomMargin: 32
-        // Rows are made as they scroll into view.
-        model: viewModel.rows
-        readonly property real columnWidth: Math.max(0, width - 68)
-        property bool userScrolled: false
-        onMovementStarted: userScrolled = true
-
-        header: Column {
-            x: 34
-            width: dashboard.columnWidth
-            spacing: 28
-            // The header gets its height once its rows are laid out, after the list placed
-            // itself; until the user scrolls, the list starts at the top of the header.
-            onHeightChanged: if (!dashboard.userScrolled) dashboard.contentY = dashboard.originY - dashboard.topMargin
-
-            KestroStudioHero {
-                objectName: "hero"
-                width: parent.width
-                createPlaylistAction: () => viewModel.showCreatePlaylist = true
-                onUpload: view.upload()
+        ListView {
+            id: dashboard
+            objectName: "dashboard"
+            anchors.fill: parent
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            topMargin: 8
+            bottomMargin: 32
+            // Rows are made as they scroll into view.
+            model: viewModel.rows
+            // Tab reaches the list; arrows move its current row (kept in view), Return opens it.
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
+            Accessible.role: Accessible.List
+            Accessible.name: "Studio"
+            Keys.onReturnPressed: dashboard.openCurrent()
+            Keys.onEnterPressed: dashboard.openCurrent()
+            function openCurrent() {
+                const row = dashboard.currentItem as StudioDashboardRow
+                if (row)
+                    row.open()
             }
+            readonly property real columnWidth: Math.max(0, width - 2 * KestroTokens.pageMargin)
+            property bool userScrolled: false
+            onMovementStarted: userScrolled = true
 
-            Row {
-                objectName: "stats"
-                width: parent.width
-                spacing: 10
-                readonly property real cardWidth: Math.max(10, (width - 3 * spacing) / 4)
+            header: Column {
+                x: KestroTokens.pageMargin
+                width: dashboard.columnWidth
+                spacing: 28
+                // The header gets its height once its rows are laid out, after the list placed
+                // itself; until the user scrolls, the list starts at the top of the header.
+                onHeightChanged: if (!dashboard.userScrolled) dashboard.contentY = dashboard.originY - dashboard.topMargin
 
-                KestroStatCard { objectName: "trackStat"; width: parent.cardWidth; label: "楽曲"; value: viewModel.trackCount }
-                KestroStatCard { objectName: "albumStat"; width: parent.cardWidth; label: "アルバム"; value: 0 }
-                KestroStatCard {
-                    objectName: "playlistStat"
-                    width: parent.cardWidth
-                    label: "プレイリスト"
-                    value: viewModel.playlistCount
+                KestroStudioHero {
+                    objectName: "hero"
+                    width: parent.width
+                    createPlaylistAction: () => viewModel.showCreatePlaylist = true
+                    onUpload: view.upload()
                 }
-                KestroStatCard { objectName: "articleStat"; width: parent.cardWidth; label: "記事"; value: 0 }
+
+                Row {
+                    objectName: "stats"
+                    width: parent.width
+                    spacing: 10
+                    readonly property real cardWidth: Math.max(10, (width - 3 * spacing) / 4)
+
+                    KestroStatCard { objectName: "trackStat"; width: parent.cardWidth; label: "楽曲"; value: viewModel.trackCount }
+                    KestroStatCard { objectName: "albumStat"; width: parent.cardWidth; label: "アルバム"; value: 0 }
+                    KestroStatCard {
+                        objectName: "playlistStat"
+                        width: parent.cardWidth
+                        label: "プレイリスト"
+                        value: viewModel.playlistCount
+                    }
+                    KestroStatCard { objectName: "articleStat"; width: parent.cardWidth; label: "記事"; value: 0 }
+                }
             }
-        }
 
-        delegate: StudioDashboardRow {
-            x: 34
-            width: dashboard.columnWidth
-            onUploadRequested: view.upload()
-            onCreatePlaylistRequested: viewModel.showCreatePlaylist = true
-            onBrowseArticlesRequested: view.browseArticles()
-            onTrackVisibilityRequested: (trackId, isPublic) => viewModel.toggleTrackPublic(trackId, isPublic)
-            onPlaylistVisibilityRequested: (playlistId, isPublic) => viewModel.togglePlaylistPublic(playlistId, isPublic)
-            onEditTrackRequested: trackId => view.editTrack(trackId)
-            onDeleteTrackRequested: trackId => viewModel.requestTrackDeletion(trackId)
-            onDeletePlaylistRequested: playlistId => viewModel.requestPlaylistDeletion(playlistId)
-            onOpenTrackRequested: trackId => view.openTrack(trackId)
-            onOpenPlaylistRequested: playlistId => view.openPlaylist(playlistId)
-        }
+            delegate: StudioDashboardRow {
+                x: KestroTokens.pageMargin
+                width: dashboard.columnWidth
+                onUploadRequested: view.upload()
+                onCreatePlaylistRequested: viewModel.showCreatePlaylist = true
+                onBrowseArticlesRequested: view.browseArticles()
+                onTrackVisibilityRequested: (trackId, isPublic) => viewModel.toggleTrackPublic(trackId, isPublic)
+                onPlaylistVisibilityRequested: (playlistId, isPublic) => viewModel.togglePlaylistPublic(playlistId, isPublic)
+                onEditTrackRequested: trackId => view.editTrack(trackId)
+                onDeleteTrackRequested: trackId => viewModel.requestTrackDeletion(trackId)
+                onDeletePlaylistRequested: playlistId => viewModel.requestPlaylistDeletion(playlistId)
+                onOpenTrackRequested: trackId => view.openTrack(trackId)
+                onOpenPlaylistRequested: playlistId => view.openPlaylist(playlistId)
+            }
 
-        // The only place an action's failure shows; it stays until an action succeeds.
-        footer: Item {
-            x: 34
-            width: dashboard.columnWidth
-            height: actionError.visible ? actionError.implicitHeight + 28 : 0
+            // The only place an action's failure shows; it stays until an action succeeds.
+            footer: Item {
+                x: KestroTokens.pageMargin
+                width: dashboard.columnWidth
+                height: actionError.visible ? actionError.implicitHeight + 28 : 0
 
-            KestroText {
-                id: actionError
-                objectName: "actionError"
-                y: 28
-                width: parent.width
-                visible: viewModel.actionError.length > 0
-                wrapMode: Text.Wrap
-                text: viewModel.actionError
-                size: 12
-                weight: Font.Medium
-                color: KestroTokens.pink
+                KestroText {
+                    id: actionError
+                    objectName: "actionError"
+                    y: 28
+                    width: parent.width
+                    visible: viewModel.actionError.length > 0
+                    wrapMode: Text.Wrap
+                    text: viewModel.actionError
+                    size: 12
+                    weight: Font.Medium
+                    color: KestroTokens.pink
+                }
             }
         }
     }

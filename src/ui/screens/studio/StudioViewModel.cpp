@@ -21,26 +21,14 @@ const QString kTitleRequired = QStringLiteral("タイトルを入力してくだ
 } // namespace
 
 StudioViewModel::StudioViewModel(QObject *parent)
-    : QObject(parent)
+    : ScreenViewModel(parent)
     , m_rows(std::make_unique<StudioDashboardRows>())
 {
     updateRows();
+    setReloadsOnProfileChange(true);
 }
 
 StudioViewModel::~StudioViewModel() = default;
-
-AppEnvironment *StudioViewModel::environment() const
-{
-    return m_environment;
-}
-
-void StudioViewModel::setEnvironment(AppEnvironment *environment)
-{
-    if (environment == m_environment)
-        return;
-    m_environment = environment;
-    emit environmentChanged();
-}
 
 std::optional<QUuid> StudioViewModel::profileFromText(const QString &text)
 {
@@ -55,6 +43,7 @@ void StudioViewModel::setTracks(const QList<Track> &tracks)
     m_tracks = tracks;
     updateRows();
     emit tracksChanged();
+    contentChanged();
 }
 
 void StudioViewModel::setPlaylists(const QList<Playlist> &playlists)
@@ -64,21 +53,12 @@ void StudioViewModel::setPlaylists(const QList<Playlist> &playlists)
     m_playlists = playlists;
     updateRows();
     emit playlistsChanged();
+    contentChanged();
 }
 
 void StudioViewModel::updateRows()
 {
     m_rows->setRows(StudioDashboardRows::rowsFor(m_tracks, m_playlists));
-}
-
-void StudioViewModel::setLoading(bool loading)
-{
-    assignNotifying(m_isLoading, loading, this, &StudioViewModel::isLoadingChanged);
-}
-
-void StudioViewModel::setErrorMessage(const std::optional<QString> &message)
-{
-    assignNotifying(m_errorMessage, message, this, &StudioViewModel::errorMessageChanged);
 }
 
 void StudioViewModel::setActionError(const std::optional<QString> &message)
@@ -113,6 +93,17 @@ void StudioViewModel::setPendingDeletePlaylist(const std::optional<Playlist> &pl
 
 QCoro::Task<void> StudioViewModel::load(std::optional<QUuid> userID, CancellationToken token)
 {
+    m_requestedUser = userID;
+    // The load takes the profile as it starts (before its first await); one that could not start
+    // leaves none behind for the next.
+    QCoro::Task<void> loading = ScreenViewModel::load(std::move(token));
+    m_requestedUser.reset();
+    return loading;
+}
+
+bool StudioViewModel::prepareLoad()
+{
+    const std::optional<QUuid> userID = m_requestedUser ? *std::exchange(m_requestedUser, std::nullopt) : signedInProfile();
     if (m_listsOwner != userID) {
         setTracks({});
         setPlaylists({});
@@ -120,44 +111,37 @@ QCoro::Task<void> StudioViewModel::load(std::optional<QUuid> userID, Cancellatio
     }
     if (!userID) {
         setErrorMessage(kSignInRequired);
-        co_return;
+        return false;
     }
-    if (!m_environment)
-        co_return;
-    QPointer<StudioViewModel> self(this);
-    CatalogService &catalog = m_environment->catalogService();
-    PlaylistsService &playlistsService = m_environment->playlistsService();
-    const QUuid user = *userID;
-    const quint64 generation = ++m_loadGeneration;
-    setLoading(true);
-    const Lifetime::Scope scope = m_lifetime.scope(token);
-    std::exception_ptr failure;
-    try {
-        auto loading = m_lifetime(startTogetherApplying(
-            scope.token(),
-            step([&](CancellationToken t) { return catalog.fetchTracks(user, t); },
-                 [this](QList<Track> tracks) { setTracks(tracks); }),
-            step([&](CancellationToken t) { return playlistsService.fetchMyPlaylists(user, t); },
-                 [this](QList<Playlist> playlists) { setPlaylists(playlists); })));
-        co_await std::move(loading);
-        setErrorMessage(std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure && !isCancellationError(failure))
-        setErrorMessage(userFacingMessage(failure));
-    if (generation == m_loadGeneration)
-        setLoading(false);
+    return true;
+}
+
+QCoro::Task<void> StudioViewModel::loadBody(CancellationToken token, Ticket ticket)
+{
+    CatalogService &catalog = environment()->catalogService();
+    PlaylistsService &playlistsService = environment()->playlistsService();
+    const QUuid user = *m_listsOwner;
+    // Each list is stored as it arrives, by the newest load only.
+    co_await current(ticket, startTogetherApplying(
+        token,
+        step([&](CancellationToken t) { return catalog.fetchTracks(user, t); },
+             [this, ticket](QList<Track> tracks) {
+                 if (isCurrent(ticket))
+                     setTracks(tracks);
+             }),
+        step([&](CancellationToken t) { return playlistsService.fetchMyPlaylists(user, t); },
+             [this, ticket](QList<Playlist> playlists) {
+                 if (isCurrent(ticket))
+                     setPlaylists(playlists);
+             })));
 }
 
 QCoro::Task<void> StudioViewModel::deleteTrack(Track track)
 {
-    if (!m_environment)
+    if (!environment())
         co_return;
     try {
-        co_await m_lifetime(m_environment->catalogService().deleteTrack(track.id));
+        co_await m_lifetime(environment()->catalogService().deleteTrack(track.id));
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (!isCancellationError(failure))
@@ -172,9 +156,9 @@ QCoro::Task<void> StudioViewModel::deleteTrack(Track track)
 
 QCoro::Task<void> StudioViewModel::deletePlaylist(Playlist playlist, std::optional<QUuid> userID)
 {
-    if (!m_environment)
+    if (!environment())
         co_return;
-    PlaylistsService &service = m_environment->playlistsService();
+    PlaylistsService &service = environment()->playlistsService();
     try {
         co_await m_lifetime(service.deletePlaylist(playlist.id));
     } catch (...) {
@@ -199,10 +183,10 @@ QCoro::Task<void> StudioViewModel::deletePlaylist(Playlist playlist, std::option
 
 QCoro::Task<void> StudioViewModel::setTrackPublic(Track track, bool isPublic)
 {
-    if (!m_environment)
+    if (!environment())
         co_return;
     try {
-        co_await m_lifetime(m_environment->catalogService().setPublic(track.id, isPublic));
+        co_await m_lifetime(environment()->catalogService().setPublic(track.id, isPublic));
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (!isCancellationError(failure))
@@ -221,10 +205,10 @@ QCoro::Task<void> StudioViewModel::setTrackPublic(Track track, bool isPublic)
 
 QCoro::Task<void> StudioViewModel::setPlaylistPublic(Playlist playlist, bool isPublic)
 {
-    if (!m_environment)
+    if (!environment())
         co_return;
     try {
-        co_await m_lifetime(m_environment->playlistsService().setPublic(playlist.id, isPublic));
+        co_await m_lifetime(environment()->playlistsService().setPublic(playlist.id, isPublic));
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (!isCancellationError(failure))
@@ -254,9 +238,9 @@ QCoro::Task<void> StudioViewModel::createPlaylist(std::optional<QUuid> userID)
         co_return;
     }
     // A second press while the first creation runs would make a second playlist of the same title.
-    if (!m_environment || m_isCreatingPlaylist)
+    if (!environment() || m_isCreatingPlaylist)
         co_return;
-    PlaylistsService &service = m_environment->playlistsService();
+    PlaylistsService &service = environment()->playlistsService();
     setCreatingPlaylist(true);
     try {
         co_await m_lifetime(service.createPlaylist(*userID, title));
@@ -274,19 +258,6 @@ QCoro::Task<void> StudioViewModel::createPlaylist(std::optional<QUuid> userID)
     setNewPlaylistTitle(QString());
     setShowCreatePlaylist(false);
     setActionError(std::nullopt);
-}
-
-void StudioViewModel::startLoad(const QString &profileID)
-{
-    cancelLoad();
-    m_screenLoad = std::make_unique<CancellationSource>();
-    detach(load(profileFromText(profileID), m_screenLoad->token()));
-}
-
-void StudioViewModel::cancelLoad()
-{
-    if (auto source = std::exchange(m_screenLoad, nullptr))
-        source->cancel();
 }
 
 void StudioViewModel::toggleTrackPublic(qint64 trackID, bool isPublic)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScreenViewModel.h"
+
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
 #include "models/Playlist.h"
@@ -22,25 +24,21 @@ class AppEnvironment;
 class StudioDashboardRows;
 
 // The creator's dashboard: their own tracks and playlists (public and private, newest first),
-// the load's state, the actions on them (visibility, deletion after a confirmation, playlist
-// creation) and the create-playlist sheet's state. The user is always the profile id the screen
-// hands in, never read here. Nothing throws: a failed load writes `errorMessage`, a failed action
-// `actionError`; cancellations write nothing. Every property notifies only when its value
-// changes. Main thread only.
+// the load's state (ScreenViewModel), the actions on them (visibility, deletion after a
+// confirmation, playlist creation) and the create-playlist sheet's state. The page loads for the
+// signed-in profile, and again when it changes while the page shows. Nothing throws: a failed load
+// writes `errorMessage`, a failed action `actionError`; cancellations write nothing. Every
+// property notifies only when its value changes. Main thread only.
 //
 // The lists belong to the profile they were loaded for: a load for another profile (or for
 // nobody) empties them first, so a signed-out or different user never sees the last one's.
 // Actions run to their end even when the screen goes away; their results are dropped then.
-class StudioViewModel : public QObject {
+class StudioViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
     Q_PROPERTY(kestro::StudioDashboardRows *rows READ rowsModel CONSTANT)
     Q_PROPERTY(int trackCount READ trackCount NOTIFY tracksChanged)
     Q_PROPERTY(int playlistCount READ playlistCount NOTIFY playlistsChanged)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
-    // Empty when there is none.
-    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
     Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
     Q_PROPERTY(bool showCreatePlaylist READ showCreatePlaylist WRITE setShowCreatePlaylist NOTIFY showCreatePlaylistChanged)
     Q_PROPERTY(QString newPlaylistTitle READ newPlaylistTitle WRITE setNewPlaylistTitle NOTIFY newPlaylistTitleChanged)
@@ -50,23 +48,18 @@ class StudioViewModel : public QObject {
     Q_PROPERTY(bool hasPendingDeleteTrack READ hasPendingDeleteTrack NOTIFY pendingDeleteTrackChanged)
     Q_PROPERTY(QString pendingDeleteTrackTitle READ pendingDeleteTrackTitle NOTIFY pendingDeleteTrackChanged)
     Q_PROPERTY(bool hasPendingDeletePlaylist READ hasPendingDeletePlaylist NOTIFY pendingDeletePlaylistChanged)
-    Q_MOC_INCLUDE("app/AppEnvironment.h")
     Q_MOC_INCLUDE("StudioDashboardRows.h")
 
 public:
     explicit StudioViewModel(QObject *parent = nullptr);
     ~StudioViewModel() override;
 
-    AppEnvironment *environment() const;
-    void setEnvironment(AppEnvironment *environment);
     StudioDashboardRows *rowsModel() const { return m_rows.get(); }
 
     const QList<Track> &tracks() const { return m_tracks; }
     const QList<Playlist> &playlists() const { return m_playlists; }
     int trackCount() const { return int(m_tracks.size()); }
     int playlistCount() const { return int(m_playlists.size()); }
-    bool isLoading() const { return m_isLoading; }
-    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     const std::optional<QString> &actionError() const { return m_actionError; }
     bool showCreatePlaylist() const { return m_showCreatePlaylist; }
     void setShowCreatePlaylist(bool show);
@@ -76,8 +69,9 @@ public:
     const std::optional<Track> &pendingDeleteTrack() const { return m_pendingDeleteTrack; }
     const std::optional<Playlist> &pendingDeletePlaylist() const { return m_pendingDeletePlaylist; }
 
-    // Both lists for the profile, started together; tracks are stored as soon as they arrive. A
-    // failure of either cancels the other and leaves the lists not yet stored as they were.
+    // The page's load for `userID` instead of the signed-in profile: both lists, started together;
+    // tracks are stored as soon as they arrive. A failure of either cancels the other and leaves
+    // the lists not yet stored as they were.
     QCoro::Task<void> load(std::optional<QUuid> userID, CancellationToken token = {});
     QCoro::Task<void> deleteTrack(Track track);
     // Deletes, drops it locally, then (with a user) reads the playlists again, ignoring a failure.
@@ -88,10 +82,9 @@ public:
     // again and the sheet closes with an empty title.
     QCoro::Task<void> createPlaylist(std::optional<QUuid> userID);
 
-    // For QML. Profile ids are the AuthViewModel's text ("" for nobody). The screen loads each
-    // time it comes on display and cancels when it leaves; the actions are not cancelled.
-    Q_INVOKABLE void startLoad(const QString &profileID);
-    Q_INVOKABLE void cancelLoad();
+    // For QML. Profile ids are the AuthViewModel's text ("" for nobody). The screen loads
+    // (startLoad()) each time it comes on display and cancels when it leaves; the actions are not
+    // cancelled.
     Q_INVOKABLE void toggleTrackPublic(qint64 trackID, bool isPublic);
     Q_INVOKABLE void togglePlaylistPublic(const QString &playlistID, bool isPublic);
     Q_INVOKABLE void requestTrackDeletion(qint64 trackID);
@@ -108,11 +101,8 @@ public:
     static std::optional<QUuid> profileFromText(const QString &text);
 
 signals:
-    void environmentChanged();
     void tracksChanged();
     void playlistsChanged();
-    void isLoadingChanged();
-    void errorMessageChanged();
     void actionErrorChanged();
     void showCreatePlaylistChanged();
     void newPlaylistTitleChanged();
@@ -120,8 +110,12 @@ signals:
     void pendingDeleteTrackChanged();
     void pendingDeletePlaylistChanged();
 
+protected:
+    QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
+    bool isEmpty() const override { return m_tracks.isEmpty() && m_playlists.isEmpty(); }
+    bool prepareLoad() override;
+
 private:
-    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     QString actionErrorText() const { return m_actionError.value_or(QString()); }
     bool hasPendingDeleteTrack() const { return m_pendingDeleteTrack.has_value(); }
     QString pendingDeleteTrackTitle() const { return m_pendingDeleteTrack ? m_pendingDeleteTrack->title : QString(); }
@@ -130,30 +124,25 @@ private:
     void setTracks(const QList<Track> &tracks);
     void setPlaylists(const QList<Playlist> &playlists);
     void updateRows();
-    void setLoading(bool loading);
-    void setErrorMessage(const std::optional<QString> &message);
     void setActionError(const std::optional<QString> &message);
     void setCreatingPlaylist(bool creating);
     void setPendingDeleteTrack(const std::optional<Track> &track);
     void setPendingDeletePlaylist(const std::optional<Playlist> &playlist);
 
-    QPointer<AppEnvironment> m_environment;
     std::unique_ptr<StudioDashboardRows> m_rows;
     QList<Track> m_tracks;
     QList<Playlist> m_playlists;
     // Whose lists are shown; none before the first load for a user.
     std::optional<QUuid> m_listsOwner;
-    bool m_isLoading = false;
-    std::optional<QString> m_errorMessage;
+    // The profile load() was asked for, taken by the load it starts; without one the load is for
+    // the signed-in profile.
+    std::optional<std::optional<QUuid>> m_requestedUser;
     std::optional<QString> m_actionError;
     bool m_showCreatePlaylist = false;
     QString m_newPlaylistTitle;
     bool m_isCreatingPlaylist = false;
     std::optional<Track> m_pendingDeleteTrack;
     std::optional<Playlist> m_pendingDeletePlaylist;
-    std::unique_ptr<CancellationSource> m_screenLoad;
-    // Only the newest load ends the loading state; an older one was cancelled for it.
-    quint64 m_loadGeneration = 0;
     Lifetime m_lifetime;
 };
 
