@@ -12,6 +12,7 @@
 #include "services/accounts/AuthViewModel.h"
 #include "services/albums/AlbumsService.h"
 #include "services/catalog/CatalogService.h"
+#include "services/upload/UploadService.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -29,6 +30,7 @@ private:
     std::unique_ptr<backend::BackendClient> m_client;
     std::unique_ptr<CatalogService> m_catalog;
     std::unique_ptr<AlbumsService> m_albums;
+    std::unique_ptr<UploadService> m_upload;
     std::unique_ptr<AuthService> m_authService;
     std::unique_ptr<AuthViewModel> m_auth;
     QTemporaryDir m_dir;
@@ -72,6 +74,7 @@ private slots:
         m_client = std::make_unique<backend::BackendClient>(m_backend.baseUrl(), m_backend.publishableKey());
         m_catalog = std::make_unique<CatalogService>(*m_client);
         m_albums = std::make_unique<AlbumsService>(*m_client, *m_catalog);
+        m_upload = std::make_unique<UploadService>(*m_client, *m_albums);
         m_authService = std::make_unique<AuthService>(*m_client);
         m_auth = std::make_unique<AuthViewModel>(*m_authService);
         const auto [email, password] = localbackend::demoAccount(localbackend::sampleFixture());
@@ -81,7 +84,7 @@ private slots:
 
     void libraryPickerHasTheDemosTracks()
     {
-        UploadViewModel vm(*m_client, *m_auth, *m_albums, *m_catalog);
+        UploadViewModel vm(*m_upload, *m_auth, *m_catalog);
         run(vm.loadLibraryIfNeeded());
         QVERIFY(vm.libraryTracks().size() >= 3);
         bool hasPrivate = false;
@@ -96,14 +99,14 @@ private slots:
     void publishesOfflineAndRefusesTheSameAudioTwice()
     {
         const QByteArray audio = test::makeWav({.seconds = 0.4, .frequency = 512});
-        UploadViewModel first(*m_client, *m_auth, *m_albums, *m_catalog);
+        UploadViewModel first(*m_upload, *m_auth, *m_catalog);
         const std::optional<qint64> id = run(publish(first, writeFiles(audio)));
         QVERIFY2(id, qPrintable(first.errorMessage().value_or(QString())));
         const auto track = run(m_catalog->fetchTrack(*id));
         QCOMPARE(track.title, QStringLiteral("song"));
         QVERIFY(track.audioURL());
 
-        UploadViewModel second(*m_client, *m_auth, *m_albums, *m_catalog);
+        UploadViewModel second(*m_upload, *m_auth, *m_catalog);
         QVERIFY(!run(publish(second, writeFiles(audio))));
         QCOMPARE(second.errorMessage(), std::optional<QString>(QStringLiteral("この音声ファイルは既に登録されています")));
     }

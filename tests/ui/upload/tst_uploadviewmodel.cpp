@@ -14,6 +14,7 @@
 #include "services/accounts/AuthService.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/albums/AlbumsService.h"
+#include "services/upload/UploadService.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -66,6 +67,7 @@ private:
     std::unique_ptr<AuthService> m_authService;
     std::unique_ptr<AuthViewModel> m_auth;
     std::unique_ptr<AlbumsService> m_albums;
+    std::unique_ptr<UploadService> m_upload;
     std::unique_ptr<UploadViewModel> m_vm;
     std::unique_ptr<QTemporaryDir> m_dir;
     QUuid m_creator;
@@ -127,7 +129,8 @@ private slots:
         m_authService = std::make_unique<AuthService>(*f.client);
         m_auth = std::make_unique<AuthViewModel>(*m_authService);
         m_albums = std::make_unique<AlbumsService>(*f.client, *f.catalog);
-        m_vm = std::make_unique<UploadViewModel>(*f.client, *m_auth, *m_albums, *f.catalog);
+        m_upload = std::make_unique<UploadService>(*f.client, *m_albums);
+        m_vm = std::make_unique<UploadViewModel>(*m_upload, *m_auth, *f.catalog);
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
     }
@@ -135,6 +138,7 @@ private slots:
     void cleanup()
     {
         m_vm.reset();
+        m_upload.reset();
         m_albums.reset();
         m_auth.reset();
         m_authService.reset();

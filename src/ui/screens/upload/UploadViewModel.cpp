@@ -7,10 +7,10 @@
 #include "base/Log.h"
 #include "base/Notifying.h"
 #include "services/accounts/AuthViewModel.h"
-#include "services/albums/AlbumsService.h"
 #include "services/catalog/CatalogService.h"
 #include "services/upload/AudioMetadataReader.h"
 #include "services/upload/TrackPublishing.h"
+#include "services/upload/UploadService.h"
 
 #include <QLoggingCategory>
 
@@ -44,13 +44,12 @@ UploadViewModel::UploadViewModel(QObject *parent)
     connect(m_libraryPicker, &LibraryTrackPicker::isLoadingChanged, this, &UploadViewModel::isLoadingLibraryChanged);
 }
 
-UploadViewModel::UploadViewModel(backend::BackendClient &client, AuthViewModel &auth, AlbumsService &albumsService,
+UploadViewModel::UploadViewModel(const UploadService &uploadService, AuthViewModel &auth,
                                  CatalogService &catalogService, QObject *parent)
     : UploadViewModel(parent)
 {
-    m_client = &client;
+    m_upload = &uploadService;
     m_auth = &auth;
-    m_albumsService = &albumsService;
     m_libraryPicker->setServices(&auth, &catalogService);
 }
 
@@ -64,12 +63,11 @@ AppEnvironment *UploadViewModel::environment() const
 void UploadViewModel::setEnvironment(AppEnvironment *environment)
 {
     // The form keeps the collaborators it was first given; a later environment is ignored.
-    if (m_environment || m_client || !environment)
+    if (m_environment || m_upload || !environment)
         return;
     m_environment = environment;
-    m_client = &environment->supabase();
+    m_upload = &environment->uploadService();
     m_auth = &environment->authViewModel();
-    m_albumsService = &environment->albumsService();
     m_libraryPicker->setServices(m_auth, &environment->catalogService());
     emit environmentChanged();
 }
@@ -413,7 +411,7 @@ TrackRowFields UploadViewModel::trackRowFields() const
 QCoro::Task<std::optional<qint64>> UploadViewModel::publishTrack(bool isPublic, CancellationToken token)
 {
     // A file still being read would change what is published under the user's eyes.
-    if (m_readingIntakes > 0 || !m_client)
+    if (m_readingIntakes > 0 || !m_upload)
         co_return std::nullopt;
     if (const std::optional<QString> failure = trackCheckFailure()) {
         setErrorMessage(failure);
@@ -435,7 +433,7 @@ QCoro::Task<std::optional<qint64>> UploadViewModel::publishTrack(bool isPublic, 
     std::optional<qint64> trackID;
     std::exception_ptr failure;
     try {
-        auto publishing = m_lifetime(kestro::publishTrack(*m_client, std::move(publication), rowFields, token));
+        auto publishing = m_lifetime(m_upload->publishTrack(std::move(publication), rowFields, token));
         trackID = co_await std::move(publishing);
     } catch (...) {
         failure = std::current_exception();
@@ -458,7 +456,7 @@ QCoro::Task<std::optional<qint64>> UploadViewModel::publishTrack(bool isPublic, 
 
 QCoro::Task<std::optional<qint64>> UploadViewModel::publishAlbum(bool isPublic, CancellationToken token)
 {
-    if (m_readingIntakes > 0 || !m_albumsService)
+    if (m_readingIntakes > 0 || !m_upload)
         co_return std::nullopt;
     if (const std::optional<QString> failure = albumCheckFailure()) {
         setErrorMessage(failure);
@@ -476,9 +474,9 @@ QCoro::Task<std::optional<qint64>> UploadViewModel::publishAlbum(bool isPublic, 
     std::optional<qint64> albumID;
     std::exception_ptr failure;
     try {
-        auto creating = m_albumsService->createAlbum(*m_auth->profileID(), albumTitle().trimmed(), genreColumn(tags()),
-                                                     tags(), std::nullopt, isPublic, gradient, image,
-                                                     albumTrackUploads(albumTracks(), tags()), *m_creationOrigin, token);
+        auto creating = m_upload->publishAlbum(*m_auth->profileID(), albumTitle().trimmed(), genreColumn(tags()), tags(),
+                                               std::nullopt, isPublic, gradient, image,
+                                               albumTrackUploads(albumTracks(), tags()), *m_creationOrigin, token);
         auto publishing = m_lifetime(holding(files(), std::move(creating)));
         albumID = co_await std::move(publishing);
     } catch (...) {

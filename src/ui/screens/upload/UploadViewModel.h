@@ -24,15 +24,11 @@
 
 namespace kestro {
 
-namespace backend {
-class BackendClient;
-}
-
 class AlbumTrackListModel;
-class AlbumsService;
 class AppEnvironment;
 class AuthViewModel;
 class CatalogService;
+class UploadService;
 struct TrackRowFields;
 
 // The upload screen's form, for a single track and for an album. Its pieces are objects of their
@@ -79,8 +75,8 @@ public:
 
     // For QML: the collaborators come with `environment`.
     explicit UploadViewModel(QObject *parent = nullptr);
-    UploadViewModel(backend::BackendClient &client, AuthViewModel &auth, AlbumsService &albumsService,
-                    CatalogService &catalogService, QObject *parent = nullptr);
+    UploadViewModel(const UploadService &uploadService, AuthViewModel &auth, CatalogService &catalogService,
+                    QObject *parent = nullptr);
     ~UploadViewModel() override;
 
     AppEnvironment *environment() const;
@@ -258,9 +254,8 @@ private:
 
     // Not observable; none until given (QML gives them with the environment).
     QPointer<AppEnvironment> m_environment;
-    backend::BackendClient *m_client = nullptr;
+    const UploadService *m_upload = nullptr;
     QPointer<AuthViewModel> m_auth;
-    AlbumsService *m_albumsService = nullptr;
 
     UploadTagChoice *m_tagChoice;
     UploadTrackDraft *m_trackDraft;
