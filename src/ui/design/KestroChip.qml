@@ -1,17 +1,17 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // One capsule filter chip. Shows `selected` as given and emits `clicked` whatever it is; the
 // title always keeps its full width on one line.
-T.AbstractButton {
+KestroButtonBase {
     id: control
 
-    property string title
+    // The label; the same as `text`.
+    property alias title: control.text
     property bool selected: false
 
-    focusPolicy: Qt.NoFocus
-    hoverEnabled: false
+    Accessible.checkable: true
+    Accessible.checked: control.selected
     leftPadding: 14
     rightPadding: 14
     topPadding: 7
@@ -21,7 +21,7 @@ T.AbstractButton {
 
     contentItem: KestroText {
         objectName: "title"
-        text: control.title
+        text: control.text
         size: 12
         weight: Font.DemiBold
         maximumLineCount: 1

@@ -3,18 +3,19 @@ import QtQuick.Layouts
 import Kestro.Design
 
 // A list row for a creator: avatar, name, subtitle, bio and an optional follow button (shown when
-// `showFollowButton` and `toggleAction` is a function). `creator` is a CreatorProfile (or any
-// object with displayName, subtitle, bio, avatarGradient).
-Item {
+// `showFollowButton` and either `followButtonEnabled` or `toggleAction` is a function; it emits
+// `followToggleRequested` and calls `toggleAction`). `creator` is a CreatorProfile (or any object
+// with displayName, subtitle, bio, avatarGradient). The row opens from the keyboard too.
+KestroFocusRow {
     id: root
 
     property var creator: ({})
     property bool isFollowing: false
     property bool showFollowButton: false
+    property bool followButtonEnabled: false
     property var toggleAction: null
 
-    signal tapped()
-    signal contextMenuRequested(point position)
+    signal followToggleRequested()
 
     function field(name, fallback) {
         return root.creator && root.creator[name] !== undefined && root.creator[name] !== null ? root.creator[name] : fallback
@@ -22,6 +23,8 @@ Item {
     readonly property string displayName: String(field("displayName", ""))
     readonly property string bio: String(field("bio", ""))
 
+    title: root.displayName
+    subtitle: String(root.field("subtitle", ""))
     implicitWidth: row.implicitWidth + 24
     implicitHeight: row.implicitHeight + 20
 
@@ -93,11 +96,15 @@ Item {
 
         KestroSecondaryButton {
             objectName: "followButton"
-            visible: root.showFollowButton && typeof root.toggleAction === "function"
+            visible: root.showFollowButton && (root.followButtonEnabled || typeof root.toggleAction === "function")
             Layout.leftMargin: 12 // the flexible space sits between two stack gaps
             title: root.isFollowing ? "フォロー中" : "フォロー"
             tint: root.isFollowing ? KestroTokens.textMuted : KestroTokens.textPrimary
-            onClicked: () => root.toggleAction()
+            onClicked: () => {
+                root.followToggleRequested()
+                if (typeof root.toggleAction === "function")
+                    root.toggleAction()
+            }
         }
     }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // The empty slot that invites the user to create something: a message and a call to action in a
@@ -40,12 +39,13 @@ Item {
             color: KestroTokens.textMuted
         }
 
-        T.AbstractButton {
+        KestroButtonBase {
             id: ctaButton
             objectName: "ctaButton"
             anchors.horizontalCenter: parent.horizontalCenter
-            focusPolicy: Qt.NoFocus
             padding: 0
+            focusRingRadius: 4
+            text: root.cta
             implicitWidth: implicitContentWidth
             implicitHeight: implicitContentHeight
             onClicked: root.clicked()
@@ -59,7 +59,7 @@ Item {
                 }
                 KestroText {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: root.cta
+                    text: ctaButton.text
                     size: 13
                     weight: Font.DemiBold
                     color: KestroTokens.accentLight

@@ -2,9 +2,11 @@ import QtQuick
 import Kestro.Design
 
 // One of the service's own tracks as a card of the home and discover feeds. The artwork and the
-// text block emit `open`; the play button emits only `play`. `track` is a Track (or any object
-// with its fields: title, creatorName, genre, art, durationSeconds, ratingAvg, playCount).
-Item {
+// text block emit `open`, as do Return, Enter and Space on the focused card; the play button emits
+// only `play`. `track` is a Track (or any object with its fields: title, creatorName, genre, art,
+// durationSeconds, ratingAvg, playCount). A secondary click anywhere on the card emits
+// `contextMenuRequested` for the caller's menu.
+KestroFocusRow {
     id: root
 
     property var track: ({})
@@ -13,11 +15,13 @@ Item {
 
     signal open()
     signal play()
-    // A secondary click anywhere on the card, for the caller's context menu.
-    signal contextMenuRequested(point position)
 
     readonly property real rating: Number(track && track.ratingAvg !== undefined ? track.ratingAvg : 0)
 
+    title: root.track ? String(root.track.title ?? "") : ""
+    subtitle: root.track ? String(root.track.creatorName ?? "") : ""
+    focusRingRadius: 12
+    onTapped: root.open()
     implicitWidth: 420
     implicitHeight: Math.max(72, textBlock.implicitHeight) + 28
 

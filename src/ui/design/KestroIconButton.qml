@@ -1,16 +1,15 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
-// A 32-point square icon button on a white 4 % rounded tile (studio rows).
-T.AbstractButton {
+// A 32-point square icon button on a white 4 % rounded tile (studio rows). It has no label: give it
+// a `helpText` (its tooltip and name) or an `accessibleLabel`.
+KestroButtonBase {
     id: control
 
     property string iconName
     property color tint: KestroTokens.textMuted
 
-    focusPolicy: Qt.NoFocus
-    hoverEnabled: false
+    focusRingRadius: 8
     padding: 0
     implicitWidth: 32
     implicitHeight: 32

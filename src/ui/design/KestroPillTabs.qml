@@ -1,9 +1,9 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // A segmented switch of text tabs in one capsule. Highlights the tab at `selection` (none when it
-// matches no index) and emits `select(index)` for every press, also of the selected tab.
+// matches no index) and emits `select(index)` for every press, also of the selected tab. Each tab
+// takes focus by Tab; Left and Right move the focus along the tabs.
 Item {
     id: root
 
@@ -11,6 +11,12 @@ Item {
     property int selection: -1
 
     signal select(int index)
+
+    function focusTab(index) {
+        const tab = tabs.itemAt(index)
+        if (tab)
+            tab.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     implicitWidth: row.implicitWidth + 8
     implicitHeight: Math.max(row.implicitHeight, 0) + 8
@@ -35,15 +41,20 @@ Item {
         spacing: 4
 
         Repeater {
+            id: tabs
             model: root.titles.length
-            T.AbstractButton {
+            KestroButtonBase {
                 id: tab
                 required property int index
                 readonly property bool highlighted: root.selection === index
                 objectName: "tab" + index
                 anchors.verticalCenter: parent.verticalCenter
-                focusPolicy: Qt.NoFocus
-                hoverEnabled: false
+                text: root.titles[tab.index]
+                Accessible.role: Accessible.PageTab
+                Accessible.checkable: true
+                Accessible.checked: tab.highlighted
+                Keys.onLeftPressed: root.focusTab(tab.index - 1)
+                Keys.onRightPressed: root.focusTab(tab.index + 1)
                 leftPadding: 14
                 rightPadding: 14
                 topPadding: 8
@@ -53,7 +64,7 @@ Item {
                 onClicked: root.select(index)
 
                 contentItem: KestroText {
-                    text: root.titles[tab.index]
+                    text: tab.text
                     size: 12.5
                     weight: Font.Bold
                     color: tab.highlighted ? KestroTokens.textPrimary : KestroTokens.textMuted

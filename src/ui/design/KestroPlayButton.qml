@@ -1,17 +1,16 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
-// The round play / pause button of cards and rows, with its accent glow.
-T.AbstractButton {
+// The round play / pause button of cards and rows, with its accent glow. Named "再生" or "一時停止"
+// unless the caller gives a help text.
+KestroButtonBase {
     id: control
 
     property bool isPlaying: false
     property real size: 26
     property real iconSize: 10
 
-    focusPolicy: Qt.NoFocus
-    hoverEnabled: false
+    accessibleLabel: control.isPlaying ? "一時停止" : "再生"
     padding: 0
     implicitWidth: size
     implicitHeight: size

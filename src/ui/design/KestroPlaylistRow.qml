@@ -3,16 +3,12 @@ import QtQuick.Layouts
 import Kestro.Design
 
 // A list row for a playlist: artwork (or the playlist placeholder when `art` is null), title,
-// subtitle and a disclosure chevron. The whole row is a hit area for the caller.
-Item {
+// subtitle and a disclosure chevron. The whole row is a hit area for the caller and opens from the
+// keyboard.
+KestroFocusRow {
     id: root
 
-    property string title
-    property string subtitle
     property var art: null
-
-    signal tapped()
-    signal contextMenuRequested(point position)
 
     readonly property bool hasArt: art !== null && art !== undefined
 

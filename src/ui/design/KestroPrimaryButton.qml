@@ -1,13 +1,13 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // The accent capsule for the main action of a form or card. While `isBusy` it shows only a
 // small spinner and ignores presses, so an action cannot be sent twice.
-T.AbstractButton {
+KestroButtonBase {
     id: control
 
-    property string title
+    // The label; the same as `text`.
+    property alias title: control.text
     // Symbol name drawn before the title; empty means none.
     property string iconName
     property bool isBusy: false
@@ -16,8 +16,6 @@ T.AbstractButton {
     property real titleSize: 13
 
     enabled: !isBusy
-    focusPolicy: Qt.NoFocus
-    hoverEnabled: false
     leftPadding: 20
     rightPadding: 20
     topPadding: 11
@@ -45,7 +43,7 @@ T.AbstractButton {
         KestroText {
             objectName: "title"
             visible: !control.isBusy
-            text: control.title
+            text: control.text
             size: control.titleSize
             weight: Font.Bold
             color: KestroTokens.background

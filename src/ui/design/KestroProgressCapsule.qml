@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // A small capsule centred at the top of its layer, 68 pt down, while something runs elsewhere
@@ -53,16 +52,17 @@ Item {
                 size: 13
                 weight: Font.DemiBold
             }
-            T.AbstractButton {
+            KestroButtonBase {
+                id: cancelButton
                 objectName: "capsuleCancel"
                 anchors.verticalCenter: parent.verticalCenter
-                focusPolicy: Qt.NoFocus
                 hoverEnabled: true
+                focusRingRadius: 4
                 implicitWidth: implicitContentWidth
                 implicitHeight: implicitContentHeight
-                Accessible.name: "キャンセル"
+                text: "キャンセル"
                 contentItem: KestroText {
-                    text: "キャンセル"
+                    text: cancelButton.text
                     size: 13
                     weight: Font.DemiBold
                     color: KestroTokens.textMuted

@@ -1,18 +1,16 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // The raised, outlined capsule for every action that is not the main one; the caller picks the
 // colour of its symbol and title.
-T.AbstractButton {
+KestroButtonBase {
     id: control
 
-    property string title
+    // The label; the same as `text`.
+    property alias title: control.text
     property string iconName
     property color tint: KestroTokens.textPrimary
 
-    focusPolicy: Qt.NoFocus
-    hoverEnabled: false
     leftPadding: 14
     rightPadding: 14
     topPadding: 9
@@ -32,7 +30,7 @@ T.AbstractButton {
         }
         KestroText {
             objectName: "title"
-            text: control.title
+            text: control.text
             size: 13
             weight: Font.DemiBold
             color: control.tint

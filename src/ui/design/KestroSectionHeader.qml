@@ -1,11 +1,11 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Kestro.Design
 
 // The title row above one section: an optional icon tile, the title, and at the trailing end a
-// text button (when both `trailingActionTitle` and `trailingAction` are given) or else a label.
-// Optional texts are null when absent; `trailingAction` is a function or null.
+// text button (when `trailingActionTitle` is given with `showsTrailingButton` or a `trailingAction`
+// function; it emits `trailingActionTriggered` and calls the function) or else a label. Optional
+// texts are null when absent; `trailingAction` is a function or null.
 RowLayout {
     id: root
 
@@ -14,9 +14,13 @@ RowLayout {
     property var trailing: null
     property var trailingActionTitle: null
     property var trailingAction: null
+    property bool showsTrailingButton: false
+
+    signal trailingActionTriggered()
 
     function present(value) { return value !== null && value !== undefined }
-    readonly property bool showsButton: present(trailingActionTitle) && typeof trailingAction === "function"
+    readonly property bool showsButton: present(trailingActionTitle)
+                                        && (showsTrailingButton || typeof trailingAction === "function")
     readonly property bool showsLabel: !showsButton && present(trailing)
 
     spacing: 10
@@ -54,17 +58,23 @@ RowLayout {
 
     Item { Layout.fillWidth: true; implicitWidth: 8 }
 
-    T.AbstractButton {
+    KestroButtonBase {
+        id: trailingButton
         objectName: "trailingButton"
         visible: root.showsButton
-        focusPolicy: Qt.NoFocus
         padding: 0
+        focusRingRadius: 4
         implicitWidth: implicitContentWidth
         implicitHeight: implicitContentHeight
         Layout.alignment: Qt.AlignVCenter
-        onClicked: () => root.trailingAction()
+        text: root.showsButton ? String(root.trailingActionTitle) : ""
+        onClicked: () => {
+            root.trailingActionTriggered()
+            if (typeof root.trailingAction === "function")
+                root.trailingAction()
+        }
         contentItem: KestroText {
-            text: root.showsButton ? String(root.trailingActionTitle) : ""
+            text: trailingButton.text
             size: 12
             weight: Font.Bold
             color: KestroTokens.accentLight

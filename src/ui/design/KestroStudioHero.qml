@@ -6,10 +6,13 @@ import Kestro.Design
 Item {
     id: root
 
-    // Function or null; null leaves the playlist button out.
+    // Adds the playlist button, which emits `createPlaylist` (a `createPlaylistAction` function also
+    // adds it and is called).
+    property bool showsCreatePlaylist: false
     property var createPlaylistAction: null
 
     signal upload()
+    signal createPlaylist()
 
     implicitWidth: 720
     implicitHeight: Math.max(content.implicitHeight, 220) + 52
@@ -79,12 +82,16 @@ Item {
             }
             KestroSecondaryButton {
                 objectName: "createPlaylistButton"
-                visible: typeof root.createPlaylistAction === "function"
+                visible: root.showsCreatePlaylist || typeof root.createPlaylistAction === "function"
                 anchors.verticalCenter: parent.verticalCenter
                 title: "プレイリストを作成"
                 iconName: "plus"
                 tint: KestroTokens.textPrimary
-                onClicked: () => root.createPlaylistAction()
+                onClicked: () => {
+                    root.createPlaylist()
+                    if (typeof root.createPlaylistAction === "function")
+                        root.createPlaylistAction()
+                }
             }
         }
     }

@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Kestro.Design
 
 // A row of the creator's studio: artwork, title and subtitle, optional stars, and exactly the
-// controls whose action the caller gives (functions, or null to leave the control out).
+// controls the caller asks for: each `shows…` flag adds its control and its signal reports the
+// press; an action function (the older way) also adds the control and is called.
 Item {
     id: root
 
@@ -17,6 +18,15 @@ Item {
     property var editAction: null
     property var deleteAction: null
     property var openAction: null
+    property bool showsVisibilityToggle: false
+    property bool showsEdit: false
+    property bool showsDelete: false
+    property bool showsOpen: false
+
+    signal visibilityChangeRequested(bool isPublic)
+    signal editRequested()
+    signal deleteRequested()
+    signal openRequested()
 
     readonly property bool hasRating: ratingAvg !== null && ratingAvg !== undefined
 
@@ -78,32 +88,52 @@ Item {
 
         KestroVisibilityToggle {
             objectName: "visibilityToggle"
-            visible: typeof root.togglePublicAction === "function"
+            visible: root.showsVisibilityToggle || typeof root.togglePublicAction === "function"
             isPublic: root.isPublic
             disabled: false
-            onChangeRequested: value => root.togglePublicAction(value)
+            accessibleLabel: root.title
+            onChangeRequested: value => {
+                root.visibilityChangeRequested(value)
+                if (typeof root.togglePublicAction === "function")
+                    root.togglePublicAction(value)
+            }
         }
 
         KestroIconButton {
             objectName: "editButton"
-            visible: typeof root.editAction === "function"
+            visible: root.showsEdit || typeof root.editAction === "function"
             iconName: "pencil"
             tint: KestroTokens.textMuted
-            onClicked: () => root.editAction()
+            accessibleLabel: "編集"
+            onClicked: () => {
+                root.editRequested()
+                if (typeof root.editAction === "function")
+                    root.editAction()
+            }
         }
         KestroIconButton {
             objectName: "deleteButton"
-            visible: typeof root.deleteAction === "function"
+            visible: root.showsDelete || typeof root.deleteAction === "function"
             iconName: "trash"
             tint: KestroTokens.pink
-            onClicked: () => root.deleteAction()
+            accessibleLabel: "削除"
+            onClicked: () => {
+                root.deleteRequested()
+                if (typeof root.deleteAction === "function")
+                    root.deleteAction()
+            }
         }
         KestroIconButton {
             objectName: "openButton"
-            visible: typeof root.openAction === "function"
+            visible: root.showsOpen || typeof root.openAction === "function"
             iconName: "arrow.up.right"
             tint: KestroTokens.textMuted
-            onClicked: () => root.openAction()
+            accessibleLabel: "開く"
+            onClicked: () => {
+                root.openRequested()
+                if (typeof root.openAction === "function")
+                    root.openAction()
+            }
         }
     }
 }

@@ -3,13 +3,27 @@ import QtQuick.Templates as T
 import Kestro.Design
 
 // The single-line input of every form, plain or masked (`isSecure`). Bind `text` to the caller's
-// value and write it back from `textEdited`; switching `isSecure` keeps the text. No focus ring,
-// no hover look.
+// value and write it back from `textEdited`; switching `isSecure` keeps the text. No hover look; the
+// focus ring shows only for focus that came from the keyboard. Named to assistive technologies by
+// `accessibleLabel`, else its placeholder.
 T.TextField {
     id: control
 
     property string placeholder
     property bool isSecure: false
+    property string accessibleLabel
+
+    Accessible.role: Accessible.EditableText
+    Accessible.name: control.accessibleLabel.length > 0 ? control.accessibleLabel : control.placeholder
+    Accessible.passwordEdit: control.isSecure
+
+    KestroFocusRing {
+        objectName: "focusRing"
+        radius: 12 + gap
+        shown: control.activeFocus && (control.focusReason === Qt.TabFocusReason
+                                       || control.focusReason === Qt.BacktabFocusReason
+                                       || control.focusReason === Qt.ShortcutFocusReason)
+    }
 
     placeholderText: placeholder
     echoMode: isSecure ? TextInput.Password : TextInput.Normal

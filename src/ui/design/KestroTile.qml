@@ -1,20 +1,20 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // A square artwork tile with a title and subtitle that acts as one button (albums, playlists).
 // `art` null means no artwork: a placeholder with the playlist symbol; an empty text is artwork.
-T.AbstractButton {
+KestroButtonBase {
     id: control
 
     property var art: null
-    property string title
+    // The label; the same as `text`.
+    property alias title: control.text
     property string subtitle
 
     readonly property bool hasArt: art !== null && art !== undefined
 
-    focusPolicy: Qt.NoFocus
-    hoverEnabled: false
+    focusRingRadius: 10
+    Accessible.name: control.subtitle.length > 0 ? control.text + "、" + control.subtitle : control.text
     padding: 0
     implicitWidth: 160
     implicitHeight: implicitContentHeight
@@ -50,7 +50,7 @@ T.AbstractButton {
         KestroText {
             width: control.width
             maximumLineCount: 1
-            text: control.title
+            text: control.text
             size: 13
             weight: Font.Bold
         }

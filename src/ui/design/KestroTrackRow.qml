@@ -2,26 +2,29 @@ import QtQuick
 import QtQuick.Layouts
 import Kestro.Design
 
-// A list row for one of the service's own tracks. `playAction` (function or null) adds the play
-// button. The whole row is a hit area: `tapped` and `contextMenuRequested` are for the caller;
-// a press on the play button reaches only the button.
-Item {
+// A list row for one of the service's own tracks. `showsPlayButton` adds the play button, which
+// emits `playRequested` (a `playAction` function also adds it and is called). The whole row is a hit
+// area and opens from the keyboard: `tapped` and `contextMenuRequested` are for the caller; a press
+// on the play button reaches only the button.
+KestroFocusRow {
     id: root
 
     property var track: ({})
     property bool showsMeta: true
     property bool isPlaying: false
+    property bool showsPlayButton: false
     property var playAction: null
     // The creation-origin badge after the title; it receives the track's origin as `origin`.
     property Component originBadge: null
 
-    signal tapped()
-    signal contextMenuRequested(point position)
+    signal playRequested()
 
     function field(name, fallback) {
         return root.track && root.track[name] !== undefined && root.track[name] !== null ? root.track[name] : fallback
     }
 
+    title: String(root.field("title", ""))
+    subtitle: String(root.field("creatorName", ""))
     implicitWidth: row.implicitWidth + 20
     implicitHeight: row.implicitHeight + 16
 
@@ -146,11 +149,15 @@ Item {
 
         KestroPlayButton {
             objectName: "playButton"
-            visible: typeof root.playAction === "function"
+            visible: root.showsPlayButton || typeof root.playAction === "function"
             isPlaying: root.isPlaying
             size: 26
             iconSize: 10
-            onClicked: () => root.playAction()
+            onClicked: () => {
+                root.playRequested()
+                if (typeof root.playAction === "function")
+                    root.playAction()
+            }
         }
     }
 }

@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // The public / private capsule. Pressing asks the caller to flip the visibility through
 // `changeRequested(!isPublic)`; the look changes only when the caller passes the new `isPublic`.
-T.AbstractButton {
+KestroButtonBase {
     id: control
 
     property bool isPublic: false
@@ -14,8 +13,9 @@ T.AbstractButton {
 
     enabled: !disabled
     opacity: disabled ? 0.5 : 1
-    focusPolicy: Qt.NoFocus
-    hoverEnabled: false
+    text: control.isPublic ? "公開" : "非公開"
+    Accessible.checkable: true
+    Accessible.checked: control.isPublic
     leftPadding: 10
     rightPadding: 10
     topPadding: 6
@@ -29,7 +29,7 @@ T.AbstractButton {
 
     contentItem: KestroText {
         objectName: "label"
-        text: control.isPublic ? "公開" : "非公開"
+        text: control.text
         size: 11
         weight: Font.Bold
         color: control.isPublic ? KestroTokens.green : KestroTokens.textMuted
