@@ -168,8 +168,8 @@ private:
     std::unique_ptr<PlayerViewModel> m_playerViewModel;
     std::unique_ptr<PlaybackConnectService> m_playbackConnectService;
     std::unique_ptr<AuthViewModel> m_authViewModel;
-    // Follows the signed-in profile (read on sign-in, emptied on sign-out), so it comes after the
-    // sign-in it listens to.
+    // Follows the signed-in profile (emptied when it changes), so it comes after the sign-in it
+    // listens to.
     std::unique_ptr<FollowsViewModel> m_followsViewModel;
 
     AuthViewModel *authViewModelObject() const { return m_authViewModel.get(); }

@@ -22,11 +22,7 @@ FollowsViewModel::FollowsViewModel(FollowsService &followsService, QObject *pare
 {
 }
 
-FollowsViewModel::~FollowsViewModel()
-{
-    if (m_background)
-        m_background->cancel();
-}
+FollowsViewModel::~FollowsViewModel() = default;
 
 bool FollowsViewModel::isFollowed(const QString &creatorId, int revision) const
 {
@@ -93,17 +89,11 @@ void FollowsViewModel::setUser(const std::optional<QUuid> &user)
         return;
     m_user = user;
     ++m_userGeneration;
-    if (auto background = std::exchange(m_background, nullptr))
-        background->cancel();
     m_busyIDs.clear();
     m_toggledAt.clear();
     setFollowedIDs({});
     setLoaded(false);
     setLastError(std::nullopt);
-    if (!user)
-        return;
-    m_background = std::make_unique<CancellationSource>();
-    detach(refresh(m_background->token()));
 }
 
 FollowsViewModel::Read FollowsViewModel::beginRead(QUuid userID)

@@ -27,7 +27,9 @@ struct FollowToggle {
 // The application-wide follow state of the signed-in user: the creators they follow, which every
 // follow button reads, and the one toggle every screen follows and unfollows through, so a follow
 // on one screen shows on every other at once. One instance, held by the composition root, which
-// tells it who is signed in: a new user's set is read, signing out empties it. Main thread only.
+// tells it who is signed in: another user (or none) empties it. The screens that show follow
+// buttons read the set with their loads and hand it over (beginRead/finishRead); refresh() reads
+// it on its own. Main thread only.
 //
 // Three rules keep it coherent: only the newest read for the signed-in user applies its answer;
 // at most one toggle per creator is in flight; and a set read before a creator's toggle ended
@@ -62,7 +64,7 @@ public:
     Q_INVOKABLE bool isFollowed(const QString &creatorId, int revision = 0) const;
 
     // Who is signed in now. Another user (or none) empties the set at once and drops the reads
-    // and toggle answers still running for the one before; a user is then read in the background.
+    // and toggle answers still running for the one before.
     void setUser(const std::optional<QUuid> &user);
 
     // Reads the user's set and applies it, unless the user is no longer the one signed in or a
@@ -122,8 +124,6 @@ private:
     // Counts the toggles started, and the count at each creator's latest one.
     quint64 m_toggles = 0;
     QHash<QUuid, quint64> m_toggledAt;
-    // The background read of the signed-in user.
-    std::unique_ptr<CancellationSource> m_background;
     Lifetime m_lifetime;
 };
 

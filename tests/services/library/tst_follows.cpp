@@ -83,9 +83,7 @@ private slots:
         m_me = f.signIn(QStringLiteral("私"));
         m_mika = f.addProfile(QStringLiteral("ミカ"), QStringLiteral("mika"), QJsonObject{{"follower_count", 120}});
         m_ren = f.addProfile(QStringLiteral("Ren"), QStringLiteral("ren"), QJsonObject{{"follower_count", 30}});
-        // Signing in reads the user's follow set once.
         m_follows->setUser(m_me);
-        QTRY_VERIFY(m_follows->isLoaded());
         f.clearRequests();
     }
 
@@ -430,6 +428,7 @@ private slots:
         follow(m_me, m_ren, QStringLiteral("2025-01-01T00:00:00Z"));
         run(m_follows->refresh());
         QCOMPARE(m_follows->followedIDs(), (QSet<QUuid>{m_ren}));
+        f.clearRequests();
 
         Reply slowInsert = Reply::json(QJsonArray{});
         slowInsert.delayMs = 300;
@@ -451,10 +450,12 @@ private slots:
         f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"), slowRead);
         m_follows->setUser(m_me);
         auto stale = m_follows->refresh();
+        QTRY_COMPARE(f.requests(QStringLiteral("follows")).size(), 3);
         f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"),
                          Reply::json(QJsonArray{QJsonObject{{"creator_id", text(m_me)}}}));
         m_follows->setUser(m_ren);
-        QTRY_VERIFY(m_follows->isLoaded());
+        run(m_follows->refresh());
+        QVERIFY(m_follows->isLoaded());
         QCOMPARE(m_follows->followedIDs(), (QSet<QUuid>{m_me}));
         run(std::move(stale));
         QCOMPARE(m_follows->followedIDs(), (QSet<QUuid>{m_me}));
