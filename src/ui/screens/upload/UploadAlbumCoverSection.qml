@@ -73,6 +73,9 @@ Column {
                     bottomPadding: 11
                     implicitHeight: contentHeight + topPadding + bottomPadding
                     hoverEnabled: false
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: "カバーのプロンプト"
                     placeholderText: "例: 夜の都市、ネオン、シンセウェーブ、水彩"
                     color: KestroTokens.textPrimary
                     selectionColor: KestroTokens.alpha(KestroTokens.accent, 0.45)
@@ -105,12 +108,11 @@ Column {
                     }
                 }
 
-                T.AbstractButton {
+                KestroButtonBase {
                     id: generateButton
                     objectName: "generateButton"
+                    accessibleLabel: generateButton.regenerates ? "再生成" : "生成"
                     anchors.verticalCenter: parent.verticalCenter
-                    focusPolicy: Qt.NoFocus
-                    hoverEnabled: false
                     leftPadding: 22
                     rightPadding: 22
                     topPadding: 11
@@ -170,14 +172,17 @@ Column {
                 Repeater {
                     model: section.viewModel.albumCover.aiCovers
 
-                    T.AbstractButton {
+                    KestroButtonBase {
                         id: tile
                         required property int index
                         required property string modelData
                         objectName: "coverTile"
+                        accessibleLabel: "カバー案 " + (index + 1)
+                        Accessible.checkable: true
+                        Accessible.checked: tile.chosen
+                        focusRingRadius: 14
                         width: tiles.tileSize
                         height: tiles.tileSize
-                        focusPolicy: Qt.NoFocus
                         padding: 0
                         onClicked: section.viewModel.albumCover.selected = index
 
@@ -217,12 +222,11 @@ Column {
     }
 
     // An image file; files dragged onto it are not taken.
-    T.AbstractButton {
+    KestroButtonBase {
         objectName: "albumImageBox"
+        accessibleLabel: "カバー画像を選択"
         visible: !section.generating
         width: section.width
-        focusPolicy: Qt.NoFocus
-        hoverEnabled: false
         padding: 28
         implicitHeight: implicitContentHeight + topPadding + bottomPadding
         onClicked: section.pageState.isAlbumCoverImporterPresented = true

@@ -37,11 +37,10 @@ Column {
     }
 
     // Opens the audio picker for several files; files dragged onto it are not taken.
-    T.AbstractButton {
+    KestroButtonBase {
         objectName: "addFilesBox"
+        accessibleLabel: "オーディオファイルを追加"
         width: form.width
-        focusPolicy: Qt.NoFocus
-        hoverEnabled: false
         padding: 22
         implicitHeight: implicitContentHeight + topPadding + bottomPadding
         onClicked: form.pageState.isAudioImporterPresented = true

@@ -71,6 +71,9 @@ Item {
         padding: 0
         implicitHeight: contentHeight
         hoverEnabled: false
+        activeFocusOnTab: true
+        Accessible.role: Accessible.EditableText
+        Accessible.name: "曲名"
         verticalAlignment: TextInput.AlignVCenter
         placeholderText: "曲名"
         placeholderTextColor: KestroTokens.alpha("#ffffff", 0.28)
@@ -145,10 +148,10 @@ Item {
             color: KestroTokens.textMuted
         }
 
-        T.AbstractButton {
+        KestroButtonBase {
             objectName: "removeEntryButton"
+            accessibleLabel: "削除 " + row.title
             anchors.verticalCenter: parent.verticalCenter
-            focusPolicy: Qt.NoFocus
             padding: 2
             implicitWidth: implicitContentWidth + leftPadding + rightPadding
             implicitHeight: implicitContentHeight + topPadding + bottomPadding

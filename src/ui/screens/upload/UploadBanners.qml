@@ -55,10 +55,10 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 8
 
-            T.AbstractButton {
+            KestroButtonBase {
                 objectName: "openTrackButton"
+                accessibleLabel: "曲を見る"
                 visible: banners.viewModel.hasPublishedTrack
-                focusPolicy: Qt.NoFocus
                 padding: 0
                 implicitWidth: implicitContentWidth
                 implicitHeight: implicitContentHeight
@@ -71,10 +71,10 @@ Column {
                 }
             }
 
-            T.AbstractButton {
+            KestroButtonBase {
                 objectName: "openAlbumButton"
+                accessibleLabel: "アルバムページを開く"
                 visible: banners.viewModel.hasPublishedAlbum
-                focusPolicy: Qt.NoFocus
                 padding: 0
                 implicitWidth: implicitContentWidth
                 implicitHeight: implicitContentHeight

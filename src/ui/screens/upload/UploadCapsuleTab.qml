@@ -4,15 +4,17 @@ import Kestro.Design
 
 // A capsule choice of the upload page (the mode switch, the cover source, the creation origin):
 // light filled while selected, outlined otherwise. A click emits `clicked`, selected or not.
-T.AbstractButton {
+KestroButtonBase {
     id: control
 
-    property string title
+    // The label; the same as `text`.
+    property alias title: control.text
     property bool selected: false
     property real textSize: 13
 
-    focusPolicy: Qt.NoFocus
-    hoverEnabled: false
+    Accessible.checkable: true
+    Accessible.checked: control.selected
+
     leftPadding: 20
     rightPadding: 20
     topPadding: 8
@@ -22,7 +24,7 @@ T.AbstractButton {
 
     contentItem: KestroText {
         objectName: "title"
-        text: control.title
+        text: control.text
         size: control.textSize
         weight: Font.Bold
         color: control.selected ? KestroTokens.background : KestroTokens.textMuted

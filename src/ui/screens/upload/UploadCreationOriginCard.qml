@@ -71,8 +71,13 @@ Item {
             id: attestation
             objectName: "attestation"
             width: parent.width
-            focusPolicy: Qt.NoFocus
+            // Tab reaches it, Space or Return ticks it; a click leaves the focus where it was.
+            focusPolicy: Qt.TabFocus
             hoverEnabled: false
+            text: "制作区分の申告内容は正確であり、虚偽がないことを確認します"
+            Accessible.name: attestation.text
+            Keys.onReturnPressed: attestation.toggle()
+            Keys.onEnterPressed: attestation.toggle()
             spacing: 8
             padding: 0
             implicitHeight: Math.max(implicitIndicatorHeight, implicitContentHeight)
@@ -100,10 +105,15 @@ Item {
             contentItem: KestroText {
                 leftPadding: attestation.indicator.width + attestation.spacing
                 wrapMode: Text.Wrap
-                text: "制作区分の申告内容は正確であり、虚偽がないことを確認します"
+                text: attestation.text
                 size: 12
                 weight: Font.Medium
                 color: KestroTokens.textSecondary
+            }
+
+            KestroFocusRing {
+                shown: attestation.visualFocus
+                radius: 6
             }
         }
     }

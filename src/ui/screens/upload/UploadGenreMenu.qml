@@ -25,8 +25,12 @@ T.ComboBox {
     model: control.viewModel.albumDraft.entryGenreOptions
     currentIndex: control.positionOf(control.viewModel.albumDraft.entryGenreOptions, control.current)
     displayText: currentIndex >= 0 ? "#" + control.viewModel.albumDraft.entryGenreOptions[currentIndex] : ""
-    focusPolicy: Qt.NoFocus
+    // Tab reaches it, Space or Return opens the options; a click leaves the focus where it was.
+    focusPolicy: Qt.TabFocus
     hoverEnabled: false
+    Accessible.name: currentIndex >= 0 ? "ジャンル " + displayText : "ジャンル"
+    Keys.onReturnPressed: if (!control.popup.visible) control.popup.open()
+    Keys.onEnterPressed: if (!control.popup.visible) control.popup.open()
     leftPadding: 10
     rightPadding: 10 + 14
     topPadding: 5
@@ -60,6 +64,11 @@ T.ComboBox {
         color: KestroTokens.alpha("#ffffff", 0.04)
         border.width: 1
         border.color: KestroTokens.alpha("#ffffff", 0.10)
+
+        KestroFocusRing {
+            shown: control.visualFocus
+            radius: 8 + gap
+        }
     }
 
     delegate: T.ItemDelegate {

@@ -141,12 +141,12 @@ Item {
                         }
                     }
 
-                    T.AbstractButton {
+                    KestroButtonBase {
                         id: addButton
                         objectName: "addCandidateButton"
+                        accessibleLabel: "追加 " + candidate.modelData.title
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
-                        focusPolicy: Qt.NoFocus
                         padding: 0
                         implicitWidth: implicitContentWidth
                         implicitHeight: implicitContentHeight

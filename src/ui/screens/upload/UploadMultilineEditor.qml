@@ -10,6 +10,8 @@ Rectangle {
 
     property string text
     property string placeholder
+    // What assistive technologies call the box (its field's label).
+    property string accessibleName
     property real minHeight: 96
 
     signal edited(string text)
@@ -17,8 +19,8 @@ Rectangle {
     implicitHeight: Math.max(minHeight, editor.implicitHeight)
     radius: 12
     color: KestroTokens.surface
-    border.width: 1
-    border.color: KestroTokens.alpha("#ffffff", 0.10)
+    border.width: editor.activeFocus ? KestroTokens.focusRingWidth : 1
+    border.color: editor.activeFocus ? KestroTokens.focusRing : KestroTokens.alpha("#ffffff", 0.10)
 
     KestroText {
         objectName: "placeholder"
@@ -45,6 +47,12 @@ Rectangle {
         wrapMode: TextEdit.Wrap
         textFormat: TextEdit.PlainText
         hoverEnabled: false
+        // Tab moves on to the next control instead of typing a tab.
+        activeFocusOnTab: true
+        Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+        Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+        Accessible.role: Accessible.EditableText
+        Accessible.name: box.accessibleName.length > 0 ? box.accessibleName : box.placeholder
         color: KestroTokens.textPrimary
         selectionColor: KestroTokens.alpha(KestroTokens.accent, 0.45)
         selectedTextColor: KestroTokens.textPrimary

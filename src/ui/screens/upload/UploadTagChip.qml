@@ -4,14 +4,16 @@ import Kestro.Design
 
 // A genre tag chip: accent filled while the tag is chosen, outlined otherwise; its title always
 // keeps its full width on one line.
-T.AbstractButton {
+KestroButtonBase {
     id: control
 
-    property string title
+    // The label; the same as `text`.
+    property alias title: control.text
     property bool selected: false
 
-    focusPolicy: Qt.NoFocus
-    hoverEnabled: false
+    Accessible.checkable: true
+    Accessible.checked: control.selected
+
     leftPadding: 16
     rightPadding: 16
     topPadding: 7
@@ -21,7 +23,7 @@ T.AbstractButton {
 
     contentItem: KestroText {
         objectName: "title"
-        text: control.title
+        text: control.text
         size: 12
         weight: control.selected ? Font.Bold : Font.DemiBold
         maximumLineCount: 1

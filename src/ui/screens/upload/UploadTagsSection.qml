@@ -125,10 +125,10 @@ Column {
         }
     }
 
-    T.AbstractButton {
+    KestroButtonBase {
         objectName: "showCustomTagButton"
+        accessibleLabel: "+ その他を追加（任意）"
         visible: !section.pageState.showCustomTagField
-        focusPolicy: Qt.NoFocus
         padding: 0
         implicitWidth: implicitContentWidth
         implicitHeight: implicitContentHeight
@@ -153,10 +153,10 @@ Column {
             onTextEdited: section.pageState.customTagDraft = text
         }
 
-        T.AbstractButton {
+        KestroButtonBase {
             objectName: "addCustomTagButton"
+            accessibleLabel: "追加"
             anchors.verticalCenter: parent.verticalCenter
-            focusPolicy: Qt.NoFocus
             padding: 0
             implicitWidth: implicitContentWidth
             implicitHeight: implicitContentHeight

@@ -16,12 +16,11 @@ Column {
     spacing: 18
 
     // Opens the audio picker; files dragged onto it are not taken.
-    T.AbstractButton {
+    KestroButtonBase {
         id: audioZone
         objectName: "audioZone"
+        accessibleLabel: "オーディオファイルを選択"
         width: form.width
-        focusPolicy: Qt.NoFocus
-        hoverEnabled: false
         leftPadding: 18
         rightPadding: 18
         topPadding: 36
@@ -100,11 +99,10 @@ Column {
         isRequired: true
     }
 
-    T.AbstractButton {
+    KestroButtonBase {
         objectName: "coverCard"
+        accessibleLabel: "カバー画像を選択"
         width: form.width
-        focusPolicy: Qt.NoFocus
-        hoverEnabled: false
         padding: 16
         implicitHeight: implicitContentHeight + topPadding + bottomPadding
         onClicked: form.pageState.isCoverImporterPresented = true
@@ -190,6 +188,7 @@ Column {
 
     UploadMultilineEditor {
         objectName: "descriptionEditor"
+        accessibleName: "説明"
         width: form.width
         placeholder: "制作の背景、こだわったポイントなど"
         minHeight: 96
@@ -204,6 +203,7 @@ Column {
 
     UploadMultilineEditor {
         objectName: "lyricsEditor"
+        accessibleName: "歌詞"
         width: form.width
         placeholder: "音声タグに歌詞があれば自動入力されます。編集すると手動入力として保存されます"
         minHeight: 140
