@@ -101,7 +101,8 @@ Item {
             title: "アップロードした楽曲"
             systemImage: "music.note"
             trailingActionTitle: "楽曲をアップロード"
-            trailingAction: () => row.uploadRequested()
+            showsTrailingButton: true
+            onTrailingActionTriggered: row.uploadRequested()
         }
     }
 
@@ -114,10 +115,14 @@ Item {
             subtitle: row.subtitle
             ratingAvg: row.ratingAvg
             isPublic: row.isPublic
-            togglePublicAction: value => row.trackVisibilityRequested(Number(row.itemId), value)
-            editAction: () => row.editTrackRequested(Number(row.itemId))
-            deleteAction: () => row.deleteTrackRequested(Number(row.itemId))
-            openAction: () => row.openTrackRequested(Number(row.itemId))
+            showsVisibilityToggle: true
+            showsEdit: true
+            showsDelete: true
+            showsOpen: true
+            onVisibilityChangeRequested: value => row.trackVisibilityRequested(Number(row.itemId), value)
+            onEditRequested: row.editTrackRequested(Number(row.itemId))
+            onDeleteRequested: row.deleteTrackRequested(Number(row.itemId))
+            onOpenRequested: row.openTrackRequested(Number(row.itemId))
         }
     }
 
@@ -141,7 +146,8 @@ Item {
                 title: "アルバム"
                 systemImage: "opticaldisc"
                 trailingActionTitle: "アルバムを公開"
-                trailingAction: () => row.uploadRequested()
+                showsTrailingButton: true
+                onTrailingActionTriggered: row.uploadRequested()
             }
             KestroDashedEmpty {
                 objectName: "albumsEmpty"
@@ -160,7 +166,8 @@ Item {
             title: "プレイリスト"
             systemImage: "music.note.list"
             trailingActionTitle: "プレイリストを作成"
-            trailingAction: () => row.createPlaylistRequested()
+            showsTrailingButton: true
+            onTrailingActionTriggered: row.createPlaylistRequested()
         }
     }
 
@@ -172,9 +179,12 @@ Item {
             title: row.title
             subtitle: row.subtitle
             isPublic: row.isPublic
-            togglePublicAction: value => row.playlistVisibilityRequested(String(row.itemId), value)
-            deleteAction: () => row.deletePlaylistRequested(String(row.itemId))
-            openAction: () => row.openPlaylistRequested(String(row.itemId))
+            showsVisibilityToggle: true
+            showsDelete: true
+            showsOpen: true
+            onVisibilityChangeRequested: value => row.playlistVisibilityRequested(String(row.itemId), value)
+            onDeleteRequested: row.deletePlaylistRequested(String(row.itemId))
+            onOpenRequested: row.openPlaylistRequested(String(row.itemId))
         }
     }
 

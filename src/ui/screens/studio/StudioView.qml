@@ -81,7 +81,8 @@ Item {
                 KestroStudioHero {
                     objectName: "hero"
                     width: parent.width
-                    createPlaylistAction: () => viewModel.showCreatePlaylist = true
+                    showsCreatePlaylist: true
+                    onCreatePlaylist: viewModel.showCreatePlaylist = true
                     onUpload: view.upload()
                 }
 
