@@ -1,10 +1,18 @@
 // Start-up of the app signed in: cold start to the first frame shown, to the shell, and to the
 // home feed's first rows drawn, with the peak RSS once the home feed is loaded: median of 10
-// launches.
+// launches. Between the shell and the feed it also times the home page's phases: its load
+// started, the last read before the feed had rows answered, the feed model filled, the feed's
+// first delegates created, and the first frame with rows.
+//
+// Then (unless --startup-only) each launch goes on as a person would: it opens every section of
+// the sidebar once and returns home (RSS then), opens a track page and plays the track on repeat
+// (RSS then), and measures the process's CPU use over 10 s while the track plays on its page,
+// over 5 s with the window hidden while it plays, and over 10 s paused with the window shown,
+// counting the frames drawn meanwhile (5 s of the paused stretch).
 //
 // Each launch is a fresh process (this program in its --child mode, which starts the app exactly
-// as the executable does) against a local backend with the sample data that this process serves,
-// with the demo account's session in the keychain (this process signs in once before the first
+// as the executable does) against a local backend with the sample data and the Apple Music
+// stand-in that this process serves (as scripts/run starts it), with the demo account's session in the keychain (this process signs in once before the first
 // launch; every launch restores that session as the app does). "Cold start" runs from just before
 // the process is spawned to the end of the window's first frame swap (exec, dynamic linking,
 // static initialisers, the composition root, QML loading and the first render). "Shell up" is the
@@ -13,16 +21,27 @@
 // songs, not its loading view); the peak RSS (VmHWM) is read then. The keychain is the Secret
 // Service, so run it on a private one. Build it in a release tree:
 //   cmake -B build/release -DCMAKE_BUILD_TYPE=Release -DKESTRO_BUILD_BENCH=ON && ninja -C build/release bench_startup
-//   scripts/with-keyring build/release/bench/startup/bench_startup
+//   scripts/with-keyring build/release/bench/startup/bench_startup [--runs N] [--startup-only]
 #include "app/AppEnvironment.h"
 #include "app/KestroApp.h"
+#include "backend/BackendClient.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"
+#include "services/catalog/CatalogService.h"
+#include "services/playback/PlayerViewModel.h"
+#include "ui/shell/AppSection.h"
+#include "ui/shell/ShellNavigation.h"
 
+#include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMetaMethod>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
@@ -31,16 +50,22 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <map>
 #include <vector>
 
 namespace {
 
-constexpr int kRuns = 10;
-constexpr int kChildTimeoutMs = 60000;
+constexpr int kDefaultRuns = 10;
+constexpr int kChildTimeoutMs = 180000;
+// The track the tour opens and plays (the demo account's own, with comments).
+constexpr qint64 kTourTrackId = 1;
 
 qint64 monotonicNs()
 {
@@ -49,22 +74,91 @@ qint64 monotonicNs()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-qint64 peakRssKb()
+qint64 statusKb(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
 }
 
-// The app as main() starts it; prints "frame <ns>" at the first frame, "shell <ns>" once the shell
-// is up and "feed <ns> <kB>" at the end of the first frame that shows the home feed's rows, then
-// quits. A launch that comes up signed out prints "signed-out" and fails.
-int child(int argc, char **argv)
+qint64 peakRssKb() { return statusKb("VmHWM:"); }
+qint64 rssKb() { return statusKb("VmRSS:"); }
+
+// User and system CPU time of the whole process (every thread: the render, audio and network
+// threads too), in milliseconds.
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+void emitLine(const QByteArray &line)
+{
+    std::printf("%s\n", line.constData());
+    std::fflush(stdout);
+}
+
+void emitAt(const char *what)
+{
+    emitLine(QByteArray(what) + ' ' + QByteArray::number(monotonicNs()));
+}
+
+// Runs `callback` each time `sender`'s property `name` notifies a change.
+class NotifyHook : public QObject {
+    Q_OBJECT
+public:
+    NotifyHook(QObject *sender, const char *name, std::function<void()> callback, QObject *parent)
+        : QObject(parent)
+        , m_callback(std::move(callback))
+    {
+        const QMetaObject *meta = sender->metaObject();
+        const QMetaProperty property = meta->property(meta->indexOfProperty(name));
+        const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("fire()"));
+        if (property.hasNotifySignal())
+            connect(sender, property.notifySignal(), this, slot);
+    }
+
+public slots:
+    void fire() { m_callback(); }
+
+private:
+    std::function<void()> m_callback;
+};
+
+// Spins the event loop until `done` holds (checked every 10 ms) or `timeoutMs` passed.
+bool spinUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+void spinFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The app as main() starts it. Prints "frame <ns>" at the first frame, "shell <ns>" once the
+// shell is up, the home page's phases ("load", "reads <ns> <replies>", "filled", "delegates") and
+// "feed <ns> <kB>" at the end of the first frame that shows the home feed's rows; then the tour's
+// figures, and quits. A launch that comes up signed out prints "signed-out" and fails.
+int child(int argc, char **argv, bool tour)
 {
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("orbem"));
@@ -72,59 +166,193 @@ int child(int argc, char **argv)
     kestro::KestroApp kestroApp;
     if (!kestroApp.launch())
         return 1;
+    kestro::AppEnvironment &environment = kestroApp.environment();
     QQuickWindow *window = kestroApp.windows().value(0);
+
+    // The last reply the app's backend client finished (the feed's reads are among them).
+    qint64 lastReplyAt = -1;
+    int replies = 0;
+    QObject::connect(&environment.supabase().network(), &QNetworkAccessManager::finished, window, [&] {
+        lastReplyAt = monotonicNs();
+        ++replies;
+    });
+
     // A render thread may draw the frames: the frame that counts is the first one synchronised
     // after the feed had its rows, and it counts when it has been swapped.
     std::atomic<bool> firstFrame{true};
     std::atomic<bool> feedShown{false};
     std::atomic<bool> syncedWithFeed{false};
+    std::atomic<int> framesSwapped{0};
+    bool feedDone = false;
     QObject::connect(window, &QQuickWindow::afterSynchronizing, window, [&] {
         if (feedShown)
             syncedWithFeed = true;
     }, Qt::DirectConnection);
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-        if (firstFrame.exchange(false)) {
-            std::printf("frame %lld\n", static_cast<long long>(monotonicNs()));
-            std::fflush(stdout);
-        }
+        ++framesSwapped;
+        if (firstFrame.exchange(false))
+            emitAt("frame");
         if (syncedWithFeed.exchange(false)) {
-            std::printf("feed %lld %lld\n", static_cast<long long>(monotonicNs()), static_cast<long long>(peakRssKb()));
-            std::fflush(stdout);
-            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+            emitLine("feed " + QByteArray::number(monotonicNs()) + ' ' + QByteArray::number(peakRssKb()));
+            feedShown = false;
+            QMetaObject::invokeMethod(qApp, [&] { feedDone = true; }, Qt::QueuedConnection);
         }
     }, Qt::DirectConnection);
+
     auto *rootView = window->property("rootView").value<QQuickItem *>();
-    const kestro::AuthViewModel &auth = kestroApp.environment().authViewModel();
+    const kestro::AuthViewModel &auth = environment.authViewModel();
     auto *poll = new QTimer(window);
     bool shellUp = false;
     QPointer<QQuickItem> home;
+    QPointer<QObject> homeModel;
+    bool loadStarted = false, filled = false, delegates = false;
+    // The feed list's first delegate exists (checked on the GUI thread before each frame's sync).
+    const auto checkDelegates = [&] {
+        if (delegates || !home)
+            return;
+        auto *list = home->findChild<QQuickItem *>(QStringLiteral("homePage"));
+        QQuickItem *first = nullptr;
+        if (list)
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0));
+        if (first) {
+            delegates = true;
+            emitAt("delegates");
+        }
+    };
+    QObject::connect(window, &QQuickWindow::afterAnimating, window, checkDelegates);
+    const auto checkFilled = [&] {
+        if (filled || !homeModel)
+            return;
+        auto *feed = homeModel->property("feed").value<QAbstractItemModel *>();
+        if (feed && feed->rowCount() > 0) {
+            filled = true;
+            emitLine("reads " + QByteArray::number(lastReplyAt) + ' ' + QByteArray::number(replies));
+            emitAt("filled");
+        }
+    };
+    const auto watchHome = [&] {
+        homeModel = home->property("viewModel").value<QObject *>();
+        if (!homeModel)
+            return;
+        if (homeModel->property("isLoading").toBool()) {
+            loadStarted = true;
+            emitAt("load");
+        }
+        new NotifyHook(homeModel, "isLoading", [&] {
+            if (!loadStarted && homeModel->property("isLoading").toBool()) {
+                loadStarted = true;
+                emitAt("load");
+            }
+        }, window);
+        auto *feed = homeModel->property("feed").value<QAbstractItemModel *>();
+        if (feed) {
+            QObject::connect(feed, &QAbstractItemModel::rowsInserted, window, checkFilled);
+            QObject::connect(feed, &QAbstractItemModel::modelReset, window, checkFilled);
+        }
+        checkFilled();
+    };
     QObject::connect(poll, &QTimer::timeout, window, [&, poll] {
         if (!rootView)
             return;
         auto *shell = rootView->property("shell").value<QQuickItem *>();
         if (!shell)
             return;
-        if (!std::exchange(shellUp, true)) {
-            std::printf("shell %lld\n", static_cast<long long>(monotonicNs()));
-            std::fflush(stdout);
-        }
+        if (!std::exchange(shellUp, true))
+            emitAt("shell");
         if (auth.phase() == kestro::AuthViewModel::Phase::SignedOut) {
-            std::printf("signed-out\n");
-            std::fflush(stdout);
+            emitLine("signed-out");
             QCoreApplication::exit(2);
             return;
         }
-        if (!home)
+        if (!home) {
             home = shell->findChild<QQuickItem *>(QStringLiteral("homeView"));
+            if (home)
+                watchHome();
+        }
         if (auth.phase() != kestro::AuthViewModel::Phase::SignedIn || !home
             || !home->property("showsFeedRows").toBool())
             return;
         poll->stop();
+        checkFilled();
+        checkDelegates();
         feedShown = true;
         window->update();
     });
     poll->start(5);
-    return app.exec();
+
+    if (!spinUntil([&] { return feedDone; }, kChildTimeoutMs / 2))
+        return 3;
+    if (!tour)
+        return 0;
+
+    auto *shell = rootView->property("shell").value<QQuickItem *>();
+    auto *navigation = shell ? shell->property("navigation").value<kestro::ShellNavigation *>() : nullptr;
+    if (!navigation)
+        return 4;
+    // A page has settled once nothing was drawn for 400 ms (at least 600 ms after it was opened,
+    // at most 8 s).
+    const auto settle = [&] {
+        QElapsedTimer since;
+        since.start();
+        int frames = framesSwapped;
+        QElapsedTimer quiet;
+        quiet.start();
+        spinUntil([&] {
+            if (framesSwapped != frames) {
+                frames = framesSwapped;
+                quiet.restart();
+            }
+            return since.elapsed() >= 600 && quiet.elapsed() >= 400;
+        }, 8000);
+    };
+    for (kestro::AppSection section : kestro::appSection::sidebarCases()) {
+        if (section == kestro::AppSection::Home)
+            continue;
+        navigation->selectSection(section);
+        settle();
+    }
+    navigation->selectSection(kestro::AppSection::Home);
+    settle();
+    emitLine("sections " + QByteArray::number(rssKb()));
+
+    kestro::PlayerViewModel &player = environment.playerViewModel();
+    navigation->pushTrack(kTourTrackId);
+    settle();
+    emitLine("track-open " + QByteArray::number(rssKb()));
+    const kestro::Track track = QCoro::waitFor(environment.catalogService().fetchTrack(kTourTrackId));
+    player.play(track, {track}, true);
+    if (!spinUntil([&] { return player.isPlaying() && player.currentTime() > 0.3; }, 15000)) {
+        emitLine("not-playing");
+        return 5;
+    }
+    settle();
+    emitLine("track " + QByteArray::number(rssKb()));
+
+    // CPU over `ms` and the frames drawn in the first `frameMs` of it.
+    const auto measure = [&](const char *what, int ms, int frameMs) {
+        const int framesBefore = framesSwapped;
+        const double cpuBefore = processCpuMs();
+        QElapsedTimer timer;
+        timer.start();
+        spinFor(frameMs);
+        const int frames = framesSwapped - framesBefore;
+        spinFor(ms - frameMs);
+        const double percent = 100.0 * (processCpuMs() - cpuBefore) / double(timer.elapsed());
+        emitLine(QByteArray(what) + ' ' + QByteArray::number(percent, 'f', 2) + ' ' + QByteArray::number(frames));
+    };
+    measure("playing", 10000, 5000);
+    emitLine("track-later " + QByteArray::number(rssKb()));
+    window->hide();
+    spinFor(500);
+    measure("hidden", 5000, 5000);
+    window->show();
+    player.togglePlayPause();
+    if (!spinUntil([&] { return !player.isPlaying(); }, 5000))
+        return 6;
+    settle();
+    measure("paused", 10000, 5000);
+    emitLine("peak " + QByteArray::number(peakRssKb()));
+    return 0;
 }
 
 // Signs the sample's demo account in once, so every launch restores its session from the keychain.
@@ -138,6 +366,8 @@ bool signInDemoAccount()
 
 double median(std::vector<double> values)
 {
+    if (values.empty())
+        return -1;
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
@@ -147,9 +377,17 @@ double median(std::vector<double> values)
 
 int main(int argc, char **argv)
 {
+    int runs = kDefaultRuns;
+    bool tour = true;
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--child") == 0)
-            return child(argc, argv);
+            return child(argc, argv, true);
+        if (qstrcmp(argv[i], "--child-startup") == 0)
+            return child(argc, argv, false);
+        if (qstrcmp(argv[i], "--startup-only") == 0)
+            tour = false;
+        if (qstrcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+            runs = std::max(1, atoi(argv[++i]));
     }
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
@@ -160,12 +398,15 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("orbem"));
     QGuiApplication::setApplicationName(QStringLiteral("kestro.mac"));
+    // The backend as scripts/run starts it: the sample rows and the Apple Music stand-in.
     kestro::localbackend::LocalBackend backend;
-    kestro::localbackend::loadSampleData(backend);
     if (!backend.start()) {
         std::fprintf(stderr, "bench_startup: the local backend cannot listen\n");
         return 1;
     }
+    kestro::localbackend::defineSampleSchema(backend);
+    const QUrl appleMusic = kestro::localbackend::serveSample(backend, true);
+    qputenv("KESTRO_APPLE_MUSIC_API_URL", appleMusic.toString().toUtf8());
     qputenv("KESTRO_BACKEND_URL", backend.baseUrl().toString().toUtf8());
     qputenv("KESTRO_BACKEND_KEY", backend.publishableKey().toUtf8());
     qputenv("KESTRO_UPDATE_FEED_URL", QByteArray());
@@ -176,67 +417,119 @@ int main(int argc, char **argv)
 
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 
-    std::vector<double> firstFrameMs;
-    std::vector<double> shellMs;
-    std::vector<double> feedMs;
-    std::vector<double> peakMiB;
+    // Figures per run, by name: times in ms from the spawn, memory in MiB, CPU in % of one core.
+    std::map<QString, std::vector<double>> figures;
     QTextStream out(stdout);
-    for (int run = 0; run < kRuns; ++run) {
+    int failures = 0;
+    for (int run = 0; run < runs; ++run) {
         QProcess process;
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::SeparateChannels);
         QByteArray output;
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] { output += process.readAllStandardOutput(); });
         const qint64 spawned = monotonicNs();
-        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child")});
+        process.start(QCoreApplication::applicationFilePath(),
+                      {tour ? QStringLiteral("--child") : QStringLiteral("--child-startup")});
         // The backend answers on this thread's event loop, so wait by spinning it.
         QEventLoop loop;
         QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
         QTimer::singleShot(kChildTimeoutMs, &loop, &QEventLoop::quit);
         loop.exec();
         output += process.readAllStandardOutput();
-        if (process.state() != QProcess::NotRunning || process.exitCode() != 0) {
+        if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::NormalExit
+            || process.exitCode() != 0) {
             process.kill();
             process.waitForFinished();
-            std::fprintf(stderr, "bench_startup: run %d failed%s\n%s\n", run + 1,
-                         output.contains("signed-out") ? " (it started signed out)" : "",
-                         process.readAllStandardError().constData());
-            return 1;
+            const QByteArray errors = process.readAllStandardError();
+            std::fprintf(stderr, "bench_startup: run %d failed (%s %d)%s; it printed:\n%s\nlast of its errors:\n%s\n",
+                         run + 1, process.exitStatus() == QProcess::CrashExit ? "crashed, signal" : "exit code",
+                         process.exitCode(), output.contains("signed-out") ? " (it started signed out)" : "",
+                         output.constData(), errors.right(2000).constData());
+            if (output.contains("signed-out") || ++failures > runs / 2)
+                return 1;
+            continue;
         }
-        qint64 frameAt = -1, shellAt = -1, feedAt = -1, peakKb = -1;
+        std::map<QString, double> got;
+        const auto ms = [&](qint64 at) { return (at - spawned) / 1e6; };
         for (const QByteArray &line : output.split('\n')) {
             const QList<QByteArray> fields = line.split(' ');
-            if (fields.value(0) == "frame") {
-                frameAt = fields.value(1).toLongLong();
-            } else if (fields.value(0) == "shell") {
-                shellAt = fields.value(1).toLongLong();
-            } else if (fields.value(0) == "feed") {
-                feedAt = fields.value(1).toLongLong();
-                peakKb = fields.value(2).toLongLong();
+            const QByteArray name = fields.value(0);
+            const qint64 value = fields.value(1).toLongLong();
+            if (name == "frame" || name == "shell" || name == "load" || name == "filled" || name == "delegates") {
+                got[QString::fromLatin1(name)] = ms(value);
+            } else if (name == "reads") {
+                got[QStringLiteral("reads")] = ms(value);
+                got[QStringLiteral("replies")] = fields.value(2).toDouble();
+            } else if (name == "feed") {
+                got[QStringLiteral("feed")] = ms(value);
+                got[QStringLiteral("peakFeed")] = fields.value(2).toDouble() / 1024.0;
+            } else if (name == "sections" || name == "track" || name == "track-open" || name == "track-later"
+                       || name == "peak") {
+                got[QString::fromLatin1(name)] = fields.value(1).toDouble() / 1024.0;
+            } else if (name == "playing" || name == "hidden" || name == "paused") {
+                got[QString::fromLatin1(name) + QStringLiteral("Cpu")] = fields.value(1).toDouble();
+                got[QString::fromLatin1(name) + QStringLiteral("Frames")] = fields.value(2).toDouble();
             }
         }
-        if (frameAt < 0 || shellAt < 0 || feedAt < 0) {
+        if (!got.count(QStringLiteral("frame")) || !got.count(QStringLiteral("shell")) || !got.count(QStringLiteral("feed"))) {
             std::fprintf(stderr, "bench_startup: run %d reported nothing\n", run + 1);
             return 1;
         }
-        firstFrameMs.push_back((frameAt - spawned) / 1e6);
-        shellMs.push_back((shellAt - spawned) / 1e6);
-        feedMs.push_back((feedAt - spawned) / 1e6);
-        peakMiB.push_back(peakKb / 1024.0);
-        out << QStringLiteral("run %1: first frame %2 ms, shell up %3 ms, home feed drawn %4 ms, peak RSS %5 MiB\n")
+        for (const auto &[name, value] : got)
+            figures[name].push_back(value);
+        const auto value = [&](const char *name) { return got.count(QString::fromLatin1(name)) ? got[QString::fromLatin1(name)] : -1.0; };
+        out << QStringLiteral("run %1: first frame %2 ms, shell up %3 ms, home feed drawn %4 ms, peak RSS %5 MiB")
                    .arg(run + 1)
-                   .arg(firstFrameMs.back(), 0, 'f', 1)
-                   .arg(shellMs.back(), 0, 'f', 1)
-                   .arg(feedMs.back(), 0, 'f', 1)
-                   .arg(peakMiB.back(), 0, 'f', 1);
+                   .arg(value("frame"), 0, 'f', 1)
+                   .arg(value("shell"), 0, 'f', 1)
+                   .arg(value("feed"), 0, 'f', 1)
+                   .arg(value("peakFeed"), 0, 'f', 1);
+        if (tour)
+            out << QStringLiteral("; sections %1 MiB, track %2 MiB; CPU playing %3 %, paused %4 % (%5 frames in 5 s)")
+                       .arg(value("sections"), 0, 'f', 1)
+                       .arg(value("track"), 0, 'f', 1)
+                       .arg(value("playingCpu"), 0, 'f', 1)
+                       .arg(value("pausedCpu"), 0, 'f', 1)
+                       .arg(value("pausedFrames"), 0, 'f', 0);
+        out << '\n';
         out.flush();
     }
+    const auto med = [&](const char *name) { return median(figures[QString::fromLatin1(name)]); };
+    if (failures > 0)
+        out << QStringLiteral("%1 of %2 runs failed (see above); medians of the others\n").arg(failures).arg(runs);
     out << QStringLiteral("median of %1, signed in: cold start to first frame %2 ms, to shell up %3 ms, to the home "
                           "feed's first rows drawn %4 ms; peak RSS with the home feed loaded %5 MiB\n")
-               .arg(kRuns)
-               .arg(median(firstFrameMs), 0, 'f', 1)
-               .arg(median(shellMs), 0, 'f', 1)
-               .arg(median(feedMs), 0, 'f', 1)
-               .arg(median(peakMiB), 0, 'f', 1);
+               .arg(runs - failures)
+               .arg(med("frame"), 0, 'f', 1)
+               .arg(med("shell"), 0, 'f', 1)
+               .arg(med("feed"), 0, 'f', 1)
+               .arg(med("peakFeed"), 0, 'f', 1);
+    out << QStringLiteral("  home phases (ms from spawn): load started %1, reads answered %2 (%3 replies so far), "
+                          "model filled %4, delegates created %5, first frame with rows %6\n")
+               .arg(med("load"), 0, 'f', 1)
+               .arg(med("reads"), 0, 'f', 1)
+               .arg(med("replies"), 0, 'f', 0)
+               .arg(med("filled"), 0, 'f', 1)
+               .arg(med("delegates"), 0, 'f', 1)
+               .arg(med("feed"), 0, 'f', 1);
+    if (tour) {
+        out << QStringLiteral("  RSS after every section and back home %1 MiB; with a track page open %2 MiB, playing "
+                              "%3 MiB, after 10 s of it %4 MiB; peak %5 MiB\n")
+                   .arg(med("sections"), 0, 'f', 1)
+                   .arg(med("track-open"), 0, 'f', 1)
+                   .arg(med("track"), 0, 'f', 1)
+                   .arg(med("track-later"), 0, 'f', 1)
+                   .arg(med("peak"), 0, 'f', 1);
+        out << QStringLiteral("  CPU (per cent of one core): playing on the track page %1 (%2 frames in 5 s), window hidden "
+                              "while playing %3 (%4 frames in 5 s), paused %5 (%6 frames in 5 s)\n")
+                   .arg(med("playingCpu"), 0, 'f', 1)
+                   .arg(med("playingFrames"), 0, 'f', 0)
+                   .arg(med("hiddenCpu"), 0, 'f', 1)
+                   .arg(med("hiddenFrames"), 0, 'f', 0)
+                   .arg(med("pausedCpu"), 0, 'f', 1)
+                   .arg(med("pausedFrames"), 0, 'f', 0);
+    }
     return 0;
 }
+
+#include "main.moc"
