@@ -12,6 +12,7 @@
 #include "services/accounts/AuthViewModel.h"
 #include "services/applemusic/AppleMusicAuthService.h"
 #include "services/applemusic/AppleMusicCacheService.h"
+#include "services/catalog/CatalogService.h"
 #include "services/danmaku/AmDanmakuService.h"
 #include "services/playback/PlayerViewModel.h"
 
@@ -23,7 +24,6 @@ namespace kestro {
 namespace {
 
 const QString kSignInRequired = QStringLiteral("ログインが必要です");
-const QString kNotFound = QStringLiteral("楽曲が見つかりません");
 
 const QByteArrayList kReviewRoles{"reviewId", "authorName", "starsText", "body", "authorColor", "isMine"};
 const QByteArrayList kUpNextRoles{"itemKey", "isAppleMusic", "song", "ratingAvg", "isAvailable",
@@ -44,7 +44,7 @@ bool AmSongPageServices::isComplete() const
 }
 
 AmSongPageViewModel::AmSongPageViewModel(QObject *parent)
-    : QObject(parent)
+    : ScreenViewModel(parent)
     , m_stage(std::make_unique<StagePlayback>())
     , m_draft(std::make_unique<ReviewDraft>(ReviewDraft::OverLimit::Refuse))
     , m_reviewRows(std::make_unique<RowListModel>(kReviewRoles))
@@ -71,18 +71,9 @@ AmSongPageViewModel::~AmSongPageViewModel() = default;
 
 // --- inputs ---
 
-AppEnvironment *AmSongPageViewModel::environment() const
+void AmSongPageViewModel::environmentReady()
 {
-    return m_environment;
-}
-
-void AmSongPageViewModel::setEnvironment(AppEnvironment *environment)
-{
-    if (environment == m_environment)
-        return;
-    m_environment = environment;
-    attachServices(environment ? AmSongPageServices::from(*environment) : AmSongPageServices{});
-    emit environmentChanged();
+    attachServices(AmSongPageServices::from(*environment()));
 }
 
 void AmSongPageViewModel::setServices(AmSongPageServices services)
@@ -94,12 +85,12 @@ void AmSongPageViewModel::setCatalogId(const QString &catalogId)
 {
     if (catalogId == m_catalogId)
         return;
-    const bool loading = m_load && !m_load->token().isCancelled();
     m_catalogId = catalogId;
     emit catalogIdChanged();
     m_stage->sync();
     syncPreviewBanner();
-    if (loading)
+    // The page on display loads the new id itself; a load still running is replaced here.
+    if (isLoading())
         startLoad();
 }
 
@@ -143,7 +134,6 @@ void AmSongPageViewModel::attachServices(AmSongPageServices services)
     syncReviewRows();
     syncEditor();
     syncPreviewBanner();
-    syncContentState();
 }
 
 std::optional<QUuid> AmSongPageViewModel::profileID() const
@@ -153,35 +143,26 @@ std::optional<QUuid> AmSongPageViewModel::profileID() const
 
 // --- state ---
 
-void AmSongPageViewModel::syncContentState()
+AmSongPageViewModel::ContentState AmSongPageViewModel::contentState() const
 {
-    ContentState state = ContentState::Nothing;
-    if (m_song)
-        state = ContentState::Page;
-    else if (m_isLoading)
-        state = ContentState::Loading;
-    else if (m_errorMessage)
-        state = ContentState::Error;
-    assignNotifying(m_contentState, state, this, &AmSongPageViewModel::contentStateChanged);
-}
-
-void AmSongPageViewModel::setIsLoading(bool loading)
-{
-    if (assignNotifying(m_isLoading, loading, this, &AmSongPageViewModel::isLoadingChanged))
-        syncContentState();
-}
-
-void AmSongPageViewModel::setErrorMessage(const std::optional<QString> &message)
-{
-    if (assignNotifying(m_errorMessage, message, this, &AmSongPageViewModel::errorMessageChanged))
-        syncContentState();
+    switch (state()) {
+    case State::Loading:
+        return ContentState::Loading;
+    case State::Error:
+        return ContentState::Error;
+    case State::Empty:
+        return ContentState::Nothing;
+    case State::Content:
+        break;
+    }
+    return ContentState::Page;
 }
 
 void AmSongPageViewModel::setSong(const std::optional<AppleMusicSong> &song)
 {
     if (!assignNotifying(m_song, song, this, &AmSongPageViewModel::songChanged))
         return;
-    syncContentState();
+    contentChanged();
     syncKnownDuration();
 }
 
@@ -671,94 +652,55 @@ void AmSongPageViewModel::revealChrome()
 
 // --- the load ---
 
-QCoro::Task<void> AmSongPageViewModel::load(CancellationToken token)
+QCoro::Task<void> AmSongPageViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
-    if (!ready())
-        co_return;
-    const quint64 generation = m_loadGeneration;
     const QString catalogId = m_catalogId;
     const AmSongPageServices services = m_services;
-    const QPointer<AmSongPageViewModel> self(this);
-    // A newer load (or the page's end) owns the state from then on.
-    const auto superseded = [self, generation] { return !self || self->m_loadGeneration != generation; };
-
-    setIsLoading(true);
+    // A failure shown before goes as the load starts; what was shown stays until it is replaced.
     setErrorMessage(std::nullopt);
-    try {
-        co_await m_lifetime(services.appleMusicAuth->refreshStatus());
-        if (superseded())
-            co_return;
+
+    co_await current(ticket, services.appleMusicAuth->refreshStatus());
+    token.throwIfCancelled();
+    std::optional<AmTrackCacheRow> row =
+        co_await current(ticket, services.cache->fetchTrack(catalogId, QString::fromLatin1(storefront), false));
+    if (!row) {
         token.throwIfCancelled();
-        std::optional<AmTrackCacheRow> row =
-            co_await m_lifetime(services.cache->fetchTrack(catalogId, QString::fromLatin1(storefront), false));
-        if (superseded())
-            co_return;
-        if (!row) {
-            token.throwIfCancelled();
-            row = co_await m_lifetime(services.cache->cachedRow(catalogId));
-            if (superseded())
-                co_return;
-        }
-        setCacheRow(row);
-        if (row)
-            setSong(row->song());
-
-        // The steps reach the helper's coroutine by value, where this compiler may destroy a copy
-        // twice: they capture references (into this frame, which outlives them) and plain values only.
-        const Lifetime &lifetime = m_lifetime;
-        co_await startTogetherApplying(
-            token,
-            step([&lifetime, &services, &catalogId](CancellationToken t) {
-                return lifetime(services.reviews->fetchReviews(catalogId, reviewLimit, t));
-            },
-                 [this, generation](QList<AmReview> reviews) {
-                     if (generation == m_loadGeneration)
-                         setReviews(reviews);
-                 }),
-            step([&lifetime, &services, &catalogId](CancellationToken t) {
-                return lifetime(services.reviews->upNext(catalogId, upNextLimit, t));
-            },
-                 [this, generation](QList<AmUpNextItem> items) {
-                     if (generation == m_loadGeneration)
-                         setUpNext(items);
-                 }),
-            step([&lifetime, &services, &catalogId](CancellationToken t) {
-                return lifetime(services.danmaku->comments(catalogId, t));
-            },
-                 [this, generation](QList<DanmakuComment> comments) {
-                     if (generation == m_loadGeneration)
-                         setDanmaku(comments);
-                 }));
-        if (superseded())
-            co_return;
-        if (!m_song)
-            setErrorMessage(kNotFound);
-        setIsLoading(false);
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (superseded())
-            co_return;
-        // A cancelled load failed at nothing: it only ends the loading state.
-        if (!isCancellationError(failure))
-            setErrorMessage(userFacingMessage(failure));
-        setIsLoading(false);
+        row = co_await current(ticket, services.cache->cachedRow(catalogId));
     }
-}
+    setCacheRow(row);
+    if (row)
+        setSong(row->song());
 
-void AmSongPageViewModel::startLoad()
-{
-    if (!ready())
-        return;
-    cancelLoad();
-    ++m_loadGeneration;
-    m_load = std::make_unique<CancellationSource>(m_lifetime.token());
-    detach(load(m_load->token()));
-}
-
-void AmSongPageViewModel::cancelLoad()
-{
-    if (m_load)
-        m_load->cancel();
+    // The steps reach the helper's coroutine by value, where this compiler may destroy a copy
+    // twice: they capture references (into this frame, which outlives them) and plain values only.
+    const Lifetime &lifetime = this->lifetime();
+    co_await startTogetherApplying(
+        token,
+        step([&lifetime, &services, &catalogId](CancellationToken t) {
+            return lifetime(services.reviews->fetchReviews(catalogId, reviewLimit, t));
+        },
+             [this, ticket](QList<AmReview> reviews) {
+                 if (isCurrent(ticket))
+                     setReviews(reviews);
+             }),
+        step([&lifetime, &services, &catalogId](CancellationToken t) {
+            return lifetime(services.reviews->upNext(catalogId, upNextLimit, t));
+        },
+             [this, ticket](QList<AmUpNextItem> items) {
+                 if (isCurrent(ticket))
+                     setUpNext(items);
+             }),
+        step([&lifetime, &services, &catalogId](CancellationToken t) {
+            return lifetime(services.danmaku->comments(catalogId, t));
+        },
+             [this, ticket](QList<DanmakuComment> comments) {
+                 if (isCurrent(ticket))
+                     setDanmaku(comments);
+             }));
+    if (!isCurrent(ticket))
+        throw CancelledError();
+    if (!m_song)
+        throw CatalogError::notFound();
 }
 
 } // namespace kestro

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ReviewDraft.h"
+#include "ScreenViewModel.h"
 #include "StagePlayback.h"
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
@@ -56,15 +57,14 @@ struct AmSongPageServices {
 // was playing before. The load belongs to the page and ends with it; a review save or delete and
 // a comment post are the person's and run to their end after the page is gone, touching it only
 // while it is there. Properties notify only when their values change. Main thread only.
-class AmSongPageViewModel : public QObject {
+//
+// A screen view model: `state` is Content once there is a song, and errorMessage holds the last
+// load's failure or "楽曲が見つかりません".
+// (The base is named in full: the QML type registrar matches a base class by its qualified name.)
+class AmSongPageViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
     Q_PROPERTY(QString catalogId READ catalogId WRITE setCatalogId NOTIFY catalogIdChanged)
-    Q_PROPERTY(ContentState contentState READ contentState NOTIFY contentStateChanged)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
-    // The last load's failure or "楽曲が見つかりません"; empty when there is none.
-    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
 
     // The song (empty texts until there is one).
     Q_PROPERTY(bool hasSong READ hasSong NOTIFY songChanged)
@@ -109,14 +109,12 @@ class AmSongPageViewModel : public QObject {
     // player holds it), the buzz and the stage's controls.
     Q_PROPERTY(kestro::StagePlayback *stage READ stage CONSTANT)
 
-    Q_MOC_INCLUDE("app/AppEnvironment.h")
     Q_MOC_INCLUDE("RowListModel.h")
     Q_MOC_INCLUDE("DanmakuCommentListModel.h")
 
 public:
-    // Which of its states the page shows.
+    // `state` in the page's own words (Empty is Nothing, Content is Page).
     enum class ContentState { Loading, Error, Page, Nothing };
-    Q_ENUM(ContentState)
     // What the preview banner offers: connecting, subscribing, or only its note.
     enum class PreviewBanner { Connect, Subscribe, PreviewOnly };
     Q_ENUM(PreviewBanner)
@@ -133,8 +131,6 @@ public:
     AmSongPageViewModel(AmSongPageServices services, QString catalogId, QObject *parent = nullptr);
     ~AmSongPageViewModel() override;
 
-    AppEnvironment *environment() const;
-    void setEnvironment(AppEnvironment *environment);
     // Tests hand in services of their own (a scripted music layer, a silent engine).
     void setServices(AmSongPageServices services);
     const QString &catalogId() const { return m_catalogId; }
@@ -142,9 +138,7 @@ public:
     void setCatalogId(const QString &catalogId);
     void setClock(TrackPageClock clock);
 
-    ContentState contentState() const { return m_contentState; }
-    bool isLoading() const { return m_isLoading; }
-    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    ContentState contentState() const;
 
     const std::optional<AppleMusicSong> &song() const { return m_song; }
     bool hasSong() const { return m_song.has_value(); }
@@ -203,10 +197,6 @@ public:
     // The wall-clock time (ms since the epoch) at which a running buzz pauses the song.
     const std::optional<qint64> &buzzEndAt() const { return m_stage->buzzEndAt(); }
 
-    // The page's load: the authorization state, the song's cache row (through the cache function,
-    // else the table), then its reviews, up-next entries and comments together. Never throws;
-    // a load that a newer one replaced writes nothing more.
-    QCoro::Task<void> load(CancellationToken token = {});
     // Actions, each done to its end (the QML forms below start them and return).
     QCoro::Task<void> postDanmakuTask(QString body);
     QCoro::Task<void> submitReviewTask();
@@ -215,9 +205,6 @@ public:
     QCoro::Task<void> connectAndPlayFullTask();
 
     // --- for QML ---
-    // The load runs while the page is on display; leaving it cancels the load.
-    Q_INVOKABLE void startLoad();
-    Q_INVOKABLE void cancelLoad();
     // Shows the stage's controls; with `autoHide` they hide again after StageChrome::hideDelay.
     Q_INVOKABLE void showChrome(bool autoHide);
     // A tap on the stage, or the stage coming on screen: showChrome with whether the song plays here.
@@ -249,11 +236,7 @@ public:
     Q_INVOKABLE void playUpNextTrack(int index);
 
 signals:
-    void environmentChanged();
     void catalogIdChanged();
-    void contentStateChanged();
-    void isLoadingChanged();
-    void errorMessageChanged();
     void songChanged();
     void ratingChanged();
     void danmakuBodyChanged();
@@ -266,6 +249,15 @@ signals:
     void isSavingReviewChanged();
     void actionErrorChanged();
     void addSongChanged();
+
+protected:
+    // The page's load: the authorization state, the song's cache row (through the cache function,
+    // else the table), then its reviews, up-next entries and comments together.
+    QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
+    bool isEmpty() const override { return !m_song; }
+    void environmentReady() override;
+    // With the services it reads, given by the environment or by a test.
+    bool canLoad() const override { return ready(); }
 
 private:
     struct Editor {
@@ -281,7 +273,6 @@ private:
         std::optional<std::pair<double, double>> buzz;
     };
 
-    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     AppleMusicSong songValue() const { return m_song.value_or(AppleMusicSong()); }
     AppleMusicSong addSongValue() const { return m_addSong.value_or(AppleMusicSong()); }
     QString actionErrorText() const { return m_actionError.value_or(QString()); }
@@ -289,8 +280,6 @@ private:
     bool ready() const { return m_services.isComplete(); }
 
     void attachServices(AmSongPageServices services);
-    void setIsLoading(bool loading);
-    void setErrorMessage(const std::optional<QString> &message);
     void setSong(const std::optional<AppleMusicSong> &song);
     void setCacheRow(const std::optional<AmTrackCacheRow> &row);
     void setReviews(const QList<AmReview> &reviews);
@@ -308,7 +297,6 @@ private:
     void reportActionFailure(std::exception_ptr failure);
 
     // Derived values, recomputed when what they come from changes.
-    void syncContentState();
     void syncReviewRows();
     void syncEditor();
     void syncPreviewBanner();
@@ -325,16 +313,12 @@ private:
     void onAppleMusicStarted(const QString &catalogId);
     void dropStalePendingStart();
 
-    QPointer<AppEnvironment> m_environment;
     AmSongPageServices m_services;
     std::unique_ptr<StagePlayback> m_stage;
     std::unique_ptr<ReviewDraft> m_draft;
     QString m_catalogId;
     QList<QMetaObject::Connection> m_serviceConnections;
 
-    ContentState m_contentState = ContentState::Loading;
-    bool m_isLoading = true;
-    std::optional<QString> m_errorMessage;
     std::optional<AppleMusicSong> m_song;
     std::optional<AmTrackCacheRow> m_cacheRow;
     QList<AmReview> m_reviews;
@@ -357,9 +341,7 @@ private:
 
     std::optional<PendingStart> m_pendingStart;
 
-    // Grows with every start of a load: an older load sees it moved and writes nothing more.
-    quint64 m_loadGeneration = 0;
-    std::unique_ptr<CancellationSource> m_load;
+    // The actions' guard; the load has the base's.
     Lifetime m_lifetime;
 };
 

@@ -1,6 +1,7 @@
 import QtQuick
 import Kestro.App
 import Kestro.Design
+import Kestro.Screens
 import Kestro.Tracks
 import Kestro.AppleMusic
 
@@ -31,6 +32,11 @@ Item {
 
     Connections {
         target: viewModel
+        // A load still running was replaced by the model itself.
+        function onCatalogIdChanged() {
+            if (page.visible && !viewModel.isLoading)
+                viewModel.startLoad()
+        }
         function onAddSongChanged() {
             if (viewModel.hasAddSong)
                 addSheet.present(viewModel.addSong)
@@ -45,13 +51,13 @@ Item {
     KestroLoadingView {
         objectName: "loading"
         anchors.fill: parent
-        visible: viewModel.contentState === AmSongPageViewModel.Loading
+        visible: viewModel.state === ScreenViewModel.Loading
     }
 
     KestroErrorState {
         objectName: "errorView"
         anchors.fill: parent
-        visible: viewModel.contentState === AmSongPageViewModel.Error
+        visible: viewModel.state === ScreenViewModel.Error
         message: viewModel.errorMessage
         onRetry: viewModel.startLoad()
     }
@@ -60,7 +66,7 @@ Item {
         id: scroller
         objectName: "songPage"
         anchors.fill: parent
-        visible: viewModel.contentState === AmSongPageViewModel.Page
+        visible: viewModel.state === ScreenViewModel.Content
         contentWidth: width
         contentHeight: column.implicitHeight + 30
         boundsBehavior: Flickable.StopAtBounds
@@ -71,9 +77,9 @@ Item {
 
         Column {
             id: column
-            x: 34
+            x: KestroTokens.pageMargin
             y: 15
-            width: scroller.width - 68
+            width: scroller.width - 2 * KestroTokens.pageMargin
             spacing: 18
 
             AmSongPlayerCard {
