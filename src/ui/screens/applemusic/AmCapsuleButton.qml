@@ -1,19 +1,18 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // The song page's capsule buttons: a bold label, optionally after a symbol, on a filled capsule.
 // The accent fill with the background colour's text is the default; a disabled button fades.
-T.AbstractButton {
+KestroButtonBase {
     id: control
 
-    property string label
+    // The label; the same as `text`.
+    property alias label: control.text
     property string iconName
     property real labelSize: 12
     property color fill: KestroTokens.accent
     property color tint: KestroTokens.background
 
-    focusPolicy: Qt.NoFocus
     leftPadding: 14
     rightPadding: 14
     topPadding: 8
@@ -21,8 +20,6 @@ T.AbstractButton {
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     opacity: enabled ? 1 : 0.45
-
-    Accessible.name: label
 
     contentItem: Row {
         spacing: 5
@@ -37,7 +34,7 @@ T.AbstractButton {
         KestroText {
             objectName: "label"
             anchors.verticalCenter: parent.verticalCenter
-            text: control.label
+            text: control.text
             size: control.labelSize
             weight: Font.Bold
             color: control.tint

@@ -9,7 +9,9 @@ import Kestro.AppleMusic
 // An Apple Music catalog song among (or instead of) the service's own tracks, in one of three
 // layouts: `Feed` (a large card), `TrackRow` (matching the own-track rows) and `Compact` (ranked
 // lists). It shows whether the player is playing this very song and plays or pauses it; taps on
-// the song itself are reported as `openSong`. It holds no state and makes no request.
+// the song itself are reported as `openSong`. It holds no state and makes no request. From the
+// keyboard the row is a Tab stop named by the song and its artist that opens the song on Return,
+// Enter or Space; its play button is the next one.
 Item {
     id: root
     objectName: "amMixRow"
@@ -52,8 +54,27 @@ Item {
     }
 
     opacity: isAvailable ? 1 : 0.45
+    activeFocusOnTab: true
+    Accessible.role: Accessible.ListItem
+    Accessible.name: root.song.artistName.length > 0 ? root.song.title + "、" + root.song.artistName : root.song.title
+    Accessible.focusable: true
+    Accessible.onPressAction: root.openTapped()
+    Keys.onPressed: event => {
+        if (event.modifiers === Qt.NoModifier
+                && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space)) {
+            event.accepted = true
+            root.openTapped()
+        }
+    }
     implicitWidth: layout.implicitWidth
     implicitHeight: layout.implicitHeight
+
+    // A click does not focus the row: only the keyboard shows the ring.
+    KestroFocusRing {
+        objectName: "focusRing"
+        shown: root.activeFocus
+        radius: (root.variant === AmMixRow.Feed ? 12 : root.variant === AmMixRow.TrackRow ? 10 : 8) + gap
+    }
 
     Loader {
         id: layout
@@ -390,20 +411,18 @@ Item {
             implicitWidth: 280
             implicitHeight: Math.max(38, openButton.implicitHeight) + 12
 
-            T.AbstractButton {
+            KestroButtonBase {
                 id: artButton
                 objectName: "playButton"
                 x: 8
                 anchors.verticalCenter: parent.verticalCenter
                 width: 38
                 height: 38
-                focusPolicy: Qt.NoFocus
                 enabled: root.isAvailable
                 hoverEnabled: true
-                Accessible.name: root.playHelpText
-                ToolTip.visible: hovered
+                focusRingRadius: 8
+                helpText: root.playHelpText
                 ToolTip.delay: 600
-                ToolTip.text: root.playHelpText
                 contentItem: KestroArtView {
                     art: root.song.art
                     cornerRadius: 8
@@ -422,6 +441,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 padding: 0
                 implicitHeight: implicitContentHeight
+                // The row itself is the keyboard's way to open the song.
                 focusPolicy: Qt.NoFocus
                 Accessible.name: root.song.title
                 contentItem: Column {

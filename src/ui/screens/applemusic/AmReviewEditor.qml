@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import Kestro.Design
 
 // The song page's review editor: one to five stars, the text with its 280-character counter, and
@@ -37,17 +36,17 @@ Column {
 
         Repeater {
             model: 5
-            delegate: T.AbstractButton {
+            delegate: KestroButtonBase {
                 id: star
                 required property int index
                 readonly property int value: index + 1
                 objectName: "ratingStar" + value
                 anchors.verticalCenter: parent.verticalCenter
-                focusPolicy: Qt.NoFocus
                 padding: 0
                 implicitWidth: implicitContentWidth
                 implicitHeight: implicitContentHeight
-                Accessible.name: value + "つ星"
+                focusRingRadius: 4
+                accessibleLabel: value + "つ星"
                 onClicked: editor.ratingChosen(value)
                 contentItem: KestroIcon {
                     name: star.value <= editor.rating ? "star.fill" : "star"
@@ -95,6 +94,21 @@ Column {
             background: null
             text: editor.body
             onTextChanged: if (text !== editor.body) editor.bodyEdited(text)
+            Accessible.name: "レビュー本文"
+            // Tab and Shift+Tab leave the text instead of typing a tab.
+            Keys.onTabPressed: event => {
+                event.accepted = true
+                area.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+            }
+            Keys.onBacktabPressed: event => {
+                event.accepted = true
+                area.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+            }
+            KestroFocusRing {
+                shown: area.activeFocus && (area.focusReason === Qt.TabFocusReason
+                                            || area.focusReason === Qt.BacktabFocusReason)
+                radius: 8 + gap
+            }
         }
     }
 
@@ -116,17 +130,19 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 12
 
-            T.AbstractButton {
+            KestroButtonBase {
+                id: deleteButton
                 objectName: "deleteReviewButton"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: editor.canDelete
-                focusPolicy: Qt.NoFocus
+                text: "削除"
                 padding: 0
                 implicitWidth: implicitContentWidth
                 implicitHeight: implicitContentHeight
+                focusRingRadius: 4
                 onClicked: editor.deleteClicked()
                 contentItem: KestroText {
-                    text: "削除"
+                    text: deleteButton.text
                     size: 12
                     weight: Font.Bold
                     color: KestroTokens.pink

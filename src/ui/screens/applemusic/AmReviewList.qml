@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // A song's reviews, newest first: the author's colour, name and stars, the text (selectable), and
@@ -90,19 +89,20 @@ Column {
                             color: KestroTokens.accent
                         }
                     }
-                    T.AbstractButton {
+                    KestroButtonBase {
                         id: edit
                         objectName: "editButton"
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         visible: row.isMine
-                        focusPolicy: Qt.NoFocus
+                        text: "編集"
                         padding: 0
                         implicitWidth: implicitContentWidth
                         implicitHeight: implicitContentHeight
+                        focusRingRadius: 4
                         onClicked: list.editClicked(row.reviewId)
                         contentItem: KestroText {
-                            text: "編集"
+                            text: edit.text
                             size: 11
                             weight: Font.Bold
                             color: KestroTokens.textMuted

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Design
 import Kestro.AppleMusic
@@ -113,13 +112,22 @@ Column {
 
             Component {
                 id: trackRow
-                T.AbstractButton {
+                KestroButtonBase {
                     id: button
                     objectName: "trackButton"
-                    focusPolicy: Qt.NoFocus
                     padding: 0
                     implicitHeight: implicitContentHeight
+                    focusRingRadius: 6
+                    accessibleLabel: entry.title + "、" + entry.creatorName
+                    Accessible.role: Accessible.ListItem
                     onClicked: list.openTrack(entry.trackId)
+                    // The menu key or Shift+F10 opens the row's menu, as the right button does.
+                    Keys.onPressed: event => {
+                        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && event.modifiers === Qt.ShiftModifier)) {
+                            event.accepted = true
+                            menu.popup(button, 0, button.height)
+                        }
+                    }
                     contentItem: TrackLabel {
                         art: entry.art
                         title: entry.title

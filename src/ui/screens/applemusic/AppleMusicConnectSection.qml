@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Design
 import Kestro.AppleMusic
@@ -22,14 +21,13 @@ Item {
     implicitHeight: column.implicitHeight + 32
 
     // A capsule button of the button row.
-    component CapsuleButton: T.AbstractButton {
+    component CapsuleButton: KestroButtonBase {
         id: capsule
         property color fill: KestroTokens.accent
         property color textColor: KestroTokens.background
         property real padX: 12
         property real padY: 7
 
-        focusPolicy: Qt.NoFocus
         leftPadding: padX
         rightPadding: padX
         topPadding: padY
@@ -37,7 +35,6 @@ Item {
         implicitWidth: implicitContentWidth + leftPadding + rightPadding
         implicitHeight: implicitContentHeight + topPadding + bottomPadding
         opacity: enabled ? 1 : 0.55
-        Accessible.name: text
         contentItem: KestroText {
             objectName: "label"
             text: capsule.text
@@ -52,14 +49,13 @@ Item {
     }
 
     // A text-only button.
-    component TextButton: T.AbstractButton {
+    component TextButton: KestroButtonBase {
         id: textButton
         property color textColor: KestroTokens.textMuted
-        focusPolicy: Qt.NoFocus
         padding: 0
         implicitWidth: implicitContentWidth
         implicitHeight: implicitContentHeight
-        Accessible.name: text
+        focusRingRadius: 4
         contentItem: KestroText {
             objectName: "label"
             text: textButton.text

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Design
 import Kestro.AppleMusic
@@ -130,12 +129,13 @@ Column {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 12
 
-                            T.AbstractButton {
+                            KestroButtonBase {
                                 objectName: "openButton"
                                 Layout.fillWidth: true
                                 implicitHeight: 44
-                                focusPolicy: Qt.NoFocus
-                                Accessible.name: result.song.title
+                                focusRingRadius: 6
+                                accessibleLabel: result.song.title + "、" + result.song.artistName
+                                Accessible.role: Accessible.ListItem
                                 contentItem: RowLayout {
                                     spacing: 12
                                     KestroArtView {
@@ -184,16 +184,13 @@ Column {
                                 onClicked: AmRowSupport.playFromStart(section.player, result.song)
                             }
 
-                            T.AbstractButton {
+                            KestroButtonBase {
                                 objectName: "addButton"
                                 implicitWidth: 28
                                 implicitHeight: 28
-                                focusPolicy: Qt.NoFocus
                                 hoverEnabled: true
-                                Accessible.name: "プレイリストに追加"
-                                ToolTip.visible: hovered
+                                helpText: "プレイリストに追加"
                                 ToolTip.delay: 600
-                                ToolTip.text: "プレイリストに追加"
                                 contentItem: Item {
                                     KestroIcon {
                                         anchors.centerIn: parent

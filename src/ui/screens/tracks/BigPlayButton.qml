@@ -1,24 +1,21 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // The large round play / pause button over a player's stage: a bold symbol on a translucent
 // frosted circle with a faint white rim and a deep shadow. 72 points with a 22-point symbol in a
 // page, 88 with 28 in the full-screen player.
-T.AbstractButton {
+KestroButtonBase {
     id: control
 
     property bool isPlaying: false
     property real size: 72
     property real iconSize: 22
 
-    focusPolicy: Qt.NoFocus
-    hoverEnabled: false
     padding: 0
     implicitWidth: size
     implicitHeight: size
 
-    Accessible.name: isPlaying ? "一時停止" : "再生"
+    accessibleLabel: isPlaying ? "一時停止" : "再生"
 
     contentItem: Item {
         KestroIcon {

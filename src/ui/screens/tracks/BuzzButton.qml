@@ -1,13 +1,12 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // "バズを聴く": plays the busiest stretch of a track's comments. Light accent text on a faint
 // accent capsule with an accent rim.
-T.AbstractButton {
+KestroButtonBase {
     id: control
 
-    focusPolicy: Qt.NoFocus
+    text: "バズを聴く"
     leftPadding: 14
     rightPadding: 14
     topPadding: 8
@@ -16,7 +15,7 @@ T.AbstractButton {
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
     contentItem: KestroText {
-        text: "バズを聴く"
+        text: control.text
         size: 12
         weight: Font.Bold
         color: KestroTokens.accentLight

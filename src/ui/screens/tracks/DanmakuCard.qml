@@ -37,14 +37,13 @@ Rectangle {
     border.color: Qt.rgba(1, 1, 1, 0.08)
 
     // A 40-point capsule switch of the card.
-    component Pill: T.AbstractButton {
+    component Pill: KestroButtonBase {
         id: pill
-        property string label
+        property alias label: pill.text
         property color tint
         property color fill
         property color rim
 
-        focusPolicy: Qt.NoFocus
         leftPadding: 12
         rightPadding: 12
         implicitHeight: 40
@@ -52,7 +51,7 @@ Rectangle {
         contentItem: KestroText {
             objectName: "label"
             verticalAlignment: Text.AlignVCenter
-            text: pill.label
+            text: pill.text
             size: 12
             weight: Font.Bold
             color: pill.tint
@@ -72,7 +71,9 @@ Rectangle {
         width: parent.width - 28
         spacing: 10
 
+        // One Tab stop: the arrow keys pick an emoji, Return, Enter or Space posts it.
         ListView {
+            id: emojiList
             objectName: "quickEmoji"
             visible: card.canPost
             width: parent.width
@@ -81,6 +82,17 @@ Rectangle {
             spacing: 8
             boundsBehavior: Flickable.StopAtBounds
             model: card.quickEmoji
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
+            Accessible.role: Accessible.List
+            Accessible.name: "クイック絵文字"
+            Keys.onPressed: event => {
+                if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space)
+                        && emojiList.currentIndex >= 0) {
+                    event.accepted = true
+                    card.postEmoji(card.quickEmoji[emojiList.currentIndex])
+                }
+            }
             delegate: T.AbstractButton {
                 id: emoji
                 required property string modelData
@@ -89,8 +101,15 @@ Rectangle {
                 focusPolicy: Qt.NoFocus
                 width: 36
                 height: 36
+                Accessible.role: Accessible.ListItem
                 Accessible.name: modelData
                 onClicked: card.postEmoji(modelData)
+
+                KestroFocusRing {
+                    // A click does not focus the list: only the keyboard shows the ring.
+                    shown: emoji.ListView.isCurrentItem && emojiList.activeFocus
+                    radius: 18 + gap
+                }
                 contentItem: Text {
                     text: emoji.modelData
                     textFormat: Text.PlainText
@@ -129,6 +148,7 @@ Rectangle {
                 topPadding: 0
                 bottomPadding: 0
                 placeholder: "弾幕を入力…"
+                accessibleLabel: "弾幕コメント"
                 text: card.draft
                 onTextEdited: card.draftEdited(text)
                 onAccepted: card.post()
@@ -140,11 +160,11 @@ Rectangle {
                 }
             }
 
-            T.AbstractButton {
+            KestroButtonBase {
                 id: send
                 objectName: "sendButton"
                 visible: card.canPost
-                focusPolicy: Qt.NoFocus
+                text: "送信"
                 enabled: card.canSend
                 leftPadding: 16
                 rightPadding: 16
@@ -153,7 +173,7 @@ Rectangle {
                 onClicked: card.post()
                 contentItem: KestroText {
                     verticalAlignment: Text.AlignVCenter
-                    text: "送信"
+                    text: send.text
                     size: 13
                     weight: Font.Bold
                     color: KestroTokens.background

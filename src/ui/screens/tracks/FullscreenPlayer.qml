@@ -25,6 +25,11 @@ Rectangle {
     signal seek(real seconds)
     signal exitClicked()
 
+    // The keyboard focus moves into the player when it opens.
+    function focusPlayButton(reason: int) {
+        fullscreenStage.focusPlayButton(reason)
+    }
+
     color: Qt.rgba(10 / 255, 11 / 255, 14 / 255, 1)
 
     // Escape leaves full screen even while the controls are hidden.
@@ -35,6 +40,7 @@ Rectangle {
     }
 
     PlayerStage {
+        id: fullscreenStage
         objectName: "fullscreenStage"
         anchors.fill: parent
         isPlaying: player.isPlaying

@@ -23,6 +23,10 @@ Column {
     signal seek(real seconds)
     signal buzzClicked()
 
+    function focusPlayButton(reason: int) {
+        stage.focusPlayButton(reason)
+    }
+
     PlayerStage {
         id: stage
         objectName: "stage"

@@ -5,7 +5,8 @@ import Kestro.Tracks
 // A player's stage: the visualizer, the flying comments over it while `showsComments`, a layer
 // that reports taps and pointer movement (`activity`), and the overlaid controls, which fade with
 // `chromeVisible` and take clicks only while shown. The big play button stands in the middle;
-// children declared inside the stage join the controls (an info row, a top bar).
+// children declared inside the stage join the controls (an info row, a top bar). The controls stay
+// in the Tab order while hidden: keyboard focus on one of them shows them, and keeps them shown.
 Item {
     id: stage
 
@@ -23,6 +24,11 @@ Item {
     // A tap on the stage or the pointer moving over it.
     signal activity()
     signal playClicked()
+
+    // Gives the big play button the keyboard focus (a page that opens or closes over the stage).
+    function focusPlayButton(reason: int) {
+        playButton.forceActiveFocus(reason)
+    }
 
     clip: true
 
@@ -44,26 +50,30 @@ Item {
     MouseArea {
         objectName: "stageSurface"
         anchors.fill: parent
-        z: 1
+        // Over the hidden controls, so a click on them only shows them.
+        z: chrome.shown ? 1 : 2.5
         hoverEnabled: stage.revealsOnHover
         onClicked: stage.activity()
         onEntered: stage.activity()
         onPositionChanged: stage.activity()
     }
 
-    Item {
+    FocusScope {
         id: chrome
         objectName: "stageChrome"
+        readonly property bool shown: stage.chromeVisible || activeFocus
+
         anchors.fill: parent
         z: 2
-        opacity: stage.chromeVisible ? 1 : 0
-        enabled: stage.chromeVisible
+        opacity: shown ? 1 : 0
+        onActiveFocusChanged: if (activeFocus) stage.activity()
 
         Behavior on opacity {
             NumberAnimation { duration: 280; easing.type: Easing.OutQuad }
         }
 
         BigPlayButton {
+            id: playButton
             objectName: "bigPlayButton"
             anchors.centerIn: parent
             isPlaying: stage.isPlaying

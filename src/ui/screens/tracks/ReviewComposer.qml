@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import Kestro.Design
 
 // The review form of a track page: one to five stars, a short text (the counter stops at the
@@ -52,16 +51,16 @@ Item {
 
             Repeater {
                 model: 5
-                delegate: T.AbstractButton {
+                delegate: KestroButtonBase {
                     id: star
                     required property int index
                     readonly property int value: index + 1
                     objectName: "ratingStar" + value
-                    focusPolicy: Qt.NoFocus
                     padding: 0
                     implicitWidth: implicitContentWidth
                     implicitHeight: implicitContentHeight
-                    Accessible.name: value + "つ星"
+                    focusRingRadius: 4
+                    accessibleLabel: value + "つ星"
                     onClicked: composer.ratingChosen(value)
                     contentItem: KestroIcon {
                         name: "star.fill"
@@ -97,6 +96,22 @@ Item {
             font.weight: Font.Medium
             text: composer.body
             onTextChanged: if (text !== composer.body) composer.bodyEdited(text)
+            Accessible.name: "レビュー本文"
+            Accessible.description: "短いレビューで感想を残せます（280字まで）"
+            // Tab and Shift+Tab leave the text instead of typing a tab.
+            Keys.onTabPressed: event => {
+                event.accepted = true
+                editor.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+            }
+            Keys.onBacktabPressed: event => {
+                event.accepted = true
+                editor.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+            }
+            KestroFocusRing {
+                shown: editor.activeFocus && (editor.focusReason === Qt.TabFocusReason
+                                              || editor.focusReason === Qt.BacktabFocusReason)
+                radius: 8 + gap
+            }
             background: Rectangle {
                 radius: 8
                 color: KestroTokens.background

@@ -1,12 +1,11 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import Kestro.Design
 
 // A small round icon button over a player's stage (full screen, leave full screen): a bold symbol
 // in the secondary text colour on a dark translucent circle with a faint white rim. Its help text
 // is its tooltip and its accessible name.
-T.AbstractButton {
+KestroButtonBase {
     id: control
 
     property real diameter: 32
@@ -15,16 +14,13 @@ T.AbstractButton {
     property color fill: Qt.rgba(0, 0, 0, 0.55)
     property string help
 
-    focusPolicy: Qt.NoFocus
     hoverEnabled: true
     padding: 0
     implicitWidth: diameter
     implicitHeight: diameter
 
-    Accessible.name: help
-    ToolTip.visible: hovered && help.length > 0
+    helpText: help
     ToolTip.delay: 600
-    ToolTip.text: help
 
     contentItem: Item {
         KestroIcon {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Design
 import Kestro.Tracks
@@ -32,6 +33,27 @@ Item {
         function onTrackIdChanged() {
             if (page.visible)
                 viewModel.startLoad()
+        }
+        // The keyboard focus goes into the full-screen player and comes back to the stage, with
+        // the focus ring where the keyboard brought it.
+        function onIsPlayerFullscreenChanged() {
+            const from = page.Window.activeFocusItem as T.Control
+            const reason = from && from.visualFocus ? Qt.TabFocusReason : Qt.OtherFocusReason
+            // Once the bindings that follow the switch (what is enabled) have run.
+            focusMove.reason = reason
+            focusMove.restart()
+        }
+    }
+
+    Timer {
+        id: focusMove
+        property int reason: Qt.OtherFocusReason
+        interval: 0
+        onTriggered: {
+            if (viewModel.isPlayerFullscreen)
+                fullscreenPlayer.focusPlayButton(reason)
+            else if (content.visible)
+                playerCard.focusPlayButton(reason)
         }
     }
 
@@ -85,6 +107,8 @@ Item {
         Flickable {
             id: mainColumn
             objectName: "mainColumn"
+            // Under the full-screen player nothing here takes the keyboard.
+            enabled: !viewModel.isPlayerFullscreen
             width: parent.width - side.width - 1
             height: parent.height
             contentWidth: width
@@ -94,9 +118,9 @@ Item {
 
             Column {
                 id: column
-                x: 34
+                x: KestroTokens.pageMargin
                 y: 15
-                width: mainColumn.width - 68
+                width: mainColumn.width - 2 * KestroTokens.pageMargin
                 spacing: 18
 
                 // A caption only: going back is the shell's.
@@ -118,6 +142,7 @@ Item {
                 }
 
                 PlayerCard {
+                    id: playerCard
                     objectName: "playerCard"
                     width: column.width
                     isPlaying: viewModel.stage.isPlaying
@@ -239,6 +264,7 @@ Item {
         }
 
         FullscreenPlayer {
+            id: fullscreenPlayer
             objectName: "fullscreenPlayer"
             anchors.fill: parent
             z: 50

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import Kestro.Design
 import Kestro.Tracks
 
@@ -147,19 +146,16 @@ Item {
         anchors.right: parent.right
         spacing: 8
 
-        T.AbstractButton {
+        KestroButtonBase {
             id: heart
             objectName: "likeButton"
-            focusPolicy: Qt.NoFocus
             hoverEnabled: true
             enabled: !block.isLikeBusy
             width: 40
             height: 40
             padding: 0
-            Accessible.name: block.likeHelpText
-            ToolTip.visible: hovered
+            helpText: block.likeHelpText
             ToolTip.delay: 600
-            ToolTip.text: block.likeHelpText
             onClicked: block.likeClicked()
 
             contentItem: Item {

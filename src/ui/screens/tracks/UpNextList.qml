@@ -4,7 +4,8 @@ import Kestro.Design
 
 // "次を聴く": a short list of other tracks, each with its art, title, creator and rating; a tap
 // asks to play that row. Rows are maps with title, creatorName, art and ratingText. With no rows
-// only the heading shows.
+// only the heading shows. The rows are one Tab stop: the arrow keys move between them and Return,
+// Enter or Space plays the current one.
 Column {
     id: list
 
@@ -82,8 +83,28 @@ Column {
         weight: Font.Black
     }
 
-    Repeater {
+    ListView {
+        id: rowsView
+        objectName: "upNextRows"
+        width: list.width
+        height: contentHeight
+        visible: count > 0
+        interactive: false
+        spacing: list.spacing
         model: list.rows
+        activeFocusOnTab: true
+        keyNavigationEnabled: true
+        highlightFollowsCurrentItem: false
+        Accessible.role: Accessible.List
+        Accessible.name: "次を聴く"
+        Keys.onPressed: event => {
+            if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space)
+                    && rowsView.currentIndex >= 0) {
+                event.accepted = true
+                list.play(rowsView.currentIndex)
+            }
+        }
+
         delegate: T.AbstractButton {
             id: row
             required property var modelData
@@ -94,7 +115,14 @@ Column {
             width: list.width
             padding: 10
             implicitHeight: 44 + topPadding + bottomPadding
+            Accessible.role: Accessible.ListItem
+            Accessible.name: String(modelData.title) + "、" + String(modelData.creatorName)
             onClicked: list.play(index)
+
+            KestroFocusRing {
+                shown: row.ListView.isCurrentItem && rowsView.activeFocus
+                radius: 12 + gap
+            }
 
             contentItem: RowContent {
                 modelData: row.modelData
