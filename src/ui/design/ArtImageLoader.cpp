@@ -13,6 +13,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -24,6 +27,9 @@ namespace {
 
 // Longest side an image is decoded at; no view shows art larger than this on screen.
 constexpr int kMaxDecodedSide = 1600;
+// The sides (device pixels) images are decoded to cover, so views of similar sizes share one
+// decoded image; past the last, the largest side.
+constexpr int kSideBuckets[] = {64, 128, 192, 256, 384, 512, 768, 1024};
 
 int defaultPort(const QUrl &url)
 {
@@ -80,13 +86,21 @@ ArtImageLoader::ArtImageLoader(const Limits &limits, QObject *parent)
     , m_limits(limits)
     , m_network(new QNetworkAccessManager(this))
     , m_cache(limits.cacheBytes)
+    , m_encoded(limits.encodedCacheBytes)
+    , m_decoders(new QThreadPool(this))
 {
+    // Decoding is short work; two workers keep a page of covers flowing without taking the
+    // machine.
+    m_decoders->setMaxThreadCount(2);
     // Redirects are followed only after the target passed the same checks as the first URL.
     m_network->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
 }
 
 ArtImageLoader::~ArtImageLoader()
 {
+    // A decode still running only touches its own copies; its result goes nowhere.
+    m_decoders->clear();
+    m_decoders->waitForDone();
     auto pending = std::exchange(m_pending, {});
     for (Pending &p : pending) {
         if (p.reply) {
@@ -193,41 +207,62 @@ ArtImageLoader::HostCheck ArtImageLoader::checkHost(const QUrl &url, QObject *co
     return HostCheck::LookingUp;
 }
 
-QImage ArtImageLoader::cached(const QUrl &url)
+int ArtImageLoader::sideBucket(int pixels)
 {
-    if (const QImage *image = m_cache.object(url))
+    if (pixels <= 0)
+        return 0;
+    for (int side : kSideBuckets) {
+        if (pixels <= side)
+            return side;
+    }
+    return 0;
+}
+
+QImage ArtImageLoader::cached(const QUrl &url, int side)
+{
+    if (const QImage *image = m_cache.object(Key{url, side}))
         return *image;
     return {};
 }
 
-void ArtImageLoader::load(const QUrl &url, QObject *context, Callback done)
+void ArtImageLoader::load(const QUrl &url, int side, QObject *context, Callback done)
 {
     if (!isLoadable(url)) {
         done(QImage());
         return;
     }
-    if (const QImage *image = m_cache.object(url)) {
+    const Key key{url, sideBucket(side)};
+    if (const QImage *image = m_cache.object(key)) {
         done(*image);
         return;
     }
-    auto it = m_pending.find(url);
+    auto it = m_pending.find(key);
     if (it == m_pending.end()) {
-        start(url);
-        it = m_pending.find(url);
+        if (const QByteArray *body = m_encoded.object(url)) {
+            // Downloaded before for another size: decoded again, not fetched again.
+            Pending pending;
+            pending.serial = ++m_serial;
+            pending.decoding = true;
+            m_pending.insert(key, pending);
+            decode(key, *body);
+        } else {
+            start(key);
+        }
+        it = m_pending.find(key);
     }
     it->waiters.append(Waiter{context, std::move(done)});
 }
 
 void ArtImageLoader::cancel(QObject *context)
 {
-    QList<QUrl> orphaned;
+    QList<Key> orphaned;
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
         it->waiters.removeIf([context](const Waiter &w) { return !w.context || w.context == context; });
         if (it->waiters.isEmpty())
             orphaned.append(it.key());
     }
-    for (const QUrl &url : orphaned) {
-        Pending pending = m_pending.take(url);
+    for (const Key &key : orphaned) {
+        Pending pending = m_pending.take(key);
         if (pending.reply) {
             pending.reply->disconnect(this);
             pending.reply->abort();
@@ -245,9 +280,9 @@ void ArtImageLoader::release(Pending &pending)
         std::exchange(pending.deadline, nullptr)->deleteLater();
 }
 
-void ArtImageLoader::fail(const QUrl &url)
+void ArtImageLoader::fail(const Key &key)
 {
-    auto it = m_pending.find(url);
+    auto it = m_pending.find(key);
     if (it == m_pending.end())
         return;
     Pending pending = std::move(*it);
@@ -261,54 +296,56 @@ void ArtImageLoader::fail(const QUrl &url)
     deliver(std::move(pending.waiters), QImage());
 }
 
-void ArtImageLoader::start(const QUrl &url)
+void ArtImageLoader::start(const Key &key)
 {
+    const QUrl url = key.url;
     Pending pending;
     pending.serial = ++m_serial;
     pending.deadline = new QTimer(this);
     pending.deadline->setSingleShot(true);
-    connect(pending.deadline, &QTimer::timeout, this, [this, url] {
+    connect(pending.deadline, &QTimer::timeout, this, [this, key] {
         qCDebug(log::design) << "an image download ran past its deadline and was given up";
-        fail(url);
+        fail(key);
     });
     pending.deadline->start(m_limits.deadlineMs);
     const quint64 serial = pending.serial;
-    m_pending.insert(url, pending);
+    m_pending.insert(key, pending);
 
     int lookupId = -1;
-    const HostCheck check = checkHost(url, this, [this, url, serial](bool allowed) {
-        const auto it = m_pending.find(url);
+    const HostCheck check = checkHost(url, this, [this, key, serial](bool allowed) {
+        const auto it = m_pending.find(key);
         if (it == m_pending.end() || it->serial != serial)
             return;
         it->lookupId = -1;
         if (allowed) {
-            request(url);
+            request(key);
         } else {
             qCDebug(log::design) << "refused an image on a local or private address";
-            fail(url);
+            fail(key);
         }
     }, &lookupId);
     switch (check) {
     case HostCheck::Allowed:
-        request(url);
+        request(key);
         break;
     case HostCheck::Refused:
         qCDebug(log::design) << "refused an image on a local or private address";
         // From the event loop: load() registers its waiter after start() returns.
-        QMetaObject::invokeMethod(this, [this, url, serial] {
-            const auto it = m_pending.find(url);
+        QMetaObject::invokeMethod(this, [this, key, serial] {
+            const auto it = m_pending.find(key);
             if (it != m_pending.end() && it->serial == serial)
-                fail(url);
+                fail(key);
         }, Qt::QueuedConnection);
         break;
     case HostCheck::LookingUp:
-        m_pending[url].lookupId = lookupId;
+        m_pending[key].lookupId = lookupId;
         break;
     }
 }
 
-void ArtImageLoader::request(const QUrl &url)
+void ArtImageLoader::request(const Key &key)
 {
+    const QUrl &url = key.url;
     QNetworkRequest request(url);
     // Built from scratch: nothing of the backend client's headers or session is ever copied in.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -319,7 +356,7 @@ void ArtImageLoader::request(const QUrl &url)
 
     QNetworkReply *reply = m_network->get(request);
     reply->setReadBufferSize(0);
-    m_pending[url].reply = reply;
+    m_pending[key].reply = reply;
 
     connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &target) {
         const bool downgrade = reply->url().scheme() == u"https" && target.scheme() != u"https";
@@ -343,22 +380,22 @@ void ArtImageLoader::request(const QUrl &url)
         if (check != HostCheck::LookingUp)
             decided(check == HostCheck::Allowed);
     });
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, url, reply] {
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, key, reply] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > m_limits.maxBodyBytes) {
-            m_pending[url].tooLarge = true;
+            m_pending[key].tooLarge = true;
             // Not from inside the reply's own notification; it is still being set up.
             QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     });
-    connect(reply, &QNetworkReply::readyRead, this, [this, url] { onReadyRead(url); });
-    connect(reply, &QNetworkReply::finished, this, [this, url] { onFinished(url); });
+    connect(reply, &QNetworkReply::readyRead, this, [this, key] { onReadyRead(key); });
+    connect(reply, &QNetworkReply::finished, this, [this, key] { onFinished(key); });
     // Authentication challenges are never answered: no credentials go to image hosts.
 }
 
-void ArtImageLoader::onReadyRead(const QUrl &url)
+void ArtImageLoader::onReadyRead(const Key &key)
 {
-    auto it = m_pending.find(url);
+    auto it = m_pending.find(key);
     if (it == m_pending.end())
         return;
     if (it->tooLarge) {
@@ -373,30 +410,59 @@ void ArtImageLoader::onReadyRead(const QUrl &url)
     }
 }
 
-void ArtImageLoader::onFinished(const QUrl &url)
+void ArtImageLoader::onFinished(const Key &key)
 {
-    auto it = m_pending.find(url);
+    auto it = m_pending.find(key);
     if (it == m_pending.end())
         return;
+    QNetworkReply *reply = std::exchange(it->reply, nullptr);
+    reply->deleteLater();
+    release(*it);
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (!it->tooLarge && reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+        QByteArray body = std::exchange(it->body, {});
+        body.append(reply->readAll());
+        if (body.size() <= m_limits.maxBodyBytes) {
+            it->decoding = true;
+            m_encoded.insert(key.url, new QByteArray(body), qMax<qsizetype>(1, body.size()));
+            decode(key, std::move(body));
+            return;
+        }
+    }
     Pending pending = std::move(*it);
     m_pending.erase(it);
-    pending.reply->deleteLater();
-    release(pending);
-
-    QImage image;
-    const int status = pending.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (!pending.tooLarge && pending.reply->error() == QNetworkReply::NoError && status >= 200
-        && status < 300) {
-        pending.body.append(pending.reply->readAll());
-        if (pending.body.size() <= m_limits.maxBodyBytes)
-            image = decodeImage(pending.body, m_limits);
-    }
-    if (!image.isNull())
-        m_cache.insert(url, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes()));
-    deliver(std::move(pending.waiters), image);
+    deliver(std::move(pending.waiters), QImage());
 }
 
-QImage ArtImageLoader::decodeImage(const QByteArray &body, const Limits &limits)
+void ArtImageLoader::decode(const Key &key, QByteArray body)
+{
+    const quint64 serial = m_pending.value(key).serial;
+    auto promise = std::make_shared<QPromise<QImage>>();
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, key, serial, watcher] {
+        watcher->deleteLater();
+        const QFuture<QImage> future = watcher->future();
+        const QImage image = future.resultCount() > 0 ? future.result() : QImage();
+        if (!image.isNull())
+            m_cache.insert(key, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes()));
+        const auto it = m_pending.find(key);
+        // Cancelled by every view meanwhile: kept in the cache only.
+        if (it == m_pending.end() || it->serial != serial)
+            return;
+        Pending pending = std::move(*it);
+        m_pending.erase(it);
+        deliver(std::move(pending.waiters), image);
+    });
+    watcher->setFuture(promise->future());
+    m_decoders->start([promise, body = std::move(body), limits = m_limits, side = key.side] {
+        promise->start();
+        promise->addResult(decodeImage(body, limits, side));
+        promise->finish();
+    });
+}
+
+QImage ArtImageLoader::decodeImage(const QByteArray &body, const Limits &limits, int side)
 {
     QBuffer buffer;
     buffer.setData(body);
@@ -407,18 +473,30 @@ QImage ArtImageLoader::decodeImage(const QByteArray &body, const Limits &limits)
     const qint64 limitBytes = limits.maxDecodedPixels * 4;
     reader.setAllocationLimit(int(qMax<qint64>(1, limitBytes / (1024 * 1024))));
 
+    // The size to decode at: covering a square of `side` (the view crops to fill its frame), and
+    // never past the largest side any view shows.
+    const auto target = [side](QSize source) {
+        QSize scaled = source;
+        if (side > 0 && source.width() > side && source.height() > side)
+            scaled = source.scaled(side, side, Qt::KeepAspectRatioByExpanding);
+        if (qMax(scaled.width(), scaled.height()) > kMaxDecodedSide)
+            scaled = scaled.scaled(kMaxDecodedSide, kMaxDecodedSide, Qt::KeepAspectRatio);
+        return scaled.expandedTo(QSize(1, 1));
+    };
     const QSize size = reader.size();
     if (size.isValid()) {
         if (qint64(size.width()) * size.height() > limits.maxDecodedPixels)
             return {};
-        if (qMax(size.width(), size.height()) > kMaxDecodedSide)
-            reader.setScaledSize(size.scaled(kMaxDecodedSide, kMaxDecodedSide, Qt::KeepAspectRatio));
+        const QSize wanted = target(size);
+        if (wanted != size)
+            reader.setScaledSize(wanted);
     }
     QImage image = reader.read();
     if (image.isNull() || qint64(image.width()) * image.height() > limits.maxDecodedPixels)
         return {};
-    if (qMax(image.width(), image.height()) > kMaxDecodedSide)
-        image = image.scaled(kMaxDecodedSide, kMaxDecodedSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QSize wanted = target(image.size());
+    if (wanted != image.size())
+        image = image.scaled(wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 

@@ -3,7 +3,9 @@
 #include "ArtPainting.h"
 #include "ArtValue.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QtMath>
 #include <QQuickWindow>
 
 namespace kestro {
@@ -76,8 +78,9 @@ private:
 
 KestroArtView::KestroArtView(QQuickItem *parent)
     : QQuickPaintedItem(parent)
-    , m_image(this, [this] {
-        emit imageShownChanged();
+    , m_image(this, [this](bool shownChanged) {
+        if (shownChanged)
+            emit imageShownChanged();
         update();
     })
 {
@@ -129,15 +132,20 @@ void KestroArtView::setIsCircle(bool circle)
 void KestroArtView::componentComplete()
 {
     QQuickPaintedItem::componentComplete();
-    m_image.request();
+    // Loaded once the view has a size to decode it at.
+    m_image.setPixels(drawnPixels(), false);
+    if (m_image.hasPixels())
+        m_image.request();
     updateShadow();
 }
 
 void KestroArtView::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size())
+    if (newGeometry.size() != oldGeometry.size()) {
         updateShadow();
+        m_image.setPixels(drawnPixels(), isComponentComplete());
+    }
 }
 
 void KestroArtView::updateShadow()
@@ -150,6 +158,12 @@ void KestroArtView::updateShadow()
     if (!m_shadow)
         m_shadow = new ArtShadowItem(this);
     m_shadow->follow();
+}
+
+int KestroArtView::drawnPixels() const
+{
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : qGuiApp->devicePixelRatio();
+    return qCeil(qMax(width(), height()) * dpr);
 }
 
 void KestroArtView::paint(QPainter *painter)

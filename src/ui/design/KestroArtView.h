@@ -52,6 +52,8 @@ protected:
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
+    // The longer side the view draws, in device pixels.
+    int drawnPixels() const;
     void updateShadow();
 
     QString m_art;

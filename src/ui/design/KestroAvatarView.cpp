@@ -6,7 +6,10 @@
 #include "KestroIcons.h"
 #include "KestroTokens.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QQuickWindow>
+#include <QtMath>
 
 namespace kestro {
 
@@ -41,8 +44,9 @@ QColor white(qreal opacity)
 
 KestroAvatarView::KestroAvatarView(QQuickItem *parent)
     : QQuickPaintedItem(parent)
-    , m_image(this, [this] {
-        emit imageShownChanged();
+    , m_image(this, [this](bool shownChanged) {
+        if (shownChanged)
+            emit imageShownChanged();
         update();
     })
 {
@@ -88,6 +92,7 @@ void KestroAvatarView::setSize(qreal size)
         return;
     m_size = size;
     setImplicitSize(size, size);
+    m_image.setPixels(drawnPixels(), isComponentComplete());
     emit sizeChanged();
     update();
 }
@@ -101,10 +106,26 @@ void KestroAvatarView::setShowsPersonFallback(bool shows)
     update();
 }
 
+void KestroAvatarView::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        m_image.setPixels(drawnPixels(), isComponentComplete());
+}
+
 void KestroAvatarView::componentComplete()
 {
     QQuickPaintedItem::componentComplete();
-    m_image.request();
+    // Loaded once the view has a size to decode it at.
+    m_image.setPixels(drawnPixels(), false);
+    if (m_image.hasPixels())
+        m_image.request();
+}
+
+int KestroAvatarView::drawnPixels() const
+{
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : qGuiApp->devicePixelRatio();
+    return qCeil(qMax(m_size, qMax(width(), height())) * dpr);
 }
 
 void KestroAvatarView::paint(QPainter *painter)

@@ -55,8 +55,11 @@ signals:
 
 protected:
     void componentComplete() override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
+    // The longer side the view draws, in device pixels.
+    int drawnPixels() const;
     bool hasArt() const;
 
     QVariant m_art;

@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QSet>
 #include <QTest>
+#include <QtMath>
 
 using namespace kestro;
 using kestro::test::ImageServer;
@@ -73,6 +74,7 @@ private slots:
 
     void loaderSendsNoCredentials();
     void loaderSharesDownloadsAndCaches();
+    void loaderDecodesAtTheDrawnSize();
     void loaderRefusesUnsafeUrls_data();
     void loaderRefusesUnsafeUrls();
     void loaderRefusesRedirectToDotSegments();
@@ -303,6 +305,61 @@ void TestArt::loaderSharesDownloadsAndCaches()
     QVERIFY(immediate);
     QVERIFY(!loader.cached(url).isNull());
     QCOMPARE(m_server->count("/shared.png"), 1);
+}
+
+// An image is decoded just large enough to cover the side bucket a view draws it at (aspect kept,
+// never enlarged, never past the largest side), once per bucket, from one download; views share
+// a bucket.
+void TestArt::loaderDecodesAtTheDrawnSize()
+{
+    QCOMPARE(ArtImageLoader::sideBucket(0), 0);
+    QCOMPARE(ArtImageLoader::sideBucket(40), 64);
+    QCOMPARE(ArtImageLoader::sideBucket(100), 128);
+    QCOMPARE(ArtImageLoader::sideBucket(128), 128);
+    QCOMPARE(ArtImageLoader::sideBucket(300), 384);
+    QCOMPARE(ArtImageLoader::sideBucket(5000), 0);
+
+    QImage big(800, 400, QImage::Format_RGB32);
+    big.fill(Qt::red);
+    m_server->route("/big.png", {200, "image/png", ImageServer::png(big), {}, false});
+    ArtImageLoader loader;
+    loader.trustOrigin(m_server->url(QStringLiteral("/")));
+    const QUrl url = m_server->url(QStringLiteral("/big.png"));
+    QObject context;
+    struct Case {
+        int pixels;
+        QSize decoded;
+    };
+    const Case cases[] = {
+        {100, QSize(256, 128)},   // covers 128 x 128
+        {120, QSize(256, 128)},   // the same bucket
+        {300, QSize(768, 384)},   // covers 384 x 384
+        {0, QSize(800, 400)},     // the largest: as it is
+        {1000, QSize(800, 400)},  // never enlarged
+    };
+    for (const Case &c : cases) {
+        QImage image;
+        loader.load(url, c.pixels, &context, [&image](const QImage &i) { image = i; });
+        QTRY_VERIFY_WITH_TIMEOUT(!image.isNull(), 10000);
+        QCOMPARE(image.size(), c.decoded);
+        QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::red));
+    }
+    QCOMPARE(m_server->count("/big.png"), 1);
+    QVERIFY(!loader.cached(url, 128).isNull());
+    QCOMPARE(loader.pendingDownloads(), 0);
+
+    // A view decodes for its own size in pixels, not at full size.
+    QImage huge(3000, 3000, QImage::Format_RGB32);
+    huge.fill(Qt::blue);
+    m_server->route("/storage/v1/object/public/covers/u1/huge.png", {200, "image/png", ImageServer::png(huge), {}, false});
+    test::QmlHarness scene(QSize(120, 120));
+    auto *view = qobject_cast<KestroArtView *>(
+        scene.create(QStringLiteral("KestroArtView { width: 60; height: 60; art: 'u1/huge.png' }")));
+    QVERIFY(view);
+    QTRY_VERIFY_WITH_TIMEOUT(view->imageShown(), 10000);
+    const int side = ArtImageLoader::sideBucket(qCeil(60 * scene.window.effectiveDevicePixelRatio()));
+    QCOMPARE(ArtImageLoader::shared()->cached(view->imageUrl(), side).size(), QSize(side, side));
+    QVERIFY(ArtImageLoader::shared()->cached(view->imageUrl()).isNull());
 }
 
 void TestArt::loaderRefusesUnsafeUrls_data()
