@@ -107,7 +107,7 @@ private slots:
         vm.setEnvironment(&app.environment);
         QSignalSpy loading(&vm, &LibraryViewModel::isLoadingChanged);
         m_backend.clearRequests();
-        run(vm.load(std::nullopt));
+        run(vm.load());
         QCOMPARE(vm.errorMessage(), std::optional<QString>(QStringLiteral("ログインが必要です")));
         QVERIFY(!vm.isLoading());
         QCOMPARE(loading.size(), 0);
@@ -124,7 +124,7 @@ private slots:
         LibraryViewModel vm;
         vm.setEnvironment(&app.environment);
         m_backend.clearRequests();
-        run(vm.load(app.environment.authViewModel().profileID()), kWaitMs);
+        run(vm.load(), kWaitMs);
         QCOMPARE(vm.errorMessage(), std::nullopt);
         QVERIFY(!vm.isLoading());
         QCOMPARE(playlistSummary(vm), (QStringList{"pl-demo-night-drive|6 曲", "pl-demo-focus|3 曲",
@@ -147,7 +147,7 @@ private slots:
         LibraryViewModel vm;
         vm.setEnvironment(&app.environment);
         m_backend.clearRequests();
-        run(vm.load(app.environment.authViewModel().profileID()), kWaitMs);
+        run(vm.load(), kWaitMs);
         QCOMPARE(trackReads(m_backend), (QList<qint64>{7, 19, 4242}));
         QCOMPARE(trackIDs(vm.likedTracks()), (QList<qint64>{7, 19}));
         QCOMPARE(vm.errorMessage(), std::nullopt);
@@ -174,10 +174,9 @@ private slots:
     {
         QFETCH(QString, failing);
         SignedInApp app(kDemo);
-        const auto profile = app.environment.authViewModel().profileID();
         LibraryViewModel vm;
         vm.setEnvironment(&app.environment);
-        run(vm.load(profile), kWaitMs);
+        run(vm.load(), kWaitMs);
         const QList<LibraryPlaylist> playlists = vm.myPlaylists();
         QCOMPARE(playlists.size(), 4);
 
@@ -190,7 +189,7 @@ private slots:
         } else {
             m_backend.route(QStringLiteral("GET"), failing, Reply::error(500, QJsonObject{{"message", "down"}}));
         }
-        run(vm.load(profile), kWaitMs);
+        run(vm.load(), kWaitMs);
         QVERIFY(vm.errorMessage().has_value());
         QCOMPARE(*vm.errorMessage(), failing == QLatin1String("*") ? QStringLiteral("likes are down") : QStringLiteral("down"));
         QCOMPARE(vm.myPlaylists(), playlists);
@@ -198,7 +197,7 @@ private slots:
         QVERIFY(!vm.isLoading());
 
         m_backend.clearRoutes();
-        run(vm.load(profile), kWaitMs);
+        run(vm.load(), kWaitMs);
         QCOMPARE(vm.errorMessage(), std::nullopt);
     }
 
@@ -207,14 +206,13 @@ private slots:
     void reloadKeepsListsAndCancelWritesNothing()
     {
         SignedInApp app(kDemo);
-        const auto profile = app.environment.authViewModel().profileID();
         LibraryViewModel vm;
         vm.setEnvironment(&app.environment);
-        run(vm.load(profile), kWaitMs);
+        run(vm.load(), kWaitMs);
 
         // An earlier failure stays as it was through a cancelled load.
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/likes"), unavailable());
-        run(vm.load(profile), kWaitMs);
+        run(vm.load(), kWaitMs);
         const std::optional<QString> message = vm.errorMessage();
         QVERIFY(message.has_value());
 
@@ -222,7 +220,7 @@ private slots:
         slow.delayMs = 60000;
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/likes"), slow);
         CancellationSource source;
-        auto running = vm.load(profile, source.token());
+        auto running = vm.load(source.token());
         QTRY_VERIFY(vm.isLoading());
         QCOMPARE(vm.myPlaylists().size(), 4);
         QCOMPARE(vm.likedTracks().size(), 4);
@@ -238,7 +236,7 @@ private slots:
         SignedInApp app(kDemo);
         LibraryViewModel vm;
         vm.setEnvironment(&app.environment);
-        run(vm.load(app.environment.authViewModel().profileID()), kWaitMs);
+        run(vm.load(), kWaitMs);
         PlayerViewModel &player = app.environment.playerViewModel();
         vm.play(1);
         QTRY_VERIFY_WITH_TIMEOUT(player.currentTrack() && player.currentTrack()->id == 13, kWaitMs);
@@ -261,7 +259,7 @@ private slots:
             QCOMPARE(vm.title(), QStringLiteral("プレイリスト"));
             QCOMPARE(vm.countLine(), QStringLiteral(" · 0 曲"));
             m_backend.clearRequests();
-            run(vm.appear(), kWaitMs);
+            run(vm.load(), kWaitMs);
             QCOMPARE(entryIDs(vm.items()),
                      (QStringList{"k:4", "am:1700000005", "k:13", "am:1700000001", "k:34", "am:1700000019"}));
             QStringList numbers;
@@ -295,7 +293,7 @@ private slots:
         PlaylistDetailViewModel vm;
         vm.setEnvironment(&other.environment);
         vm.setPlaylistID(QStringLiteral("pl-demo-night-drive"));
-        run(vm.appear(), kWaitMs);
+        run(vm.load(), kWaitMs);
         QCOMPARE(vm.items().size(), 6);
         QVERIFY(!vm.isOwner());
     }
@@ -309,7 +307,7 @@ private slots:
         vm.setEnvironment(&app.environment);
         vm.setPlaylistID(QStringLiteral("pl-demo-night-drive"));
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/playlists"), unavailable());
-        run(vm.appear(), kWaitMs);
+        run(vm.load(), kWaitMs);
         QCOMPARE(vm.items().size(), 6);
         QCOMPARE(vm.title(), QStringLiteral("プレイリスト"));
         QCOMPARE(vm.countLine(), QStringLiteral(" · 6 曲"));
@@ -320,7 +318,7 @@ private slots:
         m_backend.clearRoutes();
         vm.setPlaylistID(QStringLiteral("pl-does-not-exist"));
         QVERIFY(vm.items().isEmpty());
-        run(vm.appear(), kWaitMs);
+        run(vm.load(), kWaitMs);
         QVERIFY(vm.items().isEmpty());
         QCOMPARE(vm.errorMessage(), std::nullopt);
         QCOMPARE(vm.headerArt(), QString());
@@ -372,7 +370,7 @@ private slots:
         PlaylistDetailViewModel vm;
         vm.setEnvironment(&app.environment);
         vm.setPlaylistID(kScratch);
-        run(vm.appear(), kWaitMs);
+        run(vm.load(), kWaitMs);
         QCOMPARE(entryIDs(vm.items()), (QStringList{"k:3", "am:1700000005", "k:13"}));
         QVERIFY(vm.isOwner());
 

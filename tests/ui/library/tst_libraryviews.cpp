@@ -5,6 +5,7 @@
 // directory.
 
 #include "LibraryTest.h"
+#include "ViewChecks.h"
 
 #include "services/playback/PlayerViewModel.h"
 #include "support/AppTestMain.h"
@@ -137,7 +138,7 @@ private slots:
         QCOMPARE(textsOf(rows, "title"), (QStringList{"朝焼けのテーマ", "Tokyo Rain", "Glass Garden", "Echoes"}));
         // The creation-origin badge after each title; "original" is none of its words: no badge.
         QCOMPARE(originBadges(rows), (QStringList{"非AI", "AI", "AI", ""}));
-        QTest::qWait(300);
+        waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("library"));
 
         QSignalSpy openedPlaylist(s->root, SIGNAL(openPlaylist(QString)));
@@ -164,7 +165,7 @@ private slots:
         QCOMPARE(player.queue().size(), 4);
         QTRY_VERIFY(rows.at(1)->property("isPlaying").toBool());
         QVERIFY(!rows.at(0)->property("isPlaying").toBool());
-        QTest::qWait(200);
+        waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("library_playing"));
 
         rightClick(s->h, rows.at(2));
@@ -179,6 +180,47 @@ private slots:
             player.togglePlayPause();
     }
 
+    // From the keyboard alone: the arrow keys walk the playlist tiles and the liked rows (each
+    // named by its title and second line), Return opens the current one, the menu key opens a
+    // row's menu.
+    void libraryFromTheKeyboard()
+    {
+        auto s = library(kDemo);
+        QTRY_COMPARE_WITH_TIMEOUT(allNamed(s->root, QStringLiteral("likedRow")).size(), 4, kWaitMs);
+        const QList<QQuickItem *> tiles = allNamed(s->root, QStringLiteral("playlistTile"));
+        QCOMPARE(tiles.size(), 4);
+        tiles.first()->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(tiles.first()->hasActiveFocus());
+        QTest::keyClick(&s->h.window, Qt::Key_Right);
+        QTRY_VERIFY(tiles.at(1)->hasActiveFocus());
+        QCOMPARE(test::accessibleName(tiles.at(1)), QStringLiteral("集中タイム、3 曲"));
+        QVERIFY(test::showsFocusRing(tiles.at(1)));
+        QSignalSpy openedPlaylist(s->root, SIGNAL(openPlaylist(QString)));
+        QTest::keyClick(&s->h.window, Qt::Key_Return);
+        QCOMPARE(openedPlaylist.size(), 1);
+        QCOMPARE(openedPlaylist.first().first().toString(), QStringLiteral("pl-demo-focus"));
+
+        const QList<QQuickItem *> rows = allNamed(s->root, QStringLiteral("likedRow"));
+        rows.first()->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(rows.first()->hasActiveFocus());
+        QTest::keyClick(&s->h.window, Qt::Key_Down);
+        QTRY_VERIFY(rows.at(1)->hasActiveFocus());
+        QVERIFY(test::accessibleName(rows.at(1)).startsWith(QStringLiteral("Tokyo Rain、")));
+        QVERIFY(test::showsFocusRing(rows.at(1)));
+        waitForArt(s->root);
+        s->h.save(kArea, QStringLiteral("library_keyboard"));
+        QSignalSpy openedTrack(s->root, SIGNAL(openTrack(double)));
+        QTest::keyClick(&s->h.window, Qt::Key_Return);
+        QCOMPARE(openedTrack.size(), 1);
+        QCOMPARE(openedTrack.first().first().toDouble(), 13.0);
+
+        QTest::keyClick(&s->h.window, Qt::Key_Menu);
+        QQuickItem *menu = s->h.window.contentItem();
+        QTRY_VERIFY(shown(menu, "playChoice"));
+        QTest::keyClick(&s->h.window, Qt::Key_Escape);
+        QTRY_VERIFY(!shown(menu, "playChoice"));
+    }
+
     // Nobody signed in: the error page with the sign-in message, which loads again once a
     // profile signs in while it shows.
     void librarySignedOut()
@@ -188,7 +230,7 @@ private slots:
         QCOMPARE(textOf(child(s->root, "errorState"), "title"), QStringLiteral("エラー"));
         QCOMPARE(textOf(child(s->root, "errorState"), "message"), QStringLiteral("ログインが必要です"));
         QVERIFY(!shown(s->root, "libraryPage"));
-        QTest::qWait(200);
+        waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("library_signed_out"));
 
         run(s->environment.authViewModel().signIn(kDemo.email, kDemo.password));
@@ -208,7 +250,7 @@ private slots:
         QQuickItem *dashed = child(s->root, "noPlaylists");
         QCOMPARE(dashed->property("message").toString(), QStringLiteral("まだプレイリストがありません"));
         QCOMPARE(dashed->property("cta").toString(), QStringLiteral("Studio で作成"));
-        QTest::qWait(200);
+        waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("library_empty"));
 
         QSignalSpy create(s->root, SIGNAL(createPlaylist()));
@@ -227,7 +269,7 @@ private slots:
         s->root->setVisible(true);
         WAIT_SHOWN(s->root, "error");
         QCOMPARE(textOf(child(s->root, "errorState"), "message"), QStringLiteral("upstream unavailable"));
-        QTest::qWait(200);
+        waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("library_error"));
 
         m_backend.clearRoutes();
@@ -265,7 +307,7 @@ private slots:
         QVERIFY(shown(child(rows.at(1), "songRow"), "appleMusicBadge"));
         for (QQuickItem *row : rows)
             QVERIFY(shown(row, "removeButton"));
-        QTest::qWait(300);
+        waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("playlist_page"));
 
         PlayerViewModel &player = s->environment.playerViewModel();
@@ -274,7 +316,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(player.mixedQueue().size(), 6, kWaitMs);
         QTRY_VERIFY(child(rows.at(2), "trackRow")->property("isPlaying").toBool());
         QVERIFY(!child(rows.at(0), "trackRow")->property("isPlaying").toBool());
-        QTest::qWait(200);
+        waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("playlist_page_playing"));
 
         s->h.click(child(s->root, "playAllButton"));
@@ -301,6 +343,38 @@ private slots:
             player.togglePlayPause();
     }
 
+    // From the keyboard alone: the arrow keys walk the entries (an Apple Music song's row named by
+    // its title and artist), Return opens the current one, Tab reaches the owner's trash button.
+    void playlistPageFromTheKeyboard()
+    {
+        auto s = playlistPage(QStringLiteral("pl-demo-night-drive"), kDemo);
+        WAIT_SHOWN(s->root, "playlistPage");
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(s->root, "playlistTitle"), QStringLiteral("夜のドライブ"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(s->root, "removeButton"), kWaitMs);
+        const QList<QQuickItem *> rows = allNamed(s->root, QStringLiteral("entryRow"));
+        QCOMPARE(rows.size(), 6);
+        rows.first()->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(rows.first()->hasActiveFocus());
+        QTest::keyClick(&s->h.window, Qt::Key_Down);
+        QTRY_VERIFY(rows.at(1)->hasActiveFocus());
+        const QString song = rows.at(1)->property("entryTitle").toString();
+        QVERIFY(!song.isEmpty());
+        QVERIFY(test::accessibleName(rows.at(1)).startsWith(song + QStringLiteral("、")));
+        QVERIFY(test::showsFocusRing(rows.at(1)));
+        waitForArt(s->root);
+        s->h.save(kArea, QStringLiteral("playlist_page_keyboard"));
+        QSignalSpy openedSong(s->root, SIGNAL(openAppleMusic(QString)));
+        QTest::keyClick(&s->h.window, Qt::Key_Return);
+        QCOMPARE(openedSong.size(), 1);
+        QCOMPARE(openedSong.first().first().toString(), QStringLiteral("1700000005"));
+
+        QQuickItem *trash = child(rows.at(1), "removeButton");
+        for (int i = 0; i < 6 && !trash->hasActiveFocus(); ++i)
+            QTest::keyClick(&s->h.window, Qt::Key_Tab);
+        QVERIFY(trash->hasActiveFocus());
+        QCOMPARE(test::accessibleName(trash), QStringLiteral("プレイリストから削除"));
+    }
+
     // Another user sees the page read-only: no trash buttons, no "削除" in the menu.
     void playlistPageForAReader()
     {
@@ -315,7 +389,7 @@ private slots:
         QTRY_VERIFY(shown(content, "playChoice"));
         QVERIFY(shown(content, "openChoice"));
         QVERIFY(!shown(content, "removeChoice"));
-        QTest::qWait(200);
+        waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("playlist_page_reader"));
     }
 
@@ -343,7 +417,7 @@ private slots:
         WAIT_SHOWN(s->root, "removeError");
         QCOMPARE(textOf(s->root, "removeError"), QStringLiteral("曲を削除できませんでした。権限がないか、既に削除されています"));
         QCOMPARE(allNamed(s->root, QStringLiteral("entryRow")).size(), 2);
-        QTest::qWait(200);
+        waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("playlist_page_remove_failed"));
     }
 
@@ -358,7 +432,7 @@ private slots:
             QVERIFY(!shown(s->root, "playAllButton"));
             QVERIFY(allNamed(s->root, QStringLiteral("entryRow")).isEmpty());
             QCOMPARE(child(s->root, "cover")->property("art").toString(), QString());
-            QTest::qWait(200);
+            waitForArt(s->root);
             s->h.save(kArea, QStringLiteral("playlist_page_empty"));
         }
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/playlist_tracks"),
@@ -367,7 +441,7 @@ private slots:
         WAIT_SHOWN(s->root, "error");
         QCOMPARE(textOf(child(s->root, "errorState"), "title"), QStringLiteral("エラー"));
         QVERIFY(!shown(s->root, "playlistPage"));
-        QTest::qWait(200);
+        waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("playlist_page_error"));
         m_backend.clearRoutes();
         s->h.click(child(s->root, "retryButton"));
@@ -389,7 +463,7 @@ private slots:
         // Which of them the user follows is the load's last answer, after the rows are drawn.
         QTRY_COMPARE_WITH_TIMEOUT(textsOf(rows, "followButton", "title"), (QStringList{"フォロー中", "フォロー中", "フォロー中"}), kWaitMs);
         QCOMPARE(child(s->root, "tabs")->property("selection").toInt(), 0);
-        QTest::qWait(300);
+        waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("follows_following"));
 
         m_backend.clearRequests();
@@ -399,7 +473,7 @@ private slots:
         QCOMPARE(textsOf(rows, "name"), (QStringList{"水城 ハル", "Lumen Orchestra", "空野 そら"}));
         QCOMPARE(textsOf(rows, "followButton", "title"), (QStringList{"フォロー中", "フォロー", "フォロー"}));
         QVERIFY(m_backend.requests().isEmpty());
-        QTest::qWait(200);
+        waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("follows_followers"));
 
         // Following a follower back.
@@ -418,7 +492,7 @@ private slots:
         WAIT_SHOWN(s->root, "actionError");
         QCOMPARE(textOf(s->root, "actionError"), QStringLiteral("この操作を行う権限がありません"));
         QCOMPARE(textOf(child(s->root, "followingCounter"), "count"), QStringLiteral("3"));
-        QTest::qWait(200);
+        waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("follows_action_error"));
     }
 
@@ -432,7 +506,7 @@ private slots:
         QQuickItem *empty = child(s->root, "listEmpty");
         QCOMPARE(textOf(empty, "title"), QStringLiteral("まだフォローしていません"));
         QCOMPARE(textOf(empty, "message"), QStringLiteral("発見からクリエイターをフォローできます"));
-        QTest::qWait(200);
+        waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("follows_empty"));
         s->h.click(child(child(s->root, "tabs"), "tab1"));
         QTRY_COMPARE(textOf(empty, "title"), QStringLiteral("フォロワーはまだいません"));
@@ -448,7 +522,7 @@ private slots:
         QQuickItem *empty = child(s->root, "listEmpty");
         QTRY_COMPARE(textOf(empty, "message"), QStringLiteral("ログインが必要です"));
         QCOMPARE(textOf(empty, "title"), QStringLiteral("フォロー"));
-        QTest::qWait(200);
+        waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("follows_signed_out"));
     }
 };

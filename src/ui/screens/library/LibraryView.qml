@@ -2,6 +2,7 @@ import QtQuick
 import Kestro.App
 import Kestro.Design
 import Kestro.Library
+import Kestro.Screens
 import Kestro.Tracks
 
 // The library section: the signed-in user's own and saved playlists as tiles, and the own tracks
@@ -21,8 +22,9 @@ Item {
     // The own track the player plays now, or -1.
     readonly property real playingTrackId: player.isPlaying && player.currentTrack ? player.currentTrack.id : -1
 
-    readonly property bool showsLoading: viewModel.isLoading && viewModel.playlists.count === 0
-                                         && viewModel.likedTracks.count === 0
+    // The spinner while nothing is there to show; a failed load (a reload too, or nobody signed
+    // in) shows the failure with its retry.
+    readonly property bool showsLoading: viewModel.state === ScreenViewModel.Loading
     readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0
 
     LibraryViewModel {
@@ -30,15 +32,19 @@ Item {
         environment: view.environment
     }
 
+    // Scrolls the page just enough to show `item` (a tile or row the keyboard moved to).
+    function reveal(item) {
+        const flick = page.flickable
+        const top = item.mapToItem(flick.contentItem, 0, 0).y
+        if (top < flick.contentY)
+            flick.contentY = top
+        else if (top + item.height > flick.contentY + flick.height)
+            flick.contentY = Math.min(top + item.height - flick.height, flick.contentHeight - flick.height)
+    }
+
+    // The view model loads again by itself when another profile signs in while the page shows.
     onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
     Component.onCompleted: if (visible) viewModel.startLoad()
-    Connections {
-        target: view.environment.authViewModel
-        function onProfileIDChanged() {
-            if (view.visible)
-                viewModel.startLoad()
-        }
-    }
 
     KestroLoadingView {
         objectName: "loading"
@@ -88,33 +94,67 @@ Item {
                     onClicked: view.createPlaylist()
                 }
 
-                // As many columns of at least 140 points as fit, sharing the spare width.
-                Grid {
+                // As many columns of at least 140 points as fit, sharing the spare width. Laid
+                // out in full inside the page's scrolling; the arrow keys move between the tiles
+                // (the page follows), Return opens one.
+                GridView {
                     id: grid
                     objectName: "playlistGrid"
                     visible: viewModel.playlists.count > 0
-                    width: parent.width
-                    spacing: 12
-                    columns: Math.max(1, Math.floor((width + spacing) / (140 + spacing)))
-                    readonly property real tileWidth: (width - (columns - 1) * spacing) / columns
-
-                    Repeater {
-                        model: viewModel.playlists
-
-                        KestroTile {
-                            required property string playlistId
-                            required property string playlistTitle
-                            required property string playlistArt
-                            required property string playlistSubtitle
-
-                            objectName: "playlistTile"
-                            width: grid.tileWidth
-                            art: playlistArt
-                            title: playlistTitle
-                            subtitle: playlistSubtitle
-                            onClicked: view.openPlaylist(playlistId)
-                        }
+                    // The view lays out as many cells as whole cells fit: each cell holds a tile and the
+                    // gap after it, so the view reaches past the last tile by that gap (and a point more, so
+                    // that rounding never drops a column); the tiles end at the column's edge.
+                    width: parent.width + spacing + 1
+                    height: contentHeight
+                    interactive: false
+                    keyNavigationEnabled: true
+                    currentIndex: -1
+                    model: viewModel.playlists
+                    readonly property real spacing: 12
+                    readonly property int columns: Math.max(1, Math.floor((parent.width + spacing) / (140 + spacing)))
+                    readonly property real tileWidth: (parent.width - (columns - 1) * spacing) / columns
+                    cellWidth: (parent.width + spacing) / columns
+                    cellHeight: tileProbe.height + spacing
+                    // The tile the arrow keys made current takes the focus as keyboard focus (the view
+                    // focuses it too, but not as keyboard focus, which alone shows a tile's ring).
+                    onCurrentIndexChanged: {
+                        if (!activeFocus || !currentItem)
+                            return
+                        currentItem.focus = false
+                        currentItem.forceActiveFocus(Qt.TabFocusReason)
                     }
+
+                    delegate: KestroTile {
+                        id: tile
+                        required property int index
+                        required property string playlistId
+                        required property string playlistTitle
+                        required property string playlistArt
+                        required property string playlistSubtitle
+
+                        objectName: "playlistTile"
+                        width: grid.tileWidth
+                        art: playlistArt
+                        title: playlistTitle
+                        subtitle: playlistSubtitle
+                        onActiveFocusChanged: {
+                            if (!tile.activeFocus)
+                                return
+                            grid.currentIndex = tile.index
+                            view.reveal(tile)
+                        }
+                        onClicked: view.openPlaylist(playlistId)
+                    }
+                }
+
+                // The height every tile has at the grid's width.
+                KestroTile {
+                    id: tileProbe
+                    visible: false
+                    width: grid.tileWidth
+                    art: ""
+                    title: "—"
+                    subtitle: "—"
                 }
             }
 
@@ -150,32 +190,50 @@ Item {
                     }
                 }
 
-                Column {
+                // Laid out in full inside the page's scrolling; the arrow keys move the current
+                // row (the page follows), Return opens its track.
+                ListView {
+                    id: likedList
                     objectName: "likedList"
                     visible: viewModel.likedTracks.count > 0
-                    width: parent.width
+                    // The view lays out as many cells as whole cells fit: each cell holds a tile and the
+                    // gap after it, so the view reaches past the last tile by that gap (and a point more, so
+                    // that rounding never drops a column); the tiles end at the column's edge.
+                    width: parent.width + spacing + 1
+                    height: contentHeight
+                    interactive: false
+                    keyNavigationEnabled: true
+                    currentIndex: -1
                     spacing: 4
+                    model: viewModel.likedTracks
+                    onCurrentIndexChanged: {
+                        if (activeFocus && currentItem)
+                            currentItem.forceActiveFocus(Qt.TabFocusReason)
+                    }
 
-                    Repeater {
-                        model: viewModel.likedTracks
+                    delegate: KestroTrackRow {
+                        id: likedRow
+                        required property int index
+                        required property real trackId
+                        required track
 
-                        KestroTrackRow {
-                            id: likedRow
-                            required property int index
-                            required property real trackId
-                            required track
-
-                            objectName: "likedRow"
-                            width: parent.width
-                            showsMeta: true
-                            originBadge: creationOriginBadge
-                            isPlaying: view.playingTrackId === trackId
-                            playAction: () => viewModel.play(likedRow.index)
-                            onTapped: view.openTrack(trackId)
-                            onContextMenuRequested: position => {
-                                rowMenu.row = likedRow.index
-                                rowMenu.popup(likedRow, position.x, position.y)
-                            }
+                        objectName: "likedRow"
+                        width: likedList.width
+                        showsMeta: true
+                        originBadge: creationOriginBadge
+                        isPlaying: view.playingTrackId === likedRow.trackId
+                        showsPlayButton: true
+                        onPlayRequested: viewModel.play(likedRow.index)
+                        onActiveFocusChanged: {
+                            if (!likedRow.activeFocus)
+                                return
+                            likedList.currentIndex = likedRow.index
+                            view.reveal(likedRow)
+                        }
+                        onTapped: view.openTrack(likedRow.trackId)
+                        onContextMenuRequested: position => {
+                            rowMenu.row = likedRow.index
+                            rowMenu.popup(likedRow, position.x, position.y)
                         }
                     }
                 }

@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Design
 import Kestro.AppleMusic
 import Kestro.Library
+import Kestro.Screens
 import Kestro.Tracks
 
 // One playlist's page: artwork, title, owner and entry count, description and play-all over the
@@ -24,7 +23,9 @@ Item {
     // The own track the player plays now, or -1.
     readonly property real playingTrackId: player.isPlaying && player.currentTrack ? player.currentTrack.id : -1
 
-    readonly property bool showsLoading: viewModel.isLoading && viewModel.items.count === 0
+    // The spinner while nothing is there to show; a failed load (a reload too) shows the failure
+    // with its retry.
+    readonly property bool showsLoading: viewModel.state === ScreenViewModel.Loading
     readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0
 
     PlaylistDetailViewModel {
@@ -33,13 +34,13 @@ Item {
         playlistId: page.playlistId
     }
 
-    onVisibleChanged: visible ? viewModel.startAppear() : viewModel.cancelAppear()
-    Component.onCompleted: if (visible) viewModel.startAppear()
+    onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
+    Component.onCompleted: if (visible) viewModel.startLoad()
     Connections {
         target: viewModel
         function onPlaylistIdChanged() {
             if (page.visible)
-                viewModel.startAppear()
+                viewModel.startLoad()
         }
     }
 
@@ -54,7 +55,7 @@ Item {
         anchors.fill: parent
         visible: page.showsError
         message: viewModel.errorMessage
-        onRetry: viewModel.startAppear()
+        onRetry: viewModel.startLoad()
     }
 
     Rectangle {
@@ -66,14 +67,22 @@ Item {
             id: list
             objectName: "playlistPage"
             anchors.fill: parent
-            leftMargin: 34
-            rightMargin: 34
+            leftMargin: KestroTokens.pageMargin
+            rightMargin: KestroTokens.pageMargin
             topMargin: 24
             bottomMargin: 32
             spacing: 4
             boundsBehavior: Flickable.StopAtBounds
             clip: true
+            // The arrow keys move the current entry while one has the focus (Tab reaches them);
+            // Return opens it, the menu key opens its menu.
+            keyNavigationEnabled: true
+            currentIndex: -1
             model: viewModel.items
+            onCurrentIndexChanged: {
+                if (activeFocus && currentItem)
+                    currentItem.forceActiveFocus(Qt.TabFocusReason)
+            }
             readonly property real rowWidth: width - leftMargin - rightMargin
 
             header: Item {
@@ -179,19 +188,34 @@ Item {
                 }
             }
 
-            delegate: Item {
+            delegate: KestroFocusRow {
                 id: entryRow
 
                 required property int index
                 required property string entryId
                 required property int number
                 required property bool isKestro
-                required property var track
+                required property track track
                 required property appleMusicSong song
+                required property string entryTitle
+                required property string entrySubtitle
 
                 objectName: "entryRow"
                 width: list.rowWidth
                 height: Math.max(entryLoader.height, 28)
+                title: entryTitle
+                subtitle: entrySubtitle
+                onActiveFocusChanged: {
+                    if (entryRow.activeFocus)
+                        list.currentIndex = entryRow.index
+                }
+                onTapped: {
+                    if (entryRow.isKestro)
+                        page.openTrack(entryRow.track.id)
+                    else
+                        page.openAppleMusic(entryRow.song.id)
+                }
+                onContextMenuRequested: position => page.openMenu(entryRow, position.x, position.y)
 
                 KestroText {
                     id: position
@@ -222,7 +246,11 @@ Item {
                         showsMeta: true
                         originBadge: creationOriginBadge
                         isPlaying: page.playingTrackId === entryRow.track.id
-                        playAction: () => viewModel.playFrom(entryRow.index)
+                        showsPlayButton: true
+                        // The entry row takes the keyboard and is named; this one is its face.
+                        focusPolicy: Qt.NoFocus
+                        Accessible.ignored: true
+                        onPlayRequested: viewModel.playFrom(entryRow.index)
                         onTapped: page.openTrack(entryRow.track.id)
                     }
                 }
@@ -242,6 +270,9 @@ Item {
                         variant: AmMixRow.TrackRow
                         showsAppleBadge: true
                         replacesPlay: true
+                        // The entry row takes the keyboard and is named; this one is its face.
+                        activeFocusOnTab: false
+                        Accessible.ignored: true
                         onPlayPressed: viewModel.playFrom(entryRow.index)
                         onOpenSong: catalogId => page.openAppleMusic(catalogId)
                     }
@@ -252,15 +283,10 @@ Item {
                     id: menuArea
                     anchors.fill: parent
                     acceptedButtons: Qt.RightButton
-                    onClicked: mouse => {
-                        rowMenu.row = entryRow.index
-                        rowMenu.trackId = entryRow.isKestro ? entryRow.track.id : -1
-                        rowMenu.catalogId = entryRow.isKestro ? "" : entryRow.song.id
-                        rowMenu.popup(menuArea, mouse.x, mouse.y)
-                    }
+                    onClicked: mouse => page.openMenu(entryRow, mouse.x, mouse.y)
                 }
 
-                T.AbstractButton {
+                KestroButtonBase {
                     id: trash
                     objectName: "removeButton"
                     visible: viewModel.isOwner
@@ -268,11 +294,8 @@ Item {
                     height: 28
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    focusPolicy: Qt.NoFocus
-                    hoverEnabled: true
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
-                    ToolTip.text: "プレイリストから削除"
+                    helpText: "プレイリストから削除"
+                    focusRingRadius: 8
                     onClicked: viewModel.startRemove(entryRow.index)
                     contentItem: Item {
                         KestroIcon {
@@ -285,6 +308,14 @@ Item {
                 }
             }
         }
+    }
+
+    // The menu of the entry `row` (a delegate), popped up at `x`, `y` in the row.
+    function openMenu(row, x, y) {
+        rowMenu.row = row.index
+        rowMenu.trackId = row.isKestro ? row.track.id : -1
+        rowMenu.catalogId = row.isKestro ? "" : row.song.id
+        rowMenu.popup(row, x, y)
     }
 
     LibraryRowMenu {
