@@ -26,22 +26,18 @@ void ScreenViewModel::setEnvironment(AppEnvironment *environment)
     if (m_environment || !environment)
         return;
     m_environment = environment;
+    AuthViewModel *auth = &environment->authViewModel();
+    m_profile = auth->profileID();
+    connect(auth, &AuthViewModel::profileIDChanged, this, &ScreenViewModel::onProfileChanged);
     environmentReady();
-    if (m_reloadsOnProfileChange)
-        setReloadsOnProfileChange(true);
     emit environmentChanged();
+    if (m_profile)
+        emit viewerProfileIdChanged();
 }
 
 void ScreenViewModel::setReloadsOnProfileChange(bool reloads)
 {
     m_reloadsOnProfileChange = reloads;
-    disconnect(m_profileConnection);
-    m_profileConnection = {};
-    if (!reloads || !m_environment)
-        return;
-    AuthViewModel *auth = &m_environment->authViewModel();
-    m_profile = auth->profileID();
-    m_profileConnection = connect(auth, &AuthViewModel::profileIDChanged, this, &ScreenViewModel::onProfileChanged);
 }
 
 std::optional<QUuid> ScreenViewModel::signedInProfile() const
@@ -51,6 +47,12 @@ std::optional<QUuid> ScreenViewModel::signedInProfile() const
     return m_environment->authViewModel().profileID();
 }
 
+QString ScreenViewModel::viewerProfileId() const
+{
+    const std::optional<QUuid> profile = signedInProfile();
+    return profile ? profile->toString(QUuid::WithoutBraces) : QString();
+}
+
 void ScreenViewModel::onProfileChanged()
 {
     const std::optional<QUuid> profile = signedInProfile();
@@ -58,8 +60,17 @@ void ScreenViewModel::onProfileChanged()
         return;
     m_profile = profile;
     profileChanged();
-    if (m_onDisplay)
+    emit viewerProfileIdChanged();
+    if (m_reloadsOnProfileChange && m_onDisplay)
         startLoad();
+}
+
+void ScreenViewModel::startOver()
+{
+    m_load.supersede();
+    m_hasLoaded = false;
+    setErrorMessage(std::nullopt);
+    updateState();
 }
 
 void ScreenViewModel::setLoading(bool loading)
@@ -70,6 +81,8 @@ void ScreenViewModel::setLoading(bool loading)
 
 void ScreenViewModel::setErrorMessage(const std::optional<QString> &text)
 {
+    if (text)
+        ++m_errorWrites;
     if (assignNotifying(m_errorMessage, text, this, &ScreenViewModel::errorMessageChanged))
         updateState();
 }
@@ -91,8 +104,9 @@ void ScreenViewModel::updateState()
 QCoro::Task<void> ScreenViewModel::runBody(CancellationToken token, Ticket ticket)
 {
     QPointer<ScreenViewModel> self(this);
+    const quint64 errorWrites = m_errorWrites;
     co_await loadBody(token, ticket);
-    if (self && m_load.isCurrent(ticket))
+    if (self && m_load.isCurrent(ticket) && m_errorWrites == errorWrites)
         setErrorMessage(std::nullopt);
 }
 

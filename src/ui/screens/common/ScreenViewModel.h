@@ -35,8 +35,9 @@ class AppEnvironment;
 //         setRows(rows);   // only the newest load, and only while the model is alive, gets here
 //     }
 //
-// A body that returns normally clears errorMessage; one that throws (other than a cancellation)
-// leaves what it wrote and shows the failure's message. A subclass that shows who is signed in
+// A body that returns normally clears errorMessage, unless it set one itself (a page's own "not
+// found"); one that throws (other than a cancellation) leaves what it wrote and shows the
+// failure's message. A subclass that shows who is signed in
 // calls setReloadsOnProfileChange(true): a change of the signed-in profile then reloads the page
 // while it is on display.
 //
@@ -54,6 +55,8 @@ class ScreenViewModel : public QObject {
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     // Empty when there is none.
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
+    // The signed-in user's profile id (lower-case, without braces), empty when signed out.
+    Q_PROPERTY(QString viewerProfileId READ viewerProfileId NOTIFY viewerProfileIdChanged)
 
 public:
     using Ticket = ScreenLoad::Ticket;
@@ -75,6 +78,7 @@ public:
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     // Whether a load has ended (with or without a failure) since the model was made.
     bool hasLoaded() const { return m_hasLoaded; }
+    QString viewerProfileId() const;
 
     // The page's load as a task (tests await it). Nothing until canLoad(). Never throws.
     QCoro::Task<void> load(CancellationToken token = {});
@@ -89,6 +93,7 @@ signals:
     void stateChanged();
     void isLoadingChanged();
     void errorMessageChanged();
+    void viewerProfileIdChanged();
 
 protected:
     // The load's reads and writes. `token` is cancelled when a newer load starts, the page
@@ -121,6 +126,10 @@ protected:
     std::optional<QUuid> signedInProfile() const;
     void setErrorMessage(const std::optional<QString> &text);
     void contentChanged() { updateState(); }
+    // The page now shows something else (another id): stops the running load so it writes
+    // nothing more, clears the message and goes back to loading until the next load ends. The
+    // subclass empties its own data first.
+    void startOver();
     const Lifetime &lifetime() const { return m_lifetime; }
 
 private:
@@ -154,8 +163,9 @@ private:
     bool m_onDisplay = false;
     bool m_reloadsOnProfileChange = false;
     std::optional<QString> m_errorMessage;
+    // Counts the messages set, so a load can tell whether its body set its own.
+    quint64 m_errorWrites = 0;
     std::optional<QUuid> m_profile;
-    QMetaObject::Connection m_profileConnection;
 
     ScreenLoad m_load;
     // Declared last: it goes first, so a running load's awaits end before the rest.

@@ -3,6 +3,7 @@ import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Reviews
 import Kestro.Design
+import Kestro.Screens
 
 // One album or playlist article in full: the reviewed album's or playlist's art and title, the
 // author with rating and age, the whole text, and a link to the album's or playlist's page. The
@@ -19,9 +20,9 @@ Item {
     signal openPlaylist(string playlistId)
 
     // Loading and error stand only in for a missing article; an article shown stays on screen.
-    readonly property bool showsLoading: viewModel.isLoading && !viewModel.hasArticle
-    readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0 && !viewModel.hasArticle
-    readonly property bool showsNotFound: !showsLoading && !showsError && !viewModel.hasArticle
+    readonly property bool showsLoading: viewModel.state === ScreenViewModel.Loading
+    readonly property bool showsError: viewModel.state === ScreenViewModel.Error
+    readonly property bool showsNotFound: viewModel.state === ScreenViewModel.Empty
 
     ArticleDetailViewModel {
         id: viewModel
@@ -93,13 +94,13 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             clip: true
 
-            // With its 34 either side at most 720 points wide, at the leading edge.
+            // With the page margin either side at most 720 points wide, at the leading edge.
             Column {
                 id: column
                 objectName: "articleColumn"
-                x: 34
+                x: KestroTokens.pageMargin
                 y: 24
-                width: Math.max(0, Math.min(720, flick.width) - 68)
+                width: Math.max(0, Math.min(720, flick.width) - 2 * KestroTokens.pageMargin)
                 spacing: 22
 
                 Row {

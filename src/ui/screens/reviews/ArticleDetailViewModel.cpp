@@ -10,36 +10,21 @@
 namespace kestro {
 
 ArticleDetailViewModel::ArticleDetailViewModel(QObject *parent)
-    : QObject(parent)
+    : ScreenViewModel(parent)
 {
 }
 
 ArticleDetailViewModel::~ArticleDetailViewModel() = default;
 
-AppEnvironment *ArticleDetailViewModel::environment() const
-{
-    return m_environment;
-}
-
-void ArticleDetailViewModel::setEnvironment(AppEnvironment *environment)
-{
-    if (environment == m_environment)
-        return;
-    m_environment = environment;
-    emit environmentChanged();
-}
-
 void ArticleDetailViewModel::setArticle(ArticleKind kind, qint64 articleID)
 {
     if (m_kindKnown && kind == m_kind && articleID == m_articleID)
         return;
-    m_load.supersede();
     m_kind = kind;
     m_kindKnown = true;
     m_articleID = articleID;
-    setLoading(true);
-    setErrorMessage(std::nullopt);
     setLoadedArticle(std::nullopt);
+    startOver();
     emit keyChanged();
 }
 
@@ -48,9 +33,9 @@ void ArticleDetailViewModel::setKindText(const QString &text)
     if (const std::optional<ArticleKind> kind = articleKindFromRawValue(text)) {
         setArticle(*kind, m_articleID);
     } else if (m_kindKnown) {
-        m_load.supersede();
         m_kindKnown = false;
         setLoadedArticle(std::nullopt);
+        startOver();
         emit keyChanged();
     }
 }
@@ -108,16 +93,6 @@ QString ArticleDetailViewModel::playlistID() const
     return m_article ? m_article->playlistID.value_or(QString()) : QString();
 }
 
-void ArticleDetailViewModel::setLoading(bool loading)
-{
-    assignNotifying(m_isLoading, loading, this, &ArticleDetailViewModel::isLoadingChanged);
-}
-
-void ArticleDetailViewModel::setErrorMessage(const std::optional<QString> &message)
-{
-    assignNotifying(m_errorMessage, message, this, &ArticleDetailViewModel::errorMessageChanged);
-}
-
 void ArticleDetailViewModel::setLoadedArticle(const std::optional<FeedArticle> &article)
 {
     const QString age = article ? relativeTime(article->createdAt, QDateTime::currentDateTimeUtc()) : QString();
@@ -126,39 +101,19 @@ void ArticleDetailViewModel::setLoadedArticle(const std::optional<FeedArticle> &
     m_article = article;
     m_ageText = age;
     emit articleChanged();
+    contentChanged();
 }
 
-QCoro::Task<void> ArticleDetailViewModel::load(CancellationToken token)
+QCoro::Task<void> ArticleDetailViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
-    if (!m_environment || !m_kindKnown)
-        co_return;
-    // Each load reads through a service of its own.
-    ArticlesService service(m_environment->supabase());
-    const ArticleKind kind = m_kind;
-    const qint64 articleID = m_articleID;
-    co_await m_load.run(
-        this, m_lifetime, token,
-        [this, &service, kind, articleID](CancellationToken t, ScreenLoad::Ticket ticket) -> QCoro::Task<void> {
-            // Chosen before the await: g++ 12 destroys a conditional's temporary twice inside one.
-            auto reading = kind == ArticleKind::Album ? service.fetchAlbumArticle(articleID, t)
-                                                      : service.fetchPlaylistArticle(articleID, t);
-            const std::optional<FeedArticle> article = co_await m_lifetime(std::move(reading));
-            if (!m_load.isCurrent(ticket))
-                co_return;
-            setLoadedArticle(article);
-            setErrorMessage(article ? std::nullopt : std::optional<QString>(QStringLiteral("記事が見つかりません。")));
-        },
-        [this](bool loading) { setLoading(loading); }, [this](const QString &message) { setErrorMessage(message); });
-}
-
-void ArticleDetailViewModel::startLoad()
-{
-    m_load.start([this](CancellationToken token) { return load(token); });
-}
-
-void ArticleDetailViewModel::cancelLoad()
-{
-    m_load.cancel();
+    ArticlesService *service = &environment()->articlesService();
+    // Chosen before the await: g++ 12 destroys a conditional's temporary twice inside one.
+    auto reading = m_kind == ArticleKind::Album ? service->fetchAlbumArticle(m_articleID, token)
+                                                : service->fetchPlaylistArticle(m_articleID, token);
+    const std::optional<FeedArticle> article = co_await current(ticket, std::move(reading));
+    setLoadedArticle(article);
+    if (!article)
+        setErrorMessage(QStringLiteral("記事が見つかりません。"));
 }
 
 } // namespace kestro

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "base/Cancellation.h"
-#include "base/Lifetime.h"
-#include "base/ScreenLoad.h"
+#include "ScreenViewModel.h"
+
 #include "services/reviews/ArticlesService.h"
 
 #include <QCoroTask>
@@ -15,24 +14,16 @@
 
 namespace kestro {
 
-class AppEnvironment;
-
-// The article page: one album or playlist article read by kind and id, each load with an articles
-// service of its own. An article on screen stays through a failed or cancelled reload; an id
+// The article page: one album or playlist article read by kind and id. An article on screen stays through a failed or cancelled reload; an id
 // without an article ends in the error state "記事が見つかりません。". Another kind or id starts
 // the page over. Properties notify only when their values change. Main thread only.
-class ArticleDetailViewModel : public QObject {
+class ArticleDetailViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
     // "album" or "playlist"; any other text reads nothing.
     Q_PROPERTY(QString kind READ kindText WRITE setKindText NOTIFY keyChanged)
     // The article's id as QML numbers hold it (exact up to 2^53).
     Q_PROPERTY(double articleId READ articleIDValue WRITE setArticleIDValue NOTIFY keyChanged)
-    // True from the start, so the first frame shows the loading state.
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
-    // Empty when there is none.
-    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
     Q_PROPERTY(bool hasArticle READ hasArticle NOTIFY articleChanged)
     Q_PROPERTY(QString kindLabel READ kindLabel NOTIFY keyChanged)
     Q_PROPERTY(QString title READ title NOTIFY articleChanged)
@@ -51,43 +42,33 @@ class ArticleDetailViewModel : public QObject {
     // playlist (a playlist article's playlist id, else empty).
     Q_PROPERTY(double albumId READ albumIDValue NOTIFY articleChanged)
     Q_PROPERTY(QString playlistId READ playlistID NOTIFY articleChanged)
-    Q_MOC_INCLUDE("app/AppEnvironment.h")
 
 public:
     explicit ArticleDetailViewModel(QObject *parent = nullptr);
     ~ArticleDetailViewModel() override;
 
-    AppEnvironment *environment() const;
-    void setEnvironment(AppEnvironment *environment);
     ArticleKind kind() const { return m_kind; }
     qint64 articleID() const { return m_articleID; }
     // Another article cancels a running load and empties the page (back to loading).
     void setArticle(ArticleKind kind, qint64 articleID);
-    bool isLoading() const { return m_isLoading; }
-    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     const std::optional<FeedArticle> &article() const { return m_article; }
     bool hasArticle() const { return m_article.has_value(); }
 
-    // Reads the article. Never throws; nothing without an environment or a known kind.
-    QCoro::Task<void> load(CancellationToken token = {});
-
-    // For QML: the page loads each time it comes on display and cancels when it leaves.
-    Q_INVOKABLE void startLoad();
-    Q_INVOKABLE void cancelLoad();
-
 signals:
-    void environmentChanged();
     void keyChanged();
-    void isLoadingChanged();
-    void errorMessageChanged();
     void articleChanged();
+
+protected:
+    // Reads the article; nothing without a known kind.
+    QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
+    bool isEmpty() const override { return !m_article; }
+    bool canLoad() const override { return ScreenViewModel::canLoad() && m_kindKnown; }
 
 private:
     QString kindText() const { return m_kindKnown ? rawValue(m_kind) : QString(); }
     void setKindText(const QString &text);
     double articleIDValue() const { return double(m_articleID); }
     void setArticleIDValue(double articleID) { setArticle(m_kind, qint64(articleID)); }
-    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     QString kindLabel() const;
     QString title() const;
     QString art() const;
@@ -100,20 +81,13 @@ private:
     QString linkText() const;
     double albumIDValue() const;
     QString playlistID() const;
-    void setLoading(bool loading);
-    void setErrorMessage(const std::optional<QString> &message);
     void setLoadedArticle(const std::optional<FeedArticle> &article);
 
-    QPointer<AppEnvironment> m_environment;
     ArticleKind m_kind = ArticleKind::Album;
     bool m_kindKnown = false;
     qint64 m_articleID = 0;
-    bool m_isLoading = true;
-    std::optional<QString> m_errorMessage;
     std::optional<FeedArticle> m_article;
     QString m_ageText;
-    ScreenLoad m_load;
-    Lifetime m_lifetime;
 };
 
 } // namespace kestro

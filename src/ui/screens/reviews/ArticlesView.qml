@@ -2,6 +2,7 @@ import QtQuick
 import Kestro.App
 import Kestro.Reviews
 import Kestro.Design
+import Kestro.Screens
 
 // The articles section: the newest public album and playlist articles as a grid of cards. A card
 // asks to open its article by kind and id; the shell decides what that does. Loads each time it
@@ -12,9 +13,10 @@ Item {
     required property AppEnvironment environment
     signal openArticle(string kind, real articleId)
 
-    // The loading and error states stand only in for an empty list.
-    readonly property bool showsLoading: viewModel.isLoading && viewModel.articles.count === 0
-    readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0 && viewModel.articles.count === 0
+    // The loading and error states stand only in for an empty list; an empty one says so on the
+    // page.
+    readonly property bool showsLoading: viewModel.state === ScreenViewModel.Loading
+    readonly property bool showsError: viewModel.state === ScreenViewModel.Error
 
     ArticlesViewModel {
         id: viewModel
@@ -66,8 +68,8 @@ Item {
         GridView {
             id: grid
             objectName: "articleGrid"
-            x: 34
-            width: Math.max(0, parent.width - 68)
+            x: KestroTokens.pageMargin
+            width: Math.max(0, parent.width - 2 * KestroTokens.pageMargin)
             height: parent.height
             topMargin: 24
             bottomMargin: 32 - grid.spacing

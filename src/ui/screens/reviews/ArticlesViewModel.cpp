@@ -4,14 +4,12 @@
 #include "RowListModel.h"
 
 #include "app/AppEnvironment.h"
-#include "base/ErrorHelpers.h"
-#include "base/Notifying.h"
 #include "services/reviews/ReviewDates.h"
 
 namespace kestro {
 
 ArticlesViewModel::ArticlesViewModel(QObject *parent)
-    : QObject(parent)
+    : ScreenViewModel(parent)
     , m_rows(std::make_unique<RowListModel>(QByteArrayList{"uniqueKey", "kind", "articleId", "kindLabel", "title",
                                                            "art", "authorColor", "authorInitial", "authorName",
                                                            "stars", "ageText", "excerpt"}))
@@ -19,21 +17,6 @@ ArticlesViewModel::ArticlesViewModel(QObject *parent)
 }
 
 ArticlesViewModel::~ArticlesViewModel() = default;
-
-AppEnvironment *ArticlesViewModel::environment() const
-{
-    return m_environment;
-}
-
-void ArticlesViewModel::setEnvironment(AppEnvironment *environment)
-{
-    if (environment == m_environment)
-        return;
-    m_environment = environment;
-    if (environment && !m_articlesService)
-        m_articlesService = std::make_unique<ArticlesService>(environment->supabase());
-    emit environmentChanged();
-}
 
 void ArticlesViewModel::setArticles(const QList<FeedArticle> &articles)
 {
@@ -49,40 +32,13 @@ void ArticlesViewModel::setArticles(const QList<FeedArticle> &articles)
                      articleExcerpt(article.bodyText, excerptLength)});
     }
     m_rows->setRows(rows);
+    contentChanged();
 }
 
-void ArticlesViewModel::setLoading(bool loading)
+QCoro::Task<void> ArticlesViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
-    assignNotifying(m_isLoading, loading, this, &ArticlesViewModel::isLoadingChanged);
-}
-
-void ArticlesViewModel::setErrorMessage(const std::optional<QString> &message)
-{
-    assignNotifying(m_errorMessage, message, this, &ArticlesViewModel::errorMessageChanged);
-}
-
-QCoro::Task<void> ArticlesViewModel::load(CancellationToken token)
-{
-    if (!m_articlesService)
-        co_return;
-    ArticlesService &service = *m_articlesService;
-    co_await m_load.run(
-        this, m_lifetime, token,
-        [this, &service](CancellationToken t, ScreenLoad::Ticket) -> QCoro::Task<void> {
-            setArticles(co_await m_lifetime(service.fetchLatest(limit, t)));
-            setErrorMessage(std::nullopt);
-        },
-        [this](bool loading) { setLoading(loading); }, [this](const QString &message) { setErrorMessage(message); });
-}
-
-void ArticlesViewModel::startLoad()
-{
-    m_load.start([this](CancellationToken token) { return load(token); });
-}
-
-void ArticlesViewModel::cancelLoad()
-{
-    m_load.cancel();
+    ArticlesService *service = &environment()->articlesService();
+    setArticles(co_await current(ticket, service->fetchLatest(limit, token)));
 }
 
 } // namespace kestro

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Kestro.Design
 
 // One reviewer of the ranking: place, avatar, name with badge, statistics and an optional follow
@@ -25,7 +24,7 @@ Item {
     required property string lastReview
     required property string lastTrackTitle
 
-    property real sideMargin: 34
+    property real sideMargin: KestroTokens.pageMargin
     property bool showsFollow: false
     property bool followed: false
 
@@ -69,12 +68,12 @@ Item {
                 color: card.rank < 4 ? KestroTokens.accent : KestroTokens.textFaint
             }
 
-            T.AbstractButton {
+            KestroButtonBase {
                 objectName: "avatarButton"
                 implicitWidth: 46
                 implicitHeight: 46
-                focusPolicy: Qt.NoFocus
                 hoverEnabled: false
+                accessibleLabel: card.name
                 onClicked: card.openReviewer()
                 contentItem: KestroAvatarView {
                     objectName: "avatar"
@@ -179,11 +178,12 @@ Item {
                     }
                 }
 
-                T.AbstractButton {
+                KestroButtonBase {
                     objectName: "nameButton"
                     anchors.fill: parent
-                    focusPolicy: Qt.NoFocus
+                    focusRingRadius: 6
                     hoverEnabled: false
+                    accessibleLabel: card.name
                     onClicked: card.openReviewer()
                 }
             }
@@ -196,12 +196,13 @@ Item {
             }
         }
 
-        T.AbstractButton {
+        KestroButtonBase {
             objectName: "newestReview"
             width: content.width - 36
             implicitHeight: implicitContentHeight + topPadding + bottomPadding
-            focusPolicy: Qt.NoFocus
+            focusRingRadius: 12
             hoverEnabled: false
+            accessibleLabel: card.lastTrackTitle.length > 0 ? card.lastReview + "、" + card.lastTrackTitle : card.lastReview
             leftPadding: 14
             rightPadding: 14
             topPadding: 12

@@ -2,6 +2,7 @@ import QtQuick
 import Kestro.App
 import Kestro.Reviews
 import Kestro.Design
+import Kestro.Screens
 
 // One reviewer's page: avatar with their place in the ranking, name and badge, handle, figures
 // and a follow button over the reviews they wrote of own tracks. A review asks the shell to open
@@ -14,11 +15,12 @@ Item {
     signal openTrack(real trackId)
 
     // Loading and error stand only in for a missing reviewer; a reviewer found stays on screen.
-    readonly property bool showsLoading: viewModel.isLoading && !viewModel.hasReviewer
-    readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0 && !viewModel.hasReviewer
-    readonly property bool showsNotFound: !showsLoading && !showsError && !viewModel.hasReviewer
-    // The page's column: its width less 34 on each side.
-    readonly property real contentWidth: Math.max(0, width - 68)
+    readonly property bool showsLoading: viewModel.state === ScreenViewModel.Loading
+    readonly property bool showsError: viewModel.state === ScreenViewModel.Error
+    readonly property bool showsNotFound: viewModel.state === ScreenViewModel.Empty
+    readonly property FollowsViewModel follows: environment.followsViewModel
+    // The page's column: its width less the page margin on each side.
+    readonly property real contentWidth: Math.max(0, width - 2 * KestroTokens.pageMargin)
 
     ReviewerDetailViewModel {
         id: viewModel
@@ -84,7 +86,7 @@ Item {
             model: viewModel.reviews
 
             header: Column {
-                x: 34
+                x: KestroTokens.pageMargin
                 width: page.contentWidth
                 topPadding: 24
                 bottomPadding: viewModel.reviews.count > 0 ? 12 : 0
@@ -210,7 +212,7 @@ Item {
                                 id: follow
                                 objectName: "followButton"
                                 y: 4
-                                followed: viewModel.isFollowing
+                                followed: page.follows.isFollowed(viewModel.profileId, page.follows.revision)
                                 fontSize: 13
                                 sidePadding: 16
                                 capPadding: 8
@@ -245,13 +247,13 @@ Item {
             delegate: ReviewerReviewRow {
                 id: reviewRow
                 objectName: "reviewRow"
-                x: 34
+                x: KestroTokens.pageMargin
                 width: page.contentWidth
                 onClicked: page.openTrack(reviewRow.trackId)
             }
 
             footer: Column {
-                x: 34
+                x: KestroTokens.pageMargin
                 width: page.contentWidth
                 topPadding: viewModel.actionError.length > 0 ? 24 : 0
                 bottomPadding: 32

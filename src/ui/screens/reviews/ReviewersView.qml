@@ -2,6 +2,7 @@ import QtQuick
 import Kestro.App
 import Kestro.Reviews
 import Kestro.Design
+import Kestro.Screens
 
 // The reviewers section: the whole reviewer ranking as a column of cards, first place first,
 // built as they scroll into view. A card asks to open its reviewer, or the track of their newest
@@ -13,18 +14,16 @@ Item {
     signal openReviewer(string handle)
     signal openTrack(real trackId)
 
-    // The loading and error states stand only in for an empty ranking.
-    readonly property bool showsLoading: viewModel.isLoading && viewModel.reviewers.count === 0
-    readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0 && viewModel.reviewers.count === 0
-    readonly property real sideMargin: 34
+    readonly property real sideMargin: KestroTokens.pageMargin
+    readonly property FollowsViewModel follows: environment.followsViewModel
 
     ReviewersViewModel {
-        id: viewModel
+        id: pageModel
         environment: view.environment
     }
 
-    onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
-    Component.onCompleted: if (visible) viewModel.startLoad()
+    onVisibleChanged: visible ? pageModel.startLoad() : pageModel.cancelLoad()
+    Component.onCompleted: if (visible) pageModel.startLoad()
 
     // A blank handle opens nothing.
     function openReviewerWith(handle: string) {
@@ -32,90 +31,83 @@ Item {
             view.openReviewer(handle)
     }
 
-    KestroLoadingView {
-        objectName: "loading"
+    // The loading and error states stand only in for an empty ranking; an empty one says so in
+    // the list.
+    ScreenStates {
         anchors.fill: parent
-        visible: view.showsLoading
-    }
+        viewModel: pageModel
+        emptyShowsContent: true
 
-    KestroErrorState {
-        objectName: "error"
-        anchors.fill: parent
-        visible: view.showsError
-        message: viewModel.errorMessage
-        onRetry: viewModel.startLoad()
-    }
-
-    Rectangle {
-        objectName: "reviewersPage"
-        anchors.fill: parent
-        visible: !view.showsLoading && !view.showsError
-        color: KestroTokens.background
-
-        ListView {
-            id: list
-            objectName: "reviewerList"
+        Rectangle {
+            objectName: "reviewersPage"
             anchors.fill: parent
-            topMargin: 24
-            bottomMargin: 32
-            spacing: 10
-            boundsBehavior: Flickable.StopAtBounds
-            clip: true
-            reuseItems: false
-            model: viewModel.reviewers
+            color: KestroTokens.background
 
-            header: Item {
-                width: list.width
-                height: titleBlock.height + 26
-                KestroPageHeader {
-                    id: titleBlock
-                    objectName: "pageHeader"
+            ListView {
+                id: list
+                objectName: "reviewerList"
+                anchors.fill: parent
+                topMargin: 24
+                bottomMargin: 32
+                spacing: 10
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                reuseItems: false
+                model: pageModel.reviewers
+
+                header: Item {
+                    width: list.width
+                    height: titleBlock.height + 26
+                    KestroPageHeader {
+                        id: titleBlock
+                        objectName: "pageHeader"
+                        x: view.sideMargin
+                        width: list.width - 2 * view.sideMargin
+                        title: "トップレビュアー"
+                        subtitle: "良いレビューが、良い音楽を見つけやすくする。今月もっとも「参考になった」を集めたレビュアー。"
+                    }
+                }
+
+                delegate: ReviewerCard {
+                    id: card
+                    required property string openHandle
+                    required property bool hasLastTrack
+                    required property real lastTrackId
+
+                    objectName: "reviewerCard"
+                    width: list.width
+                    sideMargin: view.sideMargin
+                    showsFollow: pageModel.viewerProfileId.length > 0 && pageModel.viewerProfileId !== card.profileId
+                    followed: view.follows.isFollowed(card.profileId, view.follows.revision)
+                    onOpenReviewer: view.openReviewerWith(card.openHandle)
+                    // A newest review of an Apple Music song has no page here: its reviewer's opens.
+                    onOpenNewestReview: card.hasLastTrack ? view.openTrack(card.lastTrackId) : view.openReviewerWith(card.openHandle)
+                    onToggleFollow: pageModel.toggleFollowAt(card.index)
+                }
+
+                footer: Column {
                     x: view.sideMargin
                     width: list.width - 2 * view.sideMargin
-                    title: "トップレビュアー"
-                    subtitle: "良いレビューが、良い音楽を見つけやすくする。今月もっとも「参考になった」を集めたレビュアー。"
-                }
-            }
+                    topPadding: list.count > 0 ? 10 : 0
 
-            delegate: ReviewerCard {
-                id: card
-                required property string openHandle
-                required property bool hasLastTrack
-                required property real lastTrackId
-
-                objectName: "reviewerCard"
-                width: list.width
-                sideMargin: view.sideMargin
-                showsFollow: viewModel.viewerProfileId.length > 0 && viewModel.viewerProfileId !== card.profileId
-                followed: viewModel.followedIds.indexOf(card.profileId) >= 0
-                onOpenReviewer: view.openReviewerWith(card.openHandle)
-                // A newest review of an Apple Music song has no page here: its reviewer's opens.
-                onOpenNewestReview: card.hasLastTrack ? view.openTrack(card.lastTrackId) : view.openReviewerWith(card.openHandle)
-                onToggleFollow: viewModel.toggleFollowAt(card.index)
-            }
-
-            footer: Column {
-                x: view.sideMargin
-                width: list.width - 2 * view.sideMargin
-                topPadding: list.count > 0 ? 10 : 0
-
-                KestroEmptyState {
-                    objectName: "emptyState"
-                    visible: list.count === 0
-                    width: parent.width
-                    title: "まだレビュアーがいません"
-                    systemImage: "star"
-                    message: "曲へのレビューが集まるとここに表示されます。"
-                }
-                KestroText {
-                    objectName: "actionError"
-                    visible: viewModel.actionError.length > 0
-                    width: parent.width
-                    wrapMode: Text.Wrap
-                    text: viewModel.actionError
-                    size: 12
-                    weight: Font.Medium
-                    color: KestroTokens.pink
+                    KestroEmptyState {
+                        objectName: "emptyState"
+                        visible: list.count === 0
+                        width: parent.width
+                        title: "まだレビュアーがいません"
+                        systemImage: "star"
+                        message: "曲へのレビューが集まるとここに表示されます。"
+                    }
+                    KestroText {
+                        objectName: "actionError"
+                        visible: pageModel.actionError.length > 0
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        text: pageModel.actionError
+                        size: 12
+                        weight: Font.Medium
+                        color: KestroTokens.pink
+                    }
                 }
             }
         }

@@ -1,10 +1,10 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // The follow button of the reviewer screens: "フォロー" on the accent capsule, "フォロー中" on a
 // faint one. It shows the state it is given; the screen changes that once the backend answered.
-T.AbstractButton {
+// Tab reaches it and Return or Space presses it; it is named by its label.
+KestroButtonBase {
     id: control
 
     property bool followed: false
@@ -12,7 +12,7 @@ T.AbstractButton {
     property real sidePadding: 12
     property real capPadding: 7
 
-    focusPolicy: Qt.NoFocus
+    text: control.followed ? "フォロー中" : "フォロー"
     hoverEnabled: false
     leftPadding: sidePadding
     rightPadding: sidePadding
@@ -23,7 +23,7 @@ T.AbstractButton {
 
     contentItem: KestroText {
         objectName: "followLabel"
-        text: control.followed ? "フォロー中" : "フォロー"
+        text: control.text
         size: control.fontSize
         weight: Font.Bold
         color: control.followed ? KestroTokens.textMuted : KestroTokens.background

@@ -60,4 +60,9 @@ QString articleArt(const FeedArticle &article)
     return article.art.value_or(neutralGradient());
 }
 
+QString profileIdText(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces);
+}
+
 } // namespace kestro

@@ -3,10 +3,14 @@
 #include "services/reviews/ArticlesService.h"
 
 #include <QString>
+#include <QUuid>
 
 namespace kestro {
 
 // The texts the reviewer and article screens show beside the values the services hand them.
+
+// A profile id as the reviewer screens write it: lower-case, without braces.
+QString profileIdText(const QUuid &id);
 
 // The one character in a reviewer's avatar: the first of the trimmed name, its case kept; "?"
 // for a blank name.
