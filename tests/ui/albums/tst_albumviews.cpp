@@ -10,6 +10,9 @@
 #include "support/AppTestMain.h"
 #include "support/QmlHarness.h"
 #include "support/TestSupport.h"
+#include "ui/library/ViewChecks.h"
+#include "AlbumsViewModel.h"
+#include "AlbumDetailViewModel.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -122,7 +125,7 @@ private slots:
         const auto reads = m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/albums"));
         QCOMPARE(reads.size(), 1);
         QCOMPARE(reads.first().queryValue(QStringLiteral("limit")), QStringLiteral("60"));
-        QTest::qWait(300);
+        test::waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("albums_grid"));
 
         // A tile asks to open its album and does nothing else.
@@ -141,7 +144,7 @@ private slots:
         QVERIFY(!shown(s->root, "error"));
         QCOMPARE(textOf(child(s->root, "emptyState"), "title"), QStringLiteral("まだアルバムがありません。"));
         QCOMPARE(textOf(child(s->root, "emptyState"), "message"), QStringLiteral("アップロード画面からアルバムを公開してみましょう。"));
-        QTest::qWait(200);
+        test::waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("albums_empty"));
     }
 
@@ -156,7 +159,7 @@ private slots:
         QQuickItem *error = child(s->root, "errorState");
         QCOMPARE(textOf(error, "title"), QStringLiteral("エラー"));
         QVERIFY(!textOf(error, "message").isEmpty());
-        QTest::qWait(200);
+        test::waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("albums_error"));
 
         m_backend.clearRoutes();
@@ -169,7 +172,9 @@ private slots:
         s->root->setVisible(true);
         QTRY_COMPARE_WITH_TIMEOUT(m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/albums")).size(), 3,
                                   kWaitMs);
-        QTest::qWait(300);
+        auto *model = s->root->findChild<AlbumsViewModel *>();
+        QVERIFY(model);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isLoading(), kWaitMs);
         QVERIFY(shown(s->root, "albumGrid"));
         QVERIFY(!shown(s->root, "error"));
     }
@@ -199,7 +204,7 @@ private slots:
         QCOMPARE(textOf(rows.first(), "detail"), QStringLiteral("Synthwave, Orchestral ・ 0:08"));
         QCOMPARE(textOf(rows.first(), "playCount"), QStringLiteral("3.4K"));
         QCOMPARE(textOf(rows.at(1), "title"), QStringLiteral("Slow Motion"));
-        QTest::qWait(300);
+        test::waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("album_page"));
 
         QSignalSpy opened(s->root, SIGNAL(openTrack(double)));
@@ -253,7 +258,7 @@ private slots:
         QCOMPARE(textOf(child(s->root, "notFound"), "title"), QStringLiteral("アルバムが見つかりません"));
         // Nothing to read for an album that is not there.
         QVERIFY(m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/album_tracks")).isEmpty());
-        QTest::qWait(200);
+        test::waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("album_not_found"));
     }
 
@@ -265,7 +270,7 @@ private slots:
         WAIT_SHOWN(s->root, "error");
         QVERIFY(!shown(s->root, "albumPage"));
         QCOMPARE(textOf(child(s->root, "errorState"), "title"), QStringLiteral("エラー"));
-        QTest::qWait(200);
+        test::waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("album_page_error"));
 
         m_backend.clearRoutes();
@@ -279,9 +284,69 @@ private slots:
         s->root->setVisible(true);
         QTRY_COMPARE_WITH_TIMEOUT(
             m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/album_tracks")).size(), 3, kWaitMs);
-        QTest::qWait(300);
+        auto *model = s->root->findChild<AlbumDetailViewModel *>();
+        QVERIFY(model);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isLoading(), kWaitMs);
         QVERIFY(shown(s->root, "albumPage"));
         QCOMPARE(allNamed(s->root, QStringLiteral("trackRow")).size(), 5);
+    }
+
+    // From the keyboard alone: the arrow keys walk the grid's tiles (a row down is a column count
+    // on), Return opens the current one, which is named by its title and creator and shows the
+    // focus ring; on the album page they walk the tracks, Return opens one and the row's play
+    // button plays it.
+    void keyboardWalksTheGridAndThePage()
+    {
+        {
+            auto s = grid();
+            WAIT_SHOWN(s->root, "albumGrid");
+            const QList<QQuickItem *> tiles = allNamed(s->root, QStringLiteral("albumTile"));
+            QCOMPARE(tiles.size(), 9);
+            QTRY_COMPARE(tiles.at(6)->y(), tiles.at(0)->y() + tiles.at(0)->height() + 14);
+            tiles.first()->forceActiveFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(tiles.first()->hasActiveFocus());
+            QCOMPARE(test::accessibleName(tiles.first()), QStringLiteral("はじまりの音たち、Kestro デモ"));
+            QVERIFY(test::showsFocusRing(tiles.first()));
+            QTest::keyClick(&s->h.window, Qt::Key_Right);
+            QTRY_VERIFY(tiles.at(1)->hasActiveFocus());
+            QTest::keyClick(&s->h.window, Qt::Key_Down);
+            QTRY_VERIFY(tiles.at(7)->hasActiveFocus());
+            QVERIFY(test::showsFocusRing(tiles.at(7)));
+            QVERIFY(!test::showsFocusRing(tiles.first()));
+            test::waitForArt(s->root);
+            s->h.save(kArea, QStringLiteral("albums_grid_keyboard"));
+
+            QSignalSpy opened(s->root, SIGNAL(openAlbum(double)));
+            QTest::keyClick(&s->h.window, Qt::Key_Return);
+            QCOMPARE(opened.size(), 1);
+            QCOMPARE(opened.first().first().toDouble(), 40.0);
+        }
+
+        auto s = albumPage(kDemoAlbum);
+        WAIT_SHOWN(s->root, "albumPage");
+        const QList<QQuickItem *> rows = allNamed(s->root, QStringLiteral("trackRow"));
+        QCOMPARE(rows.size(), 5);
+        rows.first()->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(rows.first()->hasActiveFocus());
+        QTest::keyClick(&s->h.window, Qt::Key_Down);
+        QTRY_VERIFY(rows.at(1)->hasActiveFocus());
+        QCOMPARE(test::accessibleName(rows.at(1)), QStringLiteral("Slow Motion、") + textOf(rows.at(1), "detail"));
+        QVERIFY(test::showsFocusRing(rows.at(1)));
+        QSignalSpy opened(s->root, SIGNAL(openTrack(double)));
+        QTest::keyClick(&s->h.window, Qt::Key_Return);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.first().first().toDouble(), 17.0);
+
+        // Tab goes on to the row's play button, which Space presses.
+        QTest::keyClick(&s->h.window, Qt::Key_Tab);
+        QQuickItem *play = child(rows.at(1), "playButton");
+        QTRY_VERIFY(play->hasActiveFocus());
+        QCOMPARE(test::accessibleName(play), QStringLiteral("再生 Slow Motion"));
+        PlayerViewModel &player = s->environment.playerViewModel();
+        QTest::keyClick(&s->h.window, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(player.currentTrack() && player.currentTrack()->id == 17, kWaitMs);
+        if (player.isPlaying())
+            player.togglePlayPause();
     }
 
     void albumWithoutTracks()
@@ -293,7 +358,7 @@ private slots:
         QVERIFY(!shown(s->root, "description"));
         QVERIFY(!shown(s->root, "playAllButton"));
         QVERIFY(shown(s->root, "noTracks"));
-        QTest::qWait(200);
+        test::waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("album_page_empty"));
     }
 };

@@ -2,6 +2,7 @@ import QtQuick
 import Kestro.App
 import Kestro.Albums
 import Kestro.Design
+import Kestro.Screens
 
 // One album's page: cover, title, creator, description and track count over the list of its
 // tracks, with a button that plays the whole album. Asks the shell to open a track; plays through
@@ -13,15 +14,25 @@ Item {
     required property real albumId
     signal openTrack(real trackId)
 
-    readonly property bool showsLoading: !viewModel.hasLoaded && (viewModel.isLoading || viewModel.errorMessage.length === 0)
-    readonly property bool showsError: !viewModel.hasLoaded && !viewModel.isLoading && viewModel.errorMessage.length > 0
-    readonly property bool showsNotFound: viewModel.hasLoaded && !viewModel.hasAlbum
-    readonly property bool showsAlbum: viewModel.hasLoaded && viewModel.hasAlbum
+    // The page's state: its empty state is an album that is not there.
+    readonly property bool showsLoading: viewModel.state === ScreenViewModel.Loading
+    readonly property bool showsError: viewModel.state === ScreenViewModel.Error
+    readonly property bool showsNotFound: viewModel.state === ScreenViewModel.Empty
+    readonly property bool showsAlbum: viewModel.state === ScreenViewModel.Content
 
     AlbumDetailViewModel {
         id: viewModel
         environment: page.environment
         albumId: page.albumId
+    }
+
+    // Scrolls the page just enough to show `item` (a row the keyboard moved to).
+    function reveal(item) {
+        const top = item.mapToItem(flick.contentItem, 0, 0).y
+        if (top < flick.contentY)
+            flick.contentY = top
+        else if (top + item.height > flick.contentY + flick.height)
+            flick.contentY = Math.min(top + item.height - flick.height, flick.contentHeight - flick.height)
     }
 
     onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
@@ -80,9 +91,9 @@ Item {
 
             Column {
                 id: column
-                x: 34
+                x: KestroTokens.pageMargin
                 y: 24
-                width: flick.width - 68
+                width: flick.width - 2 * KestroTokens.pageMargin
                 spacing: 28
 
                 // Cover and information, aligned on their bottom edges.
@@ -237,22 +248,37 @@ Item {
                         }
                     }
 
-                    Column {
+                    // Laid out in full inside the page's own scrolling; the arrow keys move the
+                    // current track (the page scrolls to keep it in view), Return opens it.
+                    ListView {
+                        id: trackList
                         objectName: "trackList"
                         visible: viewModel.tracks.count > 0
                         width: parent.width
+                        height: contentHeight
+                        interactive: false
+                        keyNavigationEnabled: true
+                        currentIndex: -1
                         spacing: 4
+                        model: viewModel.tracks
+                        onCurrentIndexChanged: {
+                            if (activeFocus && currentItem)
+                                currentItem.forceActiveFocus(Qt.TabFocusReason)
+                        }
 
-                        Repeater {
-                            model: viewModel.tracks
-
-                            AlbumTrackRow {
-                                objectName: "trackRow"
-                                width: parent.width
-                                isPlaying: viewModel.playingTrackId === trackId
-                                onOpenTrack: page.openTrack(trackId)
-                                onPlayOrPause: viewModel.playOrPause(index)
+                        delegate: AlbumTrackRow {
+                            id: trackRow
+                            objectName: "trackRow"
+                            width: trackList.width
+                            isPlaying: viewModel.playingTrackId === trackRow.trackId
+                            onActiveFocusChanged: {
+                                if (!trackRow.activeFocus)
+                                    return
+                                trackList.currentIndex = trackRow.index
+                                page.reveal(trackRow)
                             }
+                            onOpenTrack: page.openTrack(trackRow.trackId)
+                            onPlayOrPause: viewModel.playOrPause(trackRow.index)
                         }
                     }
                 }

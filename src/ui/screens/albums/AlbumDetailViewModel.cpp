@@ -3,7 +3,7 @@
 #include "RowListModel.h"
 
 #include "app/AppEnvironment.h"
-#include "base/ErrorHelpers.h"
+#include "base/Errors.h"
 #include "base/Notifying.h"
 #include "services/albums/AlbumsService.h"
 #include "services/playback/PlayerViewModel.h"
@@ -12,7 +12,7 @@
 namespace kestro {
 
 AlbumDetailViewModel::AlbumDetailViewModel(QObject *parent)
-    : QObject(parent)
+    : ScreenViewModel(parent)
     , m_rows(std::make_unique<RowListModel>(
           QByteArrayList{"trackId", "number", "trackTitle", "trackArt", "detail", "playCountText"}))
 {
@@ -24,29 +24,14 @@ AlbumDetailViewModel::~AlbumDetailViewModel()
         disconnect(connection);
 }
 
-AppEnvironment *AlbumDetailViewModel::environment() const
-{
-    return m_environment;
-}
-
-void AlbumDetailViewModel::setEnvironment(AppEnvironment *environment)
-{
-    if (environment == m_environment)
-        return;
-    m_environment = environment;
-    followPlayer();
-    emit environmentChanged();
-}
-
 void AlbumDetailViewModel::setAlbumID(qint64 albumID)
 {
     if (albumID == m_albumID)
         return;
-    m_load.supersede();
+    // A running load is for the old album: it ends without writing (the page loads the new one).
+    cancelLoad();
     m_albumID = albumID;
-    setLoading(false);
     setErrorMessage(std::nullopt);
-    setHasLoaded(false);
     setAlbum(std::nullopt);
     setTracks({});
     emit albumIdChanged();
@@ -74,24 +59,10 @@ QString AlbumDetailViewModel::albumDescription() const
     return m_album ? m_album->description.value_or(QString()) : QString();
 }
 
-void AlbumDetailViewModel::setLoading(bool loading)
-{
-    assignNotifying(m_isLoading, loading, this, &AlbumDetailViewModel::isLoadingChanged);
-}
-
-void AlbumDetailViewModel::setErrorMessage(const std::optional<QString> &message)
-{
-    assignNotifying(m_errorMessage, message, this, &AlbumDetailViewModel::errorMessageChanged);
-}
-
-void AlbumDetailViewModel::setHasLoaded(bool loaded)
-{
-    assignNotifying(m_hasLoaded, loaded, this, &AlbumDetailViewModel::hasLoadedChanged);
-}
-
 void AlbumDetailViewModel::setAlbum(const std::optional<Album> &album)
 {
-    assignNotifying(m_album, album, this, &AlbumDetailViewModel::albumChanged);
+    if (assignNotifying(m_album, album, this, &AlbumDetailViewModel::albumChanged))
+        contentChanged();
 }
 
 void AlbumDetailViewModel::setTracks(const QList<Track> &tracks)
@@ -111,7 +82,7 @@ void AlbumDetailViewModel::setTracks(const QList<Track> &tracks)
 
 PlayerViewModel *AlbumDetailViewModel::player() const
 {
-    return m_environment ? &m_environment->playerViewModel() : nullptr;
+    return environment() ? &environment()->playerViewModel() : nullptr;
 }
 
 void AlbumDetailViewModel::followPlayer()
@@ -136,38 +107,20 @@ void AlbumDetailViewModel::updatePlayingTrack()
     assignNotifying(m_playingTrackID, playing, this, &AlbumDetailViewModel::playingTrackIdChanged);
 }
 
-QCoro::Task<void> AlbumDetailViewModel::load(CancellationToken token)
+QCoro::Task<void> AlbumDetailViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
-    if (!m_environment)
-        co_return;
-    AlbumsService &service = m_environment->albumsService();
+    AlbumsService &service = environment()->albumsService();
     const qint64 albumID = m_albumID;
-    co_await m_load.run(
-        this, m_lifetime, token,
-        [this, &service, albumID](CancellationToken t, ScreenLoad::Ticket ticket) -> QCoro::Task<void> {
-            const std::optional<Album> album = co_await m_lifetime(service.fetchAlbum(albumID, t));
-            // A missing album has no tracks to read: the page says it is not there.
-            QList<Track> tracks;
-            if (album)
-                tracks = co_await m_lifetime(service.fetchAlbumTracks(albumID, t));
-            if (!m_load.isCurrent(ticket))
-                co_return;
-            setAlbum(album);
-            setTracks(tracks);
-            setErrorMessage(std::nullopt);
-            setHasLoaded(true);
-        },
-        [this](bool loading) { setLoading(loading); }, [this](const QString &message) { setErrorMessage(message); });
-}
-
-void AlbumDetailViewModel::startLoad()
-{
-    m_load.start([this](CancellationToken token) { return load(token); });
-}
-
-void AlbumDetailViewModel::cancelLoad()
-{
-    m_load.cancel();
+    const std::optional<Album> album = co_await current(ticket, service.fetchAlbum(albumID, token));
+    // A missing album has no tracks to read: the page says it is not there.
+    QList<Track> tracks;
+    if (album)
+        tracks = co_await current(ticket, service.fetchAlbumTracks(albumID, token));
+    // What was read for an album the page no longer shows is not written.
+    if (albumID != m_albumID)
+        throw CancelledError();
+    setTracks(tracks);
+    setAlbum(album);
 }
 
 void AlbumDetailViewModel::playAll()

@@ -3,9 +3,10 @@ import QtQuick.Templates as T
 import Kestro.Design
 
 // One track of the album page: its place in the list, cover, title over genre and duration, play
-// count and a play button. The cover and the titles ask to open the track; the button plays the
-// track, or pauses it while this row plays. The row itself does not respond.
-Item {
+// count and a play button. The cover and the titles ask to open the track, as do Return, Enter
+// and Space while the row has the keyboard focus; the button plays the track, or pauses it while
+// this row plays. The row is named by its title and detail line.
+KestroFocusRow {
     id: row
 
     // The roles of the album page's track rows.
@@ -21,7 +22,11 @@ Item {
     signal openTrack()
     signal playOrPause()
 
+    title: trackTitle
+    subtitle: detail
+    focusRingRadius: 16
     implicitHeight: content.implicitHeight + 16
+    onTapped: row.openTrack()
 
     Rectangle {
         anchors.fill: parent
@@ -52,7 +57,9 @@ Item {
             width: 44
             height: 44
             anchors.verticalCenter: parent.verticalCenter
+            // The row opens the track from the keyboard; the cover and title are its mouse targets.
             focusPolicy: Qt.NoFocus
+            Accessible.ignored: true
             onClicked: row.openTrack()
             contentItem: KestroArtView {
                 art: row.trackArt
@@ -66,6 +73,7 @@ Item {
             width: content.width - 22 - 44 - playCount.width - 34 - 4 * content.spacing
             anchors.verticalCenter: parent.verticalCenter
             focusPolicy: Qt.NoFocus
+            Accessible.ignored: true
             padding: 0
             implicitHeight: contentItem.implicitHeight
             onClicked: row.openTrack()
@@ -116,12 +124,12 @@ Item {
             }
         }
 
-        T.AbstractButton {
+        KestroButtonBase {
             objectName: "playButton"
             width: 34
             height: 34
             anchors.verticalCenter: parent.verticalCenter
-            focusPolicy: Qt.NoFocus
+            accessibleLabel: (row.isPlaying ? "一時停止 " : "再生 ") + row.trackTitle
             onClicked: row.playOrPause()
             contentItem: Item {
                 KestroIcon {

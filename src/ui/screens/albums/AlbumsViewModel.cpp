@@ -3,32 +3,17 @@
 #include "RowListModel.h"
 
 #include "app/AppEnvironment.h"
-#include "base/ErrorHelpers.h"
-#include "base/Notifying.h"
 #include "services/albums/AlbumsService.h"
 
 namespace kestro {
 
 AlbumsViewModel::AlbumsViewModel(QObject *parent)
-    : QObject(parent)
+    : ScreenViewModel(parent)
     , m_rows(std::make_unique<RowListModel>(QByteArrayList{"albumId", "albumTitle", "albumArt", "albumSubtitle"}))
 {
 }
 
 AlbumsViewModel::~AlbumsViewModel() = default;
-
-AppEnvironment *AlbumsViewModel::environment() const
-{
-    return m_environment;
-}
-
-void AlbumsViewModel::setEnvironment(AppEnvironment *environment)
-{
-    if (environment == m_environment)
-        return;
-    m_environment = environment;
-    emit environmentChanged();
-}
 
 void AlbumsViewModel::setAlbums(const QList<Album> &albums)
 {
@@ -40,40 +25,13 @@ void AlbumsViewModel::setAlbums(const QList<Album> &albums)
         rows.append({album.id, album.title, album.art, subtitle});
     }
     m_rows->setRows(rows);
+    contentChanged();
 }
 
-void AlbumsViewModel::setLoading(bool loading)
+QCoro::Task<void> AlbumsViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
-    assignNotifying(m_isLoading, loading, this, &AlbumsViewModel::isLoadingChanged);
-}
-
-void AlbumsViewModel::setErrorMessage(const std::optional<QString> &message)
-{
-    assignNotifying(m_errorMessage, message, this, &AlbumsViewModel::errorMessageChanged);
-}
-
-QCoro::Task<void> AlbumsViewModel::load(CancellationToken token)
-{
-    if (!m_environment)
-        co_return;
-    AlbumsService &service = m_environment->albumsService();
-    co_await m_load.run(
-        this, m_lifetime, token,
-        [this, &service](CancellationToken t, ScreenLoad::Ticket) -> QCoro::Task<void> {
-            setAlbums(co_await m_lifetime(service.publicAlbums(limit, t)));
-            setErrorMessage(std::nullopt);
-        },
-        [this](bool loading) { setLoading(loading); }, [this](const QString &message) { setErrorMessage(message); });
-}
-
-void AlbumsViewModel::startLoad()
-{
-    m_load.start([this](CancellationToken token) { return load(token); });
-}
-
-void AlbumsViewModel::cancelLoad()
-{
-    m_load.cancel();
+    AlbumsService &service = environment()->albumsService();
+    setAlbums(co_await current(ticket, service.publicAlbums(limit, token)));
 }
 
 } // namespace kestro
