@@ -7,6 +7,7 @@
 
 #include "services/rooms/RoomsFixture.h"
 
+#include "app/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "services/playback/PlayerViewModel.h"
 #include "support/ManualClock.h"
@@ -102,6 +103,10 @@ private slots:
     void init()
     {
         QVERIFY(f.start());
+        // The lobby reads its rooms through a composition root: those made from now on use this
+        // test's backend.
+        qputenv("KESTRO_BACKEND_URL", f.backend->baseUrl().toString().toUtf8());
+        qputenv("KESTRO_BACKEND_KEY", f.backend->publishableKey().toUtf8());
         clock = std::make_unique<ManualClock>();
         media.created.clear();
         me = f.signIn(QStringLiteral("わたし"));
@@ -478,7 +483,7 @@ private slots:
     void nowPlayingFollowsThePlayer()
     {
         auto vm = model();
-        vm->appear();
+        vm->startLoad();
         QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
         run(vm->join(me, player.get()));
         const QString procedure = QStringLiteral("update_room_now_playing");
@@ -515,7 +520,7 @@ private slots:
     void nowPlayingSendsOneAtATimeNewestLast()
     {
         auto vm = model();
-        vm->appear();
+        vm->startLoad();
         QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
         run(vm->join(me, player.get()));
         const QString procedure = QStringLiteral("update_room_now_playing");
@@ -548,7 +553,7 @@ private slots:
     {
         f.backend->tables().clear(QStringLiteral("playlist_tracks"));
         auto vm = model();
-        vm->appear();
+        vm->startLoad();
         QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
         run(vm->join(me, player.get()));
         Track first = test::ownTrack(11, QStringLiteral("同じ題名"));
@@ -564,7 +569,7 @@ private slots:
     void nothingIsSentWhileNotSeated()
     {
         auto vm = model();
-        vm->appear();
+        vm->startLoad();
         QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
         run(player->play(test::ownTrack(11, QStringLiteral("ひとり")), {}));
         player->togglePlayPause();
@@ -584,13 +589,13 @@ private slots:
     void disappearingClearsTheLineOnce()
     {
         auto vm = model();
-        vm->appear();
+        vm->startLoad();
         QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
         run(vm->join(me, player.get()));
         const QString procedure = QStringLiteral("update_room_now_playing");
         QTRY_COMPARE_WITH_TIMEOUT(calls(procedure), 1, kWaitMs);
         f.clearRequests();
-        vm->disappear();
+        vm->cancelLoad();
         vm.reset();   // the page goes with it: the clear still arrives
         QTRY_COMPARE_WITH_TIMEOUT(calls(procedure), 1, kWaitMs);
         QCOMPARE(f.calls(procedure).first(), (QJsonObject{{"p_room_id", kRoom}}));
@@ -605,10 +610,10 @@ private slots:
 
         // A visitor's page going away sends nothing.
         auto visitor = model();
-        visitor->appear();
+        visitor->startLoad();
         QTRY_VERIFY_WITH_TIMEOUT(visitor->room().has_value() && !visitor->isLoading(), kWaitMs);
         f.clearRequests();
-        visitor->disappear();
+        visitor->cancelLoad();
         QVERIFY(!visitor->hasPollLoop());
         QTest::qWait(100);
         QVERIFY(f.backend->requests().isEmpty());
@@ -623,7 +628,9 @@ private slots:
         f.addRoom(QStringLiteral("second"), QStringLiteral("二"),
                   QJsonObject{{"genre_tags", QJsonArray{"A", "a"}}, {"created_at", "2025-02-01T00:00:00Z"}});
         f.backend->tables().update(QStringLiteral("rooms"), QStringLiteral("id"), kRoom, QJsonObject{{"is_open", false}});
-        RoomsLobbyViewModel lobby(*f.rooms);
+        AppEnvironment environment;
+        RoomsLobbyViewModel lobby;
+        lobby.setEnvironment(&environment);
         run(lobby.load());
         QCOMPARE(lobby.allGenres(), (QStringList{"A", "B", "a"}));
         QCOMPARE(idsOf(lobby.filteredRooms()), (QStringList{"first", "second"}));
@@ -654,7 +661,9 @@ private slots:
         f.addRoom(QStringLiteral("bare"), QStringLiteral("なにもない"),
                   QJsonObject{{"capacity", 8}, {"owner_id", text(f.addProfile("名無し", QString(), QJsonObject{{"handle", ""}}))},
                               {"created_at", "2020-01-01T00:00:00Z"}});
-        RoomsLobbyViewModel lobby(*f.rooms);
+        AppEnvironment environment;
+        RoomsLobbyViewModel lobby;
+        lobby.setEnvironment(&environment);
         run(lobby.load());
         const QList<QVariantList> cards = lobby.filteredRoomsModel()->rows();
         QCOMPARE(cards.size(), 2);
@@ -665,7 +674,9 @@ private slots:
     // A failed load empties the list and says why; a cancelled one empties it silently.
     void lobbyFailures()
     {
-        RoomsLobbyViewModel lobby(*f.rooms);
+        AppEnvironment environment;
+        RoomsLobbyViewModel lobby;
+        lobby.setEnvironment(&environment);
         run(lobby.load());
         QCOMPARE(lobby.rooms().size(), 1);
         f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/rooms"), failure());

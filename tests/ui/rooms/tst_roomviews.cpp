@@ -12,6 +12,7 @@
 #include "support/AppTestMain.h"
 #include "support/QmlHarness.h"
 #include "support/TestSupport.h"
+#include "ui/library/ViewChecks.h"
 #include "ui/shell/AppSection.h"
 #include "ui/shell/ShellNavigation.h"
 #include "ui/shell/SparkleUpdateBridge.h"
@@ -157,13 +158,13 @@ private slots:
         // Two requests whatever the number of rooms.
         QCOMPARE(m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/rooms")).size(), 1);
         QCOMPARE(m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/room_sessions")).size(), 1);
-        QTest::qWait(300);
+        test::waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("lobby"));
 
         s->h.click(allNamed(s->root, QStringLiteral("genreChip")).at(4));
         QTRY_COMPARE(allNamed(s->root, QStringLiteral("roomCard")).size(), 1);
         QVERIFY(!child(s->root, "allChip")->property("selected").toBool());
-        QTest::qWait(200);
+        test::waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("lobby_lofi"));
         s->h.click(child(s->root, "allChip"));
         QTRY_COMPARE(allNamed(s->root, QStringLiteral("roomCard")).size(), 3);
@@ -172,6 +173,49 @@ private slots:
         s->h.click(allNamed(s->root, QStringLiteral("roomCard")).at(1));
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.first().first().toString(), QStringLiteral("room-citypop-cafe"));
+    }
+
+    // From the keyboard alone: the arrow keys walk the cards (named by title and occupancy),
+    // Return opens the current one; on the room page they walk the seats, and Space takes the
+    // current free seat.
+    void lobbyAndSeatsFromTheKeyboard()
+    {
+        {
+            auto s = lobby();
+            WAIT_SHOWN(s->root, "roomGrid");
+            const QList<QQuickItem *> cards = allNamed(s->root, QStringLiteral("roomCard"));
+            QCOMPARE(cards.size(), 3);
+            cards.first()->forceActiveFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(cards.first()->hasActiveFocus());
+            QCOMPARE(test::accessibleName(cards.first()), QStringLiteral("深夜の作業部屋、3/12"));
+            QTest::keyClick(&s->h.window, Qt::Key_Right);
+            QTRY_VERIFY(cards.at(1)->hasActiveFocus());
+            QVERIFY(test::showsFocusRing(cards.at(1)));
+            QVERIFY(!test::showsFocusRing(cards.first()));
+            test::waitForArt(s->root);
+            s->h.save(kArea, QStringLiteral("lobby_keyboard"));
+            QSignalSpy opened(s->root, SIGNAL(openRoom(QString)));
+            QTest::keyClick(&s->h.window, Qt::Key_Return);
+            QCOMPARE(opened.size(), 1);
+            QCOMPARE(opened.first().first().toString(), QStringLiteral("room-citypop-cafe"));
+        }
+
+        auto s = roomPage(kLateNight);
+        WAIT_SHOWN(s->root, "roomPage");
+        QList<QQuickItem *> seats = allNamed(s->root, QStringLiteral("seat"));
+        QCOMPARE(seats.size(), 12);
+        // Rows of four: A2 is free and chosen, A3 taken, A4 free.
+        QTRY_VERIFY(seats.at(1)->property("isSelected").toBool());
+        seats.at(1)->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(seats.at(1)->hasActiveFocus());
+        QCOMPARE(test::accessibleName(seats.at(1)), QStringLiteral("A2"));
+        QTest::keyClick(&s->h.window, Qt::Key_Right);
+        QTest::keyClick(&s->h.window, Qt::Key_Right);
+        seats = allNamed(s->root, QStringLiteral("seat"));
+        QTRY_VERIFY(seats.at(3)->hasActiveFocus());
+        QTest::keyClick(&s->h.window, Qt::Key_Space);
+        QTRY_VERIFY(allNamed(s->root, QStringLiteral("seat")).at(3)->property("isSelected").toBool());
+        QVERIFY(!allNamed(s->root, QStringLiteral("seat")).at(1)->property("isSelected").toBool());
     }
 
     void lobbyEmptyAndFailed()
@@ -183,7 +227,7 @@ private slots:
             QVERIFY(!shown(s->root, "genreChips") && !shown(s->root, "roomGrid") && !shown(s->root, "errorState"));
             QCOMPARE(textOf(child(s->root, "emptyState"), "title"), QStringLiteral("公開ルームがありません"));
             QCOMPARE(textOf(child(s->root, "emptyState"), "message"), QStringLiteral("Web でルームを作成するとここに表示されます"));
-            QTest::qWait(200);
+            test::waitForArt(s->root);
             s->h.save(kArea, QStringLiteral("lobby_empty"));
         }
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/rooms"), failure());
@@ -192,7 +236,7 @@ private slots:
         QVERIFY(!shown(s->root, "emptyState"));
         QCOMPARE(textOf(child(s->root, "errorState"), "title"), QStringLiteral("読み込み失敗"));
         QVERIFY(!textOf(child(s->root, "errorState"), "message").isEmpty());
-        QTest::qWait(200);
+        test::waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("lobby_error"));
 
         // Loading again, by the button or by the next appearance.
@@ -241,7 +285,7 @@ private slots:
         QVERIFY(!shown(members.at(2), "nowPlaying"));
         QVERIFY(shown(s->root, "taskField") && shown(s->root, "joinButton") && !shown(s->root, "joinedRow"));
         QCOMPARE(child(s->root, "taskField")->property("text").toString(), QStringLiteral("作業中"));
-        QTest::qWait(300);
+        test::waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("room_visitor"));
 
         // Rows of four: A1 and B2 are taken, B3 is free.
@@ -285,7 +329,7 @@ private slots:
         // The member's own row shows what plays.
         QTRY_VERIFY_WITH_TIMEOUT(
             m_backend.requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/rpc/update_room_now_playing")).size() >= 1, kWaitMs);
-        QTest::qWait(300);
+        test::waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("room_joined"));
 
         // Away and back: the line is cleared, the seat kept, the page shows the user seated.
@@ -314,7 +358,7 @@ private slots:
         QVERIFY(!shown(s->root, "roomPage") && !shown(s->root, "loading"));
         QCOMPARE(textOf(child(s->root, "errorState"), "title"), QStringLiteral("エラー"));
         QCOMPARE(textOf(child(s->root, "errorState"), "message"), QStringLiteral("ルームが見つかりません"));
-        QTest::qWait(200);
+        test::waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("room_error"));
     }
 
@@ -327,7 +371,7 @@ private slots:
         QVERIFY(!shown(s->root, "description"));
         QTRY_COMPARE(textOf(s->root, "occupancyLabel"), QStringLiteral("0/6"));
         QCOMPARE(allNamed(s->root, QStringLiteral("seat")).size(), 6);
-        QTest::qWait(200);
+        test::waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("room_empty"));
     }
 
@@ -349,7 +393,7 @@ private slots:
         h.click(allNamed(content, QStringLiteral("roomCard")).first());
         WAIT_SHOWN(content, "roomPage");
         QCOMPARE(nav->pathKeys(), (QStringList{"room:room-late-night"}));
-        QTest::qWait(300);
+        test::waitForArt(content);
         h.save(kArea, QStringLiteral("shell_room"));
     }
 
@@ -377,7 +421,7 @@ private slots:
             QTRY_VERIFY(allNamed(s->root, QStringLiteral("roomCard")).size() < 30);
             QVERIFY(allNamed(s->root, QStringLiteral("roomCard")).size() >= 3);
             QCOMPARE(allNamed(s->root, QStringLiteral("roomCard")).first()->property("title").toString(), QStringLiteral("深夜の作業部屋"));
-            QTest::qWait(300);
+            test::waitForArt(s->root);
             s->h.save(kArea, QStringLiteral("lobby_many_rooms"));
 
             QMetaObject::invokeMethod(child(s->root, "roomList"), "positionViewAtEnd");

@@ -1,15 +1,15 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // One room of the lobby as a card: title and occupancy, then the layout, owner and playlist
-// labels, the genre tags and the description, each only when the room has it. Clicking it asks to
-// open the room.
-T.AbstractButton {
+// labels, the genre tags and the description, each only when the room has it. Clicking it, or
+// Return or Space while it has the focus, asks to open the room (`tapped`); it is named by its
+// title and occupancy.
+KestroFocusRow {
     id: card
 
     required property string roomId
-    required property string title
+    required title
     required property string occupancyText
     required property bool hasLayout
     required property string layoutTitle
@@ -19,9 +19,13 @@ T.AbstractButton {
     required property string tagsText
     required property string roomDescription
 
-    focusPolicy: Qt.NoFocus
-    hoverEnabled: false
+    subtitle: occupancyText
+    focusRingRadius: 12
     implicitHeight: column.implicitHeight + 32
+
+    TapHandler {
+        onTapped: card.tapped()
+    }
 
     background: KestroCardBackground {}
 

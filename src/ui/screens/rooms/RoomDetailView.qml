@@ -2,6 +2,7 @@ import QtQuick
 import Kestro.App
 import Kestro.Design
 import Kestro.Rooms
+import Kestro.Screens
 
 // One focus room: its header, the seat grid with the task field and the join button (or, while
 // seated, the leave button), and the members present beside it. Loads and starts following the
@@ -13,8 +14,8 @@ Item {
     required property AppEnvironment environment
     required property string roomId
 
-    readonly property bool showsLoading: viewModel.isLoading && !viewModel.hasRoom
-    readonly property bool showsError: !showsLoading && viewModel.hasError && !viewModel.hasRoom
+    readonly property bool showsLoading: viewModel.state === ScreenViewModel.Loading
+    readonly property bool showsError: viewModel.state === ScreenViewModel.Error
 
     RoomDetailViewModel {
         id: viewModel
@@ -22,8 +23,8 @@ Item {
         roomId: page.roomId
     }
 
-    onVisibleChanged: visible ? viewModel.appear() : viewModel.disappear()
-    Component.onCompleted: if (visible) viewModel.appear()
+    onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
+    Component.onCompleted: if (visible) viewModel.startLoad()
 
     KestroLoadingView {
         objectName: "loading"
@@ -61,18 +62,27 @@ Item {
             id: main
             objectName: "mainColumn"
             anchors.left: parent.left
-            anchors.leftMargin: 34
+            anchors.leftMargin: KestroTokens.pageMargin
             anchors.top: parent.top
             anchors.bottom: parent.bottom
             anchors.right: divider.left
-            anchors.rightMargin: 34
+            anchors.rightMargin: KestroTokens.pageMargin
             flickableDirection: Flickable.VerticalFlick
             boundsBehavior: Flickable.StopAtBounds
             clip: true
             reuseItems: false
-            // No current item, which a list would keep built wherever it scrolls.
+            // Arrow keys move between the seats while a seat's cell has the focus (not while the
+            // task field takes the keys); the current seat takes the focus with them.
+            keyNavigationEnabled: seatFocused
+            // No current seat until the keyboard reaches one: a grid keeps its current item
+            // built wherever it scrolls.
             currentIndex: -1
             model: viewModel.seats
+            property bool seatFocused: false
+            onCurrentIndexChanged: {
+                if (seatFocused && currentItem)
+                    currentItem.forceActiveFocus(Qt.TabFocusReason)
+            }
 
             readonly property real spacing: 8
             readonly property int columns: Math.max(1, Math.floor((width + spacing) / (72 + spacing)))
@@ -144,7 +154,7 @@ Item {
 
             }
 
-            delegate: Item {
+            delegate: FocusScope {
                 id: seatCell
                 required property int index
                 required property string seatId
@@ -154,16 +164,28 @@ Item {
 
                 width: main.cellWidth
                 height: main.cellHeight
+                onActiveFocusChanged: {
+                    if (seatCell.activeFocus)
+                        main.currentIndex = seatCell.index
+                    main.seatFocused = seatCell.activeFocus
+                }
 
                 RoomSeatCell {
                     objectName: "seat"
                     x: (seatCell.index % main.columns) * main.spacing / main.columns
                     width: main.seatWidth
+                    focus: true
                     seatId: seatCell.seatId
                     isOccupied: seatCell.isOccupied
                     isSelected: seatCell.isSelected
                     isEnabled: seatCell.isEnabled
                     onClicked: viewModel.selectSeat(seatCell.seatId)
+
+                    // A taken seat cannot take the focus itself: the ring shows where the keys are.
+                    KestroFocusRing {
+                        shown: seatCell.activeFocus && !seatCell.isEnabled
+                        radius: 8 + gap
+                    }
                 }
             }
 
@@ -288,7 +310,10 @@ Item {
                 color: KestroTokens.textMuted
             }
 
+            // The members as a list the arrow keys walk once it has the focus (Tab); the current
+            // row is named by the member's name and status.
             ListView {
+                id: memberList
                 objectName: "memberList"
                 visible: viewModel.members.count > 0
                 x: 16
@@ -300,11 +325,16 @@ Item {
                 spacing: 8
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
+                activeFocusOnTab: true
+                keyNavigationEnabled: true
                 model: viewModel.members
+                Accessible.role: Accessible.List
+                Accessible.name: "参加者"
 
                 delegate: RoomMemberRow {
                     objectName: "memberRow"
                     width: ListView.view.width
+                    showsFocus: ListView.isCurrentItem && memberList.activeFocus
                 }
             }
         }

@@ -17,7 +17,7 @@
 namespace kestro {
 
 RoomDetailViewModel::RoomDetailViewModel(QObject *parent)
-    : QObject(parent)
+    : ScreenViewModel(parent)
     , m_seatRows(std::make_unique<RowListModel>(QByteArrayList{"seatId", "isOccupied", "isSelected", "isEnabled"}))
     , m_memberRows(std::make_unique<RowListModel>(
           QByteArrayList{"sessionId", "name", "statusLabel", "seatLine", "nowPlayingLine", "isAppleMusic"}))
@@ -37,23 +37,14 @@ RoomDetailViewModel::~RoomDetailViewModel()
 {
     followPlayer(nullptr);
     // A page torn down while shown goes away like any other.
-    disappear();
+    cancelLoad();
 }
 
-AppEnvironment *RoomDetailViewModel::environment() const
+void RoomDetailViewModel::environmentReady()
 {
-    return m_environment;
-}
-
-void RoomDetailViewModel::setEnvironment(AppEnvironment *environment)
-{
-    if (environment == m_environment)
-        return;
-    m_environment = environment;
-    m_rooms = environment ? &environment->roomsService() : nullptr;
-    followPlayer(environment ? &environment->playerViewModel() : nullptr);
+    m_rooms = &environment()->roomsService();
+    followPlayer(&environment()->playerViewModel());
     makeOutbox();
-    emit environmentChanged();
 }
 
 void RoomDetailViewModel::setRoomID(const QString &roomID)
@@ -69,7 +60,7 @@ void RoomDetailViewModel::makeOutbox()
 {
     m_outbox.reset();
     if (m_rooms && !m_roomID.isEmpty())
-        m_outbox = std::make_unique<RoomNowPlayingOutbox>(*m_rooms, m_roomID, m_environment.data());
+        m_outbox = std::make_unique<RoomNowPlayingOutbox>(*m_rooms, m_roomID, environment());
 }
 
 // --- state ---
@@ -149,6 +140,7 @@ void RoomDetailViewModel::setRoom(const std::optional<FocusRoomDetail> &room)
         return;
     updateSeats();
     updateDerivedTexts();
+    contentChanged();
 }
 
 void RoomDetailViewModel::setSessions(const QList<RoomSession> &sessions)
@@ -177,26 +169,9 @@ void RoomDetailViewModel::setJoining(bool joining)
     assignNotifying(m_isJoining, joining, this, &RoomDetailViewModel::isJoiningChanged);
 }
 
-void RoomDetailViewModel::setErrorMessage(const std::optional<QString> &message)
-{
-    assignNotifying(m_errorMessage, message, this, &RoomDetailViewModel::errorMessageChanged);
-}
-
 void RoomDetailViewModel::setActionError(const std::optional<QString> &message)
 {
     assignNotifying(m_actionError, message, this, &RoomDetailViewModel::actionErrorChanged);
-}
-
-void RoomDetailViewModel::beginLoad()
-{
-    if (m_runningLoads++ == 0)
-        emit isLoadingChanged();
-}
-
-void RoomDetailViewModel::endLoad()
-{
-    if (--m_runningLoads == 0)
-        emit isLoadingChanged();
 }
 
 void RoomDetailViewModel::updateSeats()
@@ -249,49 +224,46 @@ void RoomDetailViewModel::updateDerivedTexts()
 
 QCoro::Task<void> RoomDetailViewModel::load(std::optional<QUuid> myProfileID, CancellationToken token)
 {
-    RoomsService *rooms = m_rooms;
-    if (!rooms)
-        co_return;
-    QPointer<RoomDetailViewModel> self(this);
-    const QString roomID = m_roomID;
-    beginLoad();
-    setErrorMessage(std::nullopt);
-    const Lifetime::Scope scope = m_lifetime.scope(token);
-    std::exception_ptr failure;
-    try {
-        auto readingRoom = m_lifetime(rooms->room(roomID, scope.token()));
-        const FocusRoomDetail room = co_await std::move(readingRoom);
-        setRoom(room);
-        auto readingSessions = m_lifetime(rooms->sessions(roomID, scope.token()));
-        setSessions(co_await std::move(readingSessions));
-        auto readingMusic = m_lifetime(rooms->playlists().ownTracks(room.playlistID, scope.token()));
-        setBgmTracks(co_await std::move(readingMusic));
+    m_loadProfile = myProfileID;
+    m_loadProfileGiven = true;
+    co_await ScreenViewModel::load(std::move(token));
+}
 
-        if (myProfileID) {
-            const auto mine = std::find_if(m_sessions.cbegin(), m_sessions.cend(),
-                                           [&](const RoomSession &s) { return s.profileID == *myProfileID; });
-            setJoined(mine != m_sessions.cend());
-            if (mine != m_sessions.cend()) {
-                const RoomSession session = *mine;
-                setSelectedSeatID(session.seatID);
-                setTaskTitle(session.taskTitle);
-            }
+bool RoomDetailViewModel::prepareLoad()
+{
+    if (!std::exchange(m_loadProfileGiven, false))
+        m_loadProfile = signedInProfile();
+    setErrorMessage(std::nullopt);
+    return true;
+}
+
+QCoro::Task<void> RoomDetailViewModel::loadBody(CancellationToken token, Ticket ticket)
+{
+    RoomsService *rooms = m_rooms;
+    const QString roomID = m_roomID;
+    const std::optional<QUuid> myProfileID = m_loadProfile;
+    const FocusRoomDetail room = co_await current(ticket, rooms->room(roomID, token));
+    setRoom(room);
+    setSessions(co_await current(ticket, rooms->sessions(roomID, token)));
+    setBgmTracks(co_await current(ticket, rooms->playlists().ownTracks(room.playlistID, token)));
+
+    if (myProfileID) {
+        const auto mine = std::find_if(m_sessions.cbegin(), m_sessions.cend(),
+                                       [&](const RoomSession &s) { return s.profileID == *myProfileID; });
+        setJoined(mine != m_sessions.cend());
+        if (mine != m_sessions.cend()) {
+            const RoomSession session = *mine;
+            setSelectedSeatID(session.seatID);
+            setTaskTitle(session.taskTitle);
         }
-        if (!m_selectedSeatID) {
-            if (const QStringList free = freeSeatIDs(); !free.isEmpty())
-                setSelectedSeatID(free.first());
-        }
-        startPollLoop();
-        if (m_isJoined)
-            startHeartbeatLoop();
-    } catch (...) {
-        failure = std::current_exception();
     }
-    if (!self)
-        co_return;
-    if (failure && !isCancellationError(failure))
-        setErrorMessage(userFacingMessage(failure));
-    endLoad();
+    if (!m_selectedSeatID) {
+        if (const QStringList free = freeSeatIDs(); !free.isEmpty())
+            setSelectedSeatID(free.first());
+    }
+    startPollLoop();
+    if (m_isJoined)
+        startHeartbeatLoop();
 }
 
 QCoro::Task<void> RoomDetailViewModel::join(std::optional<QUuid> myProfileID, PlayerViewModel *player)
@@ -468,23 +440,16 @@ QCoro::Task<void> RoomDetailViewModel::heartbeatLoop(QPointer<RoomDetailViewMode
 
 // --- the page ---
 
-void RoomDetailViewModel::appear()
+void RoomDetailViewModel::startLoad()
 {
     m_isShown = true;
-    if (auto previous = std::exchange(m_appearance, nullptr))
-        previous->cancel();
-    m_appearance = std::make_unique<CancellationSource>();
-    std::optional<QUuid> profile;
-    if (m_environment)
-        profile = m_environment->authViewModel().profileID();
-    detach(load(profile, m_appearance->token()));
+    ScreenViewModel::startLoad();
 }
 
-void RoomDetailViewModel::disappear()
+void RoomDetailViewModel::cancelLoad()
 {
     const bool wasShown = std::exchange(m_isShown, false);
-    if (auto appearance = std::exchange(m_appearance, nullptr))
-        appearance->cancel();
+    ScreenViewModel::cancelLoad();
     // The member stays seated without a line while away from the page.
     if (wasShown && m_isJoined && m_outbox)
         m_outbox->submit(RoomNowPlaying{});
@@ -501,10 +466,7 @@ void RoomDetailViewModel::selectSeat(const QString &seat)
 
 void RoomDetailViewModel::joinRoom()
 {
-    std::optional<QUuid> profile;
-    if (m_environment)
-        profile = m_environment->authViewModel().profileID();
-    detach(join(profile, m_player));
+    detach(join(signedInProfile(), m_player));
 }
 
 void RoomDetailViewModel::leaveRoom()

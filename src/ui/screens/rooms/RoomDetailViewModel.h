@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/Cancellation.h"
+#include "ScreenViewModel.h"
 #include "base/Lifetime.h"
 #include "models/FocusRoom.h"
 #include "models/Track.h"
@@ -23,28 +23,22 @@
 
 namespace kestro {
 
-class AppEnvironment;
 class PlayerViewModel;
 class RoomNowPlayingOutbox;
 class RoomsService;
 class RowListModel;
 
 // One focus room's page: the room, its open sessions (the members present) and its background
-// music; the seat the user picks and the task the user works on; joining (which starts the
-// room's music on the player), a heartbeat every 30 s while seated, a poll of the sessions every
-// 5 s while the page is shown, and leaving. While the user is seated and the page is shown, what
-// the player plays is published to the room (one send at a time, the newest state last); going
-// away clears it and stops both loops but never leaves the room. Properties notify only when
-// their values change. Main thread only.
-class RoomDetailViewModel : public QObject {
+// music, read as the page's one load (ScreenViewModel); the seat the user picks and the task the
+// user works on; joining (which starts the room's music on the player), a heartbeat every 30 s
+// while seated, a poll of the sessions every 5 s while the page is shown, and leaving. While the
+// user is seated and the page is shown, what the player plays is published to the room (one send
+// at a time, the newest state last); going away clears it and stops both loops but never leaves
+// the room. Properties notify only when their values change. Main thread only.
+class RoomDetailViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
     Q_PROPERTY(QString roomId READ roomID WRITE setRoomID NOTIFY roomIdChanged)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
-    // Empty when there is none.
-    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY errorMessageChanged)
     Q_PROPERTY(bool hasRoom READ hasRoom NOTIFY roomChanged)
     Q_PROPERTY(QString title READ title NOTIFY roomChanged)
     Q_PROPERTY(bool hasLayoutTitle READ hasLayoutTitle NOTIFY roomChanged)
@@ -70,7 +64,6 @@ class RoomDetailViewModel : public QObject {
     // Empty when there is none.
     Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
     Q_PROPERTY(bool hasActionError READ hasActionError NOTIFY actionErrorChanged)
-    Q_MOC_INCLUDE("app/AppEnvironment.h")
     Q_MOC_INCLUDE("RowListModel.h")
 
 public:
@@ -79,15 +72,15 @@ public:
     static constexpr std::chrono::milliseconds defaultPollInterval{5000};
     static constexpr std::chrono::milliseconds defaultHeartbeatInterval{30000};
 
+    // The page's: the rooms service, the player and the signed-in profile come from the
+    // environment it is given.
     explicit RoomDetailViewModel(QObject *parent = nullptr);
-    // Straight on a rooms service and a player (both must outlive the model); the player may be
-    // null when nothing is to be published.
+    // The view-model tests': straight on a rooms service and a player (both must outlive the
+    // model; the player may be null when nothing is to be published), with the profile given to
+    // each load. Their own clock and player drive the loops and the now-playing line.
     RoomDetailViewModel(QString roomID, RoomsService &rooms, PlayerViewModel *player, QObject *parent = nullptr);
     ~RoomDetailViewModel() override;
 
-    AppEnvironment *environment() const;
-    // Takes the rooms service, the player and the signed-in profile from the environment.
-    void setEnvironment(AppEnvironment *environment);
     const QString &roomID() const { return m_roomID; }
     // Set once, before the first load.
     void setRoomID(const QString &roomID);
@@ -104,9 +97,7 @@ public:
     const QString &taskTitle() const { return m_taskTitle; }
     void setTaskTitle(const QString &title);
     bool isJoined() const { return m_isJoined; }
-    bool isLoading() const { return m_runningLoads > 0; }
     bool isJoining() const { return m_isJoining; }
-    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     const std::optional<QString> &actionError() const { return m_actionError; }
     bool hasPollLoop() const { return m_pollLoop != nullptr; }
     bool hasHeartbeatLoop() const { return m_heartbeatLoop != nullptr; }
@@ -117,9 +108,10 @@ public:
     RowListModel *seatsModel() const { return m_seatRows.get(); }
     RowListModel *membersModel() const { return m_memberRows.get(); }
 
-    // Reads the room, its sessions and its music, one after the other; finds the user's seat
-    // among the sessions (when a profile is given), offers the first free seat otherwise, and
-    // (re)starts the poll and, when seated, the heartbeat. Never throws.
+    // The page's load for `myProfileID` (instead of the one signed in): reads the room, its
+    // sessions and its music, one after the other; finds the user's seat among the sessions
+    // (when a profile is given), offers the first free seat otherwise, and (re)starts the poll
+    // and, when seated, the heartbeat. Never throws.
     QCoro::Task<void> load(std::optional<QUuid> myProfileID, CancellationToken token = {});
     // Seats the user on the chosen seat with the task, then starts the heartbeat and plays the
     // room's music on `player` from its first track, repeating. Never throws.
@@ -129,22 +121,20 @@ public:
     // Cancels both loops; sends nothing.
     void stopLoops();
 
-    // For the page.
-    // Each time it comes on screen: a load with the signed-in profile, tied to this appearance.
-    Q_INVOKABLE void appear();
-    // Each time it leaves the screen: the appearance's load is cancelled, the user's now-playing
-    // line cleared (while seated), both loops stopped. The user stays in the room.
-    Q_INVOKABLE void disappear();
+    // For the page; these stand in for the base's, adding what a room page does besides loading.
+    // Each time it comes on screen: the page's load with the signed-in profile; the player's
+    // changes are published from now on (while seated).
+    Q_INVOKABLE void startLoad();
+    // Each time it leaves the screen: the load is cancelled, the user's now-playing line cleared
+    // (while seated), both loops stopped. The user stays in the room.
+    Q_INVOKABLE void cancelLoad();
     // A tap on a seat: a seat someone holds cannot be chosen, except the user's own while seated.
     Q_INVOKABLE void selectSeat(const QString &seat);
     Q_INVOKABLE void joinRoom();
     Q_INVOKABLE void leaveRoom();
 
 signals:
-    void environmentChanged();
     void roomIdChanged();
-    void isLoadingChanged();
-    void errorMessageChanged();
     void roomChanged();
     void sessionsChanged();
     void bgmTracksChanged();
@@ -156,9 +146,15 @@ signals:
     void isJoiningChanged();
     void actionErrorChanged();
 
+protected:
+    QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
+    bool isEmpty() const override { return !m_room.has_value(); }
+    void environmentReady() override;
+    bool canLoad() const override { return m_rooms != nullptr; }
+    // Clears the last failure and settles whose seat the load looks for.
+    bool prepareLoad() override;
+
 private:
-    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
-    bool hasError() const { return m_errorMessage.has_value(); }
     bool hasRoom() const { return m_room.has_value(); }
     QString title() const;
     bool hasLayoutTitle() const;
@@ -177,10 +173,7 @@ private:
     void setBgmTracks(const QList<Track> &tracks);
     void setJoined(bool joined);
     void setJoining(bool joining);
-    void setErrorMessage(const std::optional<QString> &message);
     void setActionError(const std::optional<QString> &message);
-    void beginLoad();
-    void endLoad();
     void updateSeats();
     void updateMembers();
     void updateDerivedTexts();
@@ -198,7 +191,6 @@ private:
     void syncNowPlaying();
     void makeOutbox();
 
-    QPointer<AppEnvironment> m_environment;
     RoomsService *m_rooms = nullptr;
     QPointer<PlayerViewModel> m_player;
     QString m_roomID;
@@ -210,9 +202,10 @@ private:
     QString m_taskTitle = QStringLiteral("作業中");
     bool m_isJoined = false;
     bool m_isJoining = false;
-    int m_runningLoads = 0;
-    std::optional<QString> m_errorMessage;
     std::optional<QString> m_actionError;
+    // Whose seat the running load looks for, and whether a caller named it (else the one signed in).
+    std::optional<QUuid> m_loadProfile;
+    bool m_loadProfileGiven = false;
     QString m_occupancyText;
     QString m_bgmText;
 
@@ -224,13 +217,13 @@ private:
     std::chrono::milliseconds m_heartbeatInterval = defaultHeartbeatInterval;
     std::unique_ptr<CancellationSource> m_pollLoop;
     std::unique_ptr<CancellationSource> m_heartbeatLoop;
-    std::unique_ptr<CancellationSource> m_appearance;
 
     // The page is on screen: only then does a change of the player publish.
     bool m_isShown = false;
     bool m_syncScheduled = false;
     std::unique_ptr<RoomNowPlayingOutbox> m_outbox;
     QList<QMetaObject::Connection> m_playerConnections;
+    // What the loops, joins and leaves run under: they outlive a load but not the model.
     Lifetime m_lifetime;
 };
 

@@ -3,7 +3,8 @@ import Kestro.Design
 import Kestro.AppleMusic
 
 // One member present in the room: name and status, seat and task, and what the member plays
-// (with the Apple Music mark for an Apple Music song).
+// (with the Apple Music mark for an Apple Music song). Named by the name and status, with the
+// seat line after them; `showsFocus` rings it as the keyboard's current row.
 Rectangle {
     id: row
 
@@ -12,6 +13,16 @@ Rectangle {
     required property string seatLine
     required property string nowPlayingLine
     required property bool isAppleMusic
+    property bool showsFocus: false
+
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.name + "、" + row.statusLabel
+    Accessible.description: row.seatLine
+
+    KestroFocusRing {
+        shown: row.showsFocus
+        radius: row.radius + gap
+    }
 
     implicitHeight: column.implicitHeight + 24
     radius: 8

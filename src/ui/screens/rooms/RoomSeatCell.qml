@@ -1,10 +1,10 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // One seat of the room's grid: its id on a rounded cell, lighter when taken, in the accent when
-// chosen. A taken seat cannot be pressed (the view model says which).
-T.AbstractButton {
+// chosen. A taken seat cannot be pressed (the view model says which). Named by its id; the
+// chosen seat reads as checked.
+KestroButtonBase {
     id: cell
 
     required property string seatId
@@ -12,9 +12,11 @@ T.AbstractButton {
     required property bool isSelected
     required property bool isEnabled
 
+    text: seatId
     enabled: isEnabled
-    focusPolicy: Qt.NoFocus
-    hoverEnabled: false
+    focusRingRadius: 8
+    Accessible.checkable: true
+    Accessible.checked: cell.isSelected
     topPadding: 14
     bottomPadding: 14
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
@@ -23,7 +25,7 @@ T.AbstractButton {
         objectName: "seatLabel"
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        text: cell.seatId
+        text: cell.text
         size: 11
         weight: Font.DemiBold
         color: cell.isSelected ? KestroTokens.textPrimary : KestroTokens.textSecondary

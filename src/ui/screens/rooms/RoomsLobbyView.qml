@@ -2,6 +2,7 @@ import QtQuick
 import Kestro.App
 import Kestro.Design
 import Kestro.Rooms
+import Kestro.Screens
 
 // The focus rooms section: the open public rooms as cards, narrowed by genre chips. A card asks to
 // open its room; the shell decides what that does. Loads each time it comes on display.
@@ -12,8 +13,8 @@ Item {
     signal openRoom(string roomId)
 
     // The content, the first that applies: loading, failed, nothing to show, the cards.
-    readonly property bool showsLoading: viewModel.isLoading && viewModel.roomCount === 0
-    readonly property bool showsError: !showsLoading && viewModel.hasError && viewModel.roomCount === 0
+    readonly property bool showsLoading: viewModel.state === ScreenViewModel.Loading
+    readonly property bool showsError: viewModel.state === ScreenViewModel.Error
     readonly property bool showsEmpty: !showsLoading && !showsError && viewModel.filteredRooms.count === 0
 
     RoomsLobbyViewModel {
@@ -31,7 +32,8 @@ Item {
 
         // The cards as rows of as many columns of at least 260 points as fit, 14 apart, each row
         // as tall as its tallest card with the cards at its top. Only the rows that come into
-        // view are built; the title, the genre chips and the states head them.
+        // view are built; the title, the genre chips and the states head them. Arrow keys move
+        // between the cards (up and down a row, left and right within it), Return opens one.
         ListView {
             id: list
             objectName: "roomList"
@@ -40,26 +42,39 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             clip: true
             reuseItems: false
-            // No current item, which a list would keep built wherever it scrolls.
+            keyNavigationEnabled: true
+            // No current row until the keyboard reaches the cards: a list keeps its current row
+            // built wherever it scrolls.
             currentIndex: -1
             spacing: 14
             model: view.showsLoading || view.showsError || view.showsEmpty ? 0 : Math.ceil(cardCount / columns)
 
-            readonly property real pageWidth: Math.max(0, width - 68)
+            readonly property real pageWidth: Math.max(0, width - 2 * KestroTokens.pageMargin)
             readonly property int columns: Math.max(1, Math.floor((pageWidth + spacing) / (260 + spacing)))
             readonly property real cardWidth: (pageWidth - (columns - 1) * spacing) / columns
             readonly property int cardCount: viewModel.filteredRooms.count
-            // Counts each time the cards change, so that rows read them again.
-            property int revision: 0
+            // The card of the current row that has (or takes) the keyboard focus.
+            property int currentColumn: 0
 
-            Connections {
-                target: viewModel.filteredRooms
-                function onModelReset() { list.revision++ }
-                function onDataChanged() { list.revision++ }
+            Keys.onLeftPressed: event => {
+                event.accepted = currentColumn > 0
+                if (event.accepted)
+                    currentColumn--
+            }
+            Keys.onRightPressed: event => {
+                const inRow = Math.min(columns, cardCount - Math.max(0, currentIndex) * columns)
+                event.accepted = currentColumn < inRow - 1
+                if (event.accepted)
+                    currentColumn++
+            }
+            // The row the arrow keys made current takes the focus, with its card.
+            onCurrentIndexChanged: {
+                if (activeFocus && currentItem)
+                    currentItem.forceActiveFocus(Qt.TabFocusReason)
             }
 
             header: Column {
-                x: 34
+                x: KestroTokens.pageMargin
                 width: list.pageWidth
                 topPadding: 24
                 bottomPadding: list.count > 0 ? 20 : 0
@@ -151,32 +166,39 @@ Item {
                 }
             }
 
-            delegate: Row {
+            delegate: FocusScope {
                 id: cardRow
                 required property int index
                 objectName: "roomGrid"
-                x: 34
-                spacing: list.spacing
+                x: KestroTokens.pageMargin
+                width: list.pageWidth
+                height: cards.height
 
-                Repeater {
-                    model: Math.min(list.columns, list.cardCount - cardRow.index * list.columns)
+                Row {
+                    id: cards
+                    spacing: list.spacing
 
-                    RoomCard {
-                        required property int index
-                        readonly property var room: (list.revision, viewModel.filteredRooms.get(cardRow.index * list.columns + index))
-                        objectName: "roomCard"
-                        width: list.cardWidth
-                        roomId: String(room.roomId ?? "")
-                        title: String(room.title ?? "")
-                        occupancyText: String(room.occupancyText ?? "")
-                        hasLayout: Boolean(room.hasLayout)
-                        layoutTitle: String(room.layoutTitle ?? "")
-                        ownerLabel: String(room.ownerLabel ?? "")
-                        hasPlaylist: Boolean(room.hasPlaylist)
-                        playlistTitle: String(room.playlistTitle ?? "")
-                        tagsText: String(room.tagsText ?? "")
-                        roomDescription: String(room.roomDescription ?? "")
-                        onClicked: view.openRoom(roomId)
+                    Repeater {
+                        id: rowCards
+                        model: RoomCardRange {
+                            rows: viewModel.filteredRooms
+                            first: cardRow.index * list.columns
+                            length: list.columns
+                        }
+
+                        RoomCard {
+                            required property int index
+                            objectName: "roomCard"
+                            width: list.cardWidth
+                            focus: index === Math.min(list.currentColumn, rowCards.count - 1)
+                            onActiveFocusChanged: {
+                                if (!activeFocus)
+                                    return
+                                list.currentIndex = cardRow.index
+                                list.currentColumn = index
+                            }
+                            onTapped: view.openRoom(roomId)
+                        }
                     }
                 }
             }

@@ -4,9 +4,10 @@
 #include "RowListModel.h"
 
 #include "app/AppEnvironment.h"
-#include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
 #include "services/rooms/RoomsService.h"
+
+#include <QPointer>
 
 #include <algorithm>
 
@@ -23,37 +24,12 @@ QByteArrayList cardRoles()
 } // namespace
 
 RoomsLobbyViewModel::RoomsLobbyViewModel(QObject *parent)
-    : QObject(parent)
+    : ScreenViewModel(parent)
     , m_cards(std::make_unique<RowListModel>(cardRoles()))
 {
 }
 
-RoomsLobbyViewModel::RoomsLobbyViewModel(RoomsService &rooms, QObject *parent)
-    : RoomsLobbyViewModel(parent)
-{
-    m_service = &rooms;
-}
-
 RoomsLobbyViewModel::~RoomsLobbyViewModel() = default;
-
-AppEnvironment *RoomsLobbyViewModel::environment() const
-{
-    return m_environment;
-}
-
-void RoomsLobbyViewModel::setEnvironment(AppEnvironment *environment)
-{
-    if (environment == m_environment)
-        return;
-    m_environment = environment;
-    m_service = environment ? &environment->roomsService() : nullptr;
-    emit environmentChanged();
-}
-
-RoomsService *RoomsLobbyViewModel::service() const
-{
-    return m_service;
-}
 
 void RoomsLobbyViewModel::setSelectedGenre(const std::optional<QString> &genre)
 {
@@ -94,6 +70,7 @@ void RoomsLobbyViewModel::setRooms(const QList<FocusRoomLobbyItem> &rooms)
     m_rooms = rooms;
     updateCards();
     emit roomsChanged();
+    contentChanged();
 }
 
 void RoomsLobbyViewModel::updateCards()
@@ -109,54 +86,19 @@ void RoomsLobbyViewModel::updateCards()
     m_cards->setRows(rows);
 }
 
-void RoomsLobbyViewModel::setLoading(bool loading)
+QCoro::Task<void> RoomsLobbyViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
-    assignNotifying(m_isLoading, loading, this, &RoomsLobbyViewModel::isLoadingChanged);
-}
-
-void RoomsLobbyViewModel::setErrorMessage(const std::optional<QString> &message)
-{
-    assignNotifying(m_errorMessage, message, this, &RoomsLobbyViewModel::errorMessageChanged);
-}
-
-QCoro::Task<void> RoomsLobbyViewModel::load(CancellationToken token)
-{
-    RoomsService *service = this->service();
-    if (!service)
-        co_return;
+    RoomsService &service = environment()->roomsService();
     QPointer<RoomsLobbyViewModel> self(this);
-    const quint64 generation = ++m_loadGeneration;
-    setLoading(true);
-    setErrorMessage(std::nullopt);
-    const Lifetime::Scope scope = m_lifetime.scope(token);
-    std::exception_ptr failure;
-    QList<FocusRoomLobbyItem> rooms;
     try {
-        auto reading = m_lifetime(service->lobby(limit, scope.token()));
-        rooms = co_await std::move(reading);
+        setRooms(co_await current(ticket, service.lobby(limit, token)));
     } catch (...) {
-        failure = std::current_exception();
+        // A failed or called-off load leaves no list behind (the base says why for a failure);
+        // one a newer load replaced leaves the list to it.
+        if (self && isCurrent(ticket))
+            setRooms({});
+        throw;
     }
-    if (!self || generation != m_loadGeneration)
-        co_return;
-    // A failed or cancelled load leaves no list behind; only a real failure says why.
-    if (failure && !isCancellationError(failure))
-        setErrorMessage(userFacingMessage(failure));
-    setRooms(rooms);
-    setLoading(false);
-}
-
-void RoomsLobbyViewModel::startLoad()
-{
-    cancelLoad();
-    m_screenLoad = std::make_unique<CancellationSource>();
-    detach(load(m_screenLoad->token()));
-}
-
-void RoomsLobbyViewModel::cancelLoad()
-{
-    if (auto source = std::exchange(m_screenLoad, nullptr))
-        source->cancel();
 }
 
 void RoomsLobbyViewModel::showAllGenres()
