@@ -19,6 +19,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -57,6 +59,41 @@ QString stateOf(QQuickItem *root)
 {
     return test::visibleStates(root, {"loading", "error", "dashboard", "forbidden", "notFound", "loadFailure", "form"});
 }
+
+// What assistive technologies call `item`.
+QString accessibleName(QQuickItem *item)
+{
+    QQmlExpression name(qmlContext(item), item, QStringLiteral("Accessible.name"));
+    return name.evaluate().toString();
+}
+
+// Whether every visible artwork under `item` that names an image shows it.
+bool artShown(QQuickItem *item)
+{
+    if (!item || !item->isVisible())
+        return true;
+    const QMetaObject *type = item->metaObject();
+    if (type->indexOfProperty("imageShown") >= 0 && type->indexOfProperty("imageUrl") >= 0
+        && !item->property("imageUrl").toUrl().isEmpty() && !item->property("imageShown").toBool())
+        return false;
+    const QList<QQuickItem *> children = item->childItems();
+    return std::all_of(children.begin(), children.end(), [](QQuickItem *child) { return artShown(child); });
+}
+
+// What a render waits for: the artwork of the screen drawn, and each popup of it that shows
+// fully opened (its entry transition over).
+bool settled(QQuickItem *root)
+{
+    const QList<QObject *> objects = root->findChildren<QObject *>();
+    const bool popupsIn = std::all_of(objects.begin(), objects.end(), [](QObject *object) {
+        const QMetaObject *type = object->metaObject();
+        return type->indexOfProperty("opened") < 0
+            || !object->property("visible").toBool() || object->property("opened").toBool();
+    });
+    return popupsIn && artShown(root);
+}
+
+#define WAIT_SETTLED(root) QTRY_VERIFY_WITH_TIMEOUT(settled(root), kWaitMs)
 
 #define WAIT_SHOWN(root, name) \
     QTRY_VERIFY2_WITH_TIMEOUT(shown(root, name), qPrintable(QStringLiteral("shows: ") + stateOf(root)), kWaitMs)
@@ -192,7 +229,7 @@ private slots:
         QVERIFY(!shown(playlists.at(0), "editButton"));
         QVERIFY(!shown(playlists.at(0), "stars"));
         QCOMPARE(playlists.at(1)->property("subtitle").toString(), QStringLiteral("3 曲"));
-        QTest::qWait(300);
+        WAIT_SETTLED(s->root);
         s->h.save(kArea, QStringLiteral("studio_dashboard"));
 
         QSignalSpy upload(s->root, SIGNAL(upload()));
@@ -239,7 +276,7 @@ private slots:
         QTRY_VERIFY(visible(s->overlay(), "confirmDeleteButton"));
         QCOMPARE(visible(s->overlay(), "dialogTitle")->property("text").toString(), QStringLiteral("この楽曲を削除しますか？"));
         QCOMPARE(visible(s->overlay(), "dialogMessage")->property("text").toString(), QStringLiteral("消してよい曲"));
-        QTest::qWait(300);
+        WAIT_SETTLED(s->root);
         s->h.save(kArea, QStringLiteral("studio_delete_track_dialog"));
         s->h.click(visible(s->overlay(), "cancelDeleteButton"));
         QTRY_VERIFY(!visible(s->overlay(), "confirmDeleteButton"));
@@ -259,7 +296,7 @@ private slots:
         QTRY_VERIFY(visible(s->overlay(), "confirmDeleteButton"));
         QCOMPARE(visible(s->overlay(), "dialogTitle")->property("text").toString(), QStringLiteral("このプレイリストを削除しますか？"));
         QVERIFY(!visible(s->overlay(), "dialogMessage"));
-        QTest::qWait(300);
+        WAIT_SETTLED(s->root);
         s->h.save(kArea, QStringLiteral("studio_delete_playlist_dialog"));
         QTest::keyClick(&s->h.window, Qt::Key_Escape);
         QTRY_VERIFY(!studioModel(s->root)->pendingDeletePlaylist());
@@ -281,7 +318,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shown(s->root, "actionError"), kWaitMs);
         QCOMPARE(textOf(s->root, "actionError"), QStringLiteral("この操作を行う権限がありません"));
         QVERIFY(!midnight->property("isPublic").toBool());
-        QTest::qWait(300);
+        WAIT_SETTLED(s->root);
         s->h.save(kArea, QStringLiteral("studio_action_error"));
     }
 
@@ -305,7 +342,7 @@ private slots:
         s->h.click(visible(s->overlay(), "createButton"));
         QTRY_COMPARE(vm->actionError(), std::optional<QString>(QStringLiteral("タイトルを入力してください")));
         QVERIFY(visible(s->overlay(), "createButton"));
-        QTest::qWait(300);
+        WAIT_SETTLED(s->root);
         s->h.save(kArea, QStringLiteral("studio_create_playlist_sheet"));
 
         s->h.click(visible(s->overlay(), "playlistTitleField"));
@@ -336,7 +373,7 @@ private slots:
         QCOMPARE(textOf(child(s->root, "errorState"), "message"), QStringLiteral("ログインが必要です"));
         QVERIFY(!shown(s->root, "dashboard"));
         QVERIFY(m_backend.requests().isEmpty());
-        QTest::qWait(200);
+        WAIT_SETTLED(s->root);
         s->h.save(kArea, QStringLiteral("studio_signed_out"));
     }
 
@@ -357,7 +394,7 @@ private slots:
         s->h.click(child(child(s->root, "playlistsEmpty"), "ctaButton"));
         QTRY_VERIFY(studioModel(s->root)->showCreatePlaylist());
         studioModel(s->root)->setShowCreatePlaylist(false);
-        QTest::qWait(300);
+        WAIT_SETTLED(s->root);
         s->h.save(kArea, QStringLiteral("studio_empty"));
     }
 
@@ -378,7 +415,7 @@ private slots:
         QCOMPARE(child(s->root, "cover")->property("art").toString(), QStringLiteral("linear-gradient(135deg,#7f5af0,#0f0e17)"));
         QVERIFY(!shown(s->root, "errorBox"));
         QVERIFY(!shown(s->root, "savedBanner"));
-        QTest::qWait(300);
+        WAIT_SETTLED(s->root);
         s->h.save(kArea, QStringLiteral("studio_edit_form"));
         m_backend.clearRequests();
 
@@ -407,7 +444,7 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(patches.first().body).object(),
                  (QJsonObject{{"title", "Midnight  Loop (v2)"}, {"genre", "Lo-fi"}, {"description", "夜のための 一曲"},
                               {"is_public", true}}));
-        QTest::qWait(300);
+        WAIT_SETTLED(s->root);
         s->h.save(kArea, QStringLiteral("studio_edit_saved"));
 
         // The banner stays while editing and next to a failed check.
@@ -484,7 +521,7 @@ private slots:
         QTRY_COMPARE(nav->pathKeys(), QStringList{QStringLiteral("studioEdit:2")});
         QTRY_VERIFY_WITH_TIMEOUT(visible(content, "form"), kWaitMs);
         QCOMPARE(visible(content, "titleField")->property("text").toString(), QStringLiteral("Midnight Loop"));
-        QTest::qWait(200);
+        WAIT_SETTLED(content);
         s->h.save(kArea, QStringLiteral("studio_edit_in_shell"));
 
         s->h.click(visible(content, "openTrackButton"));
@@ -502,6 +539,57 @@ private slots:
         QTRY_COMPARE(nav->section(), AppSection::Upload);
         // The track page opened on the way still reads; its answers must not outlive the root.
         QVERIFY(test::settleRequests(s->environment));
+    }
+
+    // From the keyboard the dashboard is a list: it takes the focus by Tab, the arrows move its
+    // current row, which is ringed and named by its title and subtitle, and Return opens a track or
+    // a playlist (a section row opens nothing).
+    void dashboardFromTheKeyboard()
+    {
+        auto s = dashboard(true, QSize(1440, 900));
+        QVERIFY(s && s->root);
+        WAIT_SHOWN(s->root, "dashboard");
+        StudioViewModel *vm = studioModel(s->root);
+        QTRY_VERIFY_WITH_TIMEOUT(vm->trackCount() == 6 && vm->playlistCount() >= 2, kWaitMs);
+        QQuickItem *list = child(s->root, "dashboard");
+        QVERIFY(list->property("activeFocusOnTab").toBool());
+        list->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(list->hasActiveFocus());
+        const auto current = [list] { return list->property("currentItem").value<QQuickItem *>(); };
+        const auto press = [&s](Qt::Key key, int times = 1) {
+            for (int i = 0; i < times; ++i)
+                QTest::keyClick(&s->h.window, key);
+        };
+        QSignalSpy openTrack(s->root, SIGNAL(openTrack(double)));
+        QSignalSpy openPlaylist(s->root, SIGNAL(openPlaylist(QString)));
+
+        // The rows: the tracks' header, six tracks, albums, the playlists' header, the playlists.
+        press(Qt::Key_Down, 2);
+        QCOMPARE(list->property("currentIndex").toInt(), 2);
+        QVERIFY(accessibleName(current()).startsWith(QStringLiteral("Midnight Loop、Lo-fi · ")));
+        QVERIFY(shown(current(), "focusRing"));
+        WAIT_SETTLED(s->root);
+        s->h.save(kArea, QStringLiteral("studio_keyboard_current_row"));
+        press(Qt::Key_Return);
+        QCOMPARE(openTrack.size(), 1);
+        QCOMPARE(openTrack.first().first().toDouble(), 2.0);
+
+        press(Qt::Key_Down, 7);
+        QCOMPARE(list->property("currentIndex").toInt(), 9);
+        const Playlist newest = vm->playlists().first();
+        QCOMPARE(accessibleName(current()), newest.title + QStringLiteral("、") + current()->property("subtitle").toString());
+        press(Qt::Key_Enter);
+        QCOMPARE(openPlaylist.size(), 1);
+        QCOMPARE(openPlaylist.first().first().toString(), newest.id);
+
+        press(Qt::Key_Up);
+        QCOMPARE(accessibleName(current()), QStringLiteral("プレイリスト"));
+        press(Qt::Key_Return);
+        QCOMPARE(openTrack.size() + openPlaylist.size(), 2);
+
+        // The ring is the keyboard's: it goes with the list's focus.
+        list->setFocus(false);
+        QTRY_VERIFY(!shown(current(), "focusRing"));
     }
 
     void editStates_data()
@@ -537,7 +625,8 @@ private slots:
         QVERIFY(s && s->root);
         const QByteArray name = state.toLatin1();
         WAIT_SHOWN(s->root, name.constData());
-        QTest::qWait(200);
+        // The load has ended: the state shown is the one that stays.
+        QTRY_VERIFY_WITH_TIMEOUT(!editModel(s->root)->isLoading(), kWaitMs);
         QCOMPARE(stateOf(s->root), state);
         if (state == QLatin1String("forbidden")) {
             QCOMPARE(textOf(child(s->root, "forbidden"), "title"), QStringLiteral("編集できません"));
