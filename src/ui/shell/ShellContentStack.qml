@@ -6,7 +6,9 @@ import Kestro.Design
 
 // The content column: a stack whose root is the current section's screen and whose pages are the
 // destinations of `path`, oldest first. Pages under the top stay alive, so their state (scroll
-// position, what they loaded) is there again when the user comes back.
+// position, what they loaded) is there again when the user comes back; those the user is not
+// about to return to (hidden for `releaseDelay`, or more than `keptUnderTop` under the top) stop
+// drawing meanwhile (ShellStackPage).
 Item {
     id: column
     objectName: "contentColumn"
@@ -14,6 +16,8 @@ Item {
     required property ShellNavigation navigation
     required property AppEnvironment environment
     readonly property alias stack: stack
+    property int releaseDelay: 20000
+    property int keptUnderTop: 1
 
     StackView {
         id: stack
@@ -59,6 +63,8 @@ Item {
                 routeSection: section,
                 routeGeneration: generation,
                 routeKey: "",
+                releaseDelay: column.releaseDelay,
+                keptUnderTop: column.keptUnderTop,
                 screen: routes.sectionScreen(section)
             }, StackView.Immediate)
         }
@@ -77,6 +83,8 @@ Item {
                 kindName: destinations[i].kindName,
                 payloadId: navigation.integerPayloadAt(i),
                 payloadText: navigation.textPayloadAt(i),
+                releaseDelay: column.releaseDelay,
+                keptUnderTop: column.keptUnderTop,
                 screen: routes.destinationScreen(destinations[i])
             }, StackView.Immediate)
         }
