@@ -18,6 +18,8 @@
 #include <QJsonDocument>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -45,10 +47,28 @@ struct Views {
         return h.createFile(QStringLiteral("Kestro/Accounts/") + file, properties);
     }
 
+    // Whether every popup in the window is at rest: closed, or open with its entrance finished.
+    bool popupsSettled() const
+    {
+        const auto settled = [](auto &&self, QQuickItem *item) -> bool {
+            for (QObject *child : item->children()) {
+                if (child->inherits("QQuickPopup") && child->property("visible").toBool()
+                    && !child->property("opened").toBool())
+                    return false;
+            }
+            for (QQuickItem *next : item->childItems()) {
+                if (!self(self, next))
+                    return false;
+            }
+            return true;
+        };
+        return settled(settled, window.contentItem());
+    }
+
     void save(const QString &name)
     {
         QTRY_VERIFY_WITH_TIMEOUT(window.isExposed(), 5000);
-        QTest::qWait(250);   // let enter transitions finish
+        QTRY_VERIFY_WITH_TIMEOUT(popupsSettled(), 5000);
         h.save(QStringLiteral("ui_accounts"), name);
     }
 
@@ -185,6 +205,60 @@ private slots:
         QCOMPARE(view->property("password").toString(), kPassword);
         v.click(find(view, QStringLiteral("loginButton")));
         QTRY_COMPARE_WITH_TIMEOUT(auth.phase(), AuthViewModel::Phase::SignedIn, kWaitMs);
+    }
+
+    // Keyboard only: Tab walks the provider buttons (named by their labels, ringed), the two
+    // fields and the login button, which Space presses; Return on a provider button starts that
+    // provider, not the form's login.
+    void signingInFromTheKeyboard()
+    {
+        AccountsFixture f;
+        f.createUser(kEmail, kPassword);
+        AuthViewModel auth(*f.service);
+        Views v;
+        QQuickItem *view = v.load(QStringLiteral("AuthLoginView.qml"), {{QStringLiteral("auth"), QVariant::fromValue(&auth)}},
+                                  QSize(520, 720));
+        QQuickItem *google = find(view, QStringLiteral("google-sign-in"));
+        QQuickItem *apple = find(view, QStringLiteral("apple-sign-in"));
+        google->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(google->hasActiveFocus());
+        QCOMPARE(QQmlProperty(google, QStringLiteral("Accessible.name"), qmlContext(google)).read().toString(),
+                 QStringLiteral("Googleで続ける"));
+        QVERIFY(find(google, QStringLiteral("focusRing"))->isVisible());
+        QTest::keyClick(&v.window, Qt::Key_Tab);
+        QTRY_VERIFY(apple->hasActiveFocus());
+        v.save(QStringLiteral("login-keyboard-focus"));
+
+        QTest::keyClick(&v.window, Qt::Key_Tab);
+        QQuickItem *email = find(view, QStringLiteral("emailField"));
+        QTRY_VERIFY(email->hasActiveFocus());
+        v.type(kEmail);
+        QTest::keyClick(&v.window, Qt::Key_Tab);
+        v.type(kPassword);
+        QCOMPARE(view->property("email").toString(), kEmail);
+        QCOMPARE(view->property("password").toString(), kPassword);
+        QTest::keyClick(&v.window, Qt::Key_Tab);
+        QTRY_VERIFY(find(view, QStringLiteral("loginButton"))->hasActiveFocus());
+        QTest::keyClick(&v.window, Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(auth.phase(), AuthViewModel::Phase::SignedIn, kWaitMs);
+    }
+
+    void returnOnAProviderStartsThatProvider()
+    {
+        AccountsFixture f;
+        AuthViewModel auth(*f.service);
+        Views v;
+        QQuickItem *view = v.load(QStringLiteral("AuthLoginView.qml"), {{QStringLiteral("auth"), QVariant::fromValue(&auth)}},
+                                  QSize(520, 720));
+        view->setProperty("email", kEmail);
+        view->setProperty("password", kPassword);
+        QQuickItem *apple = find(view, QStringLiteral("apple-sign-in"));
+        apple->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(apple->hasActiveFocus());
+        QTest::keyClick(&v.window, Qt::Key_Return);
+        QCOMPARE(auth.property("activeOAuthProvider").toString(), QStringLiteral("apple"));
+        QVERIFY(f.server.requests(QStringLiteral("POST"), QStringLiteral("/auth/v1/token")).isEmpty());
+        auth.cancelOAuth();
     }
 
     void busyAndErrorLooks()
@@ -493,7 +567,6 @@ private slots:
         QCOMPARE(status(), QStringLiteral("許可済み"));
         QQuickItem *withdraw = find(panel, QStringLiteral("withdrawButton"));
         QVERIFY(withdraw->isEnabled());
-        QTest::qWait(250);
         v.save(QStringLiteral("consent-panel"));
 
         v.click(withdraw);

@@ -77,17 +77,11 @@ Item {
                 title: "許可を取り消す"
                 enabled: panel.consented
                 opacity: enabled ? 1 : 0.45
-                focusPolicy: Qt.StrongFocus
-                Accessible.name: title
-                Keys.onReturnPressed: clicked()
                 onClicked: panel.auth.withdrawAuthorization()
             }
             KestroSecondaryButton {
                 objectName: "closeButton"
                 title: "閉じる"
-                focusPolicy: Qt.StrongFocus
-                Accessible.name: title
-                Keys.onReturnPressed: clicked()
                 onClicked: panel.closeRequested()
             }
         }

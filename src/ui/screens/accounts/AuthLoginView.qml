@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Design
 import Kestro.Accounts
@@ -139,18 +138,19 @@ Item {
                     onClicked: view.auth.startSignInWithOAuth(provider)
                 }
 
-                T.AbstractButton {
+                KestroButtonBase {
                     id: cancelButton
                     objectName: "cancelOAuth"
                     visible: view.auth.activeOAuthProvider.length > 0
                     width: parent.width
                     topPadding: 10
                     bottomPadding: 10
-                    focusPolicy: Qt.NoFocus
                     implicitHeight: implicitContentHeight + topPadding + bottomPadding
-                    Accessible.name: "キャンセル"
+                    text: "キャンセル"
+                    focusRingRadius: 8
+                    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
                     contentItem: KestroText {
-                        text: "キャンセル"
+                        text: cancelButton.text
                         size: 13
                         weight: Font.DemiBold
                         color: KestroTokens.textMuted
@@ -217,7 +217,7 @@ Item {
                     color: KestroTokens.pink
                 }
 
-                T.AbstractButton {
+                KestroButtonBase {
                     id: loginButton
                     objectName: "loginButton"
                     width: parent.width
@@ -225,12 +225,11 @@ Item {
                     opacity: enabled ? 1 : 0.5
                     topPadding: 13
                     bottomPadding: 13
-                    focusPolicy: Qt.NoFocus
                     implicitHeight: implicitContentHeight + topPadding + bottomPadding
-                    Accessible.name: "ログイン"
+                    text: "ログイン"
                     contentItem: KestroText {
                         objectName: "loginLabel"
-                        text: "ログイン"
+                        text: loginButton.text
                         size: 14
                         weight: Font.Bold
                         color: KestroTokens.background

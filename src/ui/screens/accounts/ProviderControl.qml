@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import Kestro.Design
 import Kestro.Accounts
 
@@ -34,12 +33,12 @@ Item {
         delay: 400
     }
 
-    T.AbstractButton {
+    KestroButtonBase {
         id: button
         objectName: "button"
         anchors.fill: parent
         enabled: control.linked ? (!control.anyBusy && control.vm.canUnlink) : !control.anyBusy
-        focusPolicy: Qt.NoFocus
+        text: control.text
         leftPadding: 12
         rightPadding: 12
         topPadding: 6
@@ -47,8 +46,7 @@ Item {
         implicitWidth: implicitContentWidth + leftPadding + rightPadding
         implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
-        Accessible.role: Accessible.Button
-        Accessible.name: control.text
+        Accessible.description: control.tooltip
 
         contentItem: KestroText {
             objectName: "label"

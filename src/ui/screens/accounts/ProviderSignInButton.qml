@@ -1,11 +1,11 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // "Continue with <provider>" on the login card: a white (Google) or black (Apple) capsule with
 // the provider's mark. While that provider's sign-in runs it shows a spinner and "ログイン中…";
-// while any sign-in runs it is disabled, and the other provider's button dims.
-T.AbstractButton {
+// while any sign-in runs it is disabled, and the other provider's button dims. Tab reaches it;
+// Return, Enter or Space press it (before the login view's own Return).
+KestroButtonBase {
     id: control
 
     // "google" or "apple".
@@ -20,15 +20,14 @@ T.AbstractButton {
 
     enabled: !isBusy
     opacity: isBusy && !isActive ? 0.55 : 1.0
-    focusPolicy: Qt.NoFocus
     hoverEnabled: true
     topPadding: 12
     bottomPadding: 12
     implicitWidth: implicitContentWidth + 32
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
-    Accessible.role: Accessible.Button
-    Accessible.name: title
+    text: title
+    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
 
     // The mark (or the spinner) and the label, centred.
     component Face: Item {
