@@ -205,7 +205,9 @@ Item {
                             ratingText: viewModel.ratingText
                             reviewCount: viewModel.reviews.count
                             showsFollowButton: viewModel.showsFollowButton
-                            isFollowing: viewModel.isFollowing
+                            // The app-wide follow set: a follow on any screen shows here at once.
+                            isFollowing: page.environment.followsViewModel.isFollowed(
+                                             viewModel.creatorId, page.environment.followsViewModel.revision)
                             isLiked: viewModel.isLiked
                             isLikeBusy: viewModel.isLikeBusy
                             likeHelpText: viewModel.likeHelpText

@@ -15,6 +15,7 @@
 #include "services/accounts/AuthViewModel.h"
 #include "services/catalog/CatalogService.h"
 #include "services/library/FollowsService.h"
+#include "services/library/FollowsViewModel.h"
 #include "services/library/LikesViewModel.h"
 #include "services/playback/PlayerViewModel.h"
 #include "services/reviews/ReviewsService.h"
@@ -42,7 +43,7 @@ const std::optional<Track> &noTrack()
 TrackPageServices TrackPageServices::from(AppEnvironment &environment)
 {
     return {&environment.catalogService(), &environment.danmakuService(), &environment.reviewsService(),
-            &environment.followsService(), &environment.likesViewModel(), &environment.playerViewModel(),
+            &environment.followsViewModel(), &environment.likesViewModel(), &environment.playerViewModel(),
             &environment.authViewModel()};
 }
 
@@ -121,6 +122,9 @@ void TrackPageViewModel::attachServices(TrackPageServices services)
         m_serviceConnections.append(connect(likes, &LikesViewModel::likedIDsChanged, this, &TrackPageViewModel::syncLikeState));
         m_serviceConnections.append(connect(likes, &LikesViewModel::busyIDsChanged, this, &TrackPageViewModel::syncLikeState));
     }
+    if (FollowsViewModel *follows = m_services.follows)
+        m_serviceConnections.append(
+            connect(follows, &FollowsViewModel::followedIDsChanged, this, &TrackPageViewModel::syncIsFollowing));
     if (AuthViewModel *auth = m_services.auth) {
         m_serviceConnections.append(connect(auth, &AuthViewModel::profileIDChanged, this, [this] {
             syncLikeState();
@@ -146,6 +150,7 @@ void TrackPageViewModel::startOver()
             // Loads may overlap: the track can land after isLoading already went false.
             syncContentState();
             syncShowsFollowButton();
+            syncIsFollowing();
             syncKnownDuration();
         });
         connect(m_detail, &TrackDetailViewModel::isLoadingChanged, this, &TrackPageViewModel::syncContentState);
@@ -169,8 +174,6 @@ void TrackPageViewModel::startOver()
 
     setReviews({});
     setUpNext({});
-    setIsFollowing(false);
-    m_followInFlight = false;
     setReviewRating(0);
     setReviewBody(QString());
     setActionError(std::nullopt);
@@ -182,6 +185,7 @@ void TrackPageViewModel::startOver()
 
     syncContentState();
     syncShowsFollowButton();
+    syncIsFollowing();
     syncLikeState();
     syncKnownDuration();
     m_stage->sync();
@@ -226,6 +230,11 @@ QString TrackPageViewModel::title() const
 QString TrackPageViewModel::creatorName() const
 {
     return track() ? track()->creatorName : QString();
+}
+
+QString TrackPageViewModel::creatorId() const
+{
+    return track() && track()->creatorID ? track()->creatorID->toString(QUuid::WithoutBraces) : QString();
 }
 
 QString TrackPageViewModel::creatorLine() const
@@ -305,8 +314,10 @@ void TrackPageViewModel::setUpNext(const QList<Track> &tracks)
     assignNotifying(m_upNext, tracks, this, &TrackPageViewModel::upNextChanged);
 }
 
-void TrackPageViewModel::setIsFollowing(bool following)
+void TrackPageViewModel::syncIsFollowing()
 {
+    const bool following = m_services.follows && track() && track()->creatorID
+        && m_services.follows->isFollowed(*track()->creatorID);
     assignNotifying(m_isFollowing, following, this, &TrackPageViewModel::isFollowingChanged);
 }
 
@@ -432,8 +443,12 @@ QCoro::Task<void> TrackPageViewModel::loadSocial(CancellationToken token)
     const std::optional<QUuid> profile = profileID();
     const std::optional<Track> &loaded = track();
     if (profile && loaded && loaded->creatorID && *loaded->creatorID != *profile) {
-        const bool following = co_await (*m_lifetime)(m_services.follows->isFollowing(*profile, *loaded->creatorID, token));
-        setIsFollowing(following);
+        // The app-wide set, read afresh beside the page's other reads; a failure is the page's.
+        FollowsViewModel &follows = *m_services.follows;
+        const FollowsViewModel::Read read = follows.beginRead(*profile);
+        const QSet<QUuid> followed =
+            co_await (*m_lifetime)(follows.followsService().followedCreatorIDs(*profile, token));
+        follows.finishRead(read, followed);
     }
 }
 
@@ -472,28 +487,24 @@ QCoro::Task<void> TrackPageViewModel::toggleLikeTask()
 QCoro::Task<void> TrackPageViewModel::toggleFollowTask()
 {
     const std::optional<Track> &loaded = track();
-    if (!ready() || !loaded || !loaded->creatorID || m_followInFlight)
+    if (!ready() || !loaded || !loaded->creatorID)
         co_return;
     const std::optional<QUuid> profile = profileID();
     if (!profile) {
         setActionError(kSignInRequired);
         co_return;
     }
-    // A second click while the backend answers the first would undo it unseen: it is ignored.
-    m_followInFlight = true;
     try {
-        // The write is the person's, not the page's: it runs to its end even if the page goes.
-        const bool following =
-            co_await (*m_lifetime)(m_services.follows->toggleFollow(*profile, *loaded->creatorID));
-        m_followInFlight = false;
-        setIsFollowing(following);
-        setActionError(std::nullopt);
+        // Through the app-wide follow set: every screen shows the answer. The write is the
+        // person's, not the page's: it runs to its end even if the page goes, and a second click
+        // while the backend answers the first is ignored there.
+        const FollowToggle toggled = co_await (*m_lifetime)(m_services.follows->toggle(*loaded->creatorID, profile));
+        if (toggled.following)
+            setActionError(std::nullopt);
+        else if (toggled.failure)
+            setActionError(toggled.failure);
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (isCancellationError(failure))
-            co_return;
-        m_followInFlight = false;
-        reportFailure(failure);
+        // Only the page's going ends the wait here.
     }
 }
 

@@ -30,7 +30,7 @@ class AuthViewModel;
 class CatalogService;
 class DanmakuService;
 class DanmakuViewModel;
-class FollowsService;
+class FollowsViewModel;
 class LikesViewModel;
 class PlayerViewModel;
 class ReviewListModel;
@@ -42,7 +42,7 @@ struct TrackPageServices {
     CatalogService *catalog = nullptr;
     DanmakuService *danmaku = nullptr;
     ReviewsService *reviews = nullptr;
-    FollowsService *follows = nullptr;
+    FollowsViewModel *follows = nullptr;
     LikesViewModel *likes = nullptr;
     PlayerViewModel *player = nullptr;
     AuthViewModel *auth = nullptr;
@@ -90,6 +90,9 @@ class TrackPageViewModel : public QObject {
     Q_PROPERTY(kestro::ReviewListModel *reviews READ reviewsModel CONSTANT)
     // Up to four tracks as maps: trackId, title, creatorName, art, ratingText.
     Q_PROPERTY(QVariantList upNext READ upNextRows NOTIFY upNextChanged)
+    // The creator's profile id (lower-case, without braces); empty without one.
+    Q_PROPERTY(QString creatorId READ creatorId NOTIFY trackChanged)
+    // Whether the signed-in user follows the creator, as the app-wide follow set says.
     Q_PROPERTY(bool isFollowing READ isFollowing NOTIFY isFollowingChanged)
     Q_PROPERTY(bool showsFollowButton READ showsFollowButton NOTIFY showsFollowButtonChanged)
     // The review form; its counter stops at 280 and a longer text is cut when it is sent.
@@ -143,6 +146,7 @@ public:
     const std::optional<Track> &track() const;
     QString title() const;
     QString creatorName() const;
+    QString creatorId() const;
     QString creatorLine() const;
     QString art() const;
     QString creationOrigin() const;
@@ -265,7 +269,7 @@ private:
     void startOver();
     void setReviews(const QList<Review> &reviews);
     void setUpNext(const QList<Track> &tracks);
-    void setIsFollowing(bool following);
+    void syncIsFollowing();
     void setActionError(const std::optional<QString> &text);
     void setPlayerFullscreen(bool fullscreen);
     void reportFailure(std::exception_ptr failure);
@@ -292,7 +296,6 @@ private:
     std::unique_ptr<ReviewListModel> m_reviews;
     QList<Track> m_upNext;
     bool m_isFollowing = false;
-    bool m_followInFlight = false;
     std::optional<QString> m_actionError;
     bool m_danmakuOn = true;
     bool m_commentsOpen = false;
