@@ -14,6 +14,7 @@
 #include "support/ScriptedMediaPlayer.h"
 #include "support/TestSupport.h"
 #include "ui/player/PlayerFixture.h"
+#include "ui/screens/rooms/RoomCardRange.h"
 #include "ui/screens/rooms/RoomDetailViewModel.h"
 #include "ui/screens/rooms/RoomsLobbyViewModel.h"
 #include "ui/design/RowListModel.h"
@@ -617,6 +618,51 @@ private slots:
         QVERIFY(!visitor->hasPollLoop());
         QTest::qWait(100);
         QVERIFY(f.backend->requests().isEmpty());
+    }
+
+    // A run of the lobby's card rows: the rows from `first`, at most `length`, with their roles;
+    // it follows a reset, rows added, moved or taken away before it (which shift it), a change of
+    // its bounds, and a changed row.
+    void cardRangeFollowsItsRows()
+    {
+        RowListModel rows(QByteArrayList{"roomId", "title"});
+        const auto rowsOf = [](const QStringList &ids) {
+            QList<QVariantList> out;
+            for (const QString &id : ids)
+                out.append({id, id.toUpper()});
+            return out;
+        };
+        const auto shown = [](const RoomCardRange &range) {
+            QStringList ids;
+            for (int i = 0; i < range.rowCount(); ++i)
+                ids.append(range.data(range.index(i, 0), range.roleNames().key("roomId")).toString());
+            return ids;
+        };
+        rows.setRows(rowsOf({"a", "b", "c", "d", "e", "f"}));
+        RoomCardRange range;
+        range.setRows(&rows);
+        range.setFirst(2);
+        range.setLength(3);
+        QCOMPARE(shown(range), (QStringList{"c", "d", "e"}));
+        QCOMPARE(range.count(), 3);
+        QCOMPARE(range.roleNames().values(), rows.roleNames().values());
+
+        rows.setRowsKeyed(rowsOf({"z", "a", "b", "c", "d", "e", "f"}));   // one added before the run
+        QCOMPARE(shown(range), (QStringList{"b", "c", "d"}));
+        rows.setRowsKeyed(rowsOf({"b", "c", "d", "e", "f"}));   // two taken away before it
+        QCOMPARE(shown(range), (QStringList{"d", "e", "f"}));
+        rows.setRowsKeyed(rowsOf({"b", "c", "f", "d", "e"}));   // one moved into it
+        QCOMPARE(shown(range), (QStringList{"f", "d", "e"}));
+        rows.setRows(rowsOf({"x", "y", "w"}));   // a reset shorter than the run's start
+        QCOMPARE(shown(range), (QStringList{"w"}));
+        QCOMPARE(range.count(), 1);
+        range.setFirst(0);
+        range.setLength(2);
+        QCOMPARE(shown(range), (QStringList{"x", "y"}));
+        QList<QVariantList> changed = rowsOf({"x", "y", "w"});
+        changed[1][1] = QStringLiteral("新しい題");
+        rows.setRowsKeyed(changed);
+        QCOMPARE(range.data(range.index(1, 0), range.roleNames().key("title")).toString(), QStringLiteral("新しい題"));
     }
 
     // The lobby's chips: every tag once in code point order; a chip keeps its rooms; clicking the
