@@ -16,6 +16,9 @@ Column {
 
     required property HomeViewModel viewModel
     required property PlayerViewModel player
+    // Down to where the page shows this column (its own coordinates): the rows of the sections
+    // below it are built once they come near, and stay built.
+    property real shownBottom: Infinity
 
     signal openTrack(real trackId)
     signal openAppleMusic(string catalogId)
@@ -121,10 +124,17 @@ Column {
 
     // The top of the weekly chart.
     Column {
+        id: weeklyChart
         objectName: "sideWeeklyChart"
         visible: side.viewModel.chartTop.length > 0
         width: side.width
         spacing: 12
+
+        // Its rows are built once it comes near the view, and then kept.
+        readonly property bool near: side.shownBottom > y
+        property bool built: false
+        onNearChanged: if (near) built = true
+        Component.onCompleted: if (near) built = true
 
         RowLayout {
             width: parent.width
@@ -150,8 +160,15 @@ Column {
             }
         }
 
+        // Where the rows go until they are built: about as tall as they will be.
+        Item {
+            visible: !weeklyChart.built
+            width: 1
+            height: 5 * 62
+        }
+
         Repeater {
-            model: side.viewModel.chartTop
+            model: weeklyChart.built ? side.viewModel.chartTop : []
 
             T.AbstractButton {
                 id: place
@@ -214,10 +231,17 @@ Column {
 
     // Featured creators.
     Column {
+        id: creatorsSection
         objectName: "sideCreators"
         visible: side.viewModel.creators.length > 0
         width: side.width
         spacing: 12
+
+        // Its rows are built once it comes near the view, and then kept.
+        readonly property bool near: side.shownBottom > y
+        property bool built: false
+        onNearChanged: if (near) built = true
+        Component.onCompleted: if (near) built = true
 
         KestroText {
             text: "注目のクリエイター"
@@ -225,9 +249,15 @@ Column {
             weight: Font.Black
         }
 
+        Item {
+            visible: !creatorsSection.built
+            width: 1
+            height: 5 * 46
+        }
+
         Repeater {
             // The first 5.
-            model: Math.min(5, side.viewModel.creators.length)
+            model: creatorsSection.built ? Math.min(5, side.viewModel.creators.length) : 0
 
             RowLayout {
                 id: creator

@@ -30,6 +30,15 @@ Item {
     property bool feedShowsRows: false
     // The feed has drawn rows of content.
     readonly property bool showsFeedRows: feedShowsRows && homeModel.feed.count > 0
+    // A frame with the feed's rows has been drawn. Until then the page builds only what is in
+    // view (the first screenful), so it is drawn as soon as the rows can be; rows just beyond
+    // the view and the side column's sections below it follow after that frame.
+    property bool firstRowsDrawn: false
+
+    Connections {
+        target: view.showsFeedRows && !view.firstRowsDrawn ? view.Window.window : null
+        function onFrameSwapped() { view.firstRowsDrawn = true }
+    }
 
     function load() { homeModel.startLoad(view.auth.profileID) }
 
@@ -58,6 +67,9 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         reuseItems: false
+        // Nothing beyond the view until the first screenful has been drawn; then the usual
+        // margin, so scrolling finds the next rows built.
+        cacheBuffer: view.firstRowsDrawn ? 320 : 0
         // No current item, which a list would keep built wherever it scrolls.
         currentIndex: -1
         spacing: 8
@@ -156,6 +168,9 @@ Item {
                 x: 34 + list.mainWidth + 20 + 1 + 18
                 y: 24
                 width: 250
+                // How far down the column the list shows it, in its own coordinates (with the
+                // list's margin once the first screenful was drawn).
+                shownBottom: list.contentY + list.height + list.cacheBuffer - (parent.y + y)
                 viewModel: homeModel
                 player: view.player
                 onOpenTrack: trackId => view.openTrack(trackId)
