@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Design
+import Kestro.Screens
 import Kestro.Tracks
 
 // The page of one of the service's own tracks: the player with its flying comments and the
@@ -65,13 +66,13 @@ Item {
     KestroLoadingView {
         objectName: "loading"
         anchors.fill: parent
-        visible: viewModel.contentState === TrackPageViewModel.Loading
+        visible: viewModel.state === ScreenViewModel.Loading
     }
 
     Item {
         objectName: "errorState"
         anchors.fill: parent
-        visible: viewModel.contentState === TrackPageViewModel.Error
+        visible: viewModel.state === ScreenViewModel.Error
 
         Column {
             anchors.verticalCenter: parent.verticalCenter
@@ -99,7 +100,7 @@ Item {
         id: content
         objectName: "trackPage"
         anchors.fill: parent
-        visible: viewModel.contentState === TrackPageViewModel.Page
+        visible: viewModel.state === ScreenViewModel.Content
 
         // The controls show when the player comes on screen.
         onVisibleChanged: if (visible) viewModel.revealChrome()

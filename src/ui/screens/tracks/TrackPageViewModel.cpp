@@ -53,7 +53,7 @@ bool TrackPageServices::isComplete() const
 }
 
 TrackPageViewModel::TrackPageViewModel(QObject *parent)
-    : QObject(parent)
+    : ScreenViewModel(parent)
     , m_stage(std::make_unique<StagePlayback>())
     , m_draft(std::make_unique<ReviewDraft>(ReviewDraft::OverLimit::Cut))
     , m_reviews(std::make_unique<ReviewListModel>())
@@ -72,18 +72,9 @@ TrackPageViewModel::~TrackPageViewModel() = default;
 
 // --- inputs ---
 
-AppEnvironment *TrackPageViewModel::environment() const
+void TrackPageViewModel::environmentReady()
 {
-    return m_environment;
-}
-
-void TrackPageViewModel::setEnvironment(AppEnvironment *environment)
-{
-    if (environment == m_environment)
-        return;
-    m_environment = environment;
-    attachServices(environment ? TrackPageServices::from(*environment) : TrackPageServices{});
-    emit environmentChanged();
+    attachServices(TrackPageServices::from(*environment()));
 }
 
 void TrackPageViewModel::setTrackID(qint64 trackID)
@@ -138,7 +129,6 @@ void TrackPageViewModel::startOver()
 {
     // What the previous track started ends here, as if the page had gone.
     m_lifetime = std::make_unique<Lifetime>();
-    m_load.reset();
 
     TrackDetailViewModel *oldDetail = std::exchange(m_detail, nullptr);
     DanmakuViewModel *oldDanmaku = std::exchange(m_danmaku, nullptr);
@@ -149,15 +139,13 @@ void TrackPageViewModel::startOver()
             emit trackChanged();
             // Loads may overlap: the track can land after isLoading already went false.
             syncContentState();
+            contentChanged();
             syncShowsFollowButton();
             syncIsFollowing();
             syncKnownDuration();
         });
         connect(m_detail, &TrackDetailViewModel::isLoadingChanged, this, &TrackPageViewModel::syncContentState);
-        connect(m_detail, &TrackDetailViewModel::errorMessageChanged, this, [this] {
-            emit errorMessageChanged();
-            syncContentState();
-        });
+        connect(m_detail, &TrackDetailViewModel::errorMessageChanged, this, &TrackPageViewModel::syncContentState);
     }
     m_stage->setComments(m_danmaku ? m_danmaku->commentsModel() : nullptr);
     if (oldDetail || oldDanmaku || m_detail)
@@ -167,10 +155,11 @@ void TrackPageViewModel::startOver()
         oldDetail->deleteLater();
     if (oldDanmaku)
         oldDanmaku->deleteLater();
-    if (oldDetail) {
+    if (oldDetail)
         emit trackChanged();
-        emit errorMessageChanged();
-    }
+    // What the track before showed goes with it, also its failure.
+    setErrorMessage(std::nullopt);
+    contentChanged();
 
     setReviews({});
     setUpNext({});
@@ -210,11 +199,6 @@ void TrackPageViewModel::syncContentState()
     else if (m_detail->errorMessage())
         state = ContentState::Error;
     assignNotifying(m_contentState, state, this, &TrackPageViewModel::contentStateChanged);
-}
-
-QString TrackPageViewModel::errorMessage() const
-{
-    return m_detail ? m_detail->errorMessage().value_or(QString()) : QString();
 }
 
 const std::optional<Track> &TrackPageViewModel::track() const
@@ -401,25 +385,30 @@ void TrackPageViewModel::syncKnownDuration()
 
 // --- the load ---
 
-QCoro::Task<void> TrackPageViewModel::load(CancellationToken token)
+QCoro::Task<void> TrackPageViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
     if (!m_detail || !m_danmaku)
         co_return;
+    // Another track ends the load too, as if the page had gone.
     const Lifetime &lifetime = *m_lifetime;
     const Lifetime::Scope scope = lifetime.scope(token);
+    // Neither load throws: their failures stay in their view models.
+    co_await current(ticket, lifetime(m_detail->load(scope.token())));
+    scope.token().throwIfCancelled();
+    co_await current(ticket, (*m_lifetime)(m_danmaku->load(scope.token())));
+    scope.token().throwIfCancelled();
     try {
-        // Neither load throws: their failures stay in their view models.
-        co_await lifetime(m_detail->load(scope.token()));
-        scope.token().throwIfCancelled();
-        co_await (*m_lifetime)(m_danmaku->load(scope.token()));
-        scope.token().throwIfCancelled();
         co_await loadSocial(scope.token());
     } catch (...) {
-        // A cancellation may mean the page is gone: it is dropped before anything is touched.
+        // A cancellation may mean the page is gone: it is passed on before anything is touched.
         const std::exception_ptr failure = std::current_exception();
-        if (!isCancellationError(failure))
-            reportFailure(failure);
+        if (isCancellationError(failure))
+            throw;
+        reportFailure(failure);
     }
+    // The track's failed read is the page's (the rest went to the action error line).
+    if (const std::optional<QString> &failed = m_detail->errorMessage())
+        throw UserFacingError(QStringLiteral("TrackPage"), QStringLiteral("track"), *failed);
 }
 
 QCoro::Task<void> TrackPageViewModel::loadSocial(CancellationToken token)
@@ -450,21 +439,6 @@ QCoro::Task<void> TrackPageViewModel::loadSocial(CancellationToken token)
             co_await (*m_lifetime)(follows.followsService().followedCreatorIDs(*profile, token));
         follows.finishRead(read, followed);
     }
-}
-
-void TrackPageViewModel::startLoad()
-{
-    if (!ready())
-        return;
-    cancelLoad();
-    m_load = std::make_unique<CancellationSource>(m_lifetime->token());
-    detach(load(m_load->token()));
-}
-
-void TrackPageViewModel::cancelLoad()
-{
-    if (auto source = std::exchange(m_load, nullptr))
-        source->cancel();
 }
 
 // --- like, follow, review ---

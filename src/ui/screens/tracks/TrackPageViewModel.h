@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ReviewDraft.h"
+#include "ScreenViewModel.h"
 #include "StagePlayback.h"
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
@@ -61,17 +62,19 @@ struct TrackPageServices {
 // is the page's and ends with it; the writes the person starts (plays, posts, likes, follows,
 // reviews) run to their end after the page is gone. Every task stops touching the page once it is
 // gone. Properties notify only when their values change. Main thread only.
-class TrackPageViewModel : public QObject {
+//
+// A screen view model: `state` is Content once there is a track, and errorMessage holds the track's
+// failed read (a failure of the reads after it goes to the action error line instead).
+// (The base is named in full: the QML type registrar matches a base class by its qualified name.)
+class TrackPageViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
     // The track id as QML numbers hold it (exact up to 2^53).
     Q_PROPERTY(double trackId READ trackIDValue WRITE setTrackIDValue NOTIFY trackIdChanged)
     Q_PROPERTY(kestro::TrackDetailViewModel *detail READ detail NOTIFY viewModelsChanged)
     Q_PROPERTY(kestro::DanmakuViewModel *danmaku READ danmaku NOTIFY viewModelsChanged)
+    // What the track's own read shows; unlike `state`, Nothing until a load starts.
     Q_PROPERTY(ContentState contentState READ contentState NOTIFY contentStateChanged)
-    // The failed load's text for the error state; empty when there is none.
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
 
     // The loaded track (empty texts and zeros until there is one).
     Q_PROPERTY(QString title READ title NOTIFY trackChanged)
@@ -111,7 +114,6 @@ class TrackPageViewModel : public QObject {
     // it), the buzz and the stage's controls.
     Q_PROPERTY(kestro::StagePlayback *stage READ stage CONSTANT)
 
-    Q_MOC_INCLUDE("app/AppEnvironment.h")
     Q_MOC_INCLUDE("TrackDetailViewModel.h")
     Q_MOC_INCLUDE("DanmakuViewModel.h")
     Q_MOC_INCLUDE("ReviewListModel.h")
@@ -131,8 +133,6 @@ public:
     TrackPageViewModel(TrackPageServices services, qint64 trackID, QObject *parent = nullptr);
     ~TrackPageViewModel() override;
 
-    AppEnvironment *environment() const;
-    void setEnvironment(AppEnvironment *environment);
     qint64 trackID() const { return m_trackID.value_or(0); }
     // Another id starts the page over: its view models and state are made anew.
     void setTrackID(qint64 trackID);
@@ -141,7 +141,6 @@ public:
     TrackDetailViewModel *detail() const { return m_detail; }
     DanmakuViewModel *danmaku() const { return m_danmaku; }
     ContentState contentState() const;
-    QString errorMessage() const;
 
     const std::optional<Track> &track() const;
     QString title() const;
@@ -191,10 +190,6 @@ public:
     // The track followed by the up-next tracks: what a play of this page queues.
     QList<Track> playQueue() const;
 
-    // The page's load: the track, then its comments, then the reviews and related tracks
-    // together, then the likes and the follow state. Never throws.
-    QCoro::Task<void> load(CancellationToken token = {});
-
     // Actions, each done to its end (the QML forms below start them and return).
     QCoro::Task<void> toggleLikeTask();
     QCoro::Task<void> toggleFollowTask();
@@ -209,9 +204,6 @@ public:
     QCoro::Task<void> playUpNextTask(int index);
 
     // --- for QML ---
-    // The load runs while the page is on display; leaving it cancels the load.
-    Q_INVOKABLE void startLoad();
-    Q_INVOKABLE void cancelLoad();
     Q_INVOKABLE void toggleLike();
     Q_INVOKABLE void toggleFollow();
     Q_INVOKABLE void submitReview();
@@ -234,11 +226,9 @@ public:
     Q_INVOKABLE void exitFullscreen();
 
 signals:
-    void environmentChanged();
     void trackIdChanged();
     void viewModelsChanged();
     void contentStateChanged();
-    void errorMessageChanged();
     void trackChanged();
     void upNextChanged();
     void isFollowingChanged();
@@ -248,6 +238,15 @@ signals:
     void danmakuOnChanged();
     void commentsOpenChanged();
     void isPlayerFullscreenChanged();
+
+protected:
+    // The page's load: the track, then its comments, then the reviews and related tracks
+    // together, then the likes and the follow state.
+    QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
+    bool isEmpty() const override { return !track(); }
+    void environmentReady() override;
+    // With the services it reads, given by the environment or by a test, and a track id.
+    bool canLoad() const override { return ready(); }
 
 private:
     struct LikeState {
@@ -283,7 +282,6 @@ private:
 
     QCoro::Task<void> loadSocial(CancellationToken token);
 
-    QPointer<AppEnvironment> m_environment;
     TrackPageServices m_services;
     // The stage's controls are shown afresh for every track.
     std::unique_ptr<StagePlayback> m_stage;
@@ -305,7 +303,6 @@ private:
     bool m_showsFollowButton = false;
     LikeState m_likeState;
 
-    std::unique_ptr<CancellationSource> m_load;
     // One per track: a new track ends what the old one started, as if the page had gone.
     std::unique_ptr<Lifetime> m_lifetime;
 };
