@@ -4,6 +4,7 @@
 // sheet and saving an edit. Renders go under the build directory.
 
 #include "StudioTrackEditModel.h"
+#include "RenderSettled.h"
 #include "StudioViewModel.h"
 #include "ui/tracks/TrackPageFixture.h"
 
@@ -67,33 +68,7 @@ QString accessibleName(QQuickItem *item)
     return name.evaluate().toString();
 }
 
-// Whether every visible artwork under `item` that names an image shows it.
-bool artShown(QQuickItem *item)
-{
-    if (!item || !item->isVisible())
-        return true;
-    const QMetaObject *type = item->metaObject();
-    if (type->indexOfProperty("imageShown") >= 0 && type->indexOfProperty("imageUrl") >= 0
-        && !item->property("imageUrl").toUrl().isEmpty() && !item->property("imageShown").toBool())
-        return false;
-    const QList<QQuickItem *> children = item->childItems();
-    return std::all_of(children.begin(), children.end(), [](QQuickItem *child) { return artShown(child); });
-}
-
-// What a render waits for: the artwork of the screen drawn, and each popup of it that shows
-// fully opened (its entry transition over).
-bool settled(QQuickItem *root)
-{
-    const QList<QObject *> objects = root->findChildren<QObject *>();
-    const bool popupsIn = std::all_of(objects.begin(), objects.end(), [](QObject *object) {
-        const QMetaObject *type = object->metaObject();
-        return type->indexOfProperty("opened") < 0
-            || !object->property("visible").toBool() || object->property("opened").toBool();
-    });
-    return popupsIn && artShown(root);
-}
-
-#define WAIT_SETTLED(root) QTRY_VERIFY_WITH_TIMEOUT(settled(root), kWaitMs)
+#define WAIT_SETTLED(root) KESTRO_WAIT_SETTLED(root, kWaitMs)
 
 #define WAIT_SHOWN(root, name) \
     QTRY_VERIFY2_WITH_TIMEOUT(shown(root, name), qPrintable(QStringLiteral("shows: ") + stateOf(root)), kWaitMs)

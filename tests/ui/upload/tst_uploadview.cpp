@@ -15,11 +15,14 @@
 #include "support/AppTestMain.h"
 #include "support/QmlHarness.h"
 #include "support/TestSupport.h"
+#include "ui/studio/RenderSettled.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,6 +89,13 @@ QString textOf(QQuickItem *item)
 QString textOf(QQuickItem *root, const char *name)
 {
     return textOf(shown(root, name));
+}
+
+// What assistive technologies call `item`.
+QString accessibleName(QQuickItem *item)
+{
+    QQmlExpression name(qmlContext(item), item, QStringLiteral("Accessible.name"));
+    return name.evaluate().toString();
 }
 
 QStringList titlesOf(const QList<QQuickItem *> &items)
@@ -241,7 +251,7 @@ private slots:
         QCOMPARE(textOf(shown(p->root, "visibilityToggle"), "label"), QStringLiteral("公開"));
         QVERIFY(!shown(p->root, "successBanner"));
         QVERIFY(!shown(p->root, "errorBanner"));
-        QTest::qWait(100);
+        KESTRO_WAIT_SETTLED(p->h.window.contentItem(), kWaitMs);
         p->h.save(kArea, QStringLiteral("upload_track_empty"));
 
         // The audio zone opens the picker for one file; the file fills the form.
@@ -283,7 +293,7 @@ private slots:
         p->click("publishButton");
         QTRY_COMPARE_WITH_TIMEOUT(textOf(p->root, "errorMessage"), QStringLiteral("制作区分を選択してください"), kWaitMs);
         QCOMPARE(published.size(), 0);
-        QTest::qWait(100);
+        KESTRO_WAIT_SETTLED(p->h.window.contentItem(), kWaitMs);
         p->h.save(kArea, QStringLiteral("upload_track_filled_error"));
 
         p->click("origin_human");
@@ -317,7 +327,7 @@ private slots:
         QCOMPARE(textOf(p->root, "titleField"), QString());
         QVERIFY(!form->attested());
         QVERIFY(!p->root->property("isPublic").toBool());
-        QTest::qWait(100);
+        KESTRO_WAIT_SETTLED(p->h.window.contentItem(), kWaitMs);
         p->h.save(kArea, QStringLiteral("upload_track_published"));
 
         // Publishing again finds no file: both banners, success first; nothing is opened.
@@ -327,7 +337,7 @@ private slots:
         QVERIFY(shown(p->root, "successBanner"));
         QTRY_VERIFY(shown(p->root, "successBanner")->mapToScene({}).y() < shown(p->root, "errorBanner")->mapToScene({}).y());
         QCOMPARE(published.size(), 1);
-        QTest::qWait(100);
+        KESTRO_WAIT_SETTLED(p->h.window.contentItem(), kWaitMs);
         p->h.save(kArea, QStringLiteral("upload_track_both_banners"));
 
         p->click("openTrackButton");
@@ -349,6 +359,56 @@ private slots:
 
     // The app's picker is the file dialog: audio files (several for an album) or one image; a
     // cancelled dialog closes the picker and changes nothing.
+    // From the keyboard: the page's choices, chips and boxes are reached by Tab, pressed by
+    // Return or Space and named by their labels; the ring shows for keyboard focus only; the
+    // multi-line boxes hand Tab on instead of typing it.
+    void keyboardAndNames()
+    {
+        auto p = page(QSize(900, 1600));
+        UploadViewModel *form = p->form();
+        const auto press = [&p](QQuickItem *item, Qt::Key key) {
+            item->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(&p->h.window, key);
+        };
+
+        QQuickItem *album = shown(p->root, "modeAlbum");
+        QVERIFY(album->property("activeFocusOnTab").toBool());
+        QCOMPARE(accessibleName(album), QStringLiteral("アルバム"));
+        press(album, Qt::Key_Return);
+        QCOMPARE(form->mode(), UploadViewModel::UploadMode::Album);
+        QVERIFY(shown(album, "focusRing"));
+        KESTRO_WAIT_SETTLED(p->h.window.contentItem(), kWaitMs);
+        p->h.save(kArea, QStringLiteral("upload_keyboard_mode"));
+        // A click chooses without the ring.
+        p->click("modeTrack");
+        QCOMPARE(form->mode(), UploadViewModel::UploadMode::Track);
+        QVERIFY(!shown(shown(p->root, "modeTrack"), "focusRing"));
+
+        QQuickItem *jazz = nullptr;
+        for (QQuickItem *chip : allShown(p->root, QStringLiteral("catalogueChip"))) {
+            if (accessibleName(chip) == QStringLiteral("Jazz"))
+                jazz = chip;
+        }
+        QVERIFY(jazz);
+        press(jazz, Qt::Key_Space);
+        QCOMPARE(form->tags(), QStringList{QStringLiteral("jazz")});
+        press(jazz, Qt::Key_Enter);
+        QVERIFY(form->tags().isEmpty());
+
+        QQuickItem *attestation = shown(p->root, "attestation");
+        QCOMPARE(accessibleName(attestation), QStringLiteral("制作区分の申告内容は正確であり、虚偽がないことを確認します"));
+        press(attestation, Qt::Key_Return);
+        QVERIFY(form->attested());
+        QCOMPARE(accessibleName(shown(p->root, "audioZone")), QStringLiteral("オーディオファイルを選択"));
+        QCOMPARE(accessibleName(shown(p->root, "coverCard")), QStringLiteral("カバー画像を選択"));
+
+        QQuickItem *description = shown(shown(p->root, "descriptionEditor"), "editor");
+        QCOMPARE(accessibleName(description), QStringLiteral("説明"));
+        press(description, Qt::Key_Tab);
+        QVERIFY(!description->hasActiveFocus());
+        QCOMPARE(form->description(), QString());
+    }
+
     void fileDialogInTheApp()
     {
         Page p(*m_environment, QSize(1100, 800), false);
@@ -364,7 +424,7 @@ private slots:
         QCOMPARE(audioFilters.size(), 1);
         for (const char *pattern : {"*.mp3", "*.wav", "*.m4a", "*.flac"})
             QVERIFY(audioFilters.first().contains(QLatin1String(pattern)));
-        QTest::qWait(200);
+        KESTRO_WAIT_SETTLED(p.h.window.contentItem(), kWaitMs);
         p.h.save(kArea, QStringLiteral("upload_file_dialog"));
         QMetaObject::invokeMethod(dialog, "reject");
         QTRY_VERIFY(!p.root->property("isAudioImporterPresented").toBool());
@@ -434,7 +494,7 @@ private slots:
         p->h.click(jazz);
         QVERIFY(jazz->property("selected").toBool());
         QCOMPARE(allShown(p->root, QStringLiteral("customChip")).size(), 1);
-        QTest::qWait(100);
+        KESTRO_WAIT_SETTLED(p->h.window.contentItem(), kWaitMs);
         p->h.save(kArea, QStringLiteral("upload_custom_tag"));
 
         p->click("customChip");
@@ -472,7 +532,7 @@ private slots:
         QCOMPARE(form->libraryQuery(), QStringLiteral("zzz"));
         QCOMPARE(textOf(p->root, "libraryState"), QStringLiteral("一致する曲がありません"));
         QVERIFY(!shown(p->root, "libraryCandidate"));
-        QTest::qWait(100);
+        KESTRO_WAIT_SETTLED(p->h.window.contentItem(), kWaitMs);
         p->h.save(kArea, QStringLiteral("upload_album_library_no_match"));
 
         // A hyphenated search finds genres written with spaces and underscores.
@@ -496,7 +556,7 @@ private slots:
         for (const Track &track : QList<Track>(form->libraryTracks()))
             form->addLibraryTrack(track);
         QCOMPARE(textOf(p->root, "libraryState"), QStringLiteral("選択できる曲はすべて追加済みです"));
-        QTest::qWait(100);
+        KESTRO_WAIT_SETTLED(p->h.window.contentItem(), kWaitMs);
         p->h.save(kArea, QStringLiteral("upload_album_library_all_added"));
         form->setLibraryQuery(QStringLiteral("   "));
         QCOMPARE(textOf(p->root, "libraryState"), QStringLiteral("一致する曲がありません"));
@@ -507,7 +567,7 @@ private slots:
         empty->click("modeAlbum");
         QTRY_COMPARE_WITH_TIMEOUT(textOf(empty->root, "libraryState"), QStringLiteral("アップロード済みの曲がありません"),
                                   kWaitMs);
-        QTest::qWait(100);
+        KESTRO_WAIT_SETTLED(empty->h.window.contentItem(), kWaitMs);
         empty->h.save(kArea, QStringLiteral("upload_album_library_empty"));
     }
 
@@ -540,7 +600,7 @@ private slots:
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), slow);
         p->click("modeAlbum");
         QTRY_COMPARE_WITH_TIMEOUT(textOf(p->root, "libraryState"), QStringLiteral("ライブラリを読み込み中…"), kWaitMs);
-        QTest::qWait(100);
+        KESTRO_WAIT_SETTLED(p->h.window.contentItem(), kWaitMs);
         p->h.save(kArea, QStringLiteral("upload_album_library_loading"));
         {
             test::HeldPool pool;
@@ -562,7 +622,7 @@ private slots:
         UploadViewModel *form = p->form();
         p->click("modeAlbum");
         QTRY_VERIFY_WITH_TIMEOUT(!form->libraryTracks().isEmpty() && !form->isLoadingLibrary(), kWaitMs);
-        QTest::qWait(100);
+        KESTRO_WAIT_SETTLED(p->h.window.contentItem(), kWaitMs);
         p->h.save(kArea, QStringLiteral("upload_album_empty"));
 
         p->answer({writeAudio(QStringLiteral("01 夜景.wav"), {.seconds = 3,
@@ -633,7 +693,7 @@ private slots:
         p->h.click(tiles.at(2));
         QCOMPARE(form->coverSelected(), 2);
         // The chosen tile's outline lies over its art; the others show none.
-        QTest::qWait(100);
+        KESTRO_WAIT_SETTLED(p->h.window.contentItem(), kWaitMs);
         const QImage shot = p->h.grab();
         const auto edgeOf = [&](QQuickItem *tile) {
             return shot.pixelColor(tile->mapToScene(QPointF(1, tile->height() / 2)).toPoint()).rgb();
@@ -652,7 +712,7 @@ private slots:
 
         p->click("origin_hybrid");
         p->click("attestation");
-        QTest::qWait(100);
+        KESTRO_WAIT_SETTLED(p->h.window.contentItem(), kWaitMs);
         p->h.save(kArea, QStringLiteral("upload_album_filled"));
 
         QSignalSpy published(p->root, SIGNAL(publishedAlbum(double)));
@@ -673,7 +733,7 @@ private slots:
         QVERIFY(!shown(p->root, "openTrackButton"));
         QVERIFY(!shown(p->root, "albumTrackRow"));
         QCOMPARE(textOf(p->root, "albumTitleField"), QString());
-        QTest::qWait(100);
+        KESTRO_WAIT_SETTLED(p->h.window.contentItem(), kWaitMs);
         p->h.save(kArea, QStringLiteral("upload_album_published"));
 
         p->click("openAlbumButton");

@@ -76,8 +76,9 @@ Item {
             hoverEnabled: false
             text: "制作区分の申告内容は正確であり、虚偽がないことを確認します"
             Accessible.name: attestation.text
-            Keys.onReturnPressed: attestation.toggle()
-            Keys.onEnterPressed: attestation.toggle()
+            // As a click would: the form's value changes and the box follows it.
+            Keys.onReturnPressed: card.viewModel.attested = !attestation.checked
+            Keys.onEnterPressed: card.viewModel.attested = !attestation.checked
             spacing: 8
             padding: 0
             implicitHeight: Math.max(implicitIndicatorHeight, implicitContentHeight)
