@@ -8,6 +8,8 @@
 #include "services/rooms/RoomsFixture.h"
 
 #include "app/AppEnvironment.h"
+#include "backend/auth/AuthClient.h"
+#include "services/accounts/AuthViewModel.h"
 #include "localbackend/LocalBackend.h"
 #include "services/playback/PlayerViewModel.h"
 #include "support/ManualClock.h"
@@ -78,13 +80,15 @@ private:
     test::ScriptedMediaPlayers media;
     test::SilentEngine engine;
     std::unique_ptr<PlayerViewModel> player;
+    // The composition root the models take their services from, signed in as `me`.
+    std::unique_ptr<AppEnvironment> environment;
     QUuid me;
     QUuid kaito;
     QUuid sora;
 
     std::unique_ptr<RoomDetailViewModel> model()
     {
-        auto vm = std::make_unique<RoomDetailViewModel>(kRoom, *f.rooms, player.get());
+        auto vm = std::make_unique<RoomDetailViewModel>(kRoom, *environment, player.get());
         vm->setSleep(clock->sleeper());
         return vm;
     }
@@ -104,13 +108,21 @@ private slots:
     void init()
     {
         QVERIFY(f.start());
-        // The lobby reads its rooms through a composition root: those made from now on use this
-        // test's backend.
+        // The models read the rooms through a composition root: those made from now on use this
+        // test's backend. The room's is signed in as `me`, as is the fixture's own client.
         qputenv("KESTRO_BACKEND_URL", f.backend->baseUrl().toString().toUtf8());
         qputenv("KESTRO_BACKEND_KEY", f.backend->publishableKey().toUtf8());
         clock = std::make_unique<ManualClock>();
         media.created.clear();
-        me = f.signIn(QStringLiteral("わたし"));
+        const QString email = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@example.com");
+        const QString password = QStringLiteral("secret-pass");
+        const QString userId = f.backend->createUser(email, password);
+        me = f.addProfile(QStringLiteral("わたし"), QString(), QJsonObject{{"user_id", userId}, {"handle", QJsonValue()}});
+        run(f.client->auth().signInWithPassword(email, password));
+        environment = std::make_unique<AppEnvironment>();
+        run(environment->authViewModel().signOut());
+        run(environment->authViewModel().signIn(email, password));
+        QCOMPARE(environment->authViewModel().profileID(), std::optional<QUuid>(me));
         kaito = f.addProfile(QStringLiteral("KAITO"), QStringLiteral("kaito"));
         sora = f.addProfile(QStringLiteral("空野 そら"), QStringLiteral("sora"));
         f.addLayout(QStringLiteral("cafe"), QStringLiteral("カフェ"), {"A1", "A2", "A3"});
@@ -132,6 +144,9 @@ private slots:
 
     void cleanup()
     {
+        if (environment)
+            run(environment->authViewModel().signOut());
+        environment.reset();
         player.reset();
         f.stop();
         clock.reset();
@@ -205,7 +220,7 @@ private slots:
         QVERIFY(!vm->errorMessage());
         QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A1")));
 
-        auto missing = std::make_unique<RoomDetailViewModel>(QStringLiteral("nowhere"), *f.rooms, player.get());
+        auto missing = std::make_unique<RoomDetailViewModel>(QStringLiteral("nowhere"), *environment, player.get());
         missing->setSleep(clock->sleeper());
         run(missing->load(me));
         QCOMPARE(missing->errorMessage(), std::optional<QString>(QStringLiteral("ルームが見つかりません")));
@@ -610,6 +625,7 @@ private slots:
         QVERIFY(f.openSessions(kRoom).first().value("np_title").isNull());
 
         // A visitor's page going away sends nothing.
+        run(environment->authViewModel().signOut());
         auto visitor = model();
         visitor->startLoad();
         QTRY_VERIFY_WITH_TIMEOUT(visitor->room().has_value() && !visitor->isLoading(), kWaitMs);
@@ -674,9 +690,8 @@ private slots:
         f.addRoom(QStringLiteral("second"), QStringLiteral("二"),
                   QJsonObject{{"genre_tags", QJsonArray{"A", "a"}}, {"created_at", "2025-02-01T00:00:00Z"}});
         f.backend->tables().update(QStringLiteral("rooms"), QStringLiteral("id"), kRoom, QJsonObject{{"is_open", false}});
-        AppEnvironment environment;
         RoomsLobbyViewModel lobby;
-        lobby.setEnvironment(&environment);
+        lobby.setEnvironment(environment.get());
         run(lobby.load());
         QCOMPARE(lobby.allGenres(), (QStringList{"A", "B", "a"}));
         QCOMPARE(idsOf(lobby.filteredRooms()), (QStringList{"first", "second"}));
@@ -707,9 +722,8 @@ private slots:
         f.addRoom(QStringLiteral("bare"), QStringLiteral("なにもない"),
                   QJsonObject{{"capacity", 8}, {"owner_id", text(f.addProfile("名無し", QString(), QJsonObject{{"handle", ""}}))},
                               {"created_at", "2020-01-01T00:00:00Z"}});
-        AppEnvironment environment;
         RoomsLobbyViewModel lobby;
-        lobby.setEnvironment(&environment);
+        lobby.setEnvironment(environment.get());
         run(lobby.load());
         const QList<QVariantList> cards = lobby.filteredRoomsModel()->rows();
         QCOMPARE(cards.size(), 2);
@@ -720,9 +734,8 @@ private slots:
     // A failed load empties the list and says why; a cancelled one empties it silently.
     void lobbyFailures()
     {
-        AppEnvironment environment;
         RoomsLobbyViewModel lobby;
-        lobby.setEnvironment(&environment);
+        lobby.setEnvironment(environment.get());
         run(lobby.load());
         QCOMPARE(lobby.rooms().size(), 1);
         f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/rooms"), failure());

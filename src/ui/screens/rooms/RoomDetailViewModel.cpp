@@ -24,13 +24,13 @@ RoomDetailViewModel::RoomDetailViewModel(QObject *parent)
 {
 }
 
-RoomDetailViewModel::RoomDetailViewModel(QString roomID, RoomsService &rooms, PlayerViewModel *player, QObject *parent)
+RoomDetailViewModel::RoomDetailViewModel(QString roomID, AppEnvironment &environment, PlayerViewModel *player,
+                                         QObject *parent)
     : RoomDetailViewModel(parent)
 {
     m_roomID = std::move(roomID);
-    m_rooms = &rooms;
+    setEnvironment(&environment);
     followPlayer(player);
-    makeOutbox();
 }
 
 RoomDetailViewModel::~RoomDetailViewModel()

@@ -23,6 +23,7 @@
 
 namespace kestro {
 
+class AppEnvironment;
 class PlayerViewModel;
 class RoomNowPlayingOutbox;
 class RoomsService;
@@ -75,10 +76,9 @@ public:
     // The page's: the rooms service, the player and the signed-in profile come from the
     // environment it is given.
     explicit RoomDetailViewModel(QObject *parent = nullptr);
-    // The view-model tests': straight on a rooms service and a player (both must outlive the
-    // model; the player may be null when nothing is to be published), with the profile given to
-    // each load. Their own clock and player drive the loops and the now-playing line.
-    RoomDetailViewModel(QString roomID, RoomsService &rooms, PlayerViewModel *player, QObject *parent = nullptr);
+    // On `environment` with another player than its own (both must outlive the model; the player
+    // may be null when nothing is to be published): the view-model tests' scripted one.
+    RoomDetailViewModel(QString roomID, AppEnvironment &environment, PlayerViewModel *player, QObject *parent = nullptr);
     ~RoomDetailViewModel() override;
 
     const QString &roomID() const { return m_roomID; }
@@ -150,7 +150,6 @@ protected:
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
     bool isEmpty() const override { return !m_room.has_value(); }
     void environmentReady() override;
-    bool canLoad() const override { return m_rooms != nullptr; }
     // Clears the last failure and settles whose seat the load looks for.
     bool prepareLoad() override;
 
