@@ -48,9 +48,7 @@ SongPage::SongPage(const QString &catalogId)
     : defaults(dir.filePath(QStringLiteral("defaults.ini")))
 {
     player.attach(&engine, nullptr);
-    AmSongPageServices services = AmSongPageServices::from(environment);
-    services.player = &player;
-    vm = std::make_unique<AmSongPageViewModel>(services, catalogId);
+    vm = std::make_unique<AmSongPageViewModel>(environment, catalogId, &player);
     vm->setClock(clock.clock());
 }
 
@@ -81,10 +79,7 @@ void SongPage::scriptAppleMusic(musickit::AuthorizationStatus status, bool canPl
     kit.subscription.canPlayCatalogContent = canPlayCatalogContent;
     if (!scriptedAuth)
         scriptedAuth = std::make_unique<AppleMusicAuthService>(environment.appleMusicCacheService(), kit, defaults);
-    AmSongPageServices services = AmSongPageServices::from(environment);
-    services.player = &player;
-    services.appleMusicAuth = scriptedAuth.get();
-    vm->setServices(services);
+    vm->setAppleMusicAuth(scriptedAuth.get());
     run(scriptedAuth->refreshStatus());
 }
 

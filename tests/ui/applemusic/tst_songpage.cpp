@@ -446,17 +446,15 @@ private slots:
 
         // Another page of the song fills its empty editor from the review, but never over text
         // typed before the reviews came.
-        AmSongPageServices services = AmSongPageServices::from(page.environment);
-        services.player = &page.player;
         {
-            AmSongPageViewModel again(services, QStringLiteral("1700000004"));
+            AmSongPageViewModel again(page.environment, QStringLiteral("1700000004"), &page.player);
             test::run(again.load());
             QCOMPARE(again.reviewRating(), 4);
             QCOMPARE(again.reviewBody(), QStringLiteral("書き直した"));
             QVERIFY(again.editingReviewID().has_value());
         }
         {
-            AmSongPageViewModel typed(services, QStringLiteral("1700000004"));
+            AmSongPageViewModel typed(page.environment, QStringLiteral("1700000004"), &page.player);
             typed.setReviewBody(QStringLiteral("下書き"));
             test::run(typed.load());
             QCOMPARE(typed.reviewBody(), QStringLiteral("下書き"));

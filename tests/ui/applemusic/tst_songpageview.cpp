@@ -79,10 +79,8 @@ struct View {
         kit.subscription.canPlayCatalogContent = canPlayCatalogContent;
         if (!scriptedAuth)
             scriptedAuth = std::make_unique<AppleMusicAuthService>(environment.appleMusicCacheService(), kit, defaults);
-        AmSongPageServices services = AmSongPageServices::from(environment);
-        services.appleMusicAuth = scriptedAuth.get();
-        services.player = &player;
-        vm()->setServices(services);
+        vm()->setAppleMusicAuth(scriptedAuth.get());
+        vm()->setPlayer(&player);
         vm()->setClock(clock.clock());
         test::run(scriptedAuth->refreshStatus());
     }

@@ -35,9 +35,7 @@ TrackPageClock TrackPageTestClock::clock() const
 
 TrackPage::TrackPage(qint64 trackID)
 {
-    TrackPageServices services = TrackPageServices::from(environment);
-    services.player = &player;
-    vm = std::make_unique<TrackPageViewModel>(services, trackID);
+    vm = std::make_unique<TrackPageViewModel>(environment, trackID, &player);
     vm->setClock(clock.clock());
 }
 

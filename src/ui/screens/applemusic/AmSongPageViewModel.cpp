@@ -31,18 +31,6 @@ const QByteArrayList kUpNextRoles{"itemKey", "isAppleMusic", "song", "ratingAvg"
 
 } // namespace
 
-AmSongPageServices AmSongPageServices::from(AppEnvironment &environment)
-{
-    return {&environment.appleMusicAuthService(), &environment.appleMusicCacheService(),
-            &environment.amReviewsService(),     &environment.amDanmakuService(),
-            &environment.playerViewModel(),      &environment.authViewModel()};
-}
-
-bool AmSongPageServices::isComplete() const
-{
-    return appleMusicAuth && cache && reviews && danmaku && player && auth;
-}
-
 AmSongPageViewModel::AmSongPageViewModel(QObject *parent)
     : ScreenViewModel(parent)
     , m_stage(std::make_unique<StagePlayback>())
@@ -60,11 +48,13 @@ AmSongPageViewModel::AmSongPageViewModel(QObject *parent)
     syncEditor();
 }
 
-AmSongPageViewModel::AmSongPageViewModel(AmSongPageServices services, QString catalogId, QObject *parent)
+AmSongPageViewModel::AmSongPageViewModel(AppEnvironment &environment, QString catalogId, PlayerViewModel *player,
+                                         QObject *parent)
     : AmSongPageViewModel(parent)
 {
     m_catalogId = std::move(catalogId);
-    attachServices(services);
+    m_player = player;
+    setEnvironment(&environment);
 }
 
 AmSongPageViewModel::~AmSongPageViewModel() = default;
@@ -73,12 +63,50 @@ AmSongPageViewModel::~AmSongPageViewModel() = default;
 
 void AmSongPageViewModel::environmentReady()
 {
-    attachServices(AmSongPageServices::from(*environment()));
+    AppEnvironment &environment = *this->environment();
+    connect(&environment.authViewModel(), &AuthViewModel::profileIDChanged, this, [this] {
+        syncReviewRows();
+        syncEditor();
+    });
+    setPlayer(m_player ? m_player : &environment.playerViewModel());
+    setAppleMusicAuth(&environment.appleMusicAuthService());
 }
 
-void AmSongPageViewModel::setServices(AmSongPageServices services)
+void AmSongPageViewModel::setPlayer(PlayerViewModel *player)
 {
-    attachServices(services);
+    for (const QMetaObject::Connection &connection : std::as_const(m_playerConnections))
+        disconnect(connection);
+    m_playerConnections.clear();
+    m_player = player;
+    m_stage->setPlayer(player, [this](const PlayerViewModel &player) {
+        const std::optional<AmNowPlaying> &playing = player.amNowPlaying();
+        return playing && playing->catalogId == m_catalogId;
+    });
+    if (player) {
+        m_playerConnections.append(connect(player, &PlayerViewModel::amNowPlayingChanged, this, [this] {
+            dropStalePendingStart();
+            syncPreviewBanner();
+        }));
+        m_playerConnections.append(
+            connect(player, &PlayerViewModel::appleMusicStarted, this, &AmSongPageViewModel::onAppleMusicStarted));
+    }
+    syncPreviewBanner();
+}
+
+void AmSongPageViewModel::setAppleMusicAuth(AppleMusicAuthService *appleMusicAuth)
+{
+    disconnect(m_appleMusicAuthConnection);
+    m_appleMusicAuth = appleMusicAuth;
+    if (appleMusicAuth) {
+        m_appleMusicAuthConnection = connect(appleMusicAuth, &AppleMusicAuthService::snapshotChanged, this, [this] {
+            emit authorizationChanged();
+            syncPreviewBanner();
+        });
+    }
+    emit authorizationChanged();
+    syncReviewRows();
+    syncEditor();
+    syncPreviewBanner();
 }
 
 void AmSongPageViewModel::setCatalogId(const QString &catalogId)
@@ -99,46 +127,9 @@ void AmSongPageViewModel::setClock(TrackPageClock clock)
     m_stage->setClock(std::move(clock));
 }
 
-void AmSongPageViewModel::attachServices(AmSongPageServices services)
-{
-    for (const QMetaObject::Connection &connection : std::as_const(m_serviceConnections))
-        disconnect(connection);
-    m_serviceConnections.clear();
-    m_services = services;
-
-    m_stage->setPlayer(m_services.player, [this](const PlayerViewModel &player) {
-        const std::optional<AmNowPlaying> &playing = player.amNowPlaying();
-        return playing && playing->catalogId == m_catalogId;
-    });
-    if (PlayerViewModel *player = m_services.player) {
-        m_serviceConnections.append(connect(player, &PlayerViewModel::amNowPlayingChanged, this, [this] {
-            dropStalePendingStart();
-            syncPreviewBanner();
-        }));
-        m_serviceConnections.append(
-            connect(player, &PlayerViewModel::appleMusicStarted, this, &AmSongPageViewModel::onAppleMusicStarted));
-    }
-    if (AppleMusicAuthService *appleMusicAuth = m_services.appleMusicAuth) {
-        m_serviceConnections.append(connect(appleMusicAuth, &AppleMusicAuthService::snapshotChanged, this, [this] {
-            emit authorizationChanged();
-            syncPreviewBanner();
-        }));
-    }
-    if (AuthViewModel *auth = m_services.auth) {
-        m_serviceConnections.append(connect(auth, &AuthViewModel::profileIDChanged, this, [this] {
-            syncReviewRows();
-            syncEditor();
-        }));
-    }
-    emit authorizationChanged();
-    syncReviewRows();
-    syncEditor();
-    syncPreviewBanner();
-}
-
 std::optional<QUuid> AmSongPageViewModel::profileID() const
 {
-    return m_services.auth ? m_services.auth->profileID() : std::nullopt;
+    return environment() ? environment()->authViewModel().profileID() : std::nullopt;
 }
 
 // --- state ---
@@ -277,12 +268,12 @@ void AmSongPageViewModel::setAuthorizing(bool authorizing)
 
 bool AmSongPageViewModel::isAuthorized() const
 {
-    return m_services.appleMusicAuth && m_services.appleMusicAuth->snapshot().authorized;
+    return m_appleMusicAuth && m_appleMusicAuth->snapshot().authorized;
 }
 
 bool AmSongPageViewModel::canPostDanmaku() const
 {
-    return m_services.appleMusicAuth && m_services.appleMusicAuth->snapshot().capability == AppleMusicCapability::Full;
+    return m_appleMusicAuth && m_appleMusicAuth->snapshot().capability == AppleMusicCapability::Full;
 }
 
 AmSongPageViewModel::PreviewBanner AmSongPageViewModel::previewBanner() const
@@ -290,7 +281,7 @@ AmSongPageViewModel::PreviewBanner AmSongPageViewModel::previewBanner() const
     if (!isAuthorized())
         return PreviewBanner::Connect;
     // An authorized snapshot carries preview or full; full shows no banner at all.
-    return m_services.appleMusicAuth->snapshot().capability == AppleMusicCapability::Preview ? PreviewBanner::Subscribe
+    return m_appleMusicAuth->snapshot().capability == AppleMusicCapability::Preview ? PreviewBanner::Subscribe
                                                                                            : PreviewBanner::PreviewOnly;
 }
 
@@ -299,7 +290,7 @@ void AmSongPageViewModel::syncPreviewBanner()
     bool shows = true;
     if (isAuthorized() && canPostDanmaku()) {
         shows = false;
-    } else if (const std::optional<AmNowPlaying> playing = m_services.player ? m_services.player->amNowPlaying()
+    } else if (const std::optional<AmNowPlaying> playing = m_player ? m_player->amNowPlaying()
                                                                               : std::nullopt;
                playing && playing->catalogId == m_catalogId) {
         shows = playing->mode != AmEngineMode::Full;
@@ -361,7 +352,7 @@ void AmSongPageViewModel::setActionError(const std::optional<QString> &text)
     assignNotifying(m_actionError, text, this, &AmSongPageViewModel::actionErrorChanged);
 }
 
-std::optional<QUuid> AmSongPageViewModel::signedInProfile()
+std::optional<QUuid> AmSongPageViewModel::actingProfile()
 {
     if (!ready())
         return std::nullopt;
@@ -378,7 +369,7 @@ void AmSongPageViewModel::reportActionFailure(std::exception_ptr failure)
 
 QCoro::Task<void> AmSongPageViewModel::submitReviewTask()
 {
-    const std::optional<QUuid> profile = signedInProfile();
+    const std::optional<QUuid> profile = actingProfile();
     if (!profile)
         co_return;
     const QString catalogId = m_catalogId;
@@ -386,9 +377,9 @@ QCoro::Task<void> AmSongPageViewModel::submitReviewTask()
     setSavingReview(true);
     try {
         // The save runs to its end even if the page goes; only the reload after it is the page's.
-        co_await m_lifetime(m_services.reviews->saveReview(catalogId, *profile, reviewRating(), reviewBody()));
+        co_await m_lifetime(environment()->amReviewsService().saveReview(catalogId, *profile, reviewRating(), reviewBody()));
         const QList<AmReview> fresh =
-            co_await m_lifetime(m_services.reviews->fetchReviews(catalogId, reviewLimit, m_lifetime.token()));
+            co_await m_lifetime(environment()->amReviewsService().fetchReviews(catalogId, reviewLimit, m_lifetime.token()));
         setReviews(fresh);
         const std::optional<AmReview> mine = myReview();
         setEditingReviewID(mine ? std::optional<qint64>(mine->id) : std::nullopt);
@@ -415,9 +406,9 @@ QCoro::Task<void> AmSongPageViewModel::deleteMyReviewTask()
     // A second tap while the first delete runs would only fail on the vanished row.
     m_isDeletingReview = true;
     try {
-        co_await m_lifetime(m_services.reviews->deleteReview(mine->id, catalogId, *profile));
+        co_await m_lifetime(environment()->amReviewsService().deleteReview(mine->id, catalogId, *profile));
         const QList<AmReview> fresh =
-            co_await m_lifetime(m_services.reviews->fetchReviews(catalogId, reviewLimit, m_lifetime.token()));
+            co_await m_lifetime(environment()->amReviewsService().fetchReviews(catalogId, reviewLimit, m_lifetime.token()));
         setReviews(fresh);
         setReviewBody(QString());
         setReviewRating(0);
@@ -444,14 +435,14 @@ void AmSongPageViewModel::deleteMyReview()
 
 QCoro::Task<void> AmSongPageViewModel::postDanmakuTask(QString body)
 {
-    const std::optional<QUuid> profile = signedInProfile();
+    const std::optional<QUuid> profile = actingProfile();
     if (!profile)
         co_return;
-    const double atSeconds = isCurrentSong() ? m_services.player->currentTime() : 0.0;
+    const double atSeconds = isCurrentSong() ? m_player->currentTime() : 0.0;
     const QPointer<AmSongPageViewModel> self(this);
     try {
         const DanmakuComment comment =
-            co_await m_lifetime(m_services.danmaku->post(m_catalogId, body, atSeconds, *profile));
+            co_await m_lifetime(environment()->amDanmakuService().post(m_catalogId, body, atSeconds, *profile));
         QList<DanmakuComment> comments = m_danmaku->comments();
         comments.append(comment);
         setDanmaku(comments);
@@ -483,7 +474,7 @@ QCoro::Task<bool> AmSongPageViewModel::requestAccess()
         co_return false;
     setAuthorizing(true);
     try {
-        co_await m_lifetime(m_services.appleMusicAuth->requestAuthorization());
+        co_await m_lifetime(m_appleMusicAuth->requestAuthorization());
     } catch (...) {
         // Only the page's going ends the request here; its own failures stay in the service.
         co_return false;
@@ -501,7 +492,7 @@ QCoro::Task<void> AmSongPageViewModel::connectAndPlayFullTask()
 {
     const bool asked = co_await requestAccess();
     if (asked && canPostDanmaku() && m_song)
-        m_services.player->playAppleMusic(*m_song, {}, true);
+        m_player->playAppleMusic(*m_song, {}, true);
 }
 
 void AmSongPageViewModel::connectAppleMusic()
@@ -516,8 +507,8 @@ void AmSongPageViewModel::connectAndPlayFull()
 
 void AmSongPageViewModel::openSubscribePage()
 {
-    if (m_services.appleMusicAuth)
-        m_services.appleMusicAuth->openSubscribePage();
+    if (m_appleMusicAuth)
+        m_appleMusicAuth->openSubscribePage();
 }
 
 // --- add to a playlist, up next ---
@@ -538,7 +529,7 @@ void AmSongPageViewModel::playUpNextTrack(int index)
     if (!ready() || index < 0 || index >= m_upNext.size() || !m_upNext.at(index).isKestro())
         return;
     const Track track = m_upNext.at(index).track();
-    m_services.player->play(track, {track}, false);
+    m_player->play(track, {track}, false);
 }
 
 // --- the player as it concerns this song ---
@@ -551,11 +542,11 @@ void AmSongPageViewModel::syncKnownDuration()
 
 void AmSongPageViewModel::startSong(std::optional<double> seekSeconds, std::optional<std::pair<double, double>> buzz)
 {
-    if (!ready() || !m_song || !m_services.player->appleMusicEngine())
+    if (!ready() || !m_song || !m_player->appleMusicEngine())
         return;
     // Kept before the start: the player may report it started before playAppleMusic returns.
     m_pendingStart = PendingStart{m_catalogId, seekSeconds, buzz};
-    m_services.player->playAppleMusic(*m_song, {}, true);
+    m_player->playAppleMusic(*m_song, {}, true);
 }
 
 void AmSongPageViewModel::seekHere(double seconds, std::optional<std::pair<double, double>> buzz)
@@ -570,7 +561,7 @@ void AmSongPageViewModel::seekHere(double seconds, std::optional<std::pair<doubl
         return;
     }
     if (isCurrentSong()) {
-        m_services.player->seek(seconds);
+        m_player->seek(seconds);
         if (buzz)
             m_stage->setBuzzEnd(buzz->first, buzz->second);
         return;
@@ -586,7 +577,7 @@ void AmSongPageViewModel::onAppleMusicStarted(const QString &catalogId)
     const PendingStart started = *std::exchange(m_pendingStart, std::nullopt);
     if (!isCurrentSong() || !started.seekSeconds)
         return;
-    m_services.player->seek(*started.seekSeconds);
+    m_player->seek(*started.seekSeconds);
     if (started.buzz)
         m_stage->setBuzzEnd(started.buzz->first, started.buzz->second);
 }
@@ -594,7 +585,7 @@ void AmSongPageViewModel::onAppleMusicStarted(const QString &catalogId)
 void AmSongPageViewModel::dropStalePendingStart()
 {
     // Another item took the player, or the start failed: what waited for it is void.
-    const std::optional<AmNowPlaying> &playing = m_services.player->amNowPlaying();
+    const std::optional<AmNowPlaying> &playing = m_player->amNowPlaying();
     if (m_pendingStart && (!playing || playing->catalogId != m_pendingStart->catalogId))
         m_pendingStart.reset();
 }
@@ -606,7 +597,7 @@ void AmSongPageViewModel::pressStagePlay()
     m_stage->clearBuzz();
     showChrome(isPlayingHere());
     if (isCurrentSong())
-        m_services.player->togglePlayPause();
+        m_player->togglePlayPause();
     else
         startSong();
 }
@@ -616,7 +607,7 @@ void AmSongPageViewModel::pressHeaderPlay()
     if (!ready() || !m_song)
         return;
     if (isCurrentSong())
-        m_services.player->togglePlayPause();
+        m_player->togglePlayPause();
     else
         startSong();
 }
@@ -633,8 +624,8 @@ void AmSongPageViewModel::listenToBuzz()
         return;
     const std::pair<double, double> window = *buzzWindow();
     m_stage->clearBuzz();
-    if (isCurrentSong() && !m_services.player->isPlaying())
-        m_services.player->togglePlayPause();
+    if (isCurrentSong() && !m_player->isPlaying())
+        m_player->togglePlayPause();
     seekHere(window.first, window);
 }
 
@@ -655,17 +646,21 @@ void AmSongPageViewModel::revealChrome()
 QCoro::Task<void> AmSongPageViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
     const QString catalogId = m_catalogId;
-    const AmSongPageServices services = m_services;
+    AppEnvironment &environment = *this->environment();
+    AppleMusicAuthService *appleMusicAuth = m_appleMusicAuth;
+    AppleMusicCacheService *cache = &environment.appleMusicCacheService();
+    AmReviewsService *reviews = &environment.amReviewsService();
+    AmDanmakuService *danmaku = &environment.amDanmakuService();
     // A failure shown before goes as the load starts; what was shown stays until it is replaced.
     setErrorMessage(std::nullopt);
 
-    co_await current(ticket, services.appleMusicAuth->refreshStatus());
+    co_await current(ticket, appleMusicAuth->refreshStatus());
     token.throwIfCancelled();
     std::optional<AmTrackCacheRow> row =
-        co_await current(ticket, services.cache->fetchTrack(catalogId, QString::fromLatin1(storefront), false));
+        co_await current(ticket, cache->fetchTrack(catalogId, QString::fromLatin1(storefront), false));
     if (!row) {
         token.throwIfCancelled();
-        row = co_await current(ticket, services.cache->cachedRow(catalogId));
+        row = co_await current(ticket, cache->cachedRow(catalogId));
     }
     setCacheRow(row);
     if (row)
@@ -676,22 +671,22 @@ QCoro::Task<void> AmSongPageViewModel::loadBody(CancellationToken token, Ticket 
     const Lifetime &lifetime = this->lifetime();
     co_await startTogetherApplying(
         token,
-        step([&lifetime, &services, &catalogId](CancellationToken t) {
-            return lifetime(services.reviews->fetchReviews(catalogId, reviewLimit, t));
+        step([&lifetime, reviews, &catalogId](CancellationToken t) {
+            return lifetime(reviews->fetchReviews(catalogId, reviewLimit, t));
         },
              [this, ticket](QList<AmReview> reviews) {
                  if (isCurrent(ticket))
                      setReviews(reviews);
              }),
-        step([&lifetime, &services, &catalogId](CancellationToken t) {
-            return lifetime(services.reviews->upNext(catalogId, upNextLimit, t));
+        step([&lifetime, reviews, &catalogId](CancellationToken t) {
+            return lifetime(reviews->upNext(catalogId, upNextLimit, t));
         },
              [this, ticket](QList<AmUpNextItem> items) {
                  if (isCurrent(ticket))
                      setUpNext(items);
              }),
-        step([&lifetime, &services, &catalogId](CancellationToken t) {
-            return lifetime(services.danmaku->comments(catalogId, t));
+        step([&lifetime, danmaku, &catalogId](CancellationToken t) {
+            return lifetime(danmaku->comments(catalogId, t));
         },
              [this, ticket](QList<DanmakuComment> comments) {
                  if (isCurrent(ticket))

@@ -34,19 +34,6 @@ class DanmakuCommentListModel;
 class PlayerViewModel;
 class RowListModel;
 
-// What a song page reads and calls, all owned by the composition root.
-struct AmSongPageServices {
-    AppleMusicAuthService *appleMusicAuth = nullptr;
-    AppleMusicCacheService *cache = nullptr;
-    AmReviewsService *reviews = nullptr;
-    AmDanmakuService *danmaku = nullptr;
-    PlayerViewModel *player = nullptr;
-    AuthViewModel *auth = nullptr;
-
-    static AmSongPageServices from(AppEnvironment &environment);
-    bool isComplete() const;
-};
-
 // Everything the page of one Apple Music song holds and does: the load of the song from the shared
 // track cache with its reviews, up-next entries and flying comments; the stage's controls that
 // hide while the song plays, the seek and "バズを聴く" actions; comment posting with the gate for
@@ -128,11 +115,16 @@ public:
 
     // For QML: the services come with `environment`.
     explicit AmSongPageViewModel(QObject *parent = nullptr);
-    AmSongPageViewModel(AmSongPageServices services, QString catalogId, QObject *parent = nullptr);
+    // The page of `catalogId` reading `environment`'s services; `player`, when given, in place of
+    // the environment's (tests drive one of their own).
+    AmSongPageViewModel(AppEnvironment &environment, QString catalogId, PlayerViewModel *player = nullptr,
+                        QObject *parent = nullptr);
     ~AmSongPageViewModel() override;
 
-    // Tests hand in services of their own (a scripted music layer, a silent engine).
-    void setServices(AmSongPageServices services);
+    // The player and the Apple Music authorization the page uses in place of the environment's
+    // (tests drive a player of their own and script the authorization).
+    void setPlayer(PlayerViewModel *player);
+    void setAppleMusicAuth(AppleMusicAuthService *appleMusicAuth);
     const QString &catalogId() const { return m_catalogId; }
     // Another id restarts a running load for it (what was shown stays until it is replaced).
     void setCatalogId(const QString &catalogId);
@@ -277,9 +269,8 @@ private:
     AppleMusicSong addSongValue() const { return m_addSong.value_or(AppleMusicSong()); }
     QString actionErrorText() const { return m_actionError.value_or(QString()); }
     std::optional<QUuid> profileID() const;
-    bool ready() const { return m_services.isComplete(); }
+    bool ready() const { return environment() && m_player && m_appleMusicAuth; }
 
-    void attachServices(AmSongPageServices services);
     void setSong(const std::optional<AppleMusicSong> &song);
     void setCacheRow(const std::optional<AmTrackCacheRow> &row);
     void setReviews(const QList<AmReview> &reviews);
@@ -292,7 +283,7 @@ private:
     void setSavingReview(bool saving);
     void setActionError(const std::optional<QString> &text);
     // The profile an action writes as; without one the action's line asks for a sign-in.
-    std::optional<QUuid> signedInProfile();
+    std::optional<QUuid> actingProfile();
     // A failed action's line: the user's message, or nothing for a cancellation.
     void reportActionFailure(std::exception_ptr failure);
 
@@ -313,11 +304,13 @@ private:
     void onAppleMusicStarted(const QString &catalogId);
     void dropStalePendingStart();
 
-    AmSongPageServices m_services;
+    PlayerViewModel *m_player = nullptr;
+    AppleMusicAuthService *m_appleMusicAuth = nullptr;
+    QList<QMetaObject::Connection> m_playerConnections;
+    QMetaObject::Connection m_appleMusicAuthConnection;
     std::unique_ptr<StagePlayback> m_stage;
     std::unique_ptr<ReviewDraft> m_draft;
     QString m_catalogId;
-    QList<QMetaObject::Connection> m_serviceConnections;
 
     std::optional<AppleMusicSong> m_song;
     std::optional<AmTrackCacheRow> m_cacheRow;

@@ -40,18 +40,6 @@ const std::optional<Track> &noTrack()
 
 } // namespace
 
-TrackPageServices TrackPageServices::from(AppEnvironment &environment)
-{
-    return {&environment.catalogService(), &environment.danmakuService(), &environment.reviewsService(),
-            &environment.followsViewModel(), &environment.likesViewModel(), &environment.playerViewModel(),
-            &environment.authViewModel()};
-}
-
-bool TrackPageServices::isComplete() const
-{
-    return catalog && danmaku && reviews && follows && likes && player && auth;
-}
-
 TrackPageViewModel::TrackPageViewModel(QObject *parent)
     : ScreenViewModel(parent)
     , m_stage(std::make_unique<StagePlayback>())
@@ -61,11 +49,13 @@ TrackPageViewModel::TrackPageViewModel(QObject *parent)
 {
 }
 
-TrackPageViewModel::TrackPageViewModel(TrackPageServices services, qint64 trackID, QObject *parent)
+TrackPageViewModel::TrackPageViewModel(AppEnvironment &environment, qint64 trackID, PlayerViewModel *player,
+                                       QObject *parent)
     : TrackPageViewModel(parent)
 {
     m_trackID = trackID;
-    attachServices(services);
+    m_player = player;
+    setEnvironment(&environment);
 }
 
 TrackPageViewModel::~TrackPageViewModel() = default;
@@ -74,7 +64,23 @@ TrackPageViewModel::~TrackPageViewModel() = default;
 
 void TrackPageViewModel::environmentReady()
 {
-    attachServices(TrackPageServices::from(*environment()));
+    AppEnvironment &environment = *this->environment();
+    if (!m_player)
+        m_player = &environment.playerViewModel();
+    m_stage->setPlayer(m_player, [this](const PlayerViewModel &player) {
+        const std::optional<Track> &current = player.currentTrack();
+        return m_trackID && current && current->id == *m_trackID;
+    });
+    LikesViewModel *likes = &environment.likesViewModel();
+    connect(likes, &LikesViewModel::likedIDsChanged, this, &TrackPageViewModel::syncLikeState);
+    connect(likes, &LikesViewModel::busyIDsChanged, this, &TrackPageViewModel::syncLikeState);
+    connect(&environment.followsViewModel(), &FollowsViewModel::followedIDsChanged, this,
+            &TrackPageViewModel::syncIsFollowing);
+    connect(&environment.authViewModel(), &AuthViewModel::profileIDChanged, this, [this] {
+        syncLikeState();
+        syncShowsFollowButton();
+    });
+    startOver();
 }
 
 void TrackPageViewModel::setTrackID(qint64 trackID)
@@ -98,33 +104,6 @@ void TrackPageViewModel::setClock(TrackPageClock clock)
     m_stage->setClock(std::move(clock));
 }
 
-void TrackPageViewModel::attachServices(TrackPageServices services)
-{
-    for (const QMetaObject::Connection &connection : std::as_const(m_serviceConnections))
-        disconnect(connection);
-    m_serviceConnections.clear();
-    m_services = services;
-
-    m_stage->setPlayer(m_services.player, [this](const PlayerViewModel &player) {
-        const std::optional<Track> &current = player.currentTrack();
-        return m_trackID && current && current->id == *m_trackID;
-    });
-    if (LikesViewModel *likes = m_services.likes) {
-        m_serviceConnections.append(connect(likes, &LikesViewModel::likedIDsChanged, this, &TrackPageViewModel::syncLikeState));
-        m_serviceConnections.append(connect(likes, &LikesViewModel::busyIDsChanged, this, &TrackPageViewModel::syncLikeState));
-    }
-    if (FollowsViewModel *follows = m_services.follows)
-        m_serviceConnections.append(
-            connect(follows, &FollowsViewModel::followedIDsChanged, this, &TrackPageViewModel::syncIsFollowing));
-    if (AuthViewModel *auth = m_services.auth) {
-        m_serviceConnections.append(connect(auth, &AuthViewModel::profileIDChanged, this, [this] {
-            syncLikeState();
-            syncShowsFollowButton();
-        }));
-    }
-    startOver();
-}
-
 void TrackPageViewModel::startOver()
 {
     // What the previous track started ends here, as if the page had gone.
@@ -133,8 +112,8 @@ void TrackPageViewModel::startOver()
     TrackDetailViewModel *oldDetail = std::exchange(m_detail, nullptr);
     DanmakuViewModel *oldDanmaku = std::exchange(m_danmaku, nullptr);
     if (ready()) {
-        m_detail = new TrackDetailViewModel(*m_services.catalog, *m_trackID, this);
-        m_danmaku = new DanmakuViewModel(*m_services.danmaku, *m_trackID, this);
+        m_detail = new TrackDetailViewModel(environment()->catalogService(), *m_trackID, this);
+        m_danmaku = new DanmakuViewModel(environment()->danmakuService(), *m_trackID, this);
         connect(m_detail, &TrackDetailViewModel::trackChanged, this, [this] {
             emit trackChanged();
             // Loads may overlap: the track can land after isLoading already went false.
@@ -300,14 +279,14 @@ void TrackPageViewModel::setUpNext(const QList<Track> &tracks)
 
 void TrackPageViewModel::syncIsFollowing()
 {
-    const bool following = m_services.follows && track() && track()->creatorID
-        && m_services.follows->isFollowed(*track()->creatorID);
+    const bool following = environment() && track() && track()->creatorID
+        && environment()->followsViewModel().isFollowed(*track()->creatorID);
     assignNotifying(m_isFollowing, following, this, &TrackPageViewModel::isFollowingChanged);
 }
 
 std::optional<QUuid> TrackPageViewModel::profileID() const
 {
-    return m_services.auth ? m_services.auth->profileID() : std::nullopt;
+    return environment() ? environment()->authViewModel().profileID() : std::nullopt;
 }
 
 bool TrackPageViewModel::showsFollowButton() const
@@ -353,9 +332,9 @@ QString TrackPageViewModel::likeHelpText() const
 void TrackPageViewModel::syncLikeState()
 {
     LikeState state;
-    if (m_services.likes && m_trackID) {
-        state.liked = m_services.likes->isLiked(*m_trackID);
-        state.busy = m_services.likes->isBusy(*m_trackID);
+    if (environment() && m_trackID) {
+        state.liked = environment()->likesViewModel().isLiked(*m_trackID);
+        state.busy = environment()->likesViewModel().isBusy(*m_trackID);
     }
     state.signedIn = profileID().has_value();
     assignNotifying(m_likeState, state, this, &TrackPageViewModel::likeStateChanged);
@@ -419,21 +398,21 @@ QCoro::Task<void> TrackPageViewModel::loadSocial(CancellationToken token)
     // tracks and everything after.
     co_await startTogetherApplying(
         token,
-        step([this, &lifetime, trackID](CancellationToken t) { return lifetime(m_services.reviews->fetchReviews(trackID, t)); },
+        step([this, &lifetime, trackID](CancellationToken t) { return lifetime(environment()->reviewsService().fetchReviews(trackID, t)); },
              [this](QList<Review> reviews) { setReviews(reviews); }),
         step([this, &lifetime, trackID](CancellationToken t) {
-            return lifetime(m_services.catalog->relatedTracks(trackID, upNextLimit, t));
+            return lifetime(environment()->catalogService().relatedTracks(trackID, upNextLimit, t));
         },
              [this](QList<Track> tracks) { setUpNext(tracks); }));
 
-    co_await (*m_lifetime)(m_services.likes->refresh(profileID(), token));
+    co_await (*m_lifetime)(environment()->likesViewModel().refresh(profileID(), token));
     token.throwIfCancelled();
 
     const std::optional<QUuid> profile = profileID();
     const std::optional<Track> &loaded = track();
     if (profile && loaded && loaded->creatorID && *loaded->creatorID != *profile) {
         // The app-wide set, read afresh beside the page's other reads; a failure is the page's.
-        FollowsViewModel &follows = *m_services.follows;
+        FollowsViewModel &follows = environment()->followsViewModel();
         const FollowsViewModel::Read read = follows.beginRead(*profile);
         const QSet<QUuid> followed =
             co_await (*m_lifetime)(follows.followsService().followedCreatorIDs(*profile, token));
@@ -448,11 +427,11 @@ QCoro::Task<void> TrackPageViewModel::toggleLikeTask()
     if (!ready())
         co_return;
     try {
-        const std::optional<bool> liked = co_await (*m_lifetime)(m_services.likes->toggle(*m_trackID, profileID()));
+        const std::optional<bool> liked = co_await (*m_lifetime)(environment()->likesViewModel().toggle(*m_trackID, profileID()));
         if (liked)
             setActionError(std::nullopt);
         else
-            setActionError(m_services.likes->lastError().value_or(kSignInRequired));
+            setActionError(environment()->likesViewModel().lastError().value_or(kSignInRequired));
     } catch (...) {
         // Only the page's going ends the toggle here.
     }
@@ -472,7 +451,7 @@ QCoro::Task<void> TrackPageViewModel::toggleFollowTask()
         // Through the app-wide follow set: every screen shows the answer. The write is the
         // person's, not the page's: it runs to its end even if the page goes, and a second click
         // while the backend answers the first is ignored there.
-        const FollowToggle toggled = co_await (*m_lifetime)(m_services.follows->toggle(*loaded->creatorID, profile));
+        const FollowToggle toggled = co_await (*m_lifetime)(environment()->followsViewModel().toggle(*loaded->creatorID, profile));
         if (toggled.following)
             setActionError(std::nullopt);
         else if (toggled.failure)
@@ -497,9 +476,9 @@ QCoro::Task<void> TrackPageViewModel::submitReviewTask()
     const int rating = std::max(m_draft->rating(), 1);
     try {
         // The save runs to its end even if the page goes; only the reload after it is the page's.
-        co_await (*m_lifetime)(m_services.reviews->saveReview(trackID, *profile, rating, body));
+        co_await (*m_lifetime)(environment()->reviewsService().saveReview(trackID, *profile, rating, body));
         setReviewBody(QString());
-        const QList<Review> fresh = co_await (*m_lifetime)(m_services.reviews->fetchReviews(trackID, m_lifetime->token()));
+        const QList<Review> fresh = co_await (*m_lifetime)(environment()->reviewsService().fetchReviews(trackID, m_lifetime->token()));
         setReviews(fresh);
         setActionError(std::nullopt);
     } catch (...) {
@@ -533,7 +512,7 @@ QCoro::Task<bool> TrackPageViewModel::playHere()
     if (isCurrent())
         co_return true;
     try {
-        co_await (*m_lifetime)(m_services.player->play(*track(), playQueue()));
+        co_await (*m_lifetime)(m_player->play(*track(), playQueue()));
     } catch (...) {
         // The page went while the track started.
         co_return false;
@@ -548,7 +527,7 @@ QCoro::Task<void> TrackPageViewModel::seekTask(double seconds)
     // A seek reaches the player only once it holds this track, never the item before it.
     const bool here = co_await playHere();
     if (here)
-        m_services.player->seek(seconds);
+        m_player->seek(seconds);
 }
 
 QCoro::Task<void> TrackPageViewModel::listenToBuzzTask()
@@ -558,13 +537,13 @@ QCoro::Task<void> TrackPageViewModel::listenToBuzzTask()
     const auto [start, end] = *m_stage->buzzWindow();
     m_stage->clearBuzz();
     const quint64 generation = m_stage->buzzGeneration();
-    if (isCurrent() && !m_services.player->isPlaying())
-        m_services.player->togglePlayPause();
+    if (isCurrent() && !m_player->isPlaying())
+        m_player->togglePlayPause();
     const bool here = co_await playHere();
     // Something else cleared the buzz, or another item took the player, while this one started.
     if (!here || generation != m_stage->buzzGeneration())
         co_return;
-    m_services.player->seek(start);
+    m_player->seek(start);
     m_stage->setBuzzEnd(start, end);
 }
 
@@ -573,7 +552,7 @@ QCoro::Task<void> TrackPageViewModel::playUpNextTask(int index)
     if (!ready() || index < 0 || index >= m_upNext.size())
         co_return;
     try {
-        co_await (*m_lifetime)(m_services.player->play(m_upNext.at(index), m_upNext));
+        co_await (*m_lifetime)(m_player->play(m_upNext.at(index), m_upNext));
     } catch (...) {
         // The page went while the track started.
     }
@@ -586,7 +565,7 @@ void TrackPageViewModel::pressPlay()
     m_stage->clearBuzz();
     showChrome(isPlaying());
     if (isCurrent())
-        m_services.player->togglePlayPause();
+        m_player->togglePlayPause();
     else
         detach([](TrackPageViewModel *self) -> QCoro::Task<void> { co_await self->playHere(); }(this));
 }

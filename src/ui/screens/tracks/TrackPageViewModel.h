@@ -38,20 +38,6 @@ class ReviewListModel;
 class ReviewsService;
 class TrackDetailViewModel;
 
-// What a track page reads and calls, all owned by the composition root.
-struct TrackPageServices {
-    CatalogService *catalog = nullptr;
-    DanmakuService *danmaku = nullptr;
-    ReviewsService *reviews = nullptr;
-    FollowsViewModel *follows = nullptr;
-    LikesViewModel *likes = nullptr;
-    PlayerViewModel *player = nullptr;
-    AuthViewModel *auth = nullptr;
-
-    static TrackPageServices from(AppEnvironment &environment);
-    bool isComplete() const;
-};
-
 // Everything the page of one own track holds and does: the track (TrackDetailViewModel) and its
 // comments (DanmakuViewModel), the load that reads them and then the reviews, the related tracks,
 // the likes and the follow state; the like, follow and review actions with the one line of error
@@ -130,7 +116,10 @@ public:
 
     // For QML: the services come with `environment`.
     explicit TrackPageViewModel(QObject *parent = nullptr);
-    TrackPageViewModel(TrackPageServices services, qint64 trackID, QObject *parent = nullptr);
+    // The page of `trackID` reading `environment`'s services; `player`, when given, in place of
+    // the environment's (tests drive one of their own).
+    TrackPageViewModel(AppEnvironment &environment, qint64 trackID, PlayerViewModel *player = nullptr,
+                       QObject *parent = nullptr);
     ~TrackPageViewModel() override;
 
     qint64 trackID() const { return m_trackID.value_or(0); }
@@ -261,9 +250,8 @@ private:
     QVariantList upNextRows() const;
     QString actionErrorText() const { return m_actionError.value_or(QString()); }
     std::optional<QUuid> profileID() const;
-    bool ready() const { return m_services.isComplete() && m_trackID.has_value(); }
+    bool ready() const { return environment() && m_player && m_trackID.has_value(); }
 
-    void attachServices(TrackPageServices services);
     // Makes the track's view models and page state afresh (the old ones go).
     void startOver();
     void setReviews(const QList<Review> &reviews);
@@ -282,12 +270,11 @@ private:
 
     QCoro::Task<void> loadSocial(CancellationToken token);
 
-    TrackPageServices m_services;
+    PlayerViewModel *m_player = nullptr;
     // The stage's controls are shown afresh for every track.
     std::unique_ptr<StagePlayback> m_stage;
     std::unique_ptr<ReviewDraft> m_draft;
     std::optional<qint64> m_trackID;
-    QList<QMetaObject::Connection> m_serviceConnections;
 
     TrackDetailViewModel *m_detail = nullptr;
     DanmakuViewModel *m_danmaku = nullptr;
