@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // One track of the album page: its place in the list, cover, title over genre and duration, play
@@ -52,32 +51,33 @@ KestroFocusRow {
             color: KestroTokens.textFaint
         }
 
-        T.AbstractButton {
+        // The cover and the titles are the row's mouse targets for opening the track; the row
+        // itself opens it from the keyboard and is what assistive technologies see.
+        KestroArtView {
             objectName: "coverButton"
             width: 44
             height: 44
             anchors.verticalCenter: parent.verticalCenter
-            // The row opens the track from the keyboard; the cover and title are its mouse targets.
-            focusPolicy: Qt.NoFocus
-            Accessible.ignored: true
-            onClicked: row.openTrack()
-            contentItem: KestroArtView {
-                art: row.trackArt
-                cornerRadius: 10
-                showsShadow: true
+            art: row.trackArt
+            cornerRadius: 10
+            showsShadow: true
+            TapHandler {
+                onTapped: row.openTrack()
             }
         }
 
-        T.AbstractButton {
+        Item {
             objectName: "titleButton"
             width: content.width - 22 - 44 - playCount.width - 34 - 4 * content.spacing
+            height: titles.implicitHeight
             anchors.verticalCenter: parent.verticalCenter
-            focusPolicy: Qt.NoFocus
-            Accessible.ignored: true
-            padding: 0
-            implicitHeight: contentItem.implicitHeight
-            onClicked: row.openTrack()
-            contentItem: Column {
+            TapHandler {
+                onTapped: row.openTrack()
+            }
+
+            Column {
+                id: titles
+                width: parent.width
                 spacing: 2
 
                 KestroText {
