@@ -567,6 +567,11 @@ private slots:
         QCOMPARE(status(), QStringLiteral("許可済み"));
         QQuickItem *withdraw = find(panel, QStringLiteral("withdrawButton"));
         QVERIFY(withdraw->isEnabled());
+        // The panel takes the focus as it opens: its first button, from which Tab goes on to the
+        // other.
+        QTRY_VERIFY(withdraw->hasActiveFocus());
+        QTest::keyClick(&v.window, Qt::Key_Tab);
+        QTRY_VERIFY(find(panel, QStringLiteral("closeButton"))->hasActiveFocus());
         v.save(QStringLiteral("consent-panel"));
 
         v.click(withdraw);

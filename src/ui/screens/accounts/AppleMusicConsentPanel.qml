@@ -18,6 +18,12 @@ Item {
     implicitWidth: 360
     implicitHeight: column.implicitHeight + 40
 
+    // Built anew each time it shows: it takes the focus (its first button that can be pressed) and
+    // gives it back as it goes.
+    KestroSheetFocus {
+        initialItem: withdrawButton.enabled ? withdrawButton : closeButton
+    }
+
     Column {
         id: column
         x: 20
@@ -73,6 +79,7 @@ Item {
         Row {
             spacing: 10
             KestroPrimaryButton {
+                id: withdrawButton
                 objectName: "withdrawButton"
                 title: "許可を取り消す"
                 enabled: panel.consented
@@ -80,6 +87,7 @@ Item {
                 onClicked: panel.auth.withdrawAuthorization()
             }
             KestroSecondaryButton {
+                id: closeButton
                 objectName: "closeButton"
                 title: "閉じる"
                 onClicked: panel.closeRequested()
