@@ -12,6 +12,11 @@ import QtQuick.Templates as T
 Item {
     id: trap
 
+    // Draws nothing and takes no place, also among a positioner's children.
+    visible: false
+    width: 0
+    height: 0
+
     property T.Popup popup: null
     property Item initialItem: null
     // What takes the focus when nothing more specific does: the sheet this item sits in.

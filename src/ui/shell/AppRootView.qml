@@ -94,6 +94,17 @@ Item {
         tasks.followProfile()
     }
 
+    // The root holds the keyboard focus when nothing inside does, so the keys below reach it.
+    focus: true
+    // Space plays or pauses from anywhere a control does not take Space itself (text fields,
+    // buttons and rows accept it before it gets here).
+    Keys.onSpacePressed: event => {
+        if (root.showsPlayerBar && !event.isAutoRepeat) {
+            root.player.togglePlayPause()
+            event.accepted = true
+        }
+    }
+
     Rectangle {
         anchors.fill: parent
         color: KestroTokens.background

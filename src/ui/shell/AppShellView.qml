@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Kestro.App
 import Kestro.Shell
 import Kestro.Design
@@ -74,84 +73,95 @@ Item {
         onActivated: searchState.endFocus()
     }
 
+    // Ctrl+F and Ctrl+K put the keyboard in the global search, as a click on the field does.
+    Shortcut {
+        sequences: ["Ctrl+F", "Ctrl+K"]
+        onActivated: {
+            bar.searchInput.forceActiveFocus(Qt.ShortcutFocusReason)
+            searchState.focusField()
+        }
+    }
+
     Rectangle {
         anchors.fill: parent
         color: KestroTokens.background
     }
 
-    ColumnLayout {
-        anchors.fill: parent
-        spacing: 0
+    // Placed by hand rather than in layouts so that the order of the items, which is the order Tab
+    // walks, runs sidebar, top bar, page (the player bar follows in the root view) while the top
+    // bar still spans the window above the sidebar and the page.
+    readonly property real topRowHeight: 64
+    readonly property real mainRowTop: topRowHeight + 4
 
-        Item {
-            id: topRow
-            objectName: "shellTopRow"
-            Layout.fillWidth: true
-            Layout.preferredHeight: 64
-            z: 2
-
-            ShellTopBar {
-                id: bar
-                anchors.fill: parent
-                anchors.topMargin: 12
-                navigation: nav
-                search: searchState
-                auth: shell.auth
-                sparkleUpdates: shell.sparkleUpdates
-                onLoginRequested: shell.loginRequested()
-                onLinkedAccountsRequested: shell.linkedAccountsRequested()
-            }
+    Item {
+        id: sidebarColumn
+        objectName: "sidebarColumn"
+        y: shell.mainRowTop
+        width: prefs.sidebarExpanded ? 248 : 64
+        height: shell.height - y
+        clip: true
+        Behavior on width {
+            NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
         }
 
-        Item {
-            Layout.fillWidth: true
-            Layout.preferredHeight: 4
+        Rectangle {
+            anchors.fill: parent
+            color: KestroTokens.background
         }
 
-        RowLayout {
-            id: mainRow
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            spacing: 0
-
-            Item {
-                id: sidebarColumn
-                objectName: "sidebarColumn"
-                Layout.fillHeight: true
-                Layout.preferredWidth: prefs.sidebarExpanded ? 248 : 64
-                clip: true
-                Behavior on Layout.preferredWidth {
-                    NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
-                }
-
-                Rectangle {
-                    anchors.fill: parent
-                    color: KestroTokens.background
-                }
-
-                ShellSidebar {
-                    anchors.fill: parent
-                    navigation: nav
-                    lists: lists
-                    preferences: prefs
-                }
-            }
-
-            Rectangle {
-                objectName: "sidebarHairline"
-                Layout.fillHeight: true
-                Layout.preferredWidth: 1
-                color: KestroTokens.hairline
-            }
-
-            ShellContentStack {
-                id: content
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                navigation: nav
-                environment: shell.environment
-            }
+        ShellSidebar {
+            anchors.fill: parent
+            navigation: nav
+            lists: lists
+            preferences: prefs
         }
+    }
+
+    Item {
+        id: topRow
+        objectName: "shellTopRow"
+        width: shell.width
+        height: shell.topRowHeight
+        z: 2
+
+        ShellTopBar {
+            id: bar
+            anchors.fill: parent
+            anchors.topMargin: 12
+            navigation: nav
+            search: searchState
+            auth: shell.auth
+            sparkleUpdates: shell.sparkleUpdates
+            onLoginRequested: shell.loginRequested()
+            onLinkedAccountsRequested: shell.linkedAccountsRequested()
+        }
+    }
+
+    // The area under the top bar: the sidebar, its hairline and the page.
+    Item {
+        id: mainRow
+        y: shell.mainRowTop
+        width: shell.width
+        height: shell.height - y
+    }
+
+    Rectangle {
+        objectName: "sidebarHairline"
+        x: sidebarColumn.width
+        y: mainRow.y
+        width: 1
+        height: mainRow.height
+        color: KestroTokens.hairline
+    }
+
+    ShellContentStack {
+        id: content
+        x: sidebarColumn.width + 1
+        y: mainRow.y
+        width: shell.width - x
+        height: mainRow.height
+        navigation: nav
+        environment: shell.environment
     }
 
     ShellSearchOverlay {

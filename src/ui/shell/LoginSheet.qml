@@ -44,6 +44,12 @@ Popup {
         }
     }
 
+    // Takes the keys as it opens (Tab stays inside, Escape closes it) and gives them back as it
+    // closes.
+    KestroSheetFocus {
+        popup: sheet
+    }
+
     contentItem: Loader {
         active: sheet.visible
         sourceComponent: AuthLoginView {

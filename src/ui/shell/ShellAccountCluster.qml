@@ -70,10 +70,15 @@ Row {
     }
 
     onAccountMenuPresentedChanged: {
-        if (accountMenuPresented)
+        if (accountMenuPresented) {
+            accountMenu.takesFocus = accountButton.activeFocus
             accountMenu.open()
-        else
+        } else {
             accountMenu.close()
+            // A menu opened from the keyboard gives the focus back to the avatar.
+            if (accountMenu.takesFocus)
+                accountButton.forceActiveFocus(Qt.TabFocusReason)
+        }
     }
 
     Item {
@@ -85,7 +90,7 @@ Row {
         width: banner.implicitWidth
         height: 42
 
-        MouseArea {
+        KestroPlainButton {
             id: banner
             objectName: "updateBanner"
             anchors.fill: parent
@@ -93,20 +98,15 @@ Row {
             enabled: cluster.updateAvailable
             opacity: cluster.updateAvailable ? 1 : 0
             scale: cluster.updateAvailable ? 1 : 0.96
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
+            focusRingRadius: height / 2
             Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
             Behavior on scale { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
             // An empty version text says no more than none.
             readonly property string tip: cluster.sparkleUpdates && cluster.sparkleUpdates.availableVersion.length > 0
                                           ? "バージョン " + cluster.sparkleUpdates.availableVersion + " が利用可能です"
                                           : "新しいバージョンが利用可能です"
-            ToolTip.text: tip
-            ToolTip.visible: containsMouse
-            ToolTip.delay: 700
-            Accessible.role: Accessible.Button
-            Accessible.name: "アップデート"
-            Accessible.onPressAction: clicked(null)
+            helpText: tip
+            accessibleLabel: "アップデート"
             onClicked: if (cluster.sparkleUpdates) cluster.sparkleUpdates.checkForUpdates()
 
             Rectangle {
@@ -136,16 +136,15 @@ Row {
         }
     }
 
-    MouseArea {
+    KestroPlainButton {
         id: uploadButton
         objectName: "uploadButton"
         anchors.verticalCenter: parent.verticalCenter
         width: uploadLabel.implicitWidth + 28
         height: 42
-        cursorShape: Qt.PointingHandCursor
-        Accessible.role: Accessible.Button
-        Accessible.name: "アップロード"
-        Accessible.onPressAction: clicked(null)
+        hoverEnabled: false
+        accessibleLabel: "アップロード"
+        focusRingRadius: height / 2
         // Always a fresh form, also while the upload section shows what was just published.
         onClicked: {
             if (cluster.signedIn)
@@ -186,14 +185,13 @@ Row {
         }
     }
 
-    MouseArea {
+    KestroPlainButton {
         id: accountButton
         objectName: "accountButton"
         anchors.verticalCenter: parent.verticalCenter
         width: 34
         height: 34
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
+        focusRingRadius: 17
         // The circle is the hit area.
         containmentMask: QtObject {
             function contains(point: point): bool {
@@ -202,12 +200,9 @@ Row {
             }
         }
         readonly property string tip: cluster.signedIn ? "アカウント" : "ログイン"
-        ToolTip.text: tip
-        ToolTip.visible: containsMouse && !cluster.accountMenuPresented
-        ToolTip.delay: 700
-        Accessible.role: Accessible.Button
-        Accessible.name: cluster.signedIn ? "アカウントメニュー" : "ログイン"
-        Accessible.onPressAction: clicked(null)
+        // The tooltip stays away while the menu is open.
+        helpText: cluster.accountMenuPresented ? "" : tip
+        accessibleLabel: cluster.signedIn ? "アカウントメニュー" : "ログイン"
         onClicked: cluster.accountMenuPresented = !cluster.accountMenuPresented
 
         KestroAvatarView {

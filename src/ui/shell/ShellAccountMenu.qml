@@ -39,6 +39,18 @@ Popup {
     // Pressing the avatar while open is the avatar's own toggle, not an outside press.
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
 
+    // Opened from the keyboard, the menu takes the focus at its first entry and keeps Tab inside;
+    // Escape closes it. A click leaves the focus where it was.
+    property bool takesFocus: false
+    focus: takesFocus
+    onOpened: {
+        if (!takesFocus)
+            return
+        const first = (contentItem as Item).nextItemInFocusChain(true)
+        if (first)
+            first.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     enter: Transition {
         NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 120 }
     }
@@ -183,7 +195,7 @@ Popup {
         color: Qt.rgba(1, 1, 1, 0.14 * 0.35)
     }
 
-    component Entry: MouseArea {
+    component Entry: KestroPlainButton {
         id: entry
         property string iconName
         property string title
@@ -193,15 +205,14 @@ Popup {
 
         width: menu.menuWidth
         height: Math.max(18, label.implicitHeight) + 18
-        hoverEnabled: true
-        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
         opacity: enabled ? 1 : 0.45
-        ToolTip.text: tip
-        ToolTip.visible: tip.length > 0 && containsMouse
-        ToolTip.delay: 700
+        helpText: tip
+        accessibleLabel: title
+        focusRingRadius: 6
         Accessible.role: Accessible.MenuItem
-        Accessible.name: title
-        Accessible.onPressAction: if (enabled) clicked(null)
+        // The arrows walk the entries as Tab does (the menu keeps the focus inside).
+        Keys.onUpPressed: entry.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+        Keys.onDownPressed: entry.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
 
         Rectangle {
             anchors.fill: parent

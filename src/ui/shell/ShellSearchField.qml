@@ -54,6 +54,9 @@ Item {
         font.weight: Font.Medium
         Accessible.role: Accessible.EditableText
         Accessible.name: "検索"
+        // Tab reaches the field; reaching it any way starts the search, as a click on it does.
+        activeFocusOnTab: true
+        onActiveFocusChanged: if (activeFocus) field.search.focusField()
 
         onTextEdited: field.search.editQuery(text)
         Keys.onReturnPressed: event => {
@@ -95,7 +98,7 @@ Item {
         }
     }
 
-    MouseArea {
+    KestroPlainButton {
         id: clearButton
         objectName: "searchClearButton"
         visible: field.search.viewModel !== null && field.search.fieldText.length > 0
@@ -104,10 +107,9 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         width: 18
         height: 18
-        cursorShape: Qt.PointingHandCursor
-        Accessible.role: Accessible.Button
-        Accessible.name: "クリア"
-        Accessible.onPressAction: clicked(null)
+        hoverEnabled: false
+        accessibleLabel: "クリア"
+        focusRingRadius: 9
         onClicked: field.search.clearSearch()
 
         KestroIcon {

@@ -36,12 +36,6 @@ Column {
             height: list.expanded ? Math.max(Math.ceil(titleMetrics.height), 18) + 18 : 40
             anchors.horizontalCenter: list.expanded ? undefined : parent.horizontalCenter
 
-            Accessible.role: Accessible.Button
-            Accessible.name: modelData.title
-            Accessible.onPressAction: list.navigation.selectSection(modelData.section)
-            ToolTip.text: modelData.title
-            ToolTip.visible: rowArea.containsMouse
-            ToolTip.delay: 700
 
             Rectangle {
                 anchors.fill: parent
@@ -87,11 +81,13 @@ Column {
                 font.weight: Font.Medium
             }
 
-            MouseArea {
+            KestroPlainButton {
                 id: rowArea
+                objectName: "sectionButton"
                 anchors.fill: parent
-                hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
+                helpText: row.modelData.title
+                Accessible.checkable: true
+                Accessible.checked: row.selected
                 onClicked: list.navigation.selectSection(row.modelData.section)
             }
         }

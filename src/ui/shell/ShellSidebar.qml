@@ -44,6 +44,7 @@ Item {
                 width: brand.implicitWidth
                 height: brand.implicitHeight
                 tip: sidebar.expanded ? "" : "ホーム"
+                accessibleLabel: "ホーム"
                 onClicked: sidebar.navigation.selectSection(AppSection.Home)
 
                 KestroBrandMark {
@@ -147,16 +148,9 @@ Item {
     }
 
     // A button that draws only its content and shows its tooltip on hover.
-    component PlainButton: MouseArea {
+    component PlainButton: KestroPlainButton {
         property string tip: ""
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        Accessible.role: Accessible.Button
-        Accessible.name: tip
-        Accessible.onPressAction: clicked(null)
-        ToolTip.text: tip
-        ToolTip.visible: tip.length > 0 && containsMouse
-        ToolTip.delay: 700
+        helpText: tip
     }
 
     component LibraryGroup: Column {
@@ -198,7 +192,7 @@ Item {
         }
     }
 
-    component LibraryRow: MouseArea {
+    component LibraryRow: KestroPlainButton {
         id: row
         property string art
         property string title
@@ -206,11 +200,7 @@ Item {
 
         width: parent ? parent.width : 0
         height: Math.max(20, titleText.implicitHeight) + 14
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        Accessible.role: Accessible.Button
-        Accessible.name: title
-        Accessible.onPressAction: clicked(null)
+        accessibleLabel: title
 
         Rectangle {
             anchors.fill: parent
@@ -301,17 +291,16 @@ Item {
                     weight: Font.Bold
                     maximumLineCount: 1
                 }
-                MouseArea {
+                KestroPlainButton {
                     id: closeButton
                     objectName: "uploadCardClose"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     width: 22
                     height: 22
-                    cursorShape: Qt.PointingHandCursor
-                    Accessible.role: Accessible.Button
-                    Accessible.name: "閉じる"
-                    Accessible.onPressAction: clicked(null)
+                    hoverEnabled: false
+                    accessibleLabel: "閉じる"
+                    focusRingRadius: 11
                     onClicked: sidebar.preferences.dismissUploadPromo()
                     Rectangle {
                         anchors.fill: parent
@@ -336,15 +325,14 @@ Item {
                 wrapMode: Text.Wrap
             }
 
-            MouseArea {
+            KestroPlainButton {
                 id: cardUpload
                 objectName: "uploadCardButton"
                 width: parent.width
                 height: uploadLabel.implicitHeight + 18
-                cursorShape: Qt.PointingHandCursor
-                Accessible.role: Accessible.Button
-                Accessible.name: "アップロード"
-                Accessible.onPressAction: clicked(null)
+                hoverEnabled: false
+                accessibleLabel: "アップロード"
+                focusRingRadius: height / 2
                 onClicked: {
                     sidebar.preferences.dismissUploadPromo()
                     sidebar.navigation.selectSection(AppSection.Upload)

@@ -57,19 +57,14 @@ Item {
             }
         }
 
-        MouseArea {
+        KestroPlainButton {
             id: homeButton
             objectName: "homeButton"
             Layout.preferredWidth: 42
             Layout.preferredHeight: 42
             Layout.alignment: Qt.AlignVCenter
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
-            ToolTip.text: "ホーム"
-            ToolTip.visible: containsMouse
-            ToolTip.delay: 700
-            Accessible.role: Accessible.Button
-            Accessible.onPressAction: clicked(null)
+            helpText: "ホーム"
+            focusRingRadius: 21
             onClicked: bar.navigation.goHome()
 
             Rectangle {
@@ -109,21 +104,15 @@ Item {
     }
 
     // Back and forward: a 28-point circle, faint while there is nowhere to go.
-    component HistoryButton: MouseArea {
+    component HistoryButton: KestroPlainButton {
         id: button
         property string iconName
         property string tip
 
         width: 28
         height: 28
-        hoverEnabled: true
-        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-        ToolTip.text: tip
-        ToolTip.visible: containsMouse
-        ToolTip.delay: 700
-        Accessible.role: Accessible.Button
-        Accessible.name: tip
-        Accessible.onPressAction: if (enabled) clicked(null)
+        helpText: tip
+        focusRingRadius: 14
 
         Rectangle {
             anchors.fill: parent

@@ -47,6 +47,9 @@ Rectangle {
             handOff.transfer(device)
     }
 
+    // Takes the keys while it shows and gives them back to the device button as it goes.
+    KestroSheetFocus {}
+
     DeviceHandOff {
         id: handOff
         service: root.connect
@@ -56,11 +59,10 @@ Rectangle {
         }
     }
 
-    component DeviceRow: Item {
+    component DeviceRow: KestroFocusRow {
         id: row
 
         property var device
-        property string subtitle
         property bool isThisDevice: false
         readonly property bool isActive: device !== undefined && device.deviceId === root.activeDeviceId
 
@@ -68,8 +70,9 @@ Rectangle {
         implicitHeight: 12 + Math.max(24, lines.implicitHeight) + 12
         height: implicitHeight
 
-        Accessible.role: Accessible.Button
-        Accessible.name: device ? device.deviceName : ""
+        title: device ? device.deviceName : ""
+        focusRingRadius: 6
+        onTapped: root.choose(row.device, row.isThisDevice)
 
         KestroIcon {
             objectName: "deviceIcon"
@@ -147,11 +150,13 @@ Rectangle {
                 text: "閉じる"
                 size: 13
                 color: KestroTokens.textMuted
-                Accessible.role: Accessible.Button
-                Accessible.name: text
-                MouseArea {
+                KestroPlainButton {
+                    objectName: "closeHitArea"
                     anchors.fill: parent
                     anchors.margins: -4
+                    hoverEnabled: false
+                    accessibleLabel: closeButton.text
+                    focusRingRadius: 4
                     onClicked: root.dismissRequested()
                 }
             }

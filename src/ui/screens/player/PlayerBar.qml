@@ -247,6 +247,9 @@ Item {
                         from: 0
                         to: Math.max(root.duration, 0.1)
                         accent: KestroSeekBar.Ink
+                        step: 5
+                        accessibleName: "再生位置"
+                        valueText: PlayerBarFormat.formatTime(root.currentTime) + " / " + PlayerBarFormat.formatTime(root.duration)
                         onMoved: seconds => root.player.seek(seconds)
                     }
                     KestroText {
@@ -341,6 +344,9 @@ Item {
                     from: 0
                     to: 1
                     accent: KestroSeekBar.Ink
+                    step: 0.05
+                    accessibleName: "音量"
+                    valueText: Math.round((root.isMuted ? 0 : root.volume) * 100) + "%"
                     onMoved: value => root.player.setVolume(value)
                 }
             }

@@ -4,7 +4,8 @@ import Kestro.Design
 
 // A plain symbol button of the player bar: the glyph alone, no bezel, no hover or press look.
 // The tooltip shows on hover also while the button is disabled, so a disabled control can say
-// why it is.
+// why it is. Tab reaches it while it acts; Return, Enter or Space press it, and the focus ring
+// shows while it has the focus (a click never gives it the focus).
 Item {
     id: root
 
@@ -27,9 +28,26 @@ Item {
     implicitWidth: 22
     implicitHeight: 22
 
+    activeFocusOnTab: root.actionEnabled
     Accessible.role: Accessible.Button
-    Accessible.name: accessibleName
+    Accessible.name: root.accessibleName.length > 0 ? root.accessibleName : root.toolTipText
+    Accessible.focusable: true
     Accessible.onPressAction: if (root.actionEnabled) root.clicked()
+
+    Keys.onPressed: event => {
+        const plain = (event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier
+        if (plain && root.actionEnabled
+                && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space)) {
+            event.accepted = true
+            root.clicked()
+        }
+    }
+
+    KestroFocusRing {
+        objectName: "focusRing"
+        shown: root.activeFocus
+        radius: Math.min(root.width, root.height) / 2 + gap
+    }
 
     KestroIcon {
         id: glyph

@@ -31,6 +31,12 @@ Popup {
 
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
 
+    // Takes the keys as it opens, in the title field (Tab stays inside, Escape closes it); the
+    // focus goes back where it was as the sheet closes.
+    KestroSheetFocus {
+        popup: sheet
+    }
+
     background: Item {
         KestroShadow {
             anchors.fill: parent

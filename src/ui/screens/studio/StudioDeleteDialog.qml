@@ -31,6 +31,11 @@ Popup {
 
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
 
+    // Takes the keys as it opens (Tab stays inside, Escape cancels) and gives them back as it closes.
+    KestroSheetFocus {
+        popup: dialog
+    }
+
     background: Item {
         KestroShadow {
             anchors.fill: parent
