@@ -32,19 +32,17 @@ const QByteArrayList kUpNextRoles{"itemKey", "isAppleMusic", "song", "ratingAvg"
 } // namespace
 
 AmSongPageViewModel::AmSongPageViewModel(QObject *parent)
-    : ScreenViewModel(parent)
-    , m_stage(std::make_unique<StagePlayback>())
-    , m_draft(std::make_unique<ReviewDraft>(ReviewDraft::OverLimit::Refuse))
+    : PlayerPageViewModel(ReviewDraft::OverLimit::Refuse, parent)
     , m_reviewRows(std::make_unique<RowListModel>(kReviewRoles))
     , m_upNextRows(std::make_unique<RowListModel>(kUpNextRoles))
     , m_danmaku(std::make_unique<DanmakuCommentListModel>())
 {
-    m_stage->setBuzzEndsWithPause(true);
-    m_stage->setKnownDuration(fallbackDurationSeconds);
-    m_stage->setComments(m_danmaku.get());
-    connect(m_stage.get(), &StagePlayback::isCurrentChanged, this, &AmSongPageViewModel::syncPreviewBanner);
-    connect(m_draft.get(), &ReviewDraft::ratingChanged, this, &AmSongPageViewModel::syncEditor);
-    connect(m_draft.get(), &ReviewDraft::bodyChanged, this, &AmSongPageViewModel::syncEditor);
+    stage()->setBuzzEndsWithPause(true);
+    stage()->setKnownDuration(fallbackDurationSeconds);
+    stage()->setComments(m_danmaku.get());
+    connect(stage(), &StagePlayback::isCurrentChanged, this, &AmSongPageViewModel::syncPreviewBanner);
+    connect(reviewDraft(), &ReviewDraft::ratingChanged, this, &AmSongPageViewModel::syncEditor);
+    connect(reviewDraft(), &ReviewDraft::bodyChanged, this, &AmSongPageViewModel::syncEditor);
     syncEditor();
 }
 
@@ -78,7 +76,7 @@ void AmSongPageViewModel::setPlayer(PlayerViewModel *player)
         disconnect(connection);
     m_playerConnections.clear();
     m_player = player;
-    m_stage->setPlayer(player, [this](const PlayerViewModel &player) {
+    stage()->setPlayer(player, [this](const PlayerViewModel &player) {
         const std::optional<AmNowPlaying> &playing = player.amNowPlaying();
         return playing && playing->catalogId == m_catalogId;
     });
@@ -115,16 +113,11 @@ void AmSongPageViewModel::setCatalogId(const QString &catalogId)
         return;
     m_catalogId = catalogId;
     emit catalogIdChanged();
-    m_stage->sync();
+    stage()->sync();
     syncPreviewBanner();
     // The page on display loads the new id itself; a load still running is replaced here.
     if (isLoading())
         startLoad();
-}
-
-void AmSongPageViewModel::setClock(TrackPageClock clock)
-{
-    m_stage->setClock(std::move(clock));
 }
 
 std::optional<QUuid> AmSongPageViewModel::profileID() const
@@ -251,16 +244,6 @@ void AmSongPageViewModel::setDanmakuBody(const QString &body)
     assignNotifying(m_danmakuBody, body, this, &AmSongPageViewModel::danmakuBodyChanged);
 }
 
-void AmSongPageViewModel::setDanmakuOn(bool on)
-{
-    assignNotifying(m_danmakuOn, on, this, &AmSongPageViewModel::danmakuOnChanged);
-}
-
-void AmSongPageViewModel::setCommentsOpen(bool open)
-{
-    assignNotifying(m_commentsOpen, open, this, &AmSongPageViewModel::commentsOpenChanged);
-}
-
 void AmSongPageViewModel::setAuthorizing(bool authorizing)
 {
     assignNotifying(m_authorizing, authorizing, this, &AmSongPageViewModel::authorizingChanged);
@@ -311,7 +294,7 @@ void AmSongPageViewModel::setEditingReviewID(std::optional<qint64> id)
 void AmSongPageViewModel::setSavingReview(bool saving)
 {
     if (assignNotifying(m_isSavingReview, saving, this, &AmSongPageViewModel::isSavingReviewChanged))
-        m_draft->setBusy(saving);
+        reviewDraft()->setBusy(saving);
 }
 
 void AmSongPageViewModel::syncEditor()
@@ -345,11 +328,6 @@ void AmSongPageViewModel::startEditing(double reviewId)
     setEditingReviewID(found->id);
     setReviewRating(found->rating);
     setReviewBody(found->body);
-}
-
-void AmSongPageViewModel::setActionError(const std::optional<QString> &text)
-{
-    assignNotifying(m_actionError, text, this, &AmSongPageViewModel::actionErrorChanged);
 }
 
 std::optional<QUuid> AmSongPageViewModel::actingProfile()
@@ -536,7 +514,7 @@ void AmSongPageViewModel::playUpNextTrack(int index)
 
 void AmSongPageViewModel::syncKnownDuration()
 {
-    m_stage->setKnownDuration(m_song && m_song->durationMs ? double(std::max<qint64>(*m_song->durationMs / 1000, 0))
+    stage()->setKnownDuration(m_song && m_song->durationMs ? double(std::max<qint64>(*m_song->durationMs / 1000, 0))
                                                             : fallbackDurationSeconds);
 }
 
@@ -563,7 +541,7 @@ void AmSongPageViewModel::seekHere(double seconds, std::optional<std::pair<doubl
     if (isCurrentSong()) {
         m_player->seek(seconds);
         if (buzz)
-            m_stage->setBuzzEnd(buzz->first, buzz->second);
+            stage()->setBuzzEnd(buzz->first, buzz->second);
         return;
     }
     // Without an engine nothing starts, and a seek would move whatever else plays.
@@ -579,7 +557,7 @@ void AmSongPageViewModel::onAppleMusicStarted(const QString &catalogId)
         return;
     m_player->seek(*started.seekSeconds);
     if (started.buzz)
-        m_stage->setBuzzEnd(started.buzz->first, started.buzz->second);
+        stage()->setBuzzEnd(started.buzz->first, started.buzz->second);
 }
 
 void AmSongPageViewModel::dropStalePendingStart()
@@ -594,7 +572,7 @@ void AmSongPageViewModel::pressStagePlay()
 {
     if (!ready() || !m_song)
         return;
-    m_stage->clearBuzz();
+    stage()->clearBuzz();
     showChrome(isPlayingHere());
     if (isCurrentSong())
         m_player->togglePlayPause();
@@ -614,7 +592,7 @@ void AmSongPageViewModel::pressHeaderPlay()
 
 void AmSongPageViewModel::seekFromHeatmap(double seconds)
 {
-    m_stage->clearBuzz();
+    stage()->clearBuzz();
     seekHere(seconds, std::nullopt);
 }
 
@@ -623,22 +601,10 @@ void AmSongPageViewModel::listenToBuzz()
     if (!ready() || !buzzWindow())
         return;
     const std::pair<double, double> window = *buzzWindow();
-    m_stage->clearBuzz();
+    stage()->clearBuzz();
     if (isCurrentSong() && !m_player->isPlaying())
         m_player->togglePlayPause();
     seekHere(window.first, window);
-}
-
-// --- the stage's controls ---
-
-void AmSongPageViewModel::showChrome(bool autoHide)
-{
-    m_stage->showChrome(autoHide);
-}
-
-void AmSongPageViewModel::revealChrome()
-{
-    m_stage->revealChrome();
 }
 
 // --- the load ---

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "ReviewDraft.h"
-#include "ScreenViewModel.h"
-#include "StagePlayback.h"
+#include "PlayerPageViewModel.h"
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
 #include "models/AmTrackCacheRow.h"
@@ -48,7 +46,7 @@ class RowListModel;
 // A screen view model: `state` is Content once there is a song, and errorMessage holds the last
 // load's failure or "楽曲が見つかりません".
 // (The base is named in full: the QML type registrar matches a base class by its qualified name.)
-class AmSongPageViewModel : public kestro::ScreenViewModel {
+class AmSongPageViewModel : public kestro::PlayerPageViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString catalogId READ catalogId WRITE setCatalogId NOTIFY catalogIdChanged)
@@ -70,8 +68,6 @@ class AmSongPageViewModel : public kestro::ScreenViewModel {
     Q_PROPERTY(kestro::DanmakuCommentListModel *danmaku READ danmakuModel CONSTANT)
 
     Q_PROPERTY(QString danmakuBody READ danmakuBody WRITE setDanmakuBody NOTIFY danmakuBodyChanged)
-    Q_PROPERTY(bool danmakuOn READ danmakuOn WRITE setDanmakuOn NOTIFY danmakuOnChanged)
-    Q_PROPERTY(bool commentsOpen READ commentsOpen WRITE setCommentsOpen NOTIFY commentsOpenChanged)
     Q_PROPERTY(bool authorizing READ authorizing NOTIFY authorizingChanged)
     // The Apple Music authorization as the page reads it.
     Q_PROPERTY(bool isAuthorized READ isAuthorized NOTIFY authorizationChanged)
@@ -79,22 +75,15 @@ class AmSongPageViewModel : public kestro::ScreenViewModel {
     Q_PROPERTY(bool showsPreviewBanner READ showsPreviewBanner NOTIFY showsPreviewBannerChanged)
     Q_PROPERTY(PreviewBanner previewBanner READ previewBanner NOTIFY authorizationChanged)
 
-    // The review editor; a text over 280 characters is refused, not cut.
-    Q_PROPERTY(kestro::ReviewDraft *reviewDraft READ reviewDraft CONSTANT)
     // The editor speaks of updating (an own review is loaded or being edited); delete offered.
     Q_PROPERTY(bool isUpdatingReview READ isUpdatingReview NOTIFY editorChanged)
     Q_PROPERTY(bool canDeleteReview READ canDeleteReview NOTIFY editorChanged)
     Q_PROPERTY(bool isSavingReview READ isSavingReview NOTIFY isSavingReviewChanged)
-    // The last failed user action; empty when there is none.
-    Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
 
     // The song the add-to-playlist sheet is shown for.
     Q_PROPERTY(bool hasAddSong READ hasAddSong NOTIFY addSongChanged)
     Q_PROPERTY(kestro::AppleMusicSong addSong READ addSongValue NOTIFY addSongChanged)
 
-    // The player as it concerns this song (the length the song's own, else 30 seconds, until the
-    // player holds it), the buzz and the stage's controls.
-    Q_PROPERTY(kestro::StagePlayback *stage READ stage CONSTANT)
 
     Q_MOC_INCLUDE("RowListModel.h")
     Q_MOC_INCLUDE("DanmakuCommentListModel.h")
@@ -111,7 +100,6 @@ public:
     static constexpr qint64 upNextLimit = 4;
     static constexpr int reviewLengthLimit = ReviewDraft::lengthLimit;
     static constexpr double fallbackDurationSeconds = 30;
-    static constexpr double shortestBuzzSeconds = StagePlayback::shortestBuzzSeconds;
 
     // For QML: the services come with `environment`.
     explicit AmSongPageViewModel(QObject *parent = nullptr);
@@ -128,7 +116,6 @@ public:
     const QString &catalogId() const { return m_catalogId; }
     // Another id restarts a running load for it (what was shown stays until it is replaced).
     void setCatalogId(const QString &catalogId);
-    void setClock(TrackPageClock clock);
 
     ContentState contentState() const;
 
@@ -151,43 +138,26 @@ public:
 
     const QString &danmakuBody() const { return m_danmakuBody; }
     void setDanmakuBody(const QString &body);
-    bool danmakuOn() const { return m_danmakuOn; }
-    void setDanmakuOn(bool on);
-    bool commentsOpen() const { return m_commentsOpen; }
-    void setCommentsOpen(bool open);
     bool authorizing() const { return m_authorizing; }
     bool isAuthorized() const;
     bool canPostDanmaku() const;
     bool showsPreviewBanner() const { return m_showsPreviewBanner; }
     PreviewBanner previewBanner() const;
 
-    ReviewDraft *reviewDraft() const { return m_draft.get(); }
-    int reviewRating() const { return m_draft->rating(); }
-    void setReviewRating(int rating) { m_draft->setRating(rating); }
-    const QString &reviewBody() const { return m_draft->body(); }
-    void setReviewBody(const QString &body) { m_draft->setBody(body); }
     const std::optional<qint64> &editingReviewID() const { return m_editingReviewID; }
-    QString reviewCounterText() const { return m_draft->counterText(); }
-    bool reviewTooLong() const { return m_draft->tooLong(); }
+    // A text over 280 characters is refused, not cut.
+    bool reviewTooLong() const { return reviewDraft()->tooLong(); }
     bool isUpdatingReview() const { return m_editor.updating; }
     bool canDeleteReview() const { return m_editor.canDelete; }
-    bool canSubmitReview() const { return m_draft->canSubmit(); }
     bool isSavingReview() const { return m_isSavingReview; }
-    const std::optional<QString> &actionError() const { return m_actionError; }
 
     const std::optional<AppleMusicSong> &addSong() const { return m_addSong; }
     bool hasAddSong() const { return m_addSong.has_value(); }
 
-    StagePlayback *stage() const { return m_stage.get(); }
-    bool chromeVisible() const { return m_stage->chromeVisible(); }
-    bool isCurrentSong() const { return m_stage->isCurrent(); }
-    bool isPlayingHere() const { return m_stage->isPlaying(); }
-    double position() const { return m_stage->position(); }
-    double duration() const { return m_stage->duration(); }
-    bool hasBuzzWindow() const { return m_stage->hasBuzzWindow(); }
-    const std::optional<std::pair<double, double>> &buzzWindow() const { return m_stage->buzzWindow(); }
-    // The wall-clock time (ms since the epoch) at which a running buzz pauses the song.
-    const std::optional<qint64> &buzzEndAt() const { return m_stage->buzzEndAt(); }
+    // The player as it concerns this song; the length is the song's own, else 30 seconds, until
+    // the player holds it.
+    bool isCurrentSong() const { return stage()->isCurrent(); }
+    bool isPlayingHere() const { return stage()->isPlaying(); }
 
     // Actions, each done to its end (the QML forms below start them and return).
     QCoro::Task<void> postDanmakuTask(QString body);
@@ -197,10 +167,6 @@ public:
     QCoro::Task<void> connectAndPlayFullTask();
 
     // --- for QML ---
-    // Shows the stage's controls; with `autoHide` they hide again after StageChrome::hideDelay.
-    Q_INVOKABLE void showChrome(bool autoHide);
-    // A tap on the stage, or the stage coming on screen: showChrome with whether the song plays here.
-    Q_INVOKABLE void revealChrome();
     // The stage's big button: ends a buzz, shows the controls, then pauses / resumes or starts.
     Q_INVOKABLE void pressStagePlay();
     // The header's "再生" / "一時停止".
@@ -232,14 +198,11 @@ signals:
     void songChanged();
     void ratingChanged();
     void danmakuBodyChanged();
-    void danmakuOnChanged();
-    void commentsOpenChanged();
     void authorizingChanged();
     void authorizationChanged();
     void showsPreviewBannerChanged();
     void editorChanged();
     void isSavingReviewChanged();
-    void actionErrorChanged();
     void addSongChanged();
 
 protected:
@@ -267,7 +230,6 @@ private:
 
     AppleMusicSong songValue() const { return m_song.value_or(AppleMusicSong()); }
     AppleMusicSong addSongValue() const { return m_addSong.value_or(AppleMusicSong()); }
-    QString actionErrorText() const { return m_actionError.value_or(QString()); }
     std::optional<QUuid> profileID() const;
     bool ready() const { return environment() && m_player && m_appleMusicAuth; }
 
@@ -281,7 +243,6 @@ private:
     QCoro::Task<bool> requestAccess();
     void setEditingReviewID(std::optional<qint64> id);
     void setSavingReview(bool saving);
-    void setActionError(const std::optional<QString> &text);
     // The profile an action writes as; without one the action's line asks for a sign-in.
     std::optional<QUuid> actingProfile();
     // A failed action's line: the user's message, or nothing for a cancellation.
@@ -308,8 +269,6 @@ private:
     AppleMusicAuthService *m_appleMusicAuth = nullptr;
     QList<QMetaObject::Connection> m_playerConnections;
     QMetaObject::Connection m_appleMusicAuthConnection;
-    std::unique_ptr<StagePlayback> m_stage;
-    std::unique_ptr<ReviewDraft> m_draft;
     QString m_catalogId;
 
     std::optional<AppleMusicSong> m_song;
@@ -325,11 +284,8 @@ private:
     bool m_isDeletingReview = false;
     Editor m_editor;
     QString m_danmakuBody;
-    std::optional<QString> m_actionError;
     std::optional<AppleMusicSong> m_addSong;
     bool m_authorizing = false;
-    bool m_danmakuOn = true;
-    bool m_commentsOpen = false;
     bool m_showsPreviewBanner = true;
 
     std::optional<PendingStart> m_pendingStart;

@@ -41,9 +41,7 @@ const std::optional<Track> &noTrack()
 } // namespace
 
 TrackPageViewModel::TrackPageViewModel(QObject *parent)
-    : ScreenViewModel(parent)
-    , m_stage(std::make_unique<StagePlayback>())
-    , m_draft(std::make_unique<ReviewDraft>(ReviewDraft::OverLimit::Cut))
+    : PlayerPageViewModel(ReviewDraft::OverLimit::Cut, parent)
     , m_reviews(std::make_unique<ReviewListModel>())
     , m_lifetime(std::make_unique<Lifetime>())
 {
@@ -67,7 +65,7 @@ void TrackPageViewModel::environmentReady()
     AppEnvironment &environment = *this->environment();
     if (!m_player)
         m_player = &environment.playerViewModel();
-    m_stage->setPlayer(m_player, [this](const PlayerViewModel &player) {
+    stage()->setPlayer(m_player, [this](const PlayerViewModel &player) {
         const std::optional<Track> &current = player.currentTrack();
         return m_trackID && current && current->id == *m_trackID;
     });
@@ -99,11 +97,6 @@ void TrackPageViewModel::setTrackIDValue(double id)
     setTrackID(qint64(std::llround(id)));
 }
 
-void TrackPageViewModel::setClock(TrackPageClock clock)
-{
-    m_stage->setClock(std::move(clock));
-}
-
 void TrackPageViewModel::startOver()
 {
     // What the previous track started ends here, as if the page had gone.
@@ -126,7 +119,7 @@ void TrackPageViewModel::startOver()
         connect(m_detail, &TrackDetailViewModel::isLoadingChanged, this, &TrackPageViewModel::syncContentState);
         connect(m_detail, &TrackDetailViewModel::errorMessageChanged, this, &TrackPageViewModel::syncContentState);
     }
-    m_stage->setComments(m_danmaku ? m_danmaku->commentsModel() : nullptr);
+    stage()->setComments(m_danmaku ? m_danmaku->commentsModel() : nullptr);
     if (oldDetail || oldDanmaku || m_detail)
         emit viewModelsChanged();
     // Views may still hold the old ones until they rebind.
@@ -148,15 +141,15 @@ void TrackPageViewModel::startOver()
     setDanmakuOn(true);
     setCommentsOpen(false);
     setPlayerFullscreen(false);
-    m_stage->showChrome(false);
-    m_stage->clearBuzz();
+    stage()->showChrome(false);
+    stage()->clearBuzz();
 
     syncContentState();
     syncShowsFollowButton();
     syncIsFollowing();
     syncLikeState();
     syncKnownDuration();
-    m_stage->sync();
+    stage()->sync();
 }
 
 // --- the track ---
@@ -301,11 +294,6 @@ void TrackPageViewModel::syncShowsFollowButton()
     assignNotifying(m_showsFollowButton, shows, this, &TrackPageViewModel::showsFollowButtonChanged);
 }
 
-void TrackPageViewModel::setActionError(const std::optional<QString> &text)
-{
-    assignNotifying(m_actionError, text, this, &TrackPageViewModel::actionErrorChanged);
-}
-
 void TrackPageViewModel::reportFailure(std::exception_ptr failure)
 {
     if (!isCancellationError(failure))
@@ -340,16 +328,6 @@ void TrackPageViewModel::syncLikeState()
     assignNotifying(m_likeState, state, this, &TrackPageViewModel::likeStateChanged);
 }
 
-void TrackPageViewModel::setDanmakuOn(bool on)
-{
-    assignNotifying(m_danmakuOn, on, this, &TrackPageViewModel::danmakuOnChanged);
-}
-
-void TrackPageViewModel::setCommentsOpen(bool open)
-{
-    assignNotifying(m_commentsOpen, open, this, &TrackPageViewModel::commentsOpenChanged);
-}
-
 void TrackPageViewModel::setPlayerFullscreen(bool fullscreen)
 {
     assignNotifying(m_isPlayerFullscreen, fullscreen, this, &TrackPageViewModel::isPlayerFullscreenChanged);
@@ -359,7 +337,7 @@ void TrackPageViewModel::setPlayerFullscreen(bool fullscreen)
 
 void TrackPageViewModel::syncKnownDuration()
 {
-    m_stage->setKnownDuration(double(track() ? track()->durationSeconds : 0));
+    stage()->setKnownDuration(double(track() ? track()->durationSeconds : 0));
 }
 
 // --- the load ---
@@ -472,8 +450,8 @@ QCoro::Task<void> TrackPageViewModel::submitReviewTask()
     }
     const qint64 trackID = *m_trackID;
     // The service trims.
-    const QString body = m_draft->bodyToSend();
-    const int rating = std::max(m_draft->rating(), 1);
+    const QString body = reviewDraft()->bodyToSend();
+    const int rating = std::max(reviewDraft()->rating(), 1);
     try {
         // The save runs to its end even if the page goes; only the reload after it is the page's.
         co_await (*m_lifetime)(environment()->reviewsService().saveReview(trackID, *profile, rating, body));
@@ -532,19 +510,19 @@ QCoro::Task<void> TrackPageViewModel::seekTask(double seconds)
 
 QCoro::Task<void> TrackPageViewModel::listenToBuzzTask()
 {
-    if (!ready() || !m_stage->buzzWindow())
+    if (!ready() || !stage()->buzzWindow())
         co_return;
-    const auto [start, end] = *m_stage->buzzWindow();
-    m_stage->clearBuzz();
-    const quint64 generation = m_stage->buzzGeneration();
+    const auto [start, end] = *stage()->buzzWindow();
+    stage()->clearBuzz();
+    const quint64 generation = stage()->buzzGeneration();
     if (isCurrent() && !m_player->isPlaying())
         m_player->togglePlayPause();
     const bool here = co_await playHere();
     // Something else cleared the buzz, or another item took the player, while this one started.
-    if (!here || generation != m_stage->buzzGeneration())
+    if (!here || generation != stage()->buzzGeneration())
         co_return;
     m_player->seek(start);
-    m_stage->setBuzzEnd(start, end);
+    stage()->setBuzzEnd(start, end);
 }
 
 QCoro::Task<void> TrackPageViewModel::playUpNextTask(int index)
@@ -562,7 +540,7 @@ void TrackPageViewModel::pressPlay()
 {
     if (!ready() || !track())
         return;
-    m_stage->clearBuzz();
+    stage()->clearBuzz();
     showChrome(isPlaying());
     if (isCurrent())
         m_player->togglePlayPause();
@@ -574,7 +552,7 @@ void TrackPageViewModel::seekFromHeatmap(double seconds)
 {
     if (!ready())
         return;
-    m_stage->clearBuzz();
+    stage()->clearBuzz();
     detach(seekTask(seconds));
 }
 
@@ -613,16 +591,6 @@ void TrackPageViewModel::playUpNext(int index)
 }
 
 // --- the overlaid controls and full screen ---
-
-void TrackPageViewModel::showChrome(bool autoHide)
-{
-    m_stage->showChrome(autoHide);
-}
-
-void TrackPageViewModel::revealChrome()
-{
-    m_stage->revealChrome();
-}
 
 void TrackPageViewModel::enterFullscreen()
 {

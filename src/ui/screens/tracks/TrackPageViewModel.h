@@ -1,8 +1,6 @@
 #pragma once
 
-#include "ReviewDraft.h"
-#include "ScreenViewModel.h"
-#include "StagePlayback.h"
+#include "PlayerPageViewModel.h"
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
 #include "models/Track.h"
@@ -52,7 +50,7 @@ class TrackDetailViewModel;
 // A screen view model: `state` is Content once there is a track, and errorMessage holds the track's
 // failed read (a failure of the reads after it goes to the action error line instead).
 // (The base is named in full: the QML type registrar matches a base class by its qualified name.)
-class TrackPageViewModel : public kestro::ScreenViewModel {
+class TrackPageViewModel : public kestro::PlayerPageViewModel {
     Q_OBJECT
     QML_ELEMENT
     // The track id as QML numbers hold it (exact up to 2^53).
@@ -84,21 +82,12 @@ class TrackPageViewModel : public kestro::ScreenViewModel {
     // Whether the signed-in user follows the creator, as the app-wide follow set says.
     Q_PROPERTY(bool isFollowing READ isFollowing NOTIFY isFollowingChanged)
     Q_PROPERTY(bool showsFollowButton READ showsFollowButton NOTIFY showsFollowButtonChanged)
-    // The review form; its counter stops at 280 and a longer text is cut when it is sent.
-    Q_PROPERTY(kestro::ReviewDraft *reviewDraft READ reviewDraft CONSTANT)
-    // The last failure of the load or of an action; empty when there is none.
-    Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
 
     Q_PROPERTY(bool isLiked READ isLiked NOTIFY likeStateChanged)
     Q_PROPERTY(bool isLikeBusy READ isLikeBusy NOTIFY likeStateChanged)
     Q_PROPERTY(QString likeHelpText READ likeHelpText NOTIFY likeStateChanged)
 
-    Q_PROPERTY(bool danmakuOn READ danmakuOn WRITE setDanmakuOn NOTIFY danmakuOnChanged)
-    Q_PROPERTY(bool commentsOpen READ commentsOpen WRITE setCommentsOpen NOTIFY commentsOpenChanged)
     Q_PROPERTY(bool isPlayerFullscreen READ isPlayerFullscreen NOTIFY isPlayerFullscreenChanged)
-    // The player as it concerns this track (its duration the track's own until the player holds
-    // it), the buzz and the stage's controls.
-    Q_PROPERTY(kestro::StagePlayback *stage READ stage CONSTANT)
 
     Q_MOC_INCLUDE("TrackDetailViewModel.h")
     Q_MOC_INCLUDE("DanmakuViewModel.h")
@@ -112,7 +101,6 @@ public:
     static constexpr int reviewLimit = ReviewDraft::lengthLimit;
     static constexpr qint64 upNextLimit = 4;
     static constexpr std::chrono::milliseconds chromeHideDelay = StageChrome::hideDelay;
-    static constexpr double shortestBuzzSeconds = StagePlayback::shortestBuzzSeconds;
 
     // For QML: the services come with `environment`.
     explicit TrackPageViewModel(QObject *parent = nullptr);
@@ -125,7 +113,6 @@ public:
     qint64 trackID() const { return m_trackID.value_or(0); }
     // Another id starts the page over: its view models and state are made anew.
     void setTrackID(qint64 trackID);
-    void setClock(TrackPageClock clock);
 
     TrackDetailViewModel *detail() const { return m_detail; }
     DanmakuViewModel *danmaku() const { return m_danmaku; }
@@ -148,34 +135,17 @@ public:
     const QList<Track> &upNext() const { return m_upNext; }
     bool isFollowing() const { return m_isFollowing; }
     bool showsFollowButton() const;
-    ReviewDraft *reviewDraft() const { return m_draft.get(); }
-    int reviewRating() const { return m_draft->rating(); }
-    void setReviewRating(int rating) { m_draft->setRating(rating); }
-    const QString &reviewBody() const { return m_draft->body(); }
-    void setReviewBody(const QString &body) { m_draft->setBody(body); }
-    QString reviewCounterText() const { return m_draft->counterText(); }
-    bool canSubmitReview() const { return m_draft->canSubmit(); }
-    const std::optional<QString> &actionError() const { return m_actionError; }
 
     bool isLiked() const;
     bool isLikeBusy() const;
     QString likeHelpText() const;
 
-    bool danmakuOn() const { return m_danmakuOn; }
-    void setDanmakuOn(bool on);
-    bool commentsOpen() const { return m_commentsOpen; }
-    void setCommentsOpen(bool open);
     bool isPlayerFullscreen() const { return m_isPlayerFullscreen; }
 
-    StagePlayback *stage() const { return m_stage.get(); }
-    bool chromeVisible() const { return m_stage->chromeVisible(); }
-    const std::optional<qint64> &buzzEndAt() const { return m_stage->buzzEndAt(); }
-    bool isCurrent() const { return m_stage->isCurrent(); }
-    bool isPlaying() const { return m_stage->isPlaying(); }
-    double position() const { return m_stage->position(); }
-    double duration() const { return m_stage->duration(); }
-    const std::optional<std::pair<double, double>> &buzzWindow() const { return m_stage->buzzWindow(); }
-    bool hasBuzzWindow() const { return m_stage->hasBuzzWindow(); }
+    // The player as it concerns this track; its duration is the track's own until the player
+    // holds it.
+    bool isCurrent() const { return stage()->isCurrent(); }
+    bool isPlaying() const { return stage()->isPlaying(); }
     // The track followed by the up-next tracks: what a play of this page queues.
     QList<Track> playQueue() const;
 
@@ -207,10 +177,6 @@ public:
     // Replaces the draft with `emoji` and posts it.
     Q_INVOKABLE void postEmoji(const QString &emoji);
     Q_INVOKABLE void playUpNext(int index);
-    // Shows the overlaid controls; with `autoHide` they hide again after chromeHideDelay.
-    Q_INVOKABLE void showChrome(bool autoHide);
-    // A tap, a hover or an appearance of the stage: showChrome with whether this track plays.
-    Q_INVOKABLE void revealChrome();
     Q_INVOKABLE void enterFullscreen();
     Q_INVOKABLE void exitFullscreen();
 
@@ -222,10 +188,7 @@ signals:
     void upNextChanged();
     void isFollowingChanged();
     void showsFollowButtonChanged();
-    void actionErrorChanged();
     void likeStateChanged();
-    void danmakuOnChanged();
-    void commentsOpenChanged();
     void isPlayerFullscreenChanged();
 
 protected:
@@ -248,7 +211,6 @@ private:
     double trackIDValue() const { return double(trackID()); }
     void setTrackIDValue(double id);
     QVariantList upNextRows() const;
-    QString actionErrorText() const { return m_actionError.value_or(QString()); }
     std::optional<QUuid> profileID() const;
     bool ready() const { return environment() && m_player && m_trackID.has_value(); }
 
@@ -257,7 +219,6 @@ private:
     void setReviews(const QList<Review> &reviews);
     void setUpNext(const QList<Track> &tracks);
     void syncIsFollowing();
-    void setActionError(const std::optional<QString> &text);
     void setPlayerFullscreen(bool fullscreen);
     void reportFailure(std::exception_ptr failure);
 
@@ -272,8 +233,6 @@ private:
 
     PlayerViewModel *m_player = nullptr;
     // The stage's controls are shown afresh for every track.
-    std::unique_ptr<StagePlayback> m_stage;
-    std::unique_ptr<ReviewDraft> m_draft;
     std::optional<qint64> m_trackID;
 
     TrackDetailViewModel *m_detail = nullptr;
@@ -281,9 +240,6 @@ private:
     std::unique_ptr<ReviewListModel> m_reviews;
     QList<Track> m_upNext;
     bool m_isFollowing = false;
-    std::optional<QString> m_actionError;
-    bool m_danmakuOn = true;
-    bool m_commentsOpen = false;
     bool m_isPlayerFullscreen = false;
 
     ContentState m_contentState = ContentState::Loading;

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "ReviewDraft.h"
+#include "ScreenViewModel.h"
+#include "StagePlayback.h"
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace kestro {
+
+// What the two player pages share, the page of an own track and the page of an Apple Music song:
+// the stage (the player as it concerns the page's item, the buzz, the controls over the stage),
+// the review form, the danmaku card's two switches and the page's one line of action errors.
+// A page sets its stage up (its item and known length) and says what a review form may send.
+// Properties notify only when their values change. Main thread only.
+// (The base is named in full: the QML type registrar matches a base class by its qualified name.)
+class PlayerPageViewModel : public kestro::ScreenViewModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The base of the player pages; a page makes its own.")
+    Q_PROPERTY(kestro::StagePlayback *stage READ stage CONSTANT)
+    Q_PROPERTY(kestro::ReviewDraft *reviewDraft READ reviewDraft CONSTANT)
+    // Flying comments over the stage, and the list of comments under it.
+    Q_PROPERTY(bool danmakuOn READ danmakuOn WRITE setDanmakuOn NOTIFY danmakuOnChanged)
+    Q_PROPERTY(bool commentsOpen READ commentsOpen WRITE setCommentsOpen NOTIFY commentsOpenChanged)
+    // The last failure the page shows under its form; empty when there is none.
+    Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
+
+public:
+    static constexpr double shortestBuzzSeconds = StagePlayback::shortestBuzzSeconds;
+
+    ~PlayerPageViewModel() override;
+
+    void setClock(TrackPageClock clock) { m_stage->setClock(std::move(clock)); }
+
+    StagePlayback *stage() const { return m_stage.get(); }
+    bool chromeVisible() const { return m_stage->chromeVisible(); }
+    // The wall-clock time (ms since the epoch) at which a running buzz excerpt ends.
+    const std::optional<qint64> &buzzEndAt() const { return m_stage->buzzEndAt(); }
+    double position() const { return m_stage->position(); }
+    double duration() const { return m_stage->duration(); }
+    const std::optional<std::pair<double, double>> &buzzWindow() const { return m_stage->buzzWindow(); }
+    bool hasBuzzWindow() const { return m_stage->hasBuzzWindow(); }
+
+    ReviewDraft *reviewDraft() const { return m_draft.get(); }
+    int reviewRating() const { return m_draft->rating(); }
+    void setReviewRating(int rating) { m_draft->setRating(rating); }
+    const QString &reviewBody() const { return m_draft->body(); }
+    void setReviewBody(const QString &body) { m_draft->setBody(body); }
+    QString reviewCounterText() const { return m_draft->counterText(); }
+    bool canSubmitReview() const { return m_draft->canSubmit(); }
+
+    bool danmakuOn() const { return m_danmakuOn; }
+    void setDanmakuOn(bool on);
+    bool commentsOpen() const { return m_commentsOpen; }
+    void setCommentsOpen(bool open);
+    const std::optional<QString> &actionError() const { return m_actionError; }
+
+    // Shows the stage's controls; with `autoHide` they hide again after StageChrome::hideDelay.
+    Q_INVOKABLE void showChrome(bool autoHide) { m_stage->showChrome(autoHide); }
+    // A tap, a hover or an appearance of the stage: showChrome with whether the item plays here.
+    Q_INVOKABLE void revealChrome() { m_stage->revealChrome(); }
+
+signals:
+    void danmakuOnChanged();
+    void commentsOpenChanged();
+    void actionErrorChanged();
+
+protected:
+    explicit PlayerPageViewModel(ReviewDraft::OverLimit overLimit, QObject *parent = nullptr);
+
+    void setActionError(const std::optional<QString> &text);
+
+private:
+    QString actionErrorText() const { return m_actionError.value_or(QString()); }
+
+    std::unique_ptr<StagePlayback> m_stage;
+    std::unique_ptr<ReviewDraft> m_draft;
+    bool m_danmakuOn = true;
+    bool m_commentsOpen = false;
+    std::optional<QString> m_actionError;
+};
+
+} // namespace kestro
