@@ -7,6 +7,7 @@
 #include "LibraryTest.h"
 #include "ViewChecks.h"
 
+#include "models/AppleMusicSong.h"
 #include "services/playback/PlayerViewModel.h"
 #include "support/AppTestMain.h"
 #include "support/QmlHarness.h"
@@ -344,7 +345,8 @@ private slots:
     }
 
     // From the keyboard alone: the arrow keys walk the entries (an Apple Music song's row named by
-    // its title and artist), Return opens the current one, Tab reaches the owner's trash button.
+    // its title and artist, an own track's by its title and creator), Return opens the current
+    // one, the menu key opens an own track's menu, Tab reaches the owner's trash button.
     void playlistPageFromTheKeyboard()
     {
         auto s = playlistPage(QStringLiteral("pl-demo-night-drive"), kDemo);
@@ -354,13 +356,13 @@ private slots:
         const QList<QQuickItem *> rows = allNamed(s->root, QStringLiteral("entryRow"));
         QCOMPARE(rows.size(), 6);
         rows.first()->forceActiveFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(rows.first()->hasActiveFocus());
+        QTRY_VERIFY(child(rows.first(), "trackRow")->hasActiveFocus());
         QTest::keyClick(&s->h.window, Qt::Key_Down);
-        QTRY_VERIFY(rows.at(1)->hasActiveFocus());
-        const QString song = rows.at(1)->property("entryTitle").toString();
-        QVERIFY(!song.isEmpty());
-        QVERIFY(test::accessibleName(rows.at(1)).startsWith(song + QStringLiteral("、")));
-        QVERIFY(test::showsFocusRing(rows.at(1)));
+        QQuickItem *song = child(rows.at(1), "songRow");
+        QTRY_VERIFY(song->hasActiveFocus());
+        const AppleMusicSong value = rows.at(1)->property("song").value<AppleMusicSong>();
+        QCOMPARE(test::accessibleName(song), value.title + QStringLiteral("、") + value.artistName);
+        QVERIFY(test::showsFocusRing(song));
         waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("playlist_page_keyboard"));
         QSignalSpy openedSong(s->root, SIGNAL(openAppleMusic(QString)));
@@ -373,6 +375,16 @@ private slots:
             QTest::keyClick(&s->h.window, Qt::Key_Tab);
         QVERIFY(trash->hasActiveFocus());
         QCOMPARE(test::accessibleName(trash), QStringLiteral("プレイリストから削除"));
+
+        QTest::keyClick(&s->h.window, Qt::Key_Down);
+        QQuickItem *own = child(rows.at(2), "trackRow");
+        QTRY_VERIFY(own->hasActiveFocus());
+        QVERIFY(test::accessibleName(own).startsWith(QStringLiteral("Tokyo Rain、")));
+        QTest::keyClick(&s->h.window, Qt::Key_Menu);
+        QQuickItem *content = s->h.window.contentItem();
+        QTRY_VERIFY(shown(content, "removeChoice"));
+        QTest::keyClick(&s->h.window, Qt::Key_Escape);
+        QTRY_VERIFY(!shown(content, "removeChoice"));
     }
 
     // Another user sees the page read-only: no trash buttons, no "削除" in the menu.

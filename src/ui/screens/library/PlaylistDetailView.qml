@@ -188,7 +188,10 @@ Item {
                 }
             }
 
-            delegate: KestroFocusRow {
+            // Each entry's row (an own track's or a song's) takes the keyboard: it is named by its
+            // title and creator or artist and opens on Return; its play and trash buttons follow
+            // it by Tab.
+            delegate: FocusScope {
                 id: entryRow
 
                 required property int index
@@ -197,25 +200,14 @@ Item {
                 required property bool isKestro
                 required property track track
                 required property appleMusicSong song
-                required property string entryTitle
-                required property string entrySubtitle
 
                 objectName: "entryRow"
                 width: list.rowWidth
                 height: Math.max(entryLoader.height, 28)
-                title: entryTitle
-                subtitle: entrySubtitle
                 onActiveFocusChanged: {
                     if (entryRow.activeFocus)
                         list.currentIndex = entryRow.index
                 }
-                onTapped: {
-                    if (entryRow.isKestro)
-                        page.openTrack(entryRow.track.id)
-                    else
-                        page.openAppleMusic(entryRow.song.id)
-                }
-                onContextMenuRequested: position => page.openMenu(entryRow, position.x, position.y)
 
                 KestroText {
                     id: position
@@ -232,6 +224,7 @@ Item {
                 Loader {
                     id: entryLoader
                     objectName: "entry"
+                    focus: true
                     x: position.width + 10
                     width: parent.width - x - (trash.visible ? trash.width + 10 : 0)
                     anchors.verticalCenter: parent.verticalCenter
@@ -241,17 +234,17 @@ Item {
                 Component {
                     id: ownTrack
                     KestroTrackRow {
+                        id: ownRow
                         objectName: "trackRow"
                         track: entryRow.track
                         showsMeta: true
                         originBadge: creationOriginBadge
                         isPlaying: page.playingTrackId === entryRow.track.id
                         showsPlayButton: true
-                        // The entry row takes the keyboard and is named; this one is its face.
-                        focusPolicy: Qt.NoFocus
-                        Accessible.ignored: true
+                        focus: true
                         onPlayRequested: viewModel.playFrom(entryRow.index)
                         onTapped: page.openTrack(entryRow.track.id)
+                        onContextMenuRequested: position => page.openMenu(entryRow, ownRow, position.x, position.y)
                     }
                 }
 
@@ -270,9 +263,7 @@ Item {
                         variant: AmMixRow.TrackRow
                         showsAppleBadge: true
                         replacesPlay: true
-                        // The entry row takes the keyboard and is named; this one is its face.
-                        activeFocusOnTab: false
-                        Accessible.ignored: true
+                        focus: true
                         onPlayPressed: viewModel.playFrom(entryRow.index)
                         onOpenSong: catalogId => page.openAppleMusic(catalogId)
                     }
@@ -283,7 +274,7 @@ Item {
                     id: menuArea
                     anchors.fill: parent
                     acceptedButtons: Qt.RightButton
-                    onClicked: mouse => page.openMenu(entryRow, mouse.x, mouse.y)
+                    onClicked: mouse => page.openMenu(entryRow, menuArea, mouse.x, mouse.y)
                 }
 
                 KestroButtonBase {
@@ -310,12 +301,12 @@ Item {
         }
     }
 
-    // The menu of the entry `row` (a delegate), popped up at `x`, `y` in the row.
-    function openMenu(row, x, y) {
+    // The menu of the entry `row` (a delegate), popped up at `x`, `y` in `item`.
+    function openMenu(row, item, x, y) {
         rowMenu.row = row.index
         rowMenu.trackId = row.isKestro ? row.track.id : -1
         rowMenu.catalogId = row.isKestro ? "" : row.song.id
-        rowMenu.popup(row, x, y)
+        rowMenu.popup(item, x, y)
     }
 
     LibraryRowMenu {

@@ -16,7 +16,7 @@ namespace kestro {
 
 PlaylistDetailViewModel::PlaylistDetailViewModel(QObject *parent)
     : ScreenViewModel(parent)
-    , m_rows(std::make_unique<RowListModel>(QByteArrayList{"entryId", "number", "isKestro", "track", "song", "entryTitle", "entrySubtitle"}))
+    , m_rows(std::make_unique<RowListModel>(QByteArrayList{"entryId", "number", "isKestro", "track", "song"}))
 {
 }
 
@@ -81,10 +81,8 @@ void PlaylistDetailViewModel::setItems(const QList<PlayerQueueEntry> &items)
     rows.reserve(items.size());
     for (qsizetype i = 0; i < items.size(); ++i) {
         const PlayerQueueEntry &entry = items.at(i);
-        const QString title = entry.isKestro() ? entry.track().title : entry.song().title;
-        const QString subtitle = entry.isKestro() ? entry.track().creatorName : entry.song().artistName;
         rows.append({entry.id(), int(i + 1), entry.isKestro(), QVariant::fromValue(entry.track()),
-                     QVariant::fromValue(entry.song()), title, subtitle});
+                     QVariant::fromValue(entry.song())});
     }
     m_rows->setRows(rows);
     emit headerChanged();

@@ -30,8 +30,7 @@ class PlaylistDetailViewModel : public kestro::ScreenViewModel {
     QML_ELEMENT
     Q_PROPERTY(QString playlistId READ playlistID WRITE setPlaylistID NOTIFY playlistIdChanged)
     // One row per entry: entryId ("k:<id>" or "am:<catalog id>"), number (1, 2, …), isKestro,
-    // track (a Track, for own tracks), song (an AppleMusicSong, for Apple Music songs), and the
-    // entry's entryTitle and entrySubtitle (the creator's or artist's name) that name its row.
+    // track (a Track, for own tracks) and song (an AppleMusicSong, for Apple Music songs).
     Q_PROPERTY(kestro::RowListModel *items READ itemsModel CONSTANT)
     // The header: the record's title (or "プレイリスト" without one), "<owner> · <entries> 曲", the
     // record's description (empty without one) and the artwork (the record's, else the first
