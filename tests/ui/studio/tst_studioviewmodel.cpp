@@ -432,8 +432,8 @@ private slots:
         m_backend.clearRequests();
 
         // Two presses in a row make one playlist.
-        m_vm->startCreatePlaylist(kDemoText);
-        m_vm->startCreatePlaylist(kDemoText);
+        m_vm->startCreatePlaylist();
+        m_vm->startCreatePlaylist();
         QVERIFY(m_vm->isCreatingPlaylist());
         QTRY_VERIFY_WITH_TIMEOUT(!m_vm->isCreatingPlaylist(), 15000);
         const QList<RecordedRequest> inserts = requests("POST", "playlists");
@@ -463,7 +463,7 @@ private slots:
         m_vm->dismissPlaylistDeletion();
         QVERIFY(!m_vm->pendingDeletePlaylist());
         m_vm->confirmTrackDeletion();
-        m_vm->confirmPlaylistDeletion(kDemoText);
+        m_vm->confirmPlaylistDeletion();
         QTest::qWait(100);
         QVERIFY(m_backend.requests().isEmpty());
     }

@@ -21,8 +21,6 @@ Item {
     signal browseArticles()
 
     readonly property StudioViewModel model: viewModel
-    // Read at the moment each deletion or creation starts.
-    readonly property string profileId: environment.authViewModel.profileID
 
     StudioViewModel {
         id: viewModel
@@ -155,13 +153,13 @@ Item {
         title: "このプレイリストを削除しますか？"
         message: ""
         presented: viewModel.hasPendingDeletePlaylist
-        onConfirmed: viewModel.confirmPlaylistDeletion(view.profileId)
+        onConfirmed: viewModel.confirmPlaylistDeletion()
         onDismissed: viewModel.dismissPlaylistDeletion()
     }
 
     StudioCreatePlaylistSheet {
         objectName: "createPlaylistSheet"
         viewModel: view.model
-        onCreateRequested: viewModel.startCreatePlaylist(view.profileId)
+        onCreateRequested: viewModel.startCreatePlaylist()
     }
 }

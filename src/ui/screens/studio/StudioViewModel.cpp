@@ -30,12 +30,6 @@ StudioViewModel::StudioViewModel(QObject *parent)
 
 StudioViewModel::~StudioViewModel() = default;
 
-std::optional<QUuid> StudioViewModel::profileFromText(const QString &text)
-{
-    const QUuid id(text);
-    return id.isNull() ? std::nullopt : std::optional<QUuid>(id);
-}
-
 void StudioViewModel::setTracks(const QList<Track> &tracks)
 {
     if (tracks == m_tracks)
@@ -298,11 +292,11 @@ void StudioViewModel::confirmTrackDeletion()
     }
 }
 
-void StudioViewModel::confirmPlaylistDeletion(const QString &profileID)
+void StudioViewModel::confirmPlaylistDeletion()
 {
     if (const std::optional<Playlist> pending = m_pendingDeletePlaylist) {
         setPendingDeletePlaylist(std::nullopt);
-        detach(deletePlaylist(*pending, profileFromText(profileID)));
+        detach(deletePlaylist(*pending, signedInProfile()));
     }
 }
 
@@ -316,9 +310,9 @@ void StudioViewModel::dismissPlaylistDeletion()
     setPendingDeletePlaylist(std::nullopt);
 }
 
-void StudioViewModel::startCreatePlaylist(const QString &profileID)
+void StudioViewModel::startCreatePlaylist()
 {
-    detach(createPlaylist(profileFromText(profileID)));
+    detach(createPlaylist(signedInProfile()));
 }
 
 } // namespace kestro

@@ -82,23 +82,19 @@ public:
     // again and the sheet closes with an empty title.
     QCoro::Task<void> createPlaylist(std::optional<QUuid> userID);
 
-    // For QML. Profile ids are the AuthViewModel's text ("" for nobody). The screen loads
-    // (startLoad()) each time it comes on display and cancels when it leaves; the actions are not
-    // cancelled.
+    // For QML, for the signed-in profile. The screen loads (startLoad()) each time it comes on
+    // display and cancels when it leaves; the actions are not cancelled.
     Q_INVOKABLE void toggleTrackPublic(qint64 trackID, bool isPublic);
     Q_INVOKABLE void togglePlaylistPublic(const QString &playlistID, bool isPublic);
     Q_INVOKABLE void requestTrackDeletion(qint64 trackID);
     Q_INVOKABLE void requestPlaylistDeletion(const QString &playlistID);
     // "削除" in a confirmation: starts the delete of the pending item, then clears it.
     Q_INVOKABLE void confirmTrackDeletion();
-    Q_INVOKABLE void confirmPlaylistDeletion(const QString &profileID);
+    Q_INVOKABLE void confirmPlaylistDeletion();
     // "キャンセル" or any other dismissal: nothing is deleted.
     Q_INVOKABLE void dismissTrackDeletion();
     Q_INVOKABLE void dismissPlaylistDeletion();
-    Q_INVOKABLE void startCreatePlaylist(const QString &profileID);
-
-    // The AuthViewModel's profile id text as an id; none for "" (nobody signed in).
-    static std::optional<QUuid> profileFromText(const QString &text);
+    Q_INVOKABLE void startCreatePlaylist();
 
 signals:
     void tracksChanged();
