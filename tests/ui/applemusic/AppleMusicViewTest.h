@@ -25,6 +25,15 @@ inline bool shown(QQuickItem *root, const char *name)
     return item && item->isVisible();
 }
 
+// How opaque `item` shows: its opacity times its parents' (a sheet fading in reaches 1).
+inline qreal shownOpacity(const QQuickItem *item)
+{
+    qreal opacity = 1;
+    for (; item; item = item->parentItem())
+        opacity *= item->opacity();
+    return opacity;
+}
+
 // The environment a composition root made after this call reads: the backend and the Apple
 // Music stand-in of `backend`.
 inline void pointAppAt(const localbackend::LocalBackend &backend)

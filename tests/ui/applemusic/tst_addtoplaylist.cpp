@@ -147,7 +147,7 @@ private slots:
         QCOMPARE(textOf(child(sheet, "playlistRow0"), "playlistTitle"), QStringLiteral("夜のドライブ"));
         QCOMPARE(textOf(child(sheet, "playlistRow1"), "playlistTitle"), QStringLiteral("集中タイム"));
         QVERIFY(!shown(sheet, "errorMessage"));
-        QTest::qWait(250);
+        QTRY_COMPARE(test::shownOpacity(sheet), 1.0);   // faded in
         s.h.save(QStringLiteral("ui_applemusic"), QStringLiteral("sheet_list"));
 
         QCOMPARE(entriesOf(kNightDrive, sampleSong().id), 0);

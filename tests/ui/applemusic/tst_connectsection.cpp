@@ -368,7 +368,7 @@ private slots:
         QQuickItem *section = child(content, "appleMusicConnectSection");
         QVERIFY(child(child(content, "appleMusicConnectSlot"), "appleMusicConnectSection"));
         QTRY_COMPARE(textOf(section, "statusText"), kNotAuthorized);
-        QTest::qWait(800);   // the sheet's fade-in
+        QTRY_COMPARE(test::shownOpacity(section), 1.0);   // the sheet's fade-in
         h.save(QStringLiteral("ui_applemusic"), QStringLiteral("connect_in_linked_accounts"));
 
         h.click(child(section, "connectButton"));

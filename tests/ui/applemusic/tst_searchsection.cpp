@@ -218,7 +218,7 @@ private slots:
         QQuickItem *overlay = p.h.window.contentItem();
         QTRY_VERIFY_WITH_TIMEOUT(child(overlay, "addAmToPlaylistSheet"), kWaitMs);
         QCOMPARE(textOf(child(overlay, "addAmToPlaylistSheet"), "songTitle"), title);
-        QTest::qWait(250);
+        QTRY_COMPARE(test::shownOpacity(child(overlay, "addAmToPlaylistSheet")), 1.0);   // faded in
         p.h.save(QStringLiteral("ui_applemusic"), QStringLiteral("search_add_sheet"));
         p.h.click(child(child(overlay, "addAmToPlaylistSheet"), "closeButton"));
         QTRY_VERIFY(!child(overlay, "addAmToPlaylistSheet"));

@@ -19,6 +19,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QtQuickTest/quicktest.h>
 #include <QTest>
 
 using namespace kestro;
@@ -100,7 +101,7 @@ struct View {
     }
     void render(const QString &name)
     {
-        QTest::qWait(60);
+        QVERIFY(QQuickTest::qWaitForPolish(&h.window));
         h.save(QStringLiteral("ui_applemusic"), name);
     }
 };
@@ -248,7 +249,7 @@ private slots:
         QVERIFY(host);
         QTRY_VERIFY(host->property("opened").toBool());
         QTRY_VERIFY_WITH_TIMEOUT(child(v.h.window.contentItem(), "addAmToPlaylistSheet"), kWaitMs);
-        QTest::qWait(250);
+        QTRY_COMPARE(test::shownOpacity(child(v.h.window.contentItem(), "addAmToPlaylistSheet")), 1.0);   // faded in
         v.render(QStringLiteral("song_add_to_playlist"));
         QMetaObject::invokeMethod(host, "close");
         QTRY_VERIFY(!v.vm()->hasAddSong());
@@ -301,7 +302,7 @@ private slots:
         v.clock.advance(2600ms);
         QTRY_VERIFY_WITH_TIMEOUT(!v.vm()->chromeVisible(), kWaitMs);
         QTRY_COMPARE(child(v.page, "stageBadge")->opacity(), 0.0);
-        QTest::qWait(350);
+        QTRY_COMPARE(child(v.page, "stageChrome")->opacity(), 0.0);   // faded out
         v.render(QStringLiteral("song_playing_controls_hidden"));
         // A tap on the stage brings them back.
         v.h.click(child(v.page, "stageSurface"));
@@ -345,7 +346,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(child(screen, "upNextRow0"), kWaitMs);
         QCOMPARE(textOf(child(screen, "songHeader"), "title"), QStringLiteral("夜の向こうへ"));
 
-        QTest::qWait(300);
+        QVERIFY(QQuickTest::qWaitForPolish(&h.window));
         h.save(QStringLiteral("ui_applemusic"), QStringLiteral("song_in_shell"));
 
         // An up-next song opens its own page on top.

@@ -5,6 +5,7 @@
 #include "support/QmlHarness.h"
 
 #include <QQuickItem>
+#include <QtQuickTest/quicktest.h>
 #include <QTest>
 
 using namespace kestro;
@@ -64,7 +65,7 @@ private slots:
         }
         QVERIFY(!child(root, QStringLiteral("commentRow%1").arg(rows)));
         if (count == 45) {
-            QTest::qWait(100);
+            QVERIFY(QQuickTest::qWaitForPolish(&h.window));
             h.save(QStringLiteral("tracks"), QStringLiteral("danmaku_comment_list"));
         }
     }

@@ -19,6 +19,7 @@
 #include "ui/shell/ShellNavigation.h"
 
 #include <QJsonArray>
+#include <QtQuickTest/quicktest.h>
 #include <QTest>
 
 using namespace kestro;
@@ -66,7 +67,7 @@ struct View {
     QString text(const char *name) const { return child(page, name)->property("text").toString(); }
     void render(const QString &name)
     {
-        QTest::qWait(50);
+        QVERIFY(QQuickTest::qWaitForPolish(&h.window));
         h.save(QStringLiteral("ui_tracks"), name);
     }
     void waitForPage() const
@@ -182,7 +183,7 @@ private slots:
         QTRY_VERIFY(v.shows("fullscreenPlayer"));
         QCOMPARE(v.text("fullscreenTitle"), QStringLiteral("雨の街角"));
         QCOMPARE(v.text("fullscreenCreator"), QStringLiteral("水城 ハル"));
-        QTest::qWait(250);
+        QTRY_COMPARE(child(v.page, "fullscreenPlayer")->opacity(), 1.0);   // faded in
         v.render(QStringLiteral("track_fullscreen"));
 
         v.h.window.requestActivate();
@@ -271,7 +272,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(child(screen, "trackPage")->isVisible(), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(child(child(screen, "titleBlock"), "title")->property("text").toString(), QStringLiteral("Tokyo Rain"), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(child(screen, "upNextRow0"), kWaitMs);
-        QTest::qWait(50);
+        QVERIFY(QQuickTest::qWaitForPolish(&h.window));
         h.save(QStringLiteral("ui_tracks"), QStringLiteral("track_in_shell"));
         QVERIFY(test::settleRequests(environment));
     }

@@ -156,7 +156,7 @@ private slots:
 
         // Leaving the page ends the load there.
         page.vm->cancelLoad();
-        QTest::qWait(100);
+        QTRY_VERIFY(!page.vm->isLoading());
         QVERIFY(!pageRequests(m_backend).contains(QStringLiteral("likes")));
         QVERIFY(page.vm->upNext().isEmpty());
         QCOMPARE(shown(page.vm->actionError()), QStringLiteral("(none)"));
@@ -608,7 +608,9 @@ private slots:
         page.vm.reset();
         page.clock.advance(5s);
         QTRY_VERIFY_WITH_TIMEOUT(page.environment.likesViewModel().busyIDs().isEmpty(), 15000);
-        QTest::qWait(700); // every delayed reply has come back to its finished task
+        // Every delayed reply has come back to its finished task.
+        QVERIFY(test::settleRequests(page.environment));
+        QCoreApplication::processEvents();
     }
 
     // Another track id starts the page over with new view models.
