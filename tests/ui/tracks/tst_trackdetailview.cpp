@@ -172,6 +172,59 @@ private slots:
         v.render(QStringLiteral("track_playing_paused"));
     }
 
+    // From the keyboard alone: Tab reaches the big play button (Return plays), the comment input
+    // (Return posts what was typed) and the follow button (Return follows, again unfollows); each
+    // shows the focus ring while it has the focus.
+    void keyboardOnly()
+    {
+        View v(9);
+        QVERIFY(v.signIn());
+        v.vm()->startLoad();
+        v.waitForPage();
+        v.h.window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&v.h.window));
+        const auto tabTo = [&v](const QString &name) {
+            for (int presses = 0; presses < 80; ++presses) {
+                QQuickItem *focused = v.h.window.activeFocusItem();
+                if (focused && focused->objectName() == name)
+                    return true;
+                QTest::keyClick(&v.h.window, Qt::Key_Tab);
+            }
+            return false;
+        };
+        const auto ringShown = [&v] {
+            QQuickItem *ring = child(v.h.window.activeFocusItem(), "focusRing");
+            return ring && ring->isVisible();
+        };
+
+        QVERIFY(tabTo(QStringLiteral("bigPlayButton")));
+        QVERIFY(ringShown());
+        QTest::keyClick(&v.h.window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(v.vm()->isPlaying(), kWaitMs);
+        // The controls keep showing while one of them has the focus, though the page hid them.
+        QTRY_VERIFY_WITH_TIMEOUT(!v.vm()->chromeVisible(), kWaitMs);
+        QCOMPARE(child(v.page, "stageChrome")->opacity(), 1.0);
+        v.render(QStringLiteral("track_keyboard_play"));
+
+        QVERIFY(tabTo(QStringLiteral("commentInput")));
+        QVERIFY(ringShown());
+        const qsizetype before = v.vm()->danmaku()->comments().size();
+        v.h.type(QStringLiteral("nice"));
+        QTest::keyClick(&v.h.window, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(v.vm()->danmaku()->comments().size(), before + 1, kWaitMs);
+        QCOMPARE(v.vm()->danmaku()->comments().last().body, QStringLiteral("nice"));
+
+        QVERIFY(!v.vm()->isFollowing());
+        QVERIFY(tabTo(QStringLiteral("followButton")));
+        QVERIFY(ringShown());
+        QTest::keyClick(&v.h.window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(v.vm()->isFollowing(), kWaitMs);
+        QTRY_COMPARE(child(child(v.page, "followButton"), "title")->property("text").toString(), QStringLiteral("フォロー中"));
+        QTest::keyClick(&v.h.window, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.vm()->isFollowing(), kWaitMs);
+        v.environment.playerViewModel().togglePlayPause();
+    }
+
     void fullScreenAndEscape()
     {
         View v(4);
