@@ -361,10 +361,11 @@ private slots:
     // cancelled dialog closes the picker and changes nothing.
     // From the keyboard: the page's choices, chips and boxes are reached by Tab, pressed by
     // Return or Space and named by their labels; the ring shows for keyboard focus only; the
-    // multi-line boxes hand Tab on instead of typing it.
+    // multi-line boxes hand Tab on instead of typing it; a control the keyboard reaches outside
+    // the visible part scrolls into view.
     void keyboardAndNames()
     {
-        auto p = page(QSize(900, 1600));
+        auto p = page(QSize(900, 900));
         UploadViewModel *form = p->form();
         const auto press = [&p](QQuickItem *item, Qt::Key key) {
             item->forceActiveFocus(Qt::TabFocusReason);
@@ -407,6 +408,19 @@ private slots:
         press(description, Qt::Key_Tab);
         QVERIFY(!description->hasActiveFocus());
         QCOMPARE(form->description(), QString());
+
+        QQuickItem *scroll = shown(p->root, "uploadScroll");
+        QQuickItem *publish = shown(p->root, "publishButton");
+        const auto inView = [&](QQuickItem *item) {
+            const QRectF at = item->mapRectToItem(scroll, QRectF(0, 0, item->width(), item->height()));
+            return at.top() >= 0 && at.bottom() <= scroll->height();
+        };
+        QVERIFY(!inView(publish));
+        publish->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(inView(publish));
+        QVERIFY(!inView(album));
+        album->forceActiveFocus(Qt::BacktabFocusReason);
+        QTRY_VERIFY(inView(album));
     }
 
     void fileDialogInTheApp()

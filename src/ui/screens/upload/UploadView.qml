@@ -100,11 +100,33 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
+        // A control that takes the keyboard focus outside the visible part scrolls into view.
+        function reveal(item: Item) {
+            if (!item || !scroll.contentItem || !page.visible)
+                return
+            let inside = item.parent
+            while (inside && inside !== scroll.contentItem)
+                inside = inside.parent
+            if (!inside)
+                return
+            const top = item.mapToItem(scroll.contentItem, 0, 0).y - 16
+            const bottom = top + item.height + 32
+            if (top < scroll.contentY)
+                scroll.contentY = Math.max(0, top)
+            else if (bottom > scroll.contentY + scroll.height)
+                scroll.contentY = Math.min(Math.max(0, scroll.contentHeight - scroll.height), bottom - scroll.height)
+        }
+
+        Connections {
+            target: page.Window.window
+            function onActiveFocusItemChanged() { scroll.reveal(page.Window.activeFocusItem) }
+        }
+
         Column {
             id: column
-            x: 34
+            x: KestroTokens.pageMargin
             y: 20
-            width: Math.min(scroll.width, 720) - 68
+            width: Math.min(scroll.width, 720) - 2 * KestroTokens.pageMargin
             spacing: 18
 
             KestroText {
