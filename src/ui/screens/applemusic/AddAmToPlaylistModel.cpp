@@ -13,24 +13,11 @@
 namespace kestro {
 
 AddAmToPlaylistModel::AddAmToPlaylistModel(QObject *parent)
-    : QObject(parent)
+    : ScreenViewModel(parent)
 {
 }
 
 AddAmToPlaylistModel::~AddAmToPlaylistModel() = default;
-
-AppEnvironment *AddAmToPlaylistModel::environment() const
-{
-    return m_environment.data();
-}
-
-void AddAmToPlaylistModel::setEnvironment(AppEnvironment *environment)
-{
-    if (m_environment == environment)
-        return;
-    m_environment = environment;
-    emit environmentChanged();
-}
 
 void AddAmToPlaylistModel::setSong(const AppleMusicSong &song)
 {
@@ -48,12 +35,8 @@ QVariantList AddAmToPlaylistModel::playlistsList() const
 
 void AddAmToPlaylistModel::setPlaylists(const QList<Playlist> &playlists)
 {
-    assignNotifying(m_playlists, playlists, this, &AddAmToPlaylistModel::playlistsChanged);
-}
-
-void AddAmToPlaylistModel::setLoading(bool loading)
-{
-    assignNotifying(m_isLoading, loading, this, &AddAmToPlaylistModel::isLoadingChanged);
+    if (assignNotifying(m_playlists, playlists, this, &AddAmToPlaylistModel::playlistsChanged))
+        contentChanged();
 }
 
 void AddAmToPlaylistModel::setSaving(bool saving)
@@ -61,46 +44,25 @@ void AddAmToPlaylistModel::setSaving(bool saving)
     assignNotifying(m_isSaving, saving, this, &AddAmToPlaylistModel::isSavingChanged);
 }
 
-void AddAmToPlaylistModel::setErrorMessage(const std::optional<QString> &text)
-{
-    assignNotifying(m_errorMessage, text, this, &AddAmToPlaylistModel::errorMessageChanged);
-}
-
 void AddAmToPlaylistModel::setSuccessMessage(const std::optional<QString> &text)
 {
     assignNotifying(m_successMessage, text, this, &AddAmToPlaylistModel::successMessageChanged);
 }
 
-QCoro::Task<void> AddAmToPlaylistModel::loadPlaylists()
+QCoro::Task<void> AddAmToPlaylistModel::loadBody(CancellationToken token, Ticket ticket)
 {
-    if (!m_environment)
-        co_return;
-    const std::optional<QUuid> profileID = m_environment->authViewModel().profileID();
-    if (!profileID) {
-        setErrorMessage(QStringLiteral("ログインが必要です"));
-        setLoading(false);
-        co_return;
-    }
-    QPointer<AddAmToPlaylistModel> self(this);
-    setLoading(true);
-    std::exception_ptr failure;
-    try {
-        auto reading = m_lifetime(m_environment->playlistsService().fetchMyPlaylists(*profileID, m_lifetime.token()));
-        const QList<Playlist> playlists = co_await std::move(reading);
-        setPlaylists(playlists);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        setErrorMessage(isCancellationError(failure) ? std::nullopt : std::optional(userFacingMessage(failure)));
-    setLoading(false);
+    const std::optional<QUuid> profileID = signedInProfile();
+    if (!profileID)
+        throw UserFacingError(QStringLiteral("AddAmToPlaylist"), QStringLiteral("signInRequired"),
+                              QStringLiteral("ログインが必要です"));
+    const QList<Playlist> playlists =
+        co_await current(ticket, environment()->playlistsService().fetchMyPlaylists(*profileID, token));
+    setPlaylists(playlists);
 }
 
 QCoro::Task<void> AddAmToPlaylistModel::add(Playlist playlist)
 {
-    if (!m_environment)
+    if (!environment())
         co_return;
     QPointer<AddAmToPlaylistModel> self(this);
     setSaving(true);
@@ -108,8 +70,8 @@ QCoro::Task<void> AddAmToPlaylistModel::add(Playlist playlist)
     std::exception_ptr failure;
     try {
         // No token: a sheet closed meanwhile leaves the add to finish on its own.
-        auto adding = m_lifetime(m_environment->playlistsService().addAppleMusicSong(
-            playlist.id, m_song.id, m_environment->appleMusicCacheService()));
+        auto adding = m_lifetime(environment()->playlistsService().addAppleMusicSong(
+            playlist.id, m_song.id, environment()->appleMusicCacheService()));
         co_await std::move(adding);
     } catch (...) {
         failure = std::current_exception();
@@ -131,11 +93,6 @@ QCoro::Task<void> AddAmToPlaylistModel::add(Playlist playlist)
     emit dismissRequested();
     if (self)
         setSaving(false);
-}
-
-void AddAmToPlaylistModel::startLoad()
-{
-    detach(loadPlaylists());
 }
 
 void AddAmToPlaylistModel::addTo(const QString &playlistId)
