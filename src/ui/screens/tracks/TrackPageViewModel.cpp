@@ -4,6 +4,7 @@
 #include "DanmakuViewModel.h"
 #include "KestroFormat.h"
 #include "ReviewListModel.h"
+#include "RowListModel.h"
 #include "TrackDetailViewModel.h"
 #include "TrackPageFormat.h"
 
@@ -31,6 +32,7 @@ namespace {
 
 const QString kSignInRequired = QStringLiteral("ログインが必要です");
 const QString kSeparator = QStringLiteral(" ・ ");
+const QByteArrayList kUpNextRoles{"trackId", "title", "creatorName", "art", "ratingText"};
 
 const std::optional<Track> &noTrack()
 {
@@ -43,6 +45,7 @@ const std::optional<Track> &noTrack()
 TrackPageViewModel::TrackPageViewModel(QObject *parent)
     : PlayerPageViewModel(ReviewDraft::OverLimit::Cut, parent)
     , m_reviews(std::make_unique<ReviewListModel>())
+    , m_upNextRows(std::make_unique<RowListModel>(kUpNextRoles))
     , m_lifetime(std::make_unique<Lifetime>())
 {
 }
@@ -251,23 +254,15 @@ QList<Track> TrackPageViewModel::playQueue() const
     return queue;
 }
 
-QVariantList TrackPageViewModel::upNextRows() const
-{
-    QVariantList rows;
-    rows.reserve(m_upNext.size());
-    for (const Track &each : m_upNext) {
-        rows.append(QVariantMap{{QStringLiteral("trackId"), double(each.id)},
-                                {QStringLiteral("title"), each.title},
-                                {QStringLiteral("creatorName"), each.creatorName},
-                                {QStringLiteral("art"), each.art},
-                                {QStringLiteral("ratingText"), design::format::ratingText(each.ratingAvg)}});
-    }
-    return rows;
-}
-
 void TrackPageViewModel::setUpNext(const QList<Track> &tracks)
 {
-    assignNotifying(m_upNext, tracks, this, &TrackPageViewModel::upNextChanged);
+    if (!assignNotifying(m_upNext, tracks, this, &TrackPageViewModel::upNextChanged))
+        return;
+    QList<QVariantList> rows;
+    rows.reserve(tracks.size());
+    for (const Track &each : tracks)
+        rows.append({double(each.id), each.title, each.creatorName, each.art, design::format::ratingText(each.ratingAvg)});
+    m_upNextRows->setRows(rows);
 }
 
 void TrackPageViewModel::syncIsFollowing()

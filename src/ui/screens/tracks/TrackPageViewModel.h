@@ -33,6 +33,7 @@ class FollowsViewModel;
 class LikesViewModel;
 class PlayerViewModel;
 class ReviewListModel;
+class RowListModel;
 class ReviewsService;
 class TrackDetailViewModel;
 
@@ -75,8 +76,8 @@ class TrackPageViewModel : public kestro::PlayerPageViewModel {
     Q_PROPERTY(QString ratingText READ ratingText NOTIFY trackChanged)
 
     Q_PROPERTY(kestro::ReviewListModel *reviews READ reviewsModel CONSTANT)
-    // Up to four tracks as maps: trackId, title, creatorName, art, ratingText.
-    Q_PROPERTY(QVariantList upNext READ upNextRows NOTIFY upNextChanged)
+    // Up to four tracks; rows: trackId, title, creatorName, art, ratingText.
+    Q_PROPERTY(kestro::RowListModel *upNext READ upNextModel CONSTANT)
     // The creator's profile id (lower-case, without braces); empty without one.
     Q_PROPERTY(QString creatorId READ creatorId NOTIFY trackChanged)
     // Whether the signed-in user follows the creator, as the app-wide follow set says.
@@ -92,6 +93,7 @@ class TrackPageViewModel : public kestro::PlayerPageViewModel {
     Q_MOC_INCLUDE("TrackDetailViewModel.h")
     Q_MOC_INCLUDE("DanmakuViewModel.h")
     Q_MOC_INCLUDE("ReviewListModel.h")
+    Q_MOC_INCLUDE("RowListModel.h")
 
 public:
     // Which of its states the page shows.
@@ -133,6 +135,7 @@ public:
     ReviewListModel *reviewsModel() const { return m_reviews.get(); }
     const QList<Review> &reviews() const;
     const QList<Track> &upNext() const { return m_upNext; }
+    RowListModel *upNextModel() const { return m_upNextRows.get(); }
     bool isFollowing() const { return m_isFollowing; }
     bool showsFollowButton() const;
 
@@ -210,7 +213,6 @@ private:
 
     double trackIDValue() const { return double(trackID()); }
     void setTrackIDValue(double id);
-    QVariantList upNextRows() const;
     std::optional<QUuid> profileID() const;
     bool ready() const { return environment() && m_player && m_trackID.has_value(); }
 
@@ -239,6 +241,7 @@ private:
     DanmakuViewModel *m_danmaku = nullptr;
     std::unique_ptr<ReviewListModel> m_reviews;
     QList<Track> m_upNext;
+    std::unique_ptr<RowListModel> m_upNextRows;
     bool m_isFollowing = false;
     bool m_isPlayerFullscreen = false;
 

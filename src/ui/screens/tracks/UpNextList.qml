@@ -3,13 +3,13 @@ import QtQuick.Templates as T
 import Kestro.Design
 
 // "次を聴く": a short list of other tracks, each with its art, title, creator and rating; a tap
-// asks to play that row. Rows are maps with title, creatorName, art and ratingText. With no rows
+// asks to play that row. Rows have the roles title, creatorName, art and ratingText. With no rows
 // only the heading shows. The rows are one Tab stop: the arrow keys move between them and Return,
 // Enter or Space plays the current one.
 Column {
     id: list
 
-    property var rows: []
+    property RowListModel rows: null
 
     signal play(int index)
 
@@ -18,13 +18,16 @@ Column {
     // The inside of one row; its own component, so the row's content item carries no ids.
     component RowContent: Item {
         id: content
-        required property var modelData
+        property string title
+        property string creatorName
+        property string art
+        property string ratingText
 
         KestroArtView {
             id: cover
             width: 44
             height: 44
-            art: String(content.modelData.art)
+            art: content.art
             cornerRadius: 10
             showsShadow: true
         }
@@ -40,7 +43,7 @@ Column {
                 objectName: "title"
                 width: parent.width
                 maximumLineCount: 1
-                text: String(content.modelData.title)
+                text: content.title
                 size: 13
                 weight: Font.Bold
             }
@@ -48,7 +51,7 @@ Column {
                 objectName: "creator"
                 width: parent.width
                 maximumLineCount: 1
-                text: String(content.modelData.creatorName)
+                text: content.creatorName
                 size: 11
                 weight: Font.Medium
                 color: KestroTokens.textMuted
@@ -69,7 +72,7 @@ Column {
             KestroText {
                 objectName: "rating"
                 anchors.verticalCenter: parent.verticalCenter
-                text: String(content.modelData.ratingText)
+                text: content.ratingText
                 size: 11
                 weight: Font.Bold
                 color: KestroTokens.yellow
@@ -107,8 +110,11 @@ Column {
 
         delegate: T.AbstractButton {
             id: row
-            required property var modelData
             required property int index
+            required property string title
+            required property string creatorName
+            required property string art
+            required property string ratingText
 
             objectName: "upNextRow" + index
             focusPolicy: Qt.NoFocus
@@ -116,7 +122,7 @@ Column {
             padding: 10
             implicitHeight: 44 + topPadding + bottomPadding
             Accessible.role: Accessible.ListItem
-            Accessible.name: String(modelData.title) + "、" + String(modelData.creatorName)
+            Accessible.name: title + "、" + creatorName
             onClicked: list.play(index)
 
             KestroFocusRing {
@@ -125,7 +131,10 @@ Column {
             }
 
             contentItem: RowContent {
-                modelData: row.modelData
+                title: row.title
+                creatorName: row.creatorName
+                art: row.art
+                ratingText: row.ratingText
             }
             background: Rectangle {
                 radius: 12
