@@ -14,6 +14,7 @@ bool DiscoveryFixture::start()
     if (!LibraryFixture::start())
         return false;
     follows = std::make_unique<FollowsService>(*client);
+    followSet = std::make_unique<FollowsViewModel>(*follows);
     playlists = std::make_unique<PlaylistsService>(*client, *catalog);
     amCharts = std::make_unique<AmChartsService>(*client);
     history = std::make_unique<AmPlayHistoryService>(*client, *catalog);
@@ -25,20 +26,28 @@ void DiscoveryFixture::stop()
     history.reset();
     amCharts.reset();
     playlists.reset();
+    followSet.reset();
     follows.reset();
     LibraryFixture::stop();
 }
 
+QUuid DiscoveryFixture::signIn(const QString &displayName)
+{
+    const QUuid user = LibraryFixture::signIn(displayName);
+    followSet->setUser(user);
+    return user;
+}
+
 std::unique_ptr<HomeViewModel> DiscoveryFixture::home(bool withAppleMusic) const
 {
-    return std::make_unique<HomeViewModel>(*catalog, *follows, *playlists, chart(),
+    return std::make_unique<HomeViewModel>(*catalog, *follows, *playlists, *followSet, chart(),
                                            withAppleMusic ? amCharts.get() : nullptr,
                                            withAppleMusic ? history.get() : nullptr);
 }
 
 std::unique_ptr<DiscoverViewModel> DiscoveryFixture::discover() const
 {
-    return std::make_unique<DiscoverViewModel>(*catalog, *playlists, *follows);
+    return std::make_unique<DiscoverViewModel>(*catalog, *playlists, *follows, *followSet);
 }
 
 void DiscoveryFixture::addChartPlace(qint64 rank, qint64 trackID)

@@ -10,6 +10,7 @@
 #include "services/applemusic/AmPlayHistoryService.h"
 #include "services/charts/ChartService.h"
 #include "services/library/FollowsService.h"
+#include "services/library/FollowsViewModel.h"
 #include "services/library/PlaylistsService.h"
 
 #include <memory>
@@ -30,12 +31,16 @@ inline QString shown(const std::optional<QString> &message)
 
 struct DiscoveryFixture : LibraryFixture {
     std::unique_ptr<FollowsService> follows;
+    // The application's follow set the view models share, for the user signed in last.
+    std::unique_ptr<FollowsViewModel> followSet;
     std::unique_ptr<PlaylistsService> playlists;
     std::unique_ptr<AmChartsService> amCharts;
     std::unique_ptr<AmPlayHistoryService> history;
 
     bool start();
     void stop();
+    // LibraryFixture's sign-in, which the follow set follows.
+    QUuid signIn(const QString &displayName = QStringLiteral("リスナー"));
 
     ChartService chart() const { return ChartService(*client, *catalog); }
     // With the Apple Music chart and the play history, or without either.

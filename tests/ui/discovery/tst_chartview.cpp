@@ -5,7 +5,6 @@
 
 #include "DiscoveryViewTest.h"
 
-#include "ChartScreenModel.h"
 #include "ChartViewModel.h"
 #include "DiscoverySupport.h"
 #include "MixedFeedListModel.h"
@@ -17,6 +16,8 @@
 #include <QMetaObject>
 #include <QSignalSpy>
 
+#include <QAccessible>
+
 #include <algorithm>
 
 using namespace kestro;
@@ -24,9 +25,9 @@ using namespace kestro::test;
 
 namespace {
 
-ChartScreenModel *screenOf(QQuickItem *root)
+ChartViewModel *screenOf(QQuickItem *root)
 {
-    return root->property("screen").value<ChartScreenModel *>();
+    return root->property("viewModel").value<ChartViewModel *>();
 }
 
 // The rows of the numbered list built so far, in order, own tracks and songs alike.
@@ -92,8 +93,8 @@ private slots:
         s->h.save(kDiscoveryArea, QStringLiteral("chart_loading"));
         WAIT_ROWS(s->root, 30);
         QVERIFY(shown(s->root, "chartPage"));
-        ChartScreenModel *screen = screenOf(s->root);
-        QCOMPARE(screen->viewModel()->entries().size(), 20);
+        ChartViewModel *screen = screenOf(s->root);
+        QCOMPARE(screen->entries().size(), 20);
         const QList<QQuickItem *> rows = listRows(s->root);
         QCOMPARE(numbersOf(rows), countingFrom1(30));
         for (int i = 0; i < rows.size(); ++i)
@@ -102,15 +103,15 @@ private slots:
         QCOMPARE(child(rows.at(1), "number")->property("color").value<QColor>(), accent);
         QCOMPARE(child(rows.at(2), "number")->property("color").value<QColor>(), faint);   // a song, third
         QCOMPARE(child(rows.at(3), "number")->property("color").value<QColor>(), faint);
-        QCOMPARE(textOf(rows.at(0), "title"), screen->viewModel()->entries().first().track.title);
+        QCOMPARE(textOf(rows.at(0), "title"), screen->entries().first().track.title);
 
         // The panels: at most 5 creators and 6 genres, most tracks first.
         const QList<QQuickItem *> creators = allNamed(s->root, QStringLiteral("risingCreatorRow"));
         const QList<QQuickItem *> genres = allNamed(s->root, QStringLiteral("genreLeaderRow"));
         const auto expectedCreators = discovery::rankedCounts(
-            screen->viewModel()->entries(), [](const Track &t) { return t.creatorName; }, 5);
+            screen->entries(), [](const Track &t) { return t.creatorName; }, 5);
         const auto expectedGenres = discovery::rankedCounts(
-            screen->viewModel()->entries(), [](const Track &t) { return t.genre; }, 6);
+            screen->entries(), [](const Track &t) { return t.genre; }, 6);
         QCOMPARE(creators.size(), expectedCreators.size());
         QCOMPARE(genres.size(), expectedGenres.size());
         QCOMPARE(textOf(creators.first(), "name"), expectedCreators.first().name);
@@ -124,7 +125,7 @@ private slots:
         s->click(child(rows.at(3), "title"));
         s->click(child(rows.at(2), "rowOpenArea"));
         QCOMPARE(tracks.size(), 1);
-        QCOMPARE(tracks.first().first().toDouble(), double(screen->viewModel()->entries().at(2).track.id));
+        QCOMPARE(tracks.first().first().toDouble(), double(screen->entries().at(2).track.id));
         QCOMPARE(songs.size(), 1);
         QCOMPARE(songs.first().first().toString(), screen->mixed()->items().at(2).entry().catalogId);
     }
@@ -161,14 +162,14 @@ private slots:
     {
         auto s = chart();
         WAIT_ROWS(s->root, 30);
-        ChartScreenModel *screen = screenOf(s->root);
+        ChartViewModel *screen = screenOf(s->root);
         PlayerViewModel &player = s->environment.playerViewModel();
         QQuickItem *row = listRows(s->root).at(4);
-        const qint64 id = screen->viewModel()->entries().at(3).track.id;
+        const qint64 id = screen->entries().at(3).track.id;
         s->click(child(row, "playButton"));
         QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying() && player.currentTrack() && player.currentTrack()->id == id, kPageWaitMs);
         QList<Track> chartTracks;
-        for (const RankedTrack &place : screen->viewModel()->entries())
+        for (const RankedTrack &place : screen->entries())
             chartTracks.append(place.track);
         QCOMPARE(player.queue(), chartTracks);
         QTRY_VERIFY(child(row, "playButton")->property("isPlaying").toBool());
@@ -201,6 +202,57 @@ private slots:
         QVERIFY(allNamed(s->root, QStringLiteral("genreLeaderRow")).isEmpty());
         QTest::qWait(300);
         s->h.save(kDiscoveryArea, QStringLiteral("chart_without_own_chart"));
+    }
+
+    // From the keyboard: Tab brings the focus to the list, which names itself; the arrows move
+    // its current row, which is named by its title and who made it, scrolled into view and
+    // ringed; Return opens the current row, an own track or a song.
+    void keyboardOpensARow()
+    {
+        auto s = chart(false);
+        QTRY_VERIFY_WITH_TIMEOUT(screenOf(s->root)->mixed()->count() == 30, kPageWaitMs);
+        QQuickItem *list = child(s->root, "chartPage");
+        QTRY_VERIFY_WITH_TIMEOUT(!listRows(s->root).isEmpty(), kPageWaitMs);
+        QCOMPARE(list->property("currentIndex").toInt(), -1);
+        for (int tab = 0; tab < 60 && !list->hasActiveFocus(); ++tab)
+            QTest::keyClick(&s->h.window, Qt::Key_Tab);
+        QVERIFY(list->hasActiveFocus());
+        QAccessibleInterface *listNamed = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(listNamed);
+        QCOMPARE(listNamed->role(), QAccessible::List);
+        QCOMPARE(listNamed->text(QAccessible::Name), QStringLiteral("週間チャート"));
+        QCOMPARE(list->property("currentIndex").toInt(), 0);
+
+        ChartViewModel *screen = screenOf(s->root);
+        QSignalSpy tracks(s->root, SIGNAL(openTrack(double)));
+        QSignalSpy songs(s->root, SIGNAL(openAppleMusic(QString)));
+        QTest::keyClick(&s->h.window, Qt::Key_Down);
+        QCOMPARE(list->property("currentIndex").toInt(), 1);
+        auto *current = list->property("currentItem").value<QQuickItem *>();
+        QVERIFY(current);
+        QVERIFY(child(current, "focusRing")->isVisible());
+        const Track second = screen->entries().at(1).track;
+        QQuickItem *row = current->childItems().first();
+        QVERIFY(row->hasActiveFocus());
+        QAccessibleInterface *named = QAccessible::queryAccessibleInterface(row);
+        QVERIFY(named);
+        QCOMPARE(named->text(QAccessible::Name), second.title + QStringLiteral("、") + second.creatorName);
+        QTest::keyClick(&s->h.window, Qt::Key_Return);
+        QCOMPARE(tracks.size(), 1);
+        QCOMPARE(tracks.first().first().toDouble(), double(second.id));
+
+        // The third row is a song; the list scrolls to keep the rows it reaches in view.
+        QTest::keyClick(&s->h.window, Qt::Key_Down);
+        QTest::keyClick(&s->h.window, Qt::Key_Return);
+        QCOMPARE(songs.size(), 1);
+        QCOMPARE(songs.first().first().toString(), screen->mixed()->items().at(2).entry().catalogId);
+        for (int i = 0; i < 20; ++i)
+            QTest::keyClick(&s->h.window, Qt::Key_Down);
+        current = list->property("currentItem").value<QQuickItem *>();
+        QCOMPARE(list->property("currentIndex").toInt(), 22);
+        const QPointF top = current->mapToItem(list, QPointF(0, 0));
+        QVERIFY(top.y() >= 0 && top.y() + current->height() <= list->height());
+        s->h.save(kDiscoveryArea, QStringLiteral("chart_keyboard"));
     }
 
     // A failed chart shows "エラー" with the reason, even over a chart shown before; loading again

@@ -2,7 +2,6 @@
 // sections, moods, tags and the mixed track list they shape, what a card's play button queues,
 // follow buttons signed out and in, and a failed first load. Renders go under the build directory.
 
-#include "DiscoverScreenModel.h"
 #include "DiscoverViewModel.h"
 #include "DiscoveryViewTest.h"
 #include "MixedFeedListModel.h"
@@ -21,9 +20,9 @@ using namespace kestro::test;
 
 namespace {
 
-DiscoverScreenModel *screenOf(QQuickItem *root)
+DiscoverViewModel *screenOf(QQuickItem *root)
 {
-    return root->property("screen").value<DiscoverScreenModel *>();
+    return root->property("viewModel").value<DiscoverViewModel *>();
 }
 
 int listedItems(QQuickItem *root)
@@ -42,7 +41,7 @@ QString stateOf(QQuickItem *root)
                               qPrintable(QStringLiteral("shows: ") + stateOf(root)), kPageWaitMs)
 
 // The catalog ids of the songs the track list shows, in order.
-QStringList listedSongs(DiscoverScreenModel *screen)
+QStringList listedSongs(DiscoverViewModel *screen)
 {
     QStringList ids;
     for (const MixedFeedItem &item : screen->mixed()->items()) {
@@ -82,9 +81,9 @@ private slots:
     void onlyWhatIsInViewIsBuilt()
     {
         auto s = discover(false, false);
-        DiscoverScreenModel *screen = screenOf(s->root);
-        QTRY_VERIFY2_WITH_TIMEOUT(screen->mixed()->count() == 52 && !screen->viewModel()->creators().isEmpty()
-                                      && !screen->viewModel()->isLoading(),
+        DiscoverViewModel *screen = screenOf(s->root);
+        QTRY_VERIFY2_WITH_TIMEOUT(screen->mixed()->count() == 52 && !screen->creators().isEmpty()
+                                      && !screen->isLoading(),
                                   qPrintable(stateOf(s->root)), kPageWaitMs);
         QVERIFY2(listedItems(s->root) < 10, qPrintable(stateOf(s->root)));
         // Rows built while the page was first laid out are let go once it has its size.
@@ -93,7 +92,7 @@ private slots:
 
         QQuickItem *page = child(s->root, "discoverList");
         QMetaObject::invokeMethod(page, "positionViewAtEnd");
-        const QString lastCreator = screen->viewModel()->creators().last().displayName;
+        const QString lastCreator = screen->creators().last().displayName;
         QTRY_VERIFY([&] {
             const QList<QQuickItem *> rows = allNamed(s->root, QStringLiteral("creatorRow"));
             return std::any_of(rows.cbegin(), rows.cend(), [&](QQuickItem *row) { return textOf(row, "name") == lastCreator; });
@@ -112,8 +111,8 @@ private slots:
         QVERIFY(shown(s->root, "loading"));
         s->h.save(kDiscoveryArea, QStringLiteral("discover_loading"));
         WAIT_LISTED(s->root, 52);
-        DiscoverScreenModel *screen = screenOf(s->root);
-        DiscoverViewModel *vm = screen->viewModel();
+        DiscoverViewModel *screen = screenOf(s->root);
+        DiscoverViewModel *vm = screen;
         QCOMPARE(textOf(s->root, "pageTitle"), QStringLiteral("発見"));
         QCOMPARE(textOf(s->root, "pageSubtitle"), QStringLiteral("ムードとタグで探す。Apple Music の既存曲にも対応。"));
         QVERIFY(shown(s->root, "appleMusicSearchSection"));
@@ -166,8 +165,8 @@ private slots:
     {
         auto s = discover();
         WAIT_LISTED(s->root, 52);
-        DiscoverScreenModel *screen = screenOf(s->root);
-        DiscoverViewModel *vm = screen->viewModel();
+        DiscoverViewModel *screen = screenOf(s->root);
+        DiscoverViewModel *vm = screen;
         const QStringList unfiltered = listedSongs(screen);
 
         QQuickItem *focus = moodTile(s->root, QStringLiteral("集中"));
@@ -235,7 +234,7 @@ private slots:
         auto s = discover(true);
         QVERIFY(s->signedIn);
         WAIT_LISTED(s->root, 52);
-        DiscoverViewModel *vm = screenOf(s->root)->viewModel();
+        DiscoverViewModel *vm = screenOf(s->root);
         QTRY_COMPARE_WITH_TIMEOUT(vm->followedIDs().size(), 3, kPageWaitMs);
         QQuickItem *own = nullptr;
         QQuickItem *other = nullptr;

@@ -12,6 +12,7 @@
 #include "services/applemusic/AmPlayHistoryService.h"
 #include "services/catalog/CatalogService.h"
 #include "services/library/FollowsService.h"
+#include "services/library/FollowsViewModel.h"
 #include "services/library/PlaylistsService.h"
 #include "support/TestSupport.h"
 
@@ -34,6 +35,8 @@ private:
     std::unique_ptr<backend::BackendClient> m_client;
     std::unique_ptr<CatalogService> m_catalog;
     std::unique_ptr<FollowsService> m_follows;
+    // The application's follow set, for the demo signed in.
+    std::unique_ptr<FollowsViewModel> m_followSet;
     std::unique_ptr<PlaylistsService> m_playlists;
     std::unique_ptr<AmChartsService> m_amCharts;
     std::unique_ptr<AmPlayHistoryService> m_history;
@@ -47,6 +50,8 @@ private slots:
         run(m_client->auth().signInWithPassword(email, password));
         m_catalog = std::make_unique<CatalogService>(*m_client);
         m_follows = std::make_unique<FollowsService>(*m_client);
+        m_followSet = std::make_unique<FollowsViewModel>(*m_follows);
+        m_followSet->setUser(kDemoProfile);
         m_playlists = std::make_unique<PlaylistsService>(*m_client, *m_catalog);
         m_amCharts = std::make_unique<AmChartsService>(*m_client);
         m_history = std::make_unique<AmPlayHistoryService>(*m_client, *m_catalog);
@@ -54,8 +59,8 @@ private slots:
 
     void home()
     {
-        HomeViewModel home(*m_catalog, *m_follows, *m_playlists, ChartService(*m_client, *m_catalog), m_amCharts.get(),
-                           m_history.get());
+        HomeViewModel home(*m_catalog, *m_follows, *m_playlists, *m_followSet, ChartService(*m_client, *m_catalog),
+                           m_amCharts.get(), m_history.get());
         run(home.load(kDemoProfile));
         QVERIFY(!home.errorMessage());
         QVERIFY(home.featured());
@@ -77,7 +82,7 @@ private slots:
 
     void discoverEveryMood()
     {
-        DiscoverViewModel discover(*m_catalog, *m_playlists, *m_follows);
+        DiscoverViewModel discover(*m_catalog, *m_playlists, *m_follows, *m_followSet);
         run(discover.load(kDemoProfile));
         QVERIFY(!discover.errorMessage());
         QVERIFY(discover.tags().size() >= 10);

@@ -130,6 +130,9 @@ protected:
     // nothing more, clears the message and goes back to loading until the next load ends. The
     // subclass empties its own data first.
     void startOver();
+    // Stops the running load (it writes nothing more, its failure shows nothing) without taking
+    // the page off display, for a load of the page's own that replaces it.
+    void cancelRunningLoad() { m_load.cancel(); }
     const Lifetime &lifetime() const { return m_lifetime; }
 
 private:

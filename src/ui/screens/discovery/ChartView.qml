@@ -5,10 +5,12 @@ import Kestro.App
 import Kestro.Design
 import Kestro.AppleMusic
 import Kestro.Discovery
+import Kestro.Screens
 
 // The chart section: the weekly chart of own tracks with Apple Music chart songs mixed in as one
 // numbered list, beside the creators and genres with the most tracks in it. Loads each time it
-// comes on screen; opening a track or a song is an intent.
+// comes on screen; opening a track or a song is an intent. The list takes the keyboard: Tab
+// reaches it, the arrows move its current row and Return opens that row.
 Item {
     id: view
     objectName: "chartView"
@@ -18,20 +20,20 @@ Item {
     signal openTrack(real trackId)
     signal openAppleMusic(string catalogId)
 
-    readonly property ChartScreenModel screen: screenModel
-    readonly property ChartViewModel viewModel: screenModel.viewModel
+    readonly property ChartViewModel viewModel: chartModel
     readonly property PlayerViewModel player: environment.playerViewModel
 
-    readonly property bool showsLoading: viewModel.isLoading && viewModel.entries.length === 0
-    readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0
+    readonly property bool showsLoading: chartModel.state === ScreenViewModel.Loading
+    // A failed load shows even over a chart shown before.
+    readonly property bool showsError: !showsLoading && chartModel.errorMessage.length > 0
 
-    ChartScreenModel {
-        id: screenModel
+    ChartViewModel {
+        id: chartModel
         environment: view.environment
     }
 
-    onVisibleChanged: visible ? screenModel.startLoad() : screenModel.cancelLoad()
-    Component.onCompleted: if (visible) screenModel.startLoad()
+    onVisibleChanged: visible ? chartModel.startLoad() : chartModel.cancelLoad()
+    Component.onCompleted: if (visible) chartModel.startLoad()
 
     KestroLoadingView {
         objectName: "loading"
@@ -43,8 +45,8 @@ Item {
         objectName: "error"
         anchors.fill: parent
         visible: view.showsError
-        message: view.viewModel.errorMessage
-        onRetry: screenModel.startLoad()
+        message: chartModel.errorMessage
+        onRetry: chartModel.startLoad()
     }
 
     Rectangle {
@@ -63,13 +65,26 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             clip: true
             reuseItems: false
-            // No current item, which a list would keep built wherever it scrolls.
+            // No current item until the keyboard comes to the list: a current item stays built
+            // wherever the list scrolls.
             currentIndex: -1
             spacing: 6
-            model: screenModel.mixed
+            model: chartModel.mixed
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
+            Accessible.role: Accessible.List
+            Accessible.name: "週間チャート"
 
-            // The page less 34 on each side, and the main column beside the 260-wide panels.
-            readonly property real pageWidth: Math.max(0, width - 68)
+            onActiveFocusChanged: {
+                if (activeFocus && currentIndex < 0 && count > 0)
+                    currentIndex = Math.max(0, indexAt(pageMargin + 1, contentY + (headerItem ? headerItem.height : 0)))
+            }
+            onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
+
+            // The page less its margin on each side, and the main column beside the 260-wide
+            // panels.
+            readonly property real pageMargin: KestroTokens.pageMargin
+            readonly property real pageWidth: Math.max(0, width - 2 * pageMargin)
             readonly property real mainWidth: Math.max(0, pageWidth - 24 - 260)
 
             header: Item {
@@ -85,7 +100,7 @@ Item {
 
                 Column {
                     id: titles
-                    x: 34
+                    x: list.pageMargin
                     y: 8
                     spacing: 6
                     KestroText {
@@ -104,7 +119,7 @@ Item {
                 Rectangle {
                     id: sidePanel
                     objectName: "chartSidePanel"
-                    x: 34 + list.pageWidth - width
+                    x: list.pageMargin + list.pageWidth - width
                     y: 8
                     width: 260
                     height: sideColumn.implicitHeight + 32
@@ -130,7 +145,7 @@ Item {
                                 systemImage: "person.3"
                             }
                             Repeater {
-                                model: screenModel.risingCreators
+                                model: chartModel.risingCreators
                                 RowLayout {
                                     required property var modelData
                                     objectName: "risingCreatorRow"
@@ -177,7 +192,7 @@ Item {
                                 systemImage: "tag"
                             }
                             Repeater {
-                                model: screenModel.genreLeaders
+                                model: chartModel.genreLeaders
                                 RowLayout {
                                     required property var modelData
                                     objectName: "genreLeaderRow"
@@ -209,29 +224,44 @@ Item {
             delegate: Loader {
                 id: listed
                 objectName: "chartEntry"
-                x: 34
+                x: list.pageMargin
                 required property int index
                 required property bool isKestro
-                required property var track
+                required property track track
                 required property appleMusicSong song
                 required property real ratingAvg
                 required property bool isAvailable
 
                 width: list.mainWidth
                 sourceComponent: isKestro ? trackRow : songRow
+                // The current row holds the list's focus, so assistive technologies read it out;
+                // Return or Enter opens it: its track, or its Apple Music song.
+                focus: ListView.isCurrentItem
+                function open() {
+                    if (listed.isKestro)
+                        view.openTrack(listed.track.id)
+                    else
+                        view.openAppleMusic(listed.song.id)
+                }
+                Keys.onReturnPressed: listed.open()
+                Keys.onEnterPressed: listed.open()
+                readonly property bool showsFocusRing: ListView.isCurrentItem && list.activeFocus
 
                 Component {
                     id: trackRow
 
                     T.AbstractButton {
                         objectName: "chartTrackRow"
+                        // The list's arrows reach it; Tab goes to the list and its play button.
                         focusPolicy: Qt.NoFocus
+                        focus: true
                         leftPadding: 12
                         rightPadding: 12
                         topPadding: 10
                         bottomPadding: 10
                         implicitHeight: implicitContentHeight + topPadding + bottomPadding
-                        Accessible.name: String(listed.track.title ?? "")
+                        Accessible.role: Accessible.ListItem
+                        Accessible.name: listed.track.title + "、" + listed.track.creatorName
                         background: Rectangle {
                             radius: 12
                             color: KestroTokens.alpha("#ffffff", listed.index < 3 ? 0.04 : 0.02)
@@ -252,7 +282,7 @@ Item {
                             KestroArtView {
                                 Layout.preferredWidth: 48
                                 Layout.preferredHeight: 48
-                                art: String(listed.track.art ?? "")
+                                art: listed.track.art
                                 cornerRadius: 10
                                 showsShadow: true
                             }
@@ -263,14 +293,14 @@ Item {
                                     objectName: "title"
                                     width: parent.width
                                     maximumLineCount: 1
-                                    text: String(listed.track.title ?? "")
+                                    text: listed.track.title
                                     size: 14
                                     weight: Font.Bold
                                 }
                                 KestroText {
                                     width: parent.width
                                     maximumLineCount: 1
-                                    text: String(listed.track.creatorName ?? "")
+                                    text: listed.track.creatorName
                                     size: 12
                                     weight: Font.Medium
                                     color: KestroTokens.textMuted
@@ -281,10 +311,16 @@ Item {
                                 size: 28
                                 iconSize: 11
                                 isPlaying: DiscoverySupport.isPlayingTrack(view.player.currentTrack, view.player.isPlaying, listed.track.id)
-                                onClicked: DiscoverySupport.playTrack(view.player, listed.track, screenModel.tracks)
+                                onClicked: DiscoverySupport.playTrack(view.player, listed.track, chartModel.tracks)
                             }
                         }
                         onClicked: view.openTrack(listed.track.id)
+
+                        KestroFocusRing {
+                            objectName: "focusRing"
+                            shown: listed.showsFocusRing
+                            radius: 12 + gap
+                        }
                     }
                 }
 
@@ -294,6 +330,9 @@ Item {
                     Item {
                         objectName: "chartSongRow"
                         implicitHeight: songMix.implicitHeight + 4
+                        focus: true
+                        Accessible.role: Accessible.ListItem
+                        Accessible.name: listed.song.title + "、" + listed.song.artistName
 
                         Rectangle {
                             anchors.fill: parent
@@ -326,6 +365,11 @@ Item {
                             variant: AmMixRow.TrackRow
                             showsAppleBadge: true
                             onOpenSong: catalogId => view.openAppleMusic(catalogId)
+                        }
+                        KestroFocusRing {
+                            objectName: "focusRing"
+                            shown: listed.showsFocusRing
+                            radius: 12 + gap
                         }
                     }
                 }

@@ -1,39 +1,50 @@
 #include "ChartViewModel.h"
 
+#include "DiscoverySupport.h"
 #include "DiscoveryValues.h"
+#include "MixedFeedListModel.h"
 
 #include "app/AppEnvironment.h"
-#include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
+#include "models/MixedFeedItem.h"
 
 namespace kestro {
 
 namespace {
 
 constexpr qint64 kChartLimit = 20;
+constexpr qint64 kMixEvery = 2;
+constexpr double kMixRatio = 0.35;
+
+QList<Track> tracksOf(const QList<RankedTrack> &chart)
+{
+    QList<Track> tracks;
+    tracks.reserve(chart.size());
+    for (const RankedTrack &place : chart)
+        tracks.append(place.track);
+    return tracks;
+}
 
 } // namespace
 
 ChartViewModel::ChartViewModel(QObject *parent)
-    : QObject(parent)
+    : ScreenViewModel(parent)
+    , m_mixed(new MixedFeedListModel(this))
 {
 }
 
-ChartViewModel::ChartViewModel(ChartService chartService, QObject *parent)
-    : QObject(parent)
-    , m_chartService(chartService)
+ChartViewModel::ChartViewModel(ChartService chartService, AmChartsService *amCharts, QObject *parent)
+    : ChartViewModel(parent)
 {
+    m_givenChart = chartService;
+    m_givenAmCharts = amCharts;
 }
 
 ChartViewModel::~ChartViewModel() = default;
 
-void ChartViewModel::setEnvironment(AppEnvironment *environment)
+bool ChartViewModel::isEmpty() const
 {
-    if (m_environment || !environment)
-        return;
-    m_environment = environment;
-    m_chartService.emplace(environment->supabase(), environment->catalogService());
-    emit environmentChanged();
+    return m_entries.isEmpty() && m_mixed->count() == 0;
 }
 
 QVariantList ChartViewModel::entriesList() const
@@ -41,46 +52,40 @@ QVariantList ChartViewModel::entriesList() const
     return discovery::variantList(m_entries);
 }
 
+QVariantList ChartViewModel::tracksList() const
+{
+    return discovery::variantList(tracksOf(m_entries));
+}
+
+QVariantList ChartViewModel::risingCreators() const
+{
+    return discovery::variantList(
+        discovery::rankedCounts(m_entries, [](const Track &track) { return track.creatorName; }, shownCreators));
+}
+
+QVariantList ChartViewModel::genreLeaders() const
+{
+    return discovery::variantList(
+        discovery::rankedCounts(m_entries, [](const Track &track) { return track.genre; }, shownGenres));
+}
+
 void ChartViewModel::setEntries(const QList<RankedTrack> &entries)
 {
-    assignNotifying(m_entries, entries, this, &ChartViewModel::entriesChanged);
+    if (assignNotifying(m_entries, entries, this, &ChartViewModel::entriesChanged))
+        contentChanged();
 }
 
-void ChartViewModel::setLoading(bool loading)
+QCoro::Task<void> ChartViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
-    assignNotifying(m_isLoading, loading, this, &ChartViewModel::isLoadingChanged);
-}
-
-void ChartViewModel::setErrorMessage(const std::optional<QString> &text)
-{
-    assignNotifying(m_errorMessage, text, this, &ChartViewModel::errorMessageChanged);
-}
-
-QCoro::Task<void> ChartViewModel::load(CancellationToken token)
-{
-    if (!m_chartService)
-        co_return;
-    co_await m_load.run(
-        this, m_lifetime, token,
-        [this](CancellationToken t, ScreenLoad::Ticket ticket) -> QCoro::Task<void> {
-            auto reading = m_lifetime(m_chartService->weeklyChart(kChartLimit, t));
-            const QList<RankedTrack> chart = co_await std::move(reading);
-            if (!m_load.isCurrent(ticket))
-                co_return;
-            setEntries(chart);
-            setErrorMessage(std::nullopt);
-        },
-        [this](bool loading) { setLoading(loading); }, [this](const QString &message) { setErrorMessage(message); });
-}
-
-void ChartViewModel::startLoad()
-{
-    m_load.start([this](CancellationToken token) { return load(token); });
-}
-
-void ChartViewModel::cancelLoad()
-{
-    m_load.cancel();
+    const ChartService *chart = m_givenChart ? &*m_givenChart : &environment()->chartService();
+    AmChartsService *amCharts = m_givenChart ? m_givenAmCharts : &environment()->amChartsService();
+    const QList<RankedTrack> entries = co_await current(ticket, chart->weeklyChart(kChartLimit, token));
+    setEntries(entries);
+    QList<AmChartEntry> appleMusic;
+    if (amCharts)
+        appleMusic = co_await current(ticket, discovery::screenChart(*amCharts, lifetime(), token));
+    m_mixed->setItems(MixedFeedItem::mix(tracksOf(m_entries), appleMusic, kMixEvery, kMixRatio));
+    contentChanged();
 }
 
 } // namespace kestro

@@ -1,83 +1,74 @@
 #pragma once
 
-#include "base/Cancellation.h"
-#include "base/Lifetime.h"
-#include "base/ScreenLoad.h"
+#include "ScreenViewModel.h"
+
 #include "services/charts/ChartService.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QString>
 #include <QVariantList>
-#include <QtQml/qqml.h>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
 namespace kestro {
 
-class AppEnvironment;
+class AmChartsService;
+class MixedFeedListModel;
 
-// The weekly chart screen's top 20 own tracks with its loading and error state. A failed load keeps
-// the last chart that loaded and shows its message; a cancelled one stores nothing, and a load
-// replaced by a newer one writes nothing at all. Main thread only.
-class ChartViewModel : public QObject {
+// The weekly chart screen: the top 20 own tracks, the numbered list that mixes them with songs of
+// the Apple Music chart, and the two side lists worked out from the own chart. Each load reads the
+// own chart and then the Apple Music chart (whose failure only leaves its songs out) and writes the
+// list once both have answered. A failed load keeps the last chart that loaded and shows its
+// message; a cancelled one stores nothing, and a load replaced by a newer one writes nothing at
+// all. Main thread only.
+class ChartViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
-    // Where the services come from: the page gives its environment once (a later one is ignored).
-    Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
-    Q_MOC_INCLUDE("app/AppEnvironment.h")
     // RankedTrack values.
     Q_PROPERTY(QVariantList entries READ entriesList NOTIFY entriesChanged)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
-    // Empty when there is none.
-    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
+    // The numbered list: at most 20 own tracks with one chart song after every second.
+    Q_PROPERTY(kestro::MixedFeedListModel *mixed READ mixed CONSTANT)
+    Q_MOC_INCLUDE("MixedFeedListModel.h")
+    // Track values: the own chart in order, the queue of a row's play button.
+    Q_PROPERTY(QVariantList tracks READ tracksList NOTIFY entriesChanged)
+    // NameCount values: the chart's creators and genres with the most tracks in it.
+    Q_PROPERTY(QVariantList risingCreators READ risingCreators NOTIFY entriesChanged)
+    Q_PROPERTY(QVariantList genreLeaders READ genreLeaders NOTIFY entriesChanged)
 
 public:
-    // For QML: the chart service comes with `environment`.
+    static constexpr int shownCreators = 5;
+    static constexpr int shownGenres = 6;
+
+    // For QML: the services come with `environment`.
     explicit ChartViewModel(QObject *parent = nullptr);
-    explicit ChartViewModel(ChartService chartService, QObject *parent = nullptr);
+    // Over a given chart service (and Apple Music chart, if any), without an environment.
+    explicit ChartViewModel(ChartService chartService, AmChartsService *amCharts = nullptr, QObject *parent = nullptr);
     ~ChartViewModel() override;
 
-    AppEnvironment *environment() const { return m_environment; }
-    // Makes its own chart service from the environment's backend client and catalog.
-    void setEnvironment(AppEnvironment *environment);
-
     const QList<RankedTrack> &entries() const { return m_entries; }
-    bool isLoading() const { return m_isLoading; }
-    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
-
-    // Reads the top 20. Never throws.
-    QCoro::Task<void> load(CancellationToken token = {});
-
-    // For QML. A page's load runs while the page is on screen; hiding it cancels the load.
-    Q_INVOKABLE void startLoad();
-    Q_INVOKABLE void cancelLoad();
+    MixedFeedListModel *mixed() const { return m_mixed; }
 
 signals:
-    void environmentChanged();
     void entriesChanged();
-    void isLoadingChanged();
-    void errorMessageChanged();
+
+protected:
+    QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
+    bool isEmpty() const override;
+    bool canLoad() const override { return m_givenChart || ScreenViewModel::canLoad(); }
 
 private:
     QVariantList entriesList() const;
-    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
-
+    QVariantList tracksList() const;
+    QVariantList risingCreators() const;
+    QVariantList genreLeaders() const;
     void setEntries(const QList<RankedTrack> &entries);
-    void setLoading(bool loading);
-    void setErrorMessage(const std::optional<QString> &text);
 
-    AppEnvironment *m_environment = nullptr;
-    // None until given; nothing loads before.
-    std::optional<ChartService> m_chartService;
+    std::optional<ChartService> m_givenChart;
+    AmChartsService *m_givenAmCharts = nullptr;
     QList<RankedTrack> m_entries;
-    bool m_isLoading = false;
-    std::optional<QString> m_errorMessage;
-
-    // The page's load while it is on screen.
-    ScreenLoad m_load;
-    Lifetime m_lifetime;
+    MixedFeedListModel *m_mixed;
 };
 
 } // namespace kestro

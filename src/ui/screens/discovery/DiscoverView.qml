@@ -3,6 +3,7 @@ import Kestro.App
 import Kestro.Design
 import Kestro.AppleMusic
 import Kestro.Discovery
+import Kestro.Screens
 
 // The discover section: Apple Music search and chart, then the service's own tracks by mood or
 // genre tag with chart songs mixed in, public playlists and creators to follow. Loads each time it
@@ -17,14 +18,13 @@ Item {
     signal openPlaylist(string playlistId)
     signal openAppleMusic(string catalogId)
 
-    readonly property DiscoverScreenModel screen: screenModel
-    readonly property DiscoverViewModel viewModel: screenModel.viewModel
-    readonly property AuthViewModel auth: environment.authViewModel
+    readonly property DiscoverViewModel viewModel: discoverModel
     readonly property PlayerViewModel player: environment.playerViewModel
+    readonly property FollowsViewModel follows: environment.followsViewModel
 
-    readonly property bool hasTracks: viewModel.allTracks.length > 0
-    readonly property bool showsLoading: viewModel.isLoading && !hasTracks
-    readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0 && !hasTracks
+    // The loading and error states stand only in for a page without tracks.
+    readonly property bool showsLoading: discoverModel.state === ScreenViewModel.Loading
+    readonly property bool showsError: discoverModel.state === ScreenViewModel.Error
 
     // Each mood's gradient, in tile order.
     readonly property var moodColors: [
@@ -34,15 +34,14 @@ Item {
         [Qt.rgba(58 / 255, 24 / 255, 48 / 255, 0.95), KestroTokens.alpha(KestroTokens.pink, 0.55)]
     ]
 
-    function load() { screenModel.startLoad(view.auth.profileID) }
-
-    DiscoverScreenModel {
-        id: screenModel
+    // Loads again by itself when another profile signs in while the page shows.
+    DiscoverViewModel {
+        id: discoverModel
         environment: view.environment
     }
 
-    onVisibleChanged: visible ? load() : screenModel.cancelLoad()
-    Component.onCompleted: if (visible) load()
+    onVisibleChanged: visible ? discoverModel.startLoad() : discoverModel.cancelLoad()
+    Component.onCompleted: if (visible) discoverModel.startLoad()
 
     KestroLoadingView {
         objectName: "loading"
@@ -56,7 +55,7 @@ Item {
         visible: view.showsError
         title: "読み込み失敗"
         message: view.viewModel.errorMessage
-        onRetry: view.load()
+        onRetry: discoverModel.startLoad()
     }
 
     Rectangle {
@@ -79,15 +78,15 @@ Item {
             // No current item, which a list would keep built wherever it scrolls.
             currentIndex: -1
             spacing: 8
-            model: screenModel.mixed
+            model: discoverModel.mixed
 
-            readonly property real pageWidth: Math.max(0, width - 68)
+            readonly property real pageWidth: Math.max(0, width - 2 * KestroTokens.pageMargin)
 
             header: Column {
-                x: 34
+                x: KestroTokens.pageMargin
                 width: list.pageWidth
                 topPadding: 24
-                bottomPadding: screenModel.mixed.count > 0 ? 12 : 0
+                bottomPadding: discoverModel.mixed.count > 0 ? 12 : 0
                 spacing: 26
 
                 KestroPageHeader {
@@ -106,7 +105,7 @@ Item {
 
                 // The section shows nothing without entries.
                 Item {
-                    visible: screenModel.amChart.length > 0
+                    visible: discoverModel.amChart.length > 0
                     width: parent.width
                     height: chartSection.height + 8
                     AppleMusicChartSection {
@@ -114,7 +113,7 @@ Item {
                         objectName: "discoverChart"
                         width: parent.width
                         player: view.player
-                        entries: screenModel.amChart
+                        entries: discoverModel.amChart
                         title: "Apple Music チャート"
                         compact: false
                         onOpenSong: catalogId => view.openAppleMusic(catalogId)
@@ -146,8 +145,8 @@ Item {
                                 width: moodGrid.tileWidth
                                 title: modelData
                                 colors: view.moodColors[index]
-                                selected: view.viewModel.selectedMood === modelData
-                                onClicked: screenModel.tapMood(modelData)
+                                selected: view.viewModel.selectedMoodIndex === index
+                                onClicked: discoverModel.tapMood(modelData)
                             }
                         }
                     }
@@ -177,7 +176,7 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 title: "すべて"
                                 selected: view.viewModel.selectedMood.length === 0 && view.viewModel.selectedTag.length === 0
-                                onClicked: screenModel.tapAll()
+                                onClicked: discoverModel.tapAll()
                             }
                             Repeater {
                                 model: view.viewModel.tags
@@ -187,7 +186,7 @@ Item {
                                     anchors.verticalCenter: parent.verticalCenter
                                     title: modelData
                                     selected: view.viewModel.selectedTag === modelData
-                                    onClicked: screenModel.tapTag(modelData)
+                                    onClicked: discoverModel.tapTag(modelData)
                                 }
                             }
                         }
@@ -203,11 +202,11 @@ Item {
                         objectName: "tracksHeader"
                         width: parent.width
                         title: "トラック"
-                        trailing: String(screenModel.mixed.count)
+                        trailing: String(discoverModel.mixed.count)
                     }
                     KestroText {
                         objectName: "noTracks"
-                        visible: screenModel.mixed.count === 0
+                        visible: discoverModel.mixed.count === 0
                         text: "条件に合う曲がありません"
                         size: 13
                         weight: Font.Medium
@@ -217,7 +216,7 @@ Item {
             }
 
             delegate: MixedFeedRow {
-                x: 34
+                x: KestroTokens.pageMargin
                 width: list.pageWidth
                 player: view.player
                 queue: view.viewModel.filteredTracks
@@ -229,7 +228,7 @@ Item {
 
             footer: Column {
                 id: ending
-                x: 34
+                x: KestroTokens.pageMargin
                 width: list.pageWidth
                 topPadding: 26
                 bottomPadding: 32
@@ -260,6 +259,7 @@ Item {
                         spacing: 2
                         model: view.viewModel.playlists
                         delegate: KestroPlaylistRow {
+                            // A var: QML's tooling does not know the 64-bit count inside.
                             required property var modelData
                             objectName: "playlistRow"
                             width: list.pageWidth
@@ -296,13 +296,14 @@ Item {
                         spacing: 2
                         model: view.viewModel.creators
                         delegate: KestroCreatorRow {
-                            required property var modelData
+                            required property creatorProfile modelData
                             objectName: "creatorRow"
                             width: list.pageWidth
                             creator: modelData
-                            isFollowing: view.viewModel.followedIDs.indexOf(String(modelData.id)) >= 0
+                            isFollowing: view.follows.isFollowed(modelData.id, view.follows.revision)
                             showFollowButton: true
-                            toggleAction: () => screenModel.tapFollow(String(modelData.id), view.auth.profileID)
+                            followButtonEnabled: true
+                            onFollowToggleRequested: discoverModel.tapFollow(modelData.id)
                         }
                     }
                 }

@@ -1,14 +1,13 @@
 #include "DiscoverViewModel.h"
 
+#include "DiscoverySupport.h"
 #include "DiscoveryValues.h"
+#include "MixedFeedListModel.h"
 
 #include "app/AppEnvironment.h"
 #include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
-#include "base/StartTogether.h"
-#include "services/catalog/CatalogService.h"
-#include "services/library/FollowsService.h"
-#include "services/library/PlaylistsService.h"
+#include "models/MixedFeedItem.h"
 
 #include <QPointer>
 
@@ -18,9 +17,10 @@ namespace kestro {
 
 namespace {
 
-constexpr qint64 kTrackLimit = 80;
-constexpr qint64 kPlaylistLimit = 24;
-constexpr qint64 kCreatorLimit = 30;
+constexpr DiscoveryPageModel::Limits kShelves{80, 24, 30};
+constexpr qint64 kMixEvery = 3;
+constexpr double kMixRatio = 0.3;
+const QString kSignInRequired = QStringLiteral("ログインが必要です");
 
 // Texts compare as users read them: canonically equivalent spellings are the same text.
 QString canonical(const QString &text)
@@ -93,36 +93,49 @@ QStringList keywords(DiscoverMood mood)
 }
 
 DiscoverViewModel::DiscoverViewModel(QObject *parent)
-    : QObject(parent)
+    : DiscoveryPageModel(kShelves, parent)
+    , m_mixed(new MixedFeedListModel(this))
 {
+    // Whom the user follows is the signed-in user's.
+    setReloadsOnProfileChange(true);
+    // The seed follows the selection and the own tracks follow the filter.
+    connect(this, &DiscoverViewModel::filteredTracksChanged, this, &DiscoverViewModel::rebuildMixed);
+    connect(this, &DiscoverViewModel::selectedMoodChanged, this, &DiscoverViewModel::rebuildMixed);
+    connect(this, &DiscoverViewModel::selectedTagChanged, this, &DiscoverViewModel::rebuildMixed);
 }
 
 DiscoverViewModel::DiscoverViewModel(CatalogService &catalogService, PlaylistsService &playlistsService,
-                                     FollowsService &followsService, QObject *parent)
-    : QObject(parent)
-    , m_catalogService(&catalogService)
-    , m_playlistsService(&playlistsService)
-    , m_followsService(&followsService)
+                                     FollowsService &followsService, FollowsViewModel &followSet, QObject *parent)
+    : DiscoveryPageModel(kShelves, Services{&catalogService, &playlistsService, &followsService, &followSet}, parent)
+    , m_givenServices(true)
+    , m_mixed(new MixedFeedListModel(this))
 {
+    connect(this, &DiscoverViewModel::filteredTracksChanged, this, &DiscoverViewModel::rebuildMixed);
+    connect(this, &DiscoverViewModel::selectedMoodChanged, this, &DiscoverViewModel::rebuildMixed);
+    connect(this, &DiscoverViewModel::selectedTagChanged, this, &DiscoverViewModel::rebuildMixed);
+    watchFollowSet();
 }
 
 DiscoverViewModel::~DiscoverViewModel() = default;
 
-void DiscoverViewModel::setEnvironment(AppEnvironment *environment)
+void DiscoverViewModel::environmentReady()
 {
-    if (m_environment || !environment)
+    if (m_givenServices)
         return;
-    m_environment = environment;
-    m_catalogService = &environment->catalogService();
-    m_playlistsService = &environment->playlistsService();
-    m_followsService = &environment->followsService();
-    emit environmentChanged();
+    m_amCharts = &environment()->amChartsService();
+    watchFollowSet();
 }
 
-QStringList DiscoverViewModel::tags() const
+void DiscoverViewModel::watchFollowSet()
+{
+    if (FollowsViewModel *follows = followSet())
+        connect(follows, &FollowsViewModel::followedIDsChanged, this, &DiscoverViewModel::followedIDsChanged);
+}
+
+QStringList DiscoverViewModel::tagsOf(const QList<Track> &tracks)
 {
     QStringList tags;
-    for (const Track &track : m_allTracks) {
+    for (const Track &track : tracks) {
         const QString tag = normalizedGenre(track.genre);
         if (!tag.isEmpty() && !tags.contains(tag))
             tags.append(tag);
@@ -131,12 +144,17 @@ QStringList DiscoverViewModel::tags() const
     return tags;
 }
 
-QList<Track> DiscoverViewModel::filteredTracks() const
+QStringList DiscoverViewModel::tags() const
+{
+    return tagsOf(allTracks());
+}
+
+QList<Track> DiscoverViewModel::filtered(const QList<Track> &tracks) const
 {
     if (m_selectedMood) {
         const QStringList words = keywords(*m_selectedMood);
         QList<Track> kept;
-        for (const Track &track : m_allTracks) {
+        for (const Track &track : tracks) {
             const QString genre = normalizedGenre(track.genre);
             if (std::any_of(words.cbegin(), words.cend(), [&genre](const QString &word) { return genre.contains(word); }))
                 kept.append(track);
@@ -146,20 +164,18 @@ QList<Track> DiscoverViewModel::filteredTracks() const
     if (m_selectedTag) {
         const QString tag = canonical(*m_selectedTag);
         QList<Track> kept;
-        for (const Track &track : m_allTracks) {
+        for (const Track &track : tracks) {
             if (normalizedGenre(track.genre) == tag || canonical(track.genre.toLower()) == tag)
                 kept.append(track);
         }
         return kept;
     }
-    return m_allTracks;
+    return tracks;
 }
 
-QVariantList DiscoverViewModel::allTracksList() const { return discovery::variantList(m_allTracks); }
-QVariantList DiscoverViewModel::playlistsList() const { return discovery::variantList(m_playlists); }
-QVariantList DiscoverViewModel::creatorsList() const { return discovery::variantList(m_creators); }
 QVariantList DiscoverViewModel::filteredTracksList() const { return discovery::variantList(filteredTracks()); }
-QStringList DiscoverViewModel::followedIDTexts() const { return discovery::idTexts(m_followedIDs); }
+QStringList DiscoverViewModel::followedIDTexts() const { return discovery::idTexts(followedIDs()); }
+QVariantList DiscoverViewModel::amChartList() const { return discovery::variantList(m_amChart); }
 
 QStringList DiscoverViewModel::moodTitles()
 {
@@ -172,6 +188,11 @@ QStringList DiscoverViewModel::moodTitles()
 QString DiscoverViewModel::selectedMoodText() const
 {
     return m_selectedMood ? rawValue(*m_selectedMood) : QString();
+}
+
+int DiscoverViewModel::selectedMoodIndex() const
+{
+    return m_selectedMood ? int(allDiscoverMoods().indexOf(*m_selectedMood)) : -1;
 }
 
 void DiscoverViewModel::setSelectedMoodText(const QString &text)
@@ -216,37 +237,12 @@ void DiscoverViewModel::setActionError(const std::optional<QString> &text)
     assignNotifying(m_actionError, text, this, &DiscoverViewModel::actionErrorChanged);
 }
 
-void DiscoverViewModel::setAllTracks(const QList<Track> &tracks)
+void DiscoverViewModel::allTracksReplaced(const QList<Track> &before)
 {
-    const QStringList tagsBefore = tags();
-    changingFilter([&] { assignNotifying(m_allTracks, tracks, this, &DiscoverViewModel::allTracksChanged); });
-    if (tags() != tagsBefore)
+    if (filtered(before) != filteredTracks())
+        emit filteredTracksChanged();
+    if (tagsOf(before) != tags())
         emit tagsChanged();
-}
-
-void DiscoverViewModel::setPlaylists(const QList<Playlist> &playlists)
-{
-    assignNotifying(m_playlists, playlists, this, &DiscoverViewModel::playlistsChanged);
-}
-
-void DiscoverViewModel::setCreators(const QList<CreatorProfile> &creators)
-{
-    assignNotifying(m_creators, creators, this, &DiscoverViewModel::creatorsChanged);
-}
-
-void DiscoverViewModel::setFollowedIDs(const QSet<QUuid> &ids)
-{
-    assignNotifying(m_followedIDs, ids, this, &DiscoverViewModel::followedIDsChanged);
-}
-
-void DiscoverViewModel::setLoading(bool loading)
-{
-    assignNotifying(m_isLoading, loading, this, &DiscoverViewModel::isLoadingChanged);
-}
-
-void DiscoverViewModel::setErrorMessage(const std::optional<QString> &text)
-{
-    assignNotifying(m_errorMessage, text, this, &DiscoverViewModel::errorMessageChanged);
 }
 
 void DiscoverViewModel::selectTag(const QString &tag)
@@ -263,75 +259,57 @@ void DiscoverViewModel::selectTag(const std::optional<QString> &tag)
     });
 }
 
-QCoro::Task<void> DiscoverViewModel::load(std::optional<QUuid> userID, CancellationToken token)
+QString DiscoverViewModel::seed() const
 {
-    if (!m_catalogService)
-        co_return;
-    co_await m_load.run(
-        this, m_lifetime, token,
-        [this, userID](CancellationToken t, ScreenLoad::Ticket ticket) -> QCoro::Task<void> {
-            setErrorMessage(std::nullopt);
-            co_await startTogetherApplying(
-                t,
-                step([this](CancellationToken s) { return m_lifetime(m_catalogService->fetchTracks(TrackSort::Newest, kTrackLimit, s)); },
-                     [this, ticket](QList<Track> tracks) {
-                         if (m_load.isCurrent(ticket))
-                             setAllTracks(tracks);
-                     }),
-                step([this](CancellationToken s) { return m_lifetime(m_playlistsService->fetchPublicPlaylists(kPlaylistLimit, s)); },
-                     [this, ticket](QList<Playlist> playlists) {
-                         if (m_load.isCurrent(ticket))
-                             setPlaylists(playlists);
-                     }),
-                step([this](CancellationToken s) { return m_lifetime(m_followsService->listCreators(kCreatorLimit, s)); },
-                     [this, ticket](QList<CreatorProfile> creators) {
-                         if (m_load.isCurrent(ticket))
-                             setCreators(creators);
-                     }));
-            QSet<QUuid> followed;
-            if (userID) {
-                auto reading = m_lifetime(m_followsService->followedCreatorIDs(*userID, t));
-                followed = co_await std::move(reading);
-            }
-            if (m_load.isCurrent(ticket))
-                setFollowedIDs(followed);
-        },
-        [this](bool loading) { setLoading(loading); }, [this](const QString &message) { setErrorMessage(message); });
+    if (m_selectedMood)
+        return rawValue(*m_selectedMood);
+    if (m_selectedTag)
+        return *m_selectedTag;
+    return QStringLiteral("discover");
+}
+
+void DiscoverViewModel::rebuildMixed()
+{
+    QList<Track> own = filteredTracks();
+    if (own.size() > shownOwnTracks)
+        own.resize(shownOwnTracks);
+    const QList<AmChartEntry> picks = MixedFeedItem::rotated(m_amChart, seed(), chartPicks);
+    m_mixed->setItems(MixedFeedItem::mix(own, picks, kMixEvery, kMixRatio));
+}
+
+void DiscoverViewModel::setAmChart(const QList<AmChartEntry> &chart)
+{
+    if (assignNotifying(m_amChart, chart, this, &DiscoverViewModel::amChartChanged))
+        rebuildMixed();
+}
+
+QCoro::Task<void> DiscoverViewModel::loadBody(CancellationToken token, Ticket ticket)
+{
+    co_await loadShelves(token, ticket);
+    if (const std::optional<QUuid> user = loadUser())
+        co_await readFollowSet(*user, token, ticket);
+    emit followedIDsChanged();
+    if (m_amCharts) {
+        const QList<AmChartEntry> chart = co_await current(ticket, discovery::screenChart(*m_amCharts, lifetime(), token));
+        setAmChart(chart);
+    }
 }
 
 QCoro::Task<void> DiscoverViewModel::toggleFollow(QUuid creatorID, QUuid userID)
 {
-    if (!m_followsService)
+    FollowsViewModel *follows = followSet();
+    if (!follows)
         co_return;
     QPointer<DiscoverViewModel> self(this);
-    std::exception_ptr failure;
-    try {
-        // The write is the person's, not the page's: it runs to its end even if the page goes.
-        auto toggling = m_lifetime(m_followsService->toggleFollow(userID, creatorID));
-        const bool following = co_await std::move(toggling);
-        QSet<QUuid> ids = m_followedIDs;
-        if (following)
-            ids.insert(creatorID);
-        else
-            ids.remove(creatorID);
-        setFollowedIDs(ids);
+    // The write is the person's, not the page's: it runs to its end on the application's follow
+    // set even if the page goes.
+    const FollowToggle toggle = co_await follows->toggle(creatorID, userID);
+    if (!self)
+        co_return;
+    if (toggle.following)
         setActionError(std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && self && !isCancellationError(failure))
-        setActionError(userFacingMessage(failure));
-}
-
-void DiscoverViewModel::startLoad(const QString &userID)
-{
-    const std::optional<QUuid> user = discovery::profileIdFromText(userID);
-    m_load.start([this, user](CancellationToken token) { return load(user, token); });
-}
-
-void DiscoverViewModel::cancelLoad()
-{
-    m_load.cancel();
+    else if (toggle.failure)
+        setActionError(toggle.failure);
 }
 
 void DiscoverViewModel::startToggleFollow(const QString &creatorID, const QString &userID)
@@ -340,6 +318,46 @@ void DiscoverViewModel::startToggleFollow(const QString &creatorID, const QStrin
     const auto user = discovery::profileIdFromText(userID);
     if (creator && user)
         detach(toggleFollow(*creator, *user));
+}
+
+void DiscoverViewModel::tapMood(const QString &mood)
+{
+    const std::optional<DiscoverMood> tapped = discoverMoodFromRawValue(mood);
+    if (!tapped)
+        return;
+    if (m_selectedMood == tapped) {
+        setSelectedMood(std::nullopt);
+        return;
+    }
+    setSelectedMood(tapped);
+    setSelectedTag(std::nullopt);
+}
+
+void DiscoverViewModel::tapAll()
+{
+    setSelectedMood(std::nullopt);
+    setSelectedTag(std::nullopt);
+}
+
+void DiscoverViewModel::tapTag(const QString &tag)
+{
+    if (m_selectedTag == tag)
+        selectTag(std::optional<QString>());
+    else
+        selectTag(std::make_optional(tag));
+}
+
+void DiscoverViewModel::tapFollow(const QString &creatorID)
+{
+    const std::optional<QUuid> user = signedInProfile();
+    if (!user) {
+        setActionError(kSignInRequired);
+        return;
+    }
+    const std::optional<QUuid> creator = discovery::profileIdFromText(creatorID);
+    if (!creator || *creator == *user)
+        return;
+    detach(toggleFollow(*creator, *user));
 }
 
 } // namespace kestro

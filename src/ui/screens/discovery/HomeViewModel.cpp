@@ -7,12 +7,9 @@
 #include "base/ErrorHelpers.h"
 #include "base/Errors.h"
 #include "base/Notifying.h"
-#include "base/StartTogether.h"
 #include "services/applemusic/AmChartsService.h"
 #include "services/applemusic/AmPlayHistoryService.h"
 #include "services/catalog/CatalogService.h"
-#include "services/library/FollowsService.h"
-#include "services/library/PlaylistsService.h"
 
 #include <QPointer>
 
@@ -72,50 +69,74 @@ std::optional<HomeTab> homeTabFromRawValue(const QString &text)
     return std::nullopt;
 }
 
+namespace {
+
+constexpr DiscoveryPageModel::Limits kShelves{kNewestLimit, kPlaylistLimit, kCreatorLimit};
+
+} // namespace
+
 HomeViewModel::HomeViewModel(QObject *parent)
-    : QObject(parent)
+    : DiscoveryPageModel(kShelves, parent)
     , m_feed(new MixedFeedListModel(this))
 {
+    // Recent plays and the followed creators are the signed-in user's.
+    setReloadsOnProfileChange(true);
 }
 
 HomeViewModel::HomeViewModel(CatalogService &catalogService, FollowsService &followsService,
-                             PlaylistsService &playlistsService, ChartService chartService, AmChartsService *amCharts,
-                             AmPlayHistoryService *playHistory, QObject *parent)
-    : HomeViewModel(parent)
+                             PlaylistsService &playlistsService, FollowsViewModel &followSet, ChartService chartService,
+                             AmChartsService *amCharts, AmPlayHistoryService *playHistory, QObject *parent)
+    : DiscoveryPageModel(kShelves, Services{&catalogService, &playlistsService, &followsService, &followSet}, parent)
+    , m_givenChart(chartService)
+    , m_givenServices(true)
+    , m_amCharts(amCharts)
+    , m_playHistory(playHistory)
+    , m_feed(new MixedFeedListModel(this))
 {
-    m_catalogService = &catalogService;
-    m_followsService = &followsService;
-    m_playlistsService = &playlistsService;
-    m_chartService = chartService;
-    m_amCharts = amCharts;
-    m_playHistory = playHistory;
+    watchFollowSet();
 }
 
 HomeViewModel::~HomeViewModel() = default;
 
-void HomeViewModel::setEnvironment(AppEnvironment *environment)
+void HomeViewModel::environmentReady()
 {
-    if (m_environment || !environment)
+    if (m_givenServices)
         return;
-    m_environment = environment;
-    m_catalogService = &environment->catalogService();
-    m_followsService = &environment->followsService();
-    m_playlistsService = &environment->playlistsService();
-    m_chartService.emplace(environment->supabase(), environment->catalogService());
-    m_amCharts = &environment->amChartsService();
-    m_playHistory = &environment->amPlayHistoryService();
-    emit environmentChanged();
+    m_amCharts = &environment()->amChartsService();
+    m_playHistory = &environment()->amPlayHistoryService();
+    watchFollowSet();
+}
+
+void HomeViewModel::watchFollowSet()
+{
+    if (FollowsViewModel *follows = followSet())
+        connect(follows, &FollowsViewModel::followedIDsChanged, this, &HomeViewModel::followedCreatorIDsChanged);
+}
+
+bool HomeViewModel::isEmpty() const
+{
+    return allTracks().isEmpty() && m_mixedFeed.isEmpty();
+}
+
+QSet<QUuid> HomeViewModel::followedCreatorIDs() const
+{
+    return followedForPage();
 }
 
 QStringList HomeViewModel::genres() const
 {
     QStringList genres;
-    for (const Track &track : m_allTracks) {
+    for (const Track &track : allTracks()) {
         const QString genre = track.genre.trimmed();
         if (!genre.isEmpty() && !genres.contains(genre))
             genres.append(genre);
     }
     return genres;
+}
+
+QString HomeViewModel::tabText() const
+{
+    return rawValue(m_tab);
 }
 
 QStringList HomeViewModel::tabTitles()
@@ -126,32 +147,33 @@ QStringList HomeViewModel::tabTitles()
     return titles;
 }
 
-QVariantList HomeViewModel::allTracksList() const { return discovery::variantList(m_allTracks); }
 QVariantList HomeViewModel::tracksList() const { return discovery::variantList(m_tracks); }
 QVariantList HomeViewModel::amChartList() const { return discovery::variantList(m_amChart); }
 QVariantList HomeViewModel::recentHistoryList() const { return discovery::variantList(m_recentHistory); }
-QVariantList HomeViewModel::playlistsList() const { return discovery::variantList(m_playlists); }
 QVariantList HomeViewModel::chartTopList() const { return discovery::variantList(m_chartTop); }
-QVariantList HomeViewModel::creatorsList() const { return discovery::variantList(m_creators); }
-QStringList HomeViewModel::followedCreatorIDTexts() const { return discovery::idTexts(m_followedCreatorIDs); }
+QStringList HomeViewModel::followedCreatorIDTexts() const { return discovery::idTexts(followedCreatorIDs()); }
 
 QVariant HomeViewModel::featuredValue() const
 {
     return m_featured ? QVariant::fromValue(*m_featured) : QVariant();
 }
 
-void HomeViewModel::setTab(HomeTab tab)
+void HomeViewModel::setTab(Tab tab)
 {
     assignNotifying(m_tab, tab, this, &HomeViewModel::tabChanged);
 }
 
-void HomeViewModel::setAllTracks(const QList<Track> &tracks)
+void HomeViewModel::allTracksReplaced(const QList<Track> &before)
 {
-    const QStringList genresBefore = genres();
-    if (!assignNotifying(m_allTracks, tracks, this, &HomeViewModel::allTracksChanged))
-        return;
+    QStringList genresBefore;
+    for (const Track &track : before) {
+        const QString genre = track.genre.trimmed();
+        if (!genre.isEmpty() && !genresBefore.contains(genre))
+            genresBefore.append(genre);
+    }
     if (genres() != genresBefore)
         emit genresChanged();
+    setFeatured(allTracks().isEmpty() ? std::nullopt : std::make_optional(allTracks().first()));
 }
 
 void HomeViewModel::setTracks(const QList<Track> &tracks)
@@ -161,8 +183,10 @@ void HomeViewModel::setTracks(const QList<Track> &tracks)
 
 void HomeViewModel::setMixedFeed(const QList<MixedFeedItem> &items)
 {
-    if (assignNotifying(m_mixedFeed, items, this, &HomeViewModel::mixedFeedChanged))
+    if (assignNotifying(m_mixedFeed, items, this, &HomeViewModel::mixedFeedChanged)) {
         m_feed->setItems(m_mixedFeed);
+        contentChanged();
+    }
 }
 
 void HomeViewModel::setAmChart(const QList<AmChartEntry> &entries)
@@ -180,51 +204,27 @@ void HomeViewModel::setFeatured(const std::optional<Track> &track)
     assignNotifying(m_featured, track, this, &HomeViewModel::featuredChanged);
 }
 
-void HomeViewModel::setPlaylists(const QList<Playlist> &playlists)
-{
-    assignNotifying(m_playlists, playlists, this, &HomeViewModel::playlistsChanged);
-}
-
 void HomeViewModel::setChartTop(const QList<RankedTrack> &chart)
 {
     assignNotifying(m_chartTop, chart, this, &HomeViewModel::chartTopChanged);
 }
 
-void HomeViewModel::setCreators(const QList<CreatorProfile> &creators)
-{
-    assignNotifying(m_creators, creators, this, &HomeViewModel::creatorsChanged);
-}
-
-void HomeViewModel::setFollowedCreatorIDs(const QSet<QUuid> &ids)
-{
-    assignNotifying(m_followedCreatorIDs, ids, this, &HomeViewModel::followedCreatorIDsChanged);
-}
-
-void HomeViewModel::setLoading(bool loading)
-{
-    assignNotifying(m_isLoading, loading, this, &HomeViewModel::isLoadingChanged);
-}
-
-void HomeViewModel::setErrorMessage(const std::optional<QString> &text)
-{
-    assignNotifying(m_errorMessage, text, this, &HomeViewModel::errorMessageChanged);
-}
-
 void HomeViewModel::applyTab()
 {
     switch (m_tab) {
-    case HomeTab::Newest:
-        setTracks(m_allTracks);
+    case Tab::Newest:
+        setTracks(allTracks());
         break;
-    case HomeTab::Trending:
+    case Tab::Trending:
         // Its tracks are the most played ones, which deriveTracks and select read.
         break;
-    case HomeTab::Following: {
-        QList<Track> followed;
-        std::copy_if(m_allTracks.cbegin(), m_allTracks.cend(), std::back_inserter(followed), [this](const Track &track) {
-            return track.creatorID && m_followedCreatorIDs.contains(*track.creatorID);
+    case Tab::Following: {
+        const QSet<QUuid> followed = followedCreatorIDs();
+        QList<Track> tracks;
+        std::copy_if(allTracks().cbegin(), allTracks().cend(), std::back_inserter(tracks), [&followed](const Track &track) {
+            return track.creatorID && followed.contains(*track.creatorID);
         });
-        setTracks(followed);
+        setTracks(tracks);
         break;
     }
     }
@@ -235,89 +235,55 @@ void HomeViewModel::rebuildMixed()
     setMixedFeed(MixedFeedItem::mix(m_tracks, m_amChart, kMixEvery, kMixRatio));
 }
 
-QCoro::Task<void> HomeViewModel::deriveTracks(CancellationToken token, ScreenLoad::Ticket ticket)
+QCoro::Task<void> HomeViewModel::deriveTracks(CancellationToken token, Ticket ticket)
 {
-    if (m_tab != HomeTab::Trending) {
+    if (m_tab != Tab::Trending) {
         applyTab();
         co_return;
     }
     // The newest tracks never carry the trending mark, so the trending tab shows the most played
     // ones after a load just as it does when it is selected.
-    auto reading = m_lifetime(m_catalogService->fetchTracks(TrackSort::Popular, kPopularLimit, token));
-    const QList<Track> popular = co_await std::move(reading);
-    if (!m_load.isCurrent(ticket))
-        co_return;
+    const QList<Track> popular = co_await current(ticket, catalog()->fetchTracks(TrackSort::Popular, kPopularLimit, token));
     // Another tab may have been chosen meanwhile; that tab's tracks win.
-    if (m_tab == HomeTab::Trending)
+    if (m_tab == Tab::Trending)
         setTracks(popular);
     else
         applyTab();
 }
 
-QCoro::Task<void> HomeViewModel::load(std::optional<QUuid> userID, CancellationToken token)
+QCoro::Task<void> HomeViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
-    if (!m_catalogService)
-        co_return;
-    co_await m_load.run(
-        this, m_lifetime, token,
-        [this, userID](CancellationToken t, ScreenLoad::Ticket ticket) -> QCoro::Task<void> {
-            setErrorMessage(std::nullopt);
-            QPointer<HomeViewModel> self(this);
-            try {
-                co_await loadBody(userID, t, ticket);
-            } catch (...) {
-                // A failed or cancelled load ends with an empty feed; a replaced one leaves the
-                // newer load's.
-                if (self && m_load.isCurrent(ticket)) {
-                    setTracks({});
-                    setMixedFeed({});
-                }
-                throw;
-            }
-        },
-        [this](bool loading) { setLoading(loading); }, [this](const QString &message) { setErrorMessage(message); });
+    QPointer<HomeViewModel> self(this);
+    try {
+        co_await loadEverything(token, ticket);
+    } catch (...) {
+        // A failed or cancelled load ends with an empty feed; a replaced one leaves the newer
+        // load's.
+        if (self && isCurrent(ticket)) {
+            setTracks({});
+            setMixedFeed({});
+        }
+        throw;
+    }
 }
 
-QCoro::Task<void> HomeViewModel::loadBody(std::optional<QUuid> userID, CancellationToken token, ScreenLoad::Ticket ticket)
+QCoro::Task<void> HomeViewModel::loadEverything(CancellationToken token, Ticket ticket)
 {
-    const auto current = [this, ticket] { return m_load.isCurrent(ticket); };
-    // After each await: a cancelled or replaced load goes no further.
-    const auto goOn = [&token, &current] {
-        token.throwIfCancelled();
-        if (!current())
-            throw CancelledError();
-    };
-    co_await startTogetherApplying(
-        token,
-        step([this](CancellationToken t) { return m_lifetime(m_catalogService->fetchTracks(TrackSort::Newest, kNewestLimit, t)); },
-             [this, current](QList<Track> tracks) {
-                 if (!current())
-                     return;
-                 setAllTracks(tracks);
-                 setFeatured(tracks.isEmpty() ? std::nullopt : std::make_optional(tracks.first()));
-             }),
-        step([this](CancellationToken t) { return m_lifetime(m_playlistsService->fetchPublicPlaylists(kPlaylistLimit, t)); },
-             [this, current](QList<Playlist> playlists) {
-                 if (current())
-                     setPlaylists(playlists);
-             }),
-        step([this](CancellationToken t) { return m_lifetime(m_chartService->weeklyChart(kChartLimit, t)); },
-             [this, current](QList<RankedTrack> chart) {
-                 if (current())
-                     setChartTop(chart);
-             }),
-        step([this](CancellationToken t) { return m_lifetime(m_followsService->listCreators(kCreatorLimit, t)); },
-             [this, current](QList<CreatorProfile> creators) {
-                 if (current())
-                     setCreators(creators);
-             }));
+    // After each await: a cancelled load goes no further (a replaced one throws in current()).
+    const auto goOn = [&token] { token.throwIfCancelled(); };
+    const ChartService *chart = m_givenChart ? &*m_givenChart : &environment()->chartService();
+    co_await loadShelves(token, ticket,
+                         step([this, chart, ticket](CancellationToken t) {
+                                  return current(ticket, chart->weeklyChart(kChartLimit, t));
+                              },
+                              [this](QList<RankedTrack> read) { setChartTop(read); }));
     goOn();
 
     if (m_amCharts) {
         QList<AmChartEntry> chart;
         try {
-            auto reading = m_lifetime(m_amCharts->fetchChart(QStringLiteral("jp"), QStringLiteral("most-played"), kAmChartLimit));
-            chart = co_await std::move(reading);
+            chart = co_await current(ticket, m_amCharts->fetchChart(QStringLiteral("jp"), QStringLiteral("most-played"),
+                                                                    kAmChartLimit));
         } catch (...) {
             // A chart that cannot be read leaves the feed to own tracks; a cancellation ends the load.
             if (isCancellationError(std::current_exception()))
@@ -327,11 +293,11 @@ QCoro::Task<void> HomeViewModel::loadBody(std::optional<QUuid> userID, Cancellat
         setAmChart(chart);
     }
 
-    if (m_playHistory && userID) {
+    const std::optional<QUuid> user = loadUser();
+    if (m_playHistory && user) {
         QList<RecentHistoryItem> history;
         try {
-            auto reading = m_lifetime(m_playHistory->recent(kHistoryLimit));
-            history = co_await std::move(reading);
+            history = co_await current(ticket, m_playHistory->recent(kHistoryLimit));
         } catch (...) {
             if (isCancellationError(std::current_exception()))
                 throw;
@@ -342,14 +308,11 @@ QCoro::Task<void> HomeViewModel::loadBody(std::optional<QUuid> userID, Cancellat
         setRecentHistory({});
     }
 
-    if (userID) {
-        auto reading = m_lifetime(m_followsService->followedCreatorIDs(*userID, token));
-        const QSet<QUuid> followed = co_await std::move(reading);
+    if (user) {
+        co_await readFollowSet(*user, token, ticket);
         goOn();
-        setFollowedCreatorIDs(followed);
-    } else {
-        setFollowedCreatorIDs({});
     }
+    emit followedCreatorIDsChanged();
 
     co_await deriveTracks(token, ticket);
     goOn();
@@ -364,29 +327,29 @@ void HomeViewModel::failSelection(std::exception_ptr failure)
     setMixedFeed({});
 }
 
-QCoro::Task<void> HomeViewModel::select(HomeTab tab, std::optional<QUuid> userID)
+QCoro::Task<void> HomeViewModel::select(Tab tab, std::optional<QUuid> userID)
 {
-    if (!m_catalogService)
+    if (!canLoad())
         co_return;
     QPointer<HomeViewModel> self(this);
     setTab(tab);
     switch (tab) {
-    case HomeTab::Newest:
+    case Tab::Newest:
         applyTab();
         rebuildMixed();
         co_return;
 
-    case HomeTab::Trending: {
-        if (m_allTracks.isEmpty()) {
+    case Tab::Trending: {
+        if (allTracks().isEmpty()) {
             // This load replaces the page's.
-            m_load.cancel();
+            cancelRunningLoad();
             co_await load(userID);
             co_return;
         }
         std::exception_ptr failure;
         try {
-            auto reading = m_lifetime(m_catalogService->fetchTracks(TrackSort::Popular, kPopularLimit, m_lifetime.token()));
-            const QList<Track> popular = co_await std::move(reading);
+            const QList<Track> popular =
+                co_await lifetime()(catalog()->fetchTracks(TrackSort::Popular, kPopularLimit, lifetime().token()));
             setTracks(popular);
             setErrorMessage(std::nullopt);
             rebuildMixed();
@@ -398,7 +361,7 @@ QCoro::Task<void> HomeViewModel::select(HomeTab tab, std::optional<QUuid> userID
         co_return;
     }
 
-    case HomeTab::Following: {
+    case Tab::Following: {
         if (!userID) {
             setTracks({});
             setMixedFeed({});
@@ -407,14 +370,14 @@ QCoro::Task<void> HomeViewModel::select(HomeTab tab, std::optional<QUuid> userID
         }
         std::exception_ptr failure;
         try {
-            auto readingIds = m_lifetime(m_followsService->followedCreatorIDs(*userID, m_lifetime.token()));
-            const QSet<QUuid> followed = co_await std::move(readingIds);
-            setFollowedCreatorIDs(followed);
+            FollowsViewModel *follows = followSet();
+            const FollowsViewModel::Read read = follows->beginRead(*userID);
+            const QSet<QUuid> followed =
+                co_await lifetime()(followsService()->followedCreatorIDs(*userID, lifetime().token()));
+            follows->finishRead(read, followed);
             QList<Track> tracks;
-            if (!followed.isEmpty()) {
-                auto reading = m_lifetime(m_catalogService->fetchTracks(sortedIds(followed), kFollowingLimit, m_lifetime.token()));
-                tracks = co_await std::move(reading);
-            }
+            if (!followed.isEmpty())
+                tracks = co_await lifetime()(catalog()->fetchTracks(sortedIds(followed), kFollowingLimit, lifetime().token()));
             setTracks(tracks);
             setErrorMessage(std::nullopt);
             rebuildMixed();
@@ -426,17 +389,6 @@ QCoro::Task<void> HomeViewModel::select(HomeTab tab, std::optional<QUuid> userID
         co_return;
     }
     }
-}
-
-void HomeViewModel::startLoad(const QString &userID)
-{
-    const std::optional<QUuid> user = discovery::profileIdFromText(userID);
-    m_load.start([this, user](CancellationToken token) { return load(user, token); });
-}
-
-void HomeViewModel::cancelLoad()
-{
-    m_load.cancel();
 }
 
 void HomeViewModel::startSelect(const QString &tab, const QString &userID)

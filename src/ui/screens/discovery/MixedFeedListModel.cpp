@@ -61,7 +61,8 @@ QVariant MixedFeedListModel::data(const QModelIndex &index, int role) const
     case IsKestroRole:
         return item.isKestro();
     case TrackRole:
-        return item.isKestro() ? QVariant::fromValue(item.track()) : QVariant();
+        // A song's row has an empty track, so a delegate's typed track is always set.
+        return QVariant::fromValue(item.isKestro() ? item.track() : Track());
     case EntryRole:
         return item.isAppleMusic() ? QVariant::fromValue(item.entry()) : QVariant();
     case SongRole:

@@ -9,7 +9,7 @@
 namespace kestro {
 
 // A mixed feed of own tracks and Apple Music chart songs as a list the page scrolls: one row per
-// item, in order. Roles: itemId (text), isKestro (Boolean), track (Track, for own tracks) and
+// item, in order. Roles: itemId (text), isKestro (Boolean), track (Track, empty for songs) and
 // entry (AmChartEntry, for chart songs), song (AppleMusicSong, empty for own tracks), ratingAvg
 // (real, 0 without a rating) and isAvailable (Boolean, true for own tracks).
 class MixedFeedListModel : public QAbstractListModel {

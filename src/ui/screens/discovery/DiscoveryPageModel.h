@@ -1,0 +1,143 @@
+#pragma once
+
+#include "ScreenViewModel.h"
+
+#include "base/StartTogether.h"
+#include "models/CreatorProfile.h"
+#include "models/Playlist.h"
+#include "models/Track.h"
+#include "services/catalog/CatalogService.h"
+#include "services/library/FollowsService.h"
+#include "services/library/FollowsViewModel.h"
+#include "services/library/PlaylistsService.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <QVariantList>
+
+#include <optional>
+
+namespace kestro {
+
+// What the home and discover pages share: the three shelves both load together (the newest public
+// own tracks, public playlists and creators, most followed first), the services they read them
+// with, the user a load is for, and the application's follow set their follow buttons and the
+// home's following tab read. Each page says how many of each shelf it shows and adds its own
+// reads. Main thread only.
+class DiscoveryPageModel : public kestro::ScreenViewModel {
+    Q_OBJECT
+    // Track values.
+    Q_PROPERTY(QVariantList allTracks READ allTracksList NOTIFY allTracksChanged)
+    // Playlist values.
+    Q_PROPERTY(QVariantList playlists READ playlistsList NOTIFY playlistsChanged)
+    // CreatorProfile values.
+    Q_PROPERTY(QVariantList creators READ creatorsList NOTIFY creatorsChanged)
+
+public:
+    // How many of each shelf a page reads.
+    struct Limits {
+        qint64 tracks = 0;
+        qint64 playlists = 0;
+        qint64 creators = 0;
+    };
+    // The services a page reads when it is given them instead of an environment.
+    struct Services {
+        CatalogService *catalog = nullptr;
+        PlaylistsService *playlists = nullptr;
+        FollowsService *follows = nullptr;
+        FollowsViewModel *followSet = nullptr;
+    };
+
+    ~DiscoveryPageModel() override;
+
+    const QList<Track> &allTracks() const { return m_allTracks; }
+    const QList<Playlist> &playlists() const { return m_playlists; }
+    const QList<CreatorProfile> &creators() const { return m_creators; }
+
+    using ScreenViewModel::load;
+    // The load for `userID` (none: signed out) instead of the profile signed in now.
+    QCoro::Task<void> load(std::optional<QUuid> userID, CancellationToken token = {});
+    // For QML: the page's load for the profile with this id text (empty when signed out), which
+    // is the one signed in now.
+    Q_INVOKABLE void startLoad(const QString &userID);
+    // The base's entry, declared again beside the one above so QML sees both.
+    Q_INVOKABLE void startLoad() { ScreenViewModel::startLoad(); }
+
+signals:
+    void allTracksChanged();
+    void playlistsChanged();
+    void creatorsChanged();
+
+protected:
+    DiscoveryPageModel(Limits limits, QObject *parent);
+    DiscoveryPageModel(Limits limits, const Services &services, QObject *parent);
+
+    CatalogService *catalog() const;
+    PlaylistsService *playlistsService() const;
+    FollowsService *followsService() const;
+    // The application's follow set; null only without services.
+    FollowsViewModel *followSet() const;
+    // The user the running (or last) load is for.
+    const std::optional<QUuid> &loadUser() const { return m_loadUser; }
+    // The application's follow set as the page shows it: nobody's after a load signed out.
+    QSet<QUuid> followedForPage() const;
+
+    bool canLoad() const override;
+    bool prepareLoad() override;
+
+    // The three shelves, started together with the page's `extra` steps between the playlists
+    // and the creators, and applied in that order as each answers; the first failure stops the
+    // applying there, cancels the rest and is thrown.
+    template <typename... Extra>
+    QCoro::Task<void> loadShelves(CancellationToken token, Ticket ticket, Extra... extra)
+    {
+        CatalogService *tracks = catalog();
+        PlaylistsService *lists = playlistsService();
+        FollowsService *people = followsService();
+        const Limits limits = m_limits;
+        co_await startTogetherApplying(
+            token,
+            step([this, tracks, limits, ticket](CancellationToken t) {
+                     return current(ticket, tracks->fetchTracks(TrackSort::Newest, limits.tracks, t));
+                 },
+                 [this](QList<Track> read) { setAllTracks(read); }),
+            step([this, lists, limits, ticket](CancellationToken t) {
+                     return current(ticket, lists->fetchPublicPlaylists(limits.playlists, t));
+                 },
+                 [this](QList<Playlist> read) { setPlaylists(read); }),
+            extra...,
+            step([this, people, limits, ticket](CancellationToken t) {
+                     return current(ticket, people->listCreators(limits.creators, t));
+                 },
+                 [this](QList<CreatorProfile> read) { setCreators(read); }));
+    }
+    // Reads the user's follow set into the application's by its rules; throws what failed.
+    QCoro::Task<void> readFollowSet(QUuid user, CancellationToken token, Ticket ticket);
+
+    // Called after allTracks changed, with what it held before.
+    virtual void allTracksReplaced(const QList<Track> &before) { Q_UNUSED(before); }
+
+private:
+    QVariantList allTracksList() const;
+    QVariantList playlistsList() const;
+    QVariantList creatorsList() const;
+    void setAllTracks(const QList<Track> &tracks);
+    void setPlaylists(const QList<Playlist> &playlists);
+    void setCreators(const QList<CreatorProfile> &creators);
+
+    Limits m_limits;
+    Services m_given;
+    QList<Track> m_allTracks;
+    QList<Playlist> m_playlists;
+    QList<CreatorProfile> m_creators;
+    // The user given to load(userID) for the load being prepared, and the user of the last one.
+    std::optional<std::optional<QUuid>> m_givenUser;
+    std::optional<QUuid> m_loadUser;
+    bool m_prepared = false;
+};
+
+} // namespace kestro
