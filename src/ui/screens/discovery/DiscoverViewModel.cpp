@@ -113,7 +113,6 @@ DiscoverViewModel::DiscoverViewModel(CatalogService &catalogService, PlaylistsSe
     connect(this, &DiscoverViewModel::filteredTracksChanged, this, &DiscoverViewModel::rebuildMixed);
     connect(this, &DiscoverViewModel::selectedMoodChanged, this, &DiscoverViewModel::rebuildMixed);
     connect(this, &DiscoverViewModel::selectedTagChanged, this, &DiscoverViewModel::rebuildMixed);
-    watchFollowSet();
 }
 
 DiscoverViewModel::~DiscoverViewModel() = default;
@@ -123,13 +122,6 @@ void DiscoverViewModel::environmentReady()
     if (m_givenServices)
         return;
     m_amCharts = &environment()->amChartsService();
-    watchFollowSet();
-}
-
-void DiscoverViewModel::watchFollowSet()
-{
-    if (FollowsViewModel *follows = followSet())
-        connect(follows, &FollowsViewModel::followedIDsChanged, this, &DiscoverViewModel::followedIDsChanged);
 }
 
 QStringList DiscoverViewModel::tagsOf(const QList<Track> &tracks)
@@ -174,7 +166,6 @@ QList<Track> DiscoverViewModel::filtered(const QList<Track> &tracks) const
 }
 
 QVariantList DiscoverViewModel::filteredTracksList() const { return discovery::variantList(filteredTracks()); }
-QStringList DiscoverViewModel::followedIDTexts() const { return discovery::idTexts(followedIDs()); }
 QVariantList DiscoverViewModel::amChartList() const { return discovery::variantList(m_amChart); }
 
 QStringList DiscoverViewModel::moodTitles()
@@ -288,7 +279,6 @@ QCoro::Task<void> DiscoverViewModel::loadBody(CancellationToken token, Ticket ti
     co_await loadShelves(token, ticket);
     if (const std::optional<QUuid> user = loadUser())
         co_await readFollowSet(*user, token, ticket);
-    emit followedIDsChanged();
     if (m_amCharts) {
         const QList<AmChartEntry> chart = co_await current(ticket, discovery::screenChart(*m_amCharts, lifetime(), token));
         setAmChart(chart);

@@ -43,8 +43,6 @@ QStringList keywords(DiscoverMood mood);
 class DiscoverViewModel : public kestro::DiscoveryPageModel {
     Q_OBJECT
     QML_ELEMENT
-    // Profile id texts: the application's follow set, empty after a load signed out.
-    Q_PROPERTY(QStringList followedIDs READ followedIDTexts NOTIFY followedIDsChanged)
     // Every mood's label, in tile order.
     Q_PROPERTY(QStringList moods READ moodTitles CONSTANT)
     // A mood's label, or empty for none; other texts are ignored.
@@ -76,6 +74,8 @@ public:
                       FollowsService &followsService, FollowsViewModel &followSet, QObject *parent = nullptr);
     ~DiscoverViewModel() override;
 
+    // The application's follow set as this page shows it (nobody's after a load signed out);
+    // QML reads environment.followsViewModel.
     QSet<QUuid> followedIDs() const { return followedForPage(); }
     const std::optional<DiscoverMood> &selectedMood() const { return m_selectedMood; }
     const std::optional<QString> &selectedTag() const { return m_selectedTag; }
@@ -123,7 +123,6 @@ public:
     Q_INVOKABLE void tapFollow(const QString &creatorID);
 
 signals:
-    void followedIDsChanged();
     void selectedMoodChanged();
     void selectedTagChanged();
     void tagsChanged();
@@ -138,7 +137,6 @@ protected:
     void allTracksReplaced(const QList<Track> &before) override;
 
 private:
-    QStringList followedIDTexts() const;
     static QStringList moodTitles();
     QString selectedMoodText() const;
     int selectedMoodIndex() const;
@@ -153,7 +151,6 @@ private:
     static QStringList tagsOf(const QList<Track> &tracks);
     void setAmChart(const QList<AmChartEntry> &chart);
     void rebuildMixed();
-    void watchFollowSet();
     // Runs a change of the fields the filtered list reads, and tells when that list changed.
     template <typename Change>
     void changingFilter(Change change);
