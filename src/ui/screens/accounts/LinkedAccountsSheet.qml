@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import Kestro.Design
 import Kestro.Accounts
 import Kestro.AppleMusic
@@ -31,6 +30,11 @@ Item {
                                          : "placeholder"
 
     Component.onCompleted: vm.startSheetLoad()
+
+    // Takes the keys while it shows (Tab stays in its popup) and gives them back as it goes;
+    // Escape closes it like "閉じる".
+    KestroSheetFocus {}
+    Keys.onEscapePressed: sheet.dismissRequested()
     Component.onDestruction: vm.cancelSheetLoad()
 
     Rectangle {
@@ -65,18 +69,18 @@ Item {
             }
         }
 
-        T.AbstractButton {
+        KestroButtonBase {
             id: closeButton
             objectName: "closeButton"
             anchors.right: parent.right
             anchors.rightMargin: 18
             anchors.verticalCenter: parent.verticalCenter
-            focusPolicy: Qt.NoFocus
             implicitWidth: implicitContentWidth
             implicitHeight: implicitContentHeight
-            Accessible.name: "閉じる"
+            focusRingRadius: 4
+            text: "閉じる"
             contentItem: KestroText {
-                text: "閉じる"
+                text: closeButton.text
                 size: 13
                 weight: Font.DemiBold
                 color: KestroTokens.textMuted

@@ -19,6 +19,11 @@ Item {
 
     signal dismissRequested()
 
+    // Takes the keys while it shows (Tab stays in its popup) and gives them back as it goes;
+    // Escape closes it like "閉じる".
+    KestroSheetFocus {}
+    Keys.onEscapePressed: sheet.dismissRequested()
+
     readonly property AddAmToPlaylistModel vm: vm
 
     implicitWidth: 360
@@ -67,15 +72,16 @@ Item {
                 }
             }
 
-            T.AbstractButton {
+            KestroButtonBase {
+                id: closeButton
                 objectName: "closeButton"
                 Layout.alignment: Qt.AlignVCenter
-                focusPolicy: Qt.NoFocus
                 implicitWidth: implicitContentWidth
                 implicitHeight: implicitContentHeight
-                Accessible.name: "閉じる"
+                focusRingRadius: 4
+                text: "閉じる"
                 contentItem: KestroText {
-                    text: "閉じる"
+                    text: closeButton.text
                     size: 13
                     color: KestroTokens.textMuted
                 }
@@ -135,10 +141,10 @@ Item {
                             required property int index
                             width: rows.width
 
-                            T.AbstractButton {
+                            KestroButtonBase {
                                 objectName: "playlistRow" + entry.index
                                 width: parent.width
-                                focusPolicy: Qt.NoFocus
+                                focusRingRadius: 0
                                 enabled: !vm.isSaving
                                 opacity: enabled ? 1 : 0.5
                                 leftPadding: 16
@@ -146,7 +152,7 @@ Item {
                                 topPadding: 12
                                 bottomPadding: 12
                                 implicitHeight: implicitContentHeight + topPadding + bottomPadding
-                                Accessible.name: String(entry.modelData.title)
+                                text: String(entry.modelData.title)
                                 contentItem: RowLayout {
                                     spacing: 8
                                     KestroText {
