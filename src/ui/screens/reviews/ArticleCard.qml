@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // One article in the articles grid: the reviewed album's or playlist's art beside the kind, title,
@@ -128,11 +127,13 @@ Item {
         }
     }
 
-    // The whole card takes the tap.
-    T.AbstractButton {
+    // The whole card takes the tap, and Return or Space once Tab reached it.
+    KestroButtonBase {
+        objectName: "openButton"
         anchors.fill: parent
-        focusPolicy: Qt.NoFocus
         hoverEnabled: false
+        focusRingRadius: 16
+        accessibleLabel: card.title + "、" + card.authorName
         onClicked: card.clicked()
     }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Reviews
 import Kestro.Design
@@ -107,12 +106,13 @@ Item {
                     objectName: "header"
                     spacing: 20
 
-                    T.AbstractButton {
+                    KestroButtonBase {
                         objectName: "artButton"
                         width: 100
                         height: 100
-                        focusPolicy: Qt.NoFocus
                         hoverEnabled: false
+                        focusRingRadius: 16
+                        accessibleLabel: viewModel.linkText
                         padding: 0
                         onClicked: page.openSubject()
                         background: KestroShadow {
@@ -223,9 +223,10 @@ Item {
                     }
                 }
 
-                T.AbstractButton {
+                KestroButtonBase {
                     objectName: "subjectLink"
-                    focusPolicy: Qt.NoFocus
+                    text: viewModel.linkText
+                    focusRingRadius: 6
                     hoverEnabled: false
                     padding: 0
                     implicitWidth: implicitContentWidth

@@ -1,11 +1,10 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Kestro.Design
 
 // One review on a reviewer's page: stars and time label over the track's title and the text. The
-// whole row asks to open the track.
-T.AbstractButton {
+// whole row asks to open the track; Tab reaches it and Return or Space opens it.
+KestroButtonBase {
     id: row
 
     // The roles of the reviewer page's review rows.
@@ -15,8 +14,9 @@ T.AbstractButton {
     required property string body
     required property string createdAtLabel
 
-    focusPolicy: Qt.NoFocus
     hoverEnabled: false
+    focusRingRadius: 12
+    accessibleLabel: row.trackTitle + "、" + row.body
     padding: 14
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
