@@ -191,6 +191,27 @@ private slots:
         s->h.save(kDiscoveryArea, QStringLiteral("home_scrolled_to_the_end"));
     }
 
+    // On a short window the side column's lower sections wait with their rows until the page
+    // comes near them, and keep them once built.
+    void sideColumnBuildsLowerSectionsAsTheyShow()
+    {
+        auto s = std::make_unique<DiscoveryScreen>(QStringLiteral("HomeView.qml"), false, QSize(1280, 400));
+        HomeViewModel *vm = viewModelOf(s->root);
+        QTRY_VERIFY2_WITH_TIMEOUT(!vm->isLoading() && vm->feed()->count() > 0 && vm->creators().size() >= 5,
+                                  qPrintable(stateOf(s->root)), kPageWaitMs);
+        QTRY_VERIFY(s->root->property("firstRowsDrawn").toBool());
+        QVERIFY(shown(s->root, "sideCreators"));
+        QVERIFY(allNamed(s->root, QStringLiteral("sideCreatorRow")).isEmpty());
+
+        QQuickItem *page = child(s->root, "homePage");
+        QMetaObject::invokeMethod(page, "positionViewAtEnd");
+        QTRY_COMPARE(allNamed(s->root, QStringLiteral("sideCreatorRow")).size(), 5);
+        QCOMPARE(allNamed(s->root, QStringLiteral("sideChartRow")).size(), 5);
+        page->setProperty("contentY", page->property("originY"));
+        QTest::qWait(50);
+        QCOMPARE(allNamed(s->root, QStringLiteral("sideCreatorRow")).size(), 5);
+    }
+
     // The following tab: signed out it asks for a sign-in; the other tabs come back without it.
     void followingTabSignedOutAsksForSignIn()
     {

@@ -130,8 +130,9 @@ Column {
         width: side.width
         spacing: 12
 
-        // Its rows are built once it comes near the view, and then kept.
-        readonly property bool near: side.shownBottom > y
+        // Its rows are built once it comes near the view, and then kept. Judged once the page
+        // has what it loads, when the sections above have their final heights.
+        readonly property bool near: visible && !side.viewModel.isLoading && side.shownBottom > y
         property bool built: false
         onNearChanged: if (near) built = true
         Component.onCompleted: if (near) built = true
@@ -237,8 +238,9 @@ Column {
         width: side.width
         spacing: 12
 
-        // Its rows are built once it comes near the view, and then kept.
-        readonly property bool near: side.shownBottom > y
+        // Its rows are built once it comes near the view, and then kept. Judged once the page
+        // has what it loads, when the sections above have their final heights.
+        readonly property bool near: visible && !side.viewModel.isLoading && side.shownBottom > y
         property bool built: false
         onNearChanged: if (near) built = true
         Component.onCompleted: if (near) built = true
