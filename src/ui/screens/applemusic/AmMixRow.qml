@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Design
 import Kestro.AppleMusic
@@ -10,8 +9,8 @@ import Kestro.AppleMusic
 // layouts: `Feed` (a large card), `TrackRow` (matching the own-track rows) and `Compact` (ranked
 // lists). It shows whether the player is playing this very song and plays or pauses it; taps on
 // the song itself are reported as `openSong`. It holds no state and makes no request. From the
-// keyboard the row is a Tab stop named by the song and its artist that opens the song on Return,
-// Enter or Space; its play button is the next one.
+// keyboard what opens the song is a Tab stop named by the song and its artist, opening it on
+// Return, Enter or Space; its play button is the next one.
 Item {
     id: root
     objectName: "amMixRow"
@@ -37,6 +36,7 @@ Item {
     readonly property string playHelpText: AmRowSupport.playHelpText(player.amNowPlaying, song.id)
     readonly property string artistText: AmRowSupport.artistLine(song.artistName)
     readonly property bool hasRating: ratingAvg > 0
+    readonly property string accessibleTitle: song.artistName.length > 0 ? song.title + "、" + song.artistName : song.title
 
     // Every play control of the row.
     function handlePlay() {
@@ -54,26 +54,35 @@ Item {
     }
 
     opacity: isAvailable ? 1 : 0.45
-    activeFocusOnTab: true
-    Accessible.role: Accessible.ListItem
-    Accessible.name: root.song.artistName.length > 0 ? root.song.title + "、" + root.song.artistName : root.song.title
-    Accessible.focusable: true
-    Accessible.onPressAction: root.openTapped()
-    Keys.onPressed: event => {
-        if (event.modifiers === Qt.NoModifier
-                && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space)) {
-            event.accepted = true
-            root.openTapped()
-        }
-    }
     implicitWidth: layout.implicitWidth
     implicitHeight: layout.implicitHeight
 
-    // A click does not focus the row: only the keyboard shows the ring.
-    KestroFocusRing {
-        objectName: "focusRing"
-        shown: root.activeFocus
-        radius: (root.variant === AmMixRow.Feed ? 12 : root.variant === AmMixRow.TrackRow ? 10 : 8) + gap
+    // The large layouts' whole card: the keyboard's way to open the song (the mouse's are the
+    // areas inside). A click does not focus it: only the keyboard shows the ring.
+    component OpenSurface: Item {
+        id: surface
+        property string name
+        property real ringRadius: 10
+        signal opened()
+
+        activeFocusOnTab: true
+        Accessible.role: Accessible.ListItem
+        Accessible.name: surface.name
+        Accessible.focusable: true
+        Accessible.onPressAction: surface.opened()
+        Keys.onPressed: event => {
+            if (event.modifiers === Qt.NoModifier
+                    && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space)) {
+                event.accepted = true
+                surface.opened()
+            }
+        }
+
+        KestroFocusRing {
+            objectName: "focusRing"
+            shown: surface.activeFocus
+            radius: surface.ringRadius + gap
+        }
     }
 
     Loader {
@@ -87,7 +96,10 @@ Item {
     Component {
         id: feedLayout
 
-        Item {
+        OpenSurface {
+            name: root.accessibleTitle
+            ringRadius: 12
+            onOpened: root.openTapped()
             implicitWidth: 420
             implicitHeight: Math.max(72, feedText.implicitHeight) + 28
 
@@ -288,7 +300,9 @@ Item {
     Component {
         id: trackRowLayout
 
-        Item {
+        OpenSurface {
+            name: root.accessibleTitle
+            onOpened: root.openTapped()
             implicitWidth: 360
             implicitHeight: Math.max(44, trackNames.implicitHeight, trackPlay.height) + 16
 
@@ -431,7 +445,7 @@ Item {
                 onClicked: root.handlePlay()
             }
 
-            T.AbstractButton {
+            KestroButtonBase {
                 id: openButton
                 objectName: "openButton"
                 anchors.left: artButton.right
@@ -441,9 +455,9 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 padding: 0
                 implicitHeight: implicitContentHeight
-                // The row itself is the keyboard's way to open the song.
-                focusPolicy: Qt.NoFocus
-                Accessible.name: root.song.title
+                focusRingRadius: 6
+                accessibleLabel: root.accessibleTitle
+                Accessible.role: Accessible.ListItem
                 contentItem: Column {
                     spacing: 2
                     AmTitleLine {

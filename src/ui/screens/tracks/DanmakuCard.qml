@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 import Kestro.Tracks
 
@@ -71,7 +70,8 @@ Rectangle {
         width: parent.width - 28
         spacing: 10
 
-        // One Tab stop: the arrow keys pick an emoji, Return, Enter or Space posts it.
+        // Each emoji takes the keyboard (Return, Enter or Space posts it); the arrow keys move
+        // between them.
         ListView {
             id: emojiList
             objectName: "quickEmoji"
@@ -81,35 +81,28 @@ Rectangle {
             orientation: ListView.Horizontal
             spacing: 8
             boundsBehavior: Flickable.StopAtBounds
+
+            function focusEmoji(at: int) {
+                const item = emojiList.itemAtIndex(at)
+                if (item)
+                    item.forceActiveFocus(Qt.TabFocusReason)
+            }
+
             model: card.quickEmoji
-            activeFocusOnTab: true
-            keyNavigationEnabled: true
             Accessible.role: Accessible.List
             Accessible.name: "クイック絵文字"
-            Keys.onPressed: event => {
-                if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space)
-                        && emojiList.currentIndex >= 0) {
-                    event.accepted = true
-                    card.postEmoji(card.quickEmoji[emojiList.currentIndex])
-                }
-            }
-            delegate: T.AbstractButton {
+            delegate: KestroButtonBase {
                 id: emoji
                 required property string modelData
                 required property int index
                 objectName: "emoji" + index
-                focusPolicy: Qt.NoFocus
                 width: 36
                 height: 36
-                Accessible.role: Accessible.ListItem
-                Accessible.name: modelData
+                accessibleLabel: modelData
                 onClicked: card.postEmoji(modelData)
-
-                KestroFocusRing {
-                    // A click does not focus the list: only the keyboard shows the ring.
-                    shown: emoji.ListView.isCurrentItem && emojiList.activeFocus
-                    radius: 18 + gap
-                }
+                onActiveFocusChanged: if (activeFocus) emojiList.currentIndex = index
+                Keys.onLeftPressed: emojiList.focusEmoji(index - 1)
+                Keys.onRightPressed: emojiList.focusEmoji(index + 1)
                 contentItem: Text {
                     text: emoji.modelData
                     textFormat: Text.PlainText

@@ -7,6 +7,8 @@ import Kestro.Tracks
 // `chromeVisible` and take clicks only while shown. The big play button stands in the middle;
 // children declared inside the stage join the controls (an info row, a top bar). The controls stay
 // in the Tab order while hidden: keyboard focus on one of them shows them, and keeps them shown.
+// The stage itself is a Tab stop before them, as a player region is: its focus shows the controls,
+// and Space, Return or Enter plays or pauses as its big button does.
 Item {
     id: stage
 
@@ -31,6 +33,19 @@ Item {
     }
 
     clip: true
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Pane
+    Accessible.name: "プレーヤー"
+    Accessible.focusable: true
+    onActiveFocusChanged: if (activeFocus) stage.activity()
+    Keys.onPressed: event => {
+        if (event.modifiers === Qt.NoModifier
+                && (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)) {
+            event.accepted = true
+            stage.activity()
+            stage.playClicked()
+        }
+    }
 
     KestroPlayerVisualizer {
         anchors.fill: parent
@@ -86,6 +101,13 @@ Item {
             anchors.fill: parent
             sourceComponent: stage.controls
         }
+    }
+
+    // Drawn inside the edge: the stage clips what lies outside.
+    KestroFocusRing {
+        objectName: "focusRing"
+        shown: stage.activeFocus
+        gap: -2
     }
 
     // The rim over everything, drawn inside the edge.

@@ -1,11 +1,10 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // "次を聴く": a short list of other tracks, each with its art, title, creator and rating; a tap
 // asks to play that row. Rows have the roles title, creatorName, art and ratingText. With no rows
-// only the heading shows. The rows are one Tab stop: the arrow keys move between them and Return,
-// Enter or Space plays the current one.
+// only the heading shows. Each row takes the keyboard (Return, Enter or Space plays it); the arrow
+// keys move between them.
 Column {
     id: list
 
@@ -95,20 +94,16 @@ Column {
         interactive: false
         spacing: list.spacing
         model: list.rows
-        activeFocusOnTab: true
-        keyNavigationEnabled: true
-        highlightFollowsCurrentItem: false
         Accessible.role: Accessible.List
         Accessible.name: "次を聴く"
-        Keys.onPressed: event => {
-            if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space)
-                    && rowsView.currentIndex >= 0) {
-                event.accepted = true
-                list.play(rowsView.currentIndex)
-            }
+
+        function focusRow(at: int) {
+            const item = rowsView.itemAtIndex(at)
+            if (item)
+                item.forceActiveFocus(Qt.TabFocusReason)
         }
 
-        delegate: T.AbstractButton {
+        delegate: KestroButtonBase {
             id: row
             required property int index
             required property string title
@@ -117,18 +112,16 @@ Column {
             required property string ratingText
 
             objectName: "upNextRow" + index
-            focusPolicy: Qt.NoFocus
             width: list.width
             padding: 10
             implicitHeight: 44 + topPadding + bottomPadding
+            focusRingRadius: 12
+            accessibleLabel: title + "、" + creatorName
             Accessible.role: Accessible.ListItem
-            Accessible.name: title + "、" + creatorName
             onClicked: list.play(index)
-
-            KestroFocusRing {
-                shown: row.ListView.isCurrentItem && rowsView.activeFocus
-                radius: 12 + gap
-            }
+            onActiveFocusChanged: if (activeFocus) rowsView.currentIndex = index
+            Keys.onUpPressed: rowsView.focusRow(index - 1)
+            Keys.onDownPressed: rowsView.focusRow(index + 1)
 
             contentItem: RowContent {
                 title: row.title
