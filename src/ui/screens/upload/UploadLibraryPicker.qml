@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import Kestro.Design
 import Kestro.Upload
+import Kestro.Screens
 
 // The album form's picker of the user's own uploaded tracks: a search field and at most eight
 // candidates, or one line saying why there are none. Asks for the library each time it comes
