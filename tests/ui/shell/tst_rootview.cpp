@@ -15,8 +15,10 @@
 #include "support/QmlHarness.h"
 #include "support/TestSupport.h"
 #include "support/Wav.h"
+#include "ui/shell/ShellNavigation.h"
 
 #include <QGuiApplication>
+#include <QQmlExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -228,6 +230,91 @@ private slots:
 
         v.h.click(child(panel, "closeButton"));
         QTRY_VERIFY(!child(v.h.window.contentItem(), "appleMusicConsentPanel"));
+        test::run(v.auth().signOut());
+    }
+
+    // From the keyboard alone: Tab runs sidebar, top bar, page, player bar; Ctrl+F and Ctrl+K put
+    // the keys in the global search; Space plays and pauses where no control takes it (a field
+    // types it); the focused seek bar is a named slider that the arrow and Home keys move.
+    void keyboardDrivesTheShell()
+    {
+        View v;
+        QTRY_COMPARE_WITH_TIMEOUT(v.auth().phase(), AuthViewModel::Phase::SignedOut, kWaitMs);
+        m_backend.putObject(QStringLiteral("tracks"), QStringLiteral("root/long.wav"), test::makeWav({.seconds = 60.0}),
+                            QStringLiteral("audio/wav"));
+        test::run(v.auth().signIn(kEmail, kPassword));
+        QTRY_VERIFY(!sheetShown(v.root));
+        PlayerViewModel &player = v.environment.playerViewModel();
+        Track tone;
+        tone.id = 13;
+        tone.title = QStringLiteral("夜明けのテープ");
+        tone.creatorName = QStringLiteral("ミカ");
+        tone.audioPath = QStringLiteral("root/long.wav");
+        tone.durationSeconds = 60;
+        test::run(player.play(tone, {tone}));
+        QQuickItem *bar = nullptr;
+        QTRY_VERIFY((bar = child(v.root, "playerBar")) && bar->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), kWaitMs);
+        QQuickWindow &window = v.h.window;
+
+        // The regions in the order Tab first reaches them, from the root.
+        const auto regionOf = [](QQuickItem *item) {
+            for (; item; item = item->parentItem()) {
+                for (const char *region : {"shellSidebar", "shellTopBar", "contentColumn", "playerBar"}) {
+                    if (item->objectName() == QLatin1String(region))
+                        return QString::fromLatin1(region);
+                }
+            }
+            return QString();
+        };
+        v.root->forceActiveFocus();
+        QStringList order;
+        for (int i = 0; i < 400 && order.size() < 4; ++i) {
+            QTest::keyClick(&window, Qt::Key_Tab);
+            const QString region = regionOf(window.activeFocusItem());
+            if (!region.isEmpty() && !order.contains(region))
+                order << region;
+        }
+        QCOMPARE(order, (QStringList{"shellSidebar", "shellTopBar", "contentColumn", "playerBar"}));
+
+        // The search shortcuts, and Escape ends the search.
+        auto *nav = v.shell()->property("navigation").value<ShellNavigation *>();
+        QQuickItem *input = child(v.root, "searchInput");
+        for (const Qt::Key key : {Qt::Key_F, Qt::Key_K}) {
+            v.root->forceActiveFocus();
+            QTest::keyClick(&window, key, Qt::ControlModifier);
+            QTRY_VERIFY(input->hasActiveFocus());
+            QVERIFY(nav->searchFocused());
+            QTest::keyClick(&window, Qt::Key_Escape);
+            QTRY_VERIFY(!nav->searchFocused());
+        }
+
+        // Space: pause and play again from the root; in the field it is a typed blank.
+        v.root->forceActiveFocus();
+        QTest::keyClick(&window, Qt::Key_Space);
+        QTRY_VERIFY(!player.isPlaying());
+        QTest::keyClick(&window, Qt::Key_Space);
+        QTRY_VERIFY(player.isPlaying());
+        input->forceActiveFocus();
+        QTest::keyClick(&window, Qt::Key_Space);
+        QCOMPARE(input->property("text").toString(), QStringLiteral(" "));
+        QVERIFY(player.isPlaying());
+        QTest::keyClick(&window, Qt::Key_Escape);
+
+        // The seek bar: a slider named for what it moves; Right seeks 5 seconds on, Home to the start.
+        QQuickItem *seek = child(bar, "seekBar");
+        QQmlExpression name(qmlContext(seek), seek, QStringLiteral("Accessible.name"));
+        QCOMPARE(name.evaluate().toString(), QStringLiteral("再生位置"));
+        QVERIFY(seek->activeFocusOnTab());
+        seek->forceActiveFocus(Qt::TabFocusReason);
+        const double before = player.currentTime();
+        QTest::keyClick(&window, Qt::Key_Right);
+        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() >= before + 4.5, kWaitMs);
+        QTest::keyClick(&window, Qt::Key_Home);
+        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() < before + 2, kWaitMs);
+        QVERIFY(child(seek, "focusRing")->isVisible());
+        v.h.save(QStringLiteral("ui_shell"), QStringLiteral("focus_ring_seek_bar"));
+
         test::run(v.auth().signOut());
     }
 };
