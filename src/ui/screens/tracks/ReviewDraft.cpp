@@ -55,7 +55,7 @@ QString ReviewDraft::bodyToSend() const
 void ReviewDraft::syncCanSubmit()
 {
     // Stars are chosen from one to five; 0 is none.
-    const bool can = !m_busy && m_rating != 0 && !m_body.trimmed().isEmpty() && !tooLong();
+    const bool can = !m_busy && m_rating > 0 && !m_body.trimmed().isEmpty() && !tooLong();
     assignNotifying(m_canSubmit, can, this, &ReviewDraft::canSubmitChanged);
 }
 
