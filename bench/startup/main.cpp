@@ -230,7 +230,19 @@ int child(int argc, char **argv, bool tour)
             emitAt("filled");
         }
     };
+    // The feed's rows are shown: the next frame synchronised is the one that counts.
+    const auto checkShown = [&] {
+        if (feedShown || feedDone || !home || auth.phase() != kestro::AuthViewModel::Phase::SignedIn
+            || !home->property("showsFeedRows").toBool())
+            return;
+        poll->stop();
+        checkFilled();
+        checkDelegates();
+        feedShown = true;
+        window->update();
+    };
     const auto watchHome = [&] {
+        new NotifyHook(home, "showsFeedRows", checkShown, window);
         homeModel = home->property("viewModel").value<QObject *>();
         if (!homeModel)
             return;
@@ -269,14 +281,7 @@ int child(int argc, char **argv, bool tour)
             if (home)
                 watchHome();
         }
-        if (auth.phase() != kestro::AuthViewModel::Phase::SignedIn || !home
-            || !home->property("showsFeedRows").toBool())
-            return;
-        poll->stop();
-        checkFilled();
-        checkDelegates();
-        feedShown = true;
-        window->update();
+        checkShown();
     });
     poll->start(5);
 
