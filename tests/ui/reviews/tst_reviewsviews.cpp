@@ -485,6 +485,43 @@ private slots:
         test::run(s->environment.authViewModel().signOut());
     }
 
+    // One follow set for the application: a follow on the ranking shows on a reviewer's page of
+    // the same application at once, without the page reading anything, and a follow on the page
+    // shows on the ranking the same way.
+    void followShowsOnEveryPageAtOnce()
+    {
+        auto s = ranking();
+        s->signIn();
+        s->root->setVisible(false);
+        s->root->setVisible(true);
+        QTRY_COMPARE_WITH_TIMEOUT(allNamed(s->root, QStringLiteral("followButton")).size(), 7, kWaitMs);
+        QQuickItem *page = s->h.createFile(QStringLiteral("Kestro/Reviews/ReviewerDetailView.qml"),
+                                           {{QStringLiteral("environment"), QVariant::fromValue(&s->environment)},
+                                            {QStringLiteral("handle"), QStringLiteral("sora_no")}});
+        QVERIFY(page);
+        auto *pageModel = page->findChild<ReviewerDetailViewModel *>();
+        QTRY_VERIFY_WITH_TIMEOUT(pageModel->hasReviewer() && !pageModel->isLoading(), kWaitMs);
+        QQuickItem *sora = cardOf(s->root, "空野 そら");
+        QCOMPARE(followLabel(page), QStringLiteral("フォロー"));
+        QCOMPARE(followLabel(sora), QStringLiteral("フォロー"));
+
+        // The page stays loaded but out of the way of the ranking's button.
+        page->setVisible(false);
+        m_backend.clearRequests();
+        s->h.click(child(sora, "followButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(followLabel(sora), QStringLiteral("フォロー中"), kWaitMs);
+        QCOMPARE(followLabel(page), QStringLiteral("フォロー中"));
+        for (const auto &request : m_backend.requests())
+            QVERIFY2(request.method != QLatin1String("GET") || request.path == QLatin1String("/rest/v1/follows"),
+                     qPrintable(request.path));
+
+        // And back from the page.
+        QMetaObject::invokeMethod(pageModel, "toggleFollowShown");
+        QTRY_COMPARE_WITH_TIMEOUT(followLabel(page), QStringLiteral("フォロー"), kWaitMs);
+        QCOMPARE(followLabel(sora), QStringLiteral("フォロー"));
+        test::run(s->environment.authViewModel().signOut());
+    }
+
     // A follow tapped while a load is still reading the follow state wins over that read, on the
     // ranking (for that reviewer) and on the reviewer page.
     void followTappedDuringLoadWins()

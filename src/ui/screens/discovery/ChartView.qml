@@ -75,10 +75,14 @@ Item {
             Accessible.role: Accessible.List
             Accessible.name: "週間チャート"
 
-            onActiveFocusChanged: {
+            // The keyboard's first row: the top one in view, also when the rows arrive after the
+            // focus did.
+            function takeFirstRow() {
                 if (activeFocus && currentIndex < 0 && count > 0)
                     currentIndex = Math.max(0, indexAt(pageMargin + 1, contentY + (headerItem ? headerItem.height : 0)))
             }
+            onActiveFocusChanged: takeFirstRow()
+            onCountChanged: takeFirstRow()
             onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
 
             // The page less its margin on each side, and the main column beside the 260-wide

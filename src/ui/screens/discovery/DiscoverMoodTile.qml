@@ -1,18 +1,17 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // One mood of the discover screen: its label on the mood's diagonal gradient, outlined in the
-// light accent and fully opaque when selected.
-T.AbstractButton {
+// light accent and fully opaque when selected. Tab reaches it; Return or Space picks it.
+KestroButtonBase {
     id: tile
 
     property string title
     property bool selected: false
     // The two gradient colours, from the top-leading to the bottom-trailing corner.
     property var colors: []
-
-    focusPolicy: Qt.NoFocus
+    focusRingRadius: 12
+    text: title
     leftPadding: 14
     rightPadding: 14
     topPadding: 28

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // The home screen's genre chips: the first 12 titles as outlined capsules in wrapping rows. Every
@@ -17,10 +16,9 @@ KestroChipFlowLayout {
     Repeater {
         model: flow.titles.slice(0, 12)
 
-        T.AbstractButton {
+        KestroButtonBase {
             required property string modelData
             objectName: "genreChip"
-            focusPolicy: Qt.NoFocus
             leftPadding: 18
             rightPadding: 18
             topPadding: 8

@@ -1,16 +1,14 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // One tab chip of the home feed: the accent capsule with dark text when selected, an outlined
 // clear capsule otherwise. Emits `clicked` whether or not it is selected.
-T.AbstractButton {
+KestroButtonBase {
     id: chip
 
     property string title
     property bool selected: false
-
-    focusPolicy: Qt.NoFocus
+    text: title
     leftPadding: 14
     rightPadding: 14
     topPadding: 7

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestro.Design
 
 // The home screen's weekly pick: the featured own track over its artwork, with its creator, genre
@@ -100,9 +99,8 @@ Item {
             spacing: 10
             topPadding: 4
 
-            T.AbstractButton {
+            KestroButtonBase {
                 objectName: "playButton"
-                focusPolicy: Qt.NoFocus
                 leftPadding: 22
                 rightPadding: 22
                 topPadding: 11
@@ -135,9 +133,10 @@ Item {
                 onClicked: card.playPressed()
             }
 
-            T.AbstractButton {
+            KestroButtonBase {
+                id: danmakuButton
                 objectName: "danmakuButton"
-                focusPolicy: Qt.NoFocus
+                text: "弾幕で観る"
                 leftPadding: 20
                 rightPadding: 20
                 topPadding: 11
@@ -145,7 +144,7 @@ Item {
                 implicitWidth: implicitContentWidth + leftPadding + rightPadding
                 implicitHeight: implicitContentHeight + topPadding + bottomPadding
                 contentItem: KestroText {
-                    text: "弾幕で観る"
+                    text: danmakuButton.text
                     size: 13
                     weight: Font.Bold
                 }
