@@ -8,6 +8,8 @@
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -88,6 +90,14 @@ private slots:
     void aReplacedLoadNeverWrites()
     {
         QFETCH(bool, throughThePage);
+        // Replies for the table as the client sees them end, answered or aborted; counted only
+        // while this test runs.
+        int ended = 0;
+        QObject counting;
+        connect(&f.client->network(), &QNetworkAccessManager::finished, &counting, [&ended](QNetworkReply *reply) {
+            if (reply->url().path().endsWith(QStringLiteral("/chart_entries")))
+                ++ended;
+        });
         // The first load's ranking answers empty, late; the second reads the table.
         f.answerEmptyAfter(QStringLiteral("chart_entries"), 400);
         const auto start = [&] {
@@ -104,7 +114,8 @@ private slots:
 
         QSignalSpy entries(m_model.get(), &ChartViewModel::entriesChanged);
         QSignalSpy loading(m_model.get(), &ChartViewModel::isLoadingChanged);
-        QTest::qWait(700);
+        // Until the replaced load's own reply has ended too.
+        QTRY_COMPARE(ended, 2);
         QCOMPARE(entries.size(), 0);
         QCOMPARE(loading.size(), 0);
         QCOMPARE(m_model->entries().size(), 3);

@@ -8,6 +8,8 @@
 #include "base/ErrorHelpers.h"
 #include "support/TestSupport.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -228,6 +230,14 @@ private slots:
     void aReplacedLoadNeverWrites()
     {
         QFETCH(bool, throughThePage);
+        // Replies for the table as the client sees them end, answered or aborted; counted only
+        // while this test runs.
+        int ended = 0;
+        QObject counting;
+        connect(&f.client->network(), &QNetworkAccessManager::finished, &counting, [&ended](QNetworkReply *reply) {
+            if (reply->url().path().endsWith(QStringLiteral("/tracks")))
+                ++ended;
+        });
         f.addTrack(1, QStringLiteral("One"));
         // The first load's tracks answer empty, late; the second reads the table.
         f.answerEmptyAfter(QStringLiteral("tracks"), 400);
@@ -246,7 +256,8 @@ private slots:
 
         QSignalSpy writes(m_model.get(), &DiscoverViewModel::allTracksChanged);
         QSignalSpy loading(m_model.get(), &DiscoverViewModel::isLoadingChanged);
-        QTest::qWait(700);
+        // Until the replaced load's own reply has ended too.
+        QTRY_COMPARE(ended, 2);
         QCOMPARE(writes.size(), 0);
         QCOMPARE(loading.size(), 0);
         QCOMPARE(titlesOf(m_model->allTracks()), QStringList{"One"});

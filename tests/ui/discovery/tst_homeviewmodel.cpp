@@ -275,6 +275,16 @@ private slots:
     void aReplacedLoadNeverWrites()
     {
         QFETCH(bool, throughThePage);
+        // The loads' replies as the client sees them end, answered or aborted; counted only while
+        // this test runs.
+        int ended = 0;
+        QObject counting;
+        connect(&f.client->network(), &QNetworkAccessManager::finished, &counting, [&ended](QNetworkReply *reply) {
+            // The newest tracks' reads: the weekly chart and the history read tracks too.
+            if (reply->url().path().endsWith(QStringLiteral("/tracks"))
+                && reply->url().query().contains(QStringLiteral("order=created_at.desc")))
+                ++ended;
+        });
         const auto home = f.home();
         // The first load's tracks answer empty, late; the second reads the table.
         f.answerEmptyAfter(QStringLiteral("tracks"), 400);
@@ -295,7 +305,8 @@ private slots:
         QSignalSpy tracks(home.get(), &HomeViewModel::allTracksChanged);
         QSignalSpy mixed(home.get(), &HomeViewModel::mixedFeedChanged);
         QSignalSpy loading(home.get(), &HomeViewModel::isLoadingChanged);
-        QTest::qWait(700);
+        // Until the replaced load's own reply has ended too.
+        QTRY_COMPARE(ended, 2);
         QCOMPARE(tracks.size(), 0);
         QCOMPARE(mixed.size(), 0);
         QCOMPARE(loading.size(), 0);
