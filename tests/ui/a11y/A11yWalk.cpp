@@ -74,13 +74,27 @@ bool isMouseDriven(const QQuickItem *item)
 
 bool takesTabFocus(const QQuickItem *item) { return item->activeFocusOnTab() && item->isEnabled(); }
 
+// A list's or grid's row is reached as its current item: Tab brings the focus to the view and the
+// arrow keys move it. True for a delegate, or an item at most two levels into one, of a view that
+// takes focus by Tab and moves its current item by the keys.
+bool isKeyNavigatedRow(const QQuickItem *item)
+{
+    for (int depth = 0; item && depth < 3; ++depth, item = item->parentItem()) {
+        const QQuickItem *content = item->parentItem();
+        const QQuickItem *view = content ? content->parentItem() : nullptr;
+        if (view && inherits(view, "QQuickItemView") && view->property("contentItem").value<QQuickItem *>() == content)
+            return takesTabFocus(view) && view->property("keyNavigationEnabled").toBool();
+    }
+    return false;
+}
+
 void walk(QQuickItem *item, QQuickItem *root, QStringList &offenders)
 {
     if (!item->isVisible() || !item->isEnabled() || item->opacity() <= 0)
         return;
     const bool sized = item->width() > 0 && item->height() > 0;
     if (sized && isControl(item)) {
-        if (!takesTabFocus(item))
+        if (!takesTabFocus(item) && !isKeyNavigatedRow(item))
             offenders << QStringLiteral("cannot take focus: ") + describe(item);
         if (accessibleName(item).trimmed().isEmpty())
             offenders << QStringLiteral("has no accessible name: ") + describe(item);
@@ -89,7 +103,7 @@ void walk(QQuickItem *item, QQuickItem *root, QStringList &offenders)
         QQuickItem *owner = nullptr;
         int depth = 0;
         for (QQuickItem *at = item; at && depth < 4; at = at->parentItem(), ++depth) {
-            if (takesTabFocus(at)) {
+            if (takesTabFocus(at) || isKeyNavigatedRow(at)) {
                 owner = at;
                 break;
             }

@@ -9,8 +9,9 @@ namespace kestro::test {
 
 // What a person with a keyboard or a screen reader cannot use on a screen: each visible, enabled
 // interactive item under `root` (a button, a text field, a slider, or an item driven by a clicked
-// MouseArea or a tapped TapHandler) must take focus by Tab and carry an accessible name, itself or
-// (for the mouse-driven ones) through the nearest focusable item around it. Answers one line per
+// MouseArea or a tapped TapHandler) must take focus by Tab (or be a row of a list or grid that Tab
+// reaches and the arrow keys walk) and carry an accessible name, itself or (for the mouse-driven
+// ones) through the nearest focusable item around it. Answers one line per
 // offender, naming it by its class and object names up the tree.
 QStringList a11yOffenders(QQuickItem *root);
 

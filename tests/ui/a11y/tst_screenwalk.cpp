@@ -43,24 +43,24 @@ const QList<Screen> &screens()
 {
     static const QList<Screen> table{
         {"home", AppSection::Home, {}, kPending},
-        {"discover", AppSection::Discover, {}, kPending},
+        {"discover", AppSection::Discover, {}},
         {"rooms", AppSection::Rooms, {}},
         {"albums", AppSection::Albums, {}},
-        {"articles", AppSection::Articles, {}, kPending},
-        {"chart", AppSection::Chart, {}, kPending},
+        {"articles", AppSection::Articles, {}},
+        {"chart", AppSection::Chart, {}},
         {"reviewers", AppSection::Reviewers, {}},
         {"library", AppSection::Library, {}},
         {"follows", AppSection::Follows, {}},
         {"upload", AppSection::Upload, {}},
         {"studio", AppSection::Studio, {}},
-        {"track", AppSection::Chart, [](ShellNavigation &nav) { nav.pushTrack(1); }, kPending},
-        {"playlist", AppSection::Library, [](ShellNavigation &nav) { nav.pushPlaylist(QStringLiteral("pl-demo-night-drive")); }, kPending},
-        {"album", AppSection::Albums, [](ShellNavigation &nav) { nav.pushAlbum(1); }, kPending},
+        {"track", AppSection::Chart, [](ShellNavigation &nav) { nav.pushTrack(1); }},
+        {"playlist", AppSection::Library, [](ShellNavigation &nav) { nav.pushPlaylist(QStringLiteral("pl-demo-night-drive")); }},
+        {"album", AppSection::Albums, [](ShellNavigation &nav) { nav.pushAlbum(1); }},
         {"reviewer", AppSection::Reviewers, [](ShellNavigation &nav) { nav.pushReviewer(QStringLiteral("mika")); }},
         {"room", AppSection::Rooms, [](ShellNavigation &nav) { nav.pushRoom(QStringLiteral("room-late-night")); }},
         {"studioEdit", AppSection::Studio, [](ShellNavigation &nav) { nav.pushStudioEdit(1); }},
-        {"article", AppSection::Articles, [](ShellNavigation &nav) { nav.pushArticle(QStringLiteral("album"), 1); }, kPending},
-        {"appleMusicSong", AppSection::Chart, [](ShellNavigation &nav) { nav.pushAppleMusic(QStringLiteral("1700000001")); }, kPending},
+        {"article", AppSection::Articles, [](ShellNavigation &nav) { nav.pushArticle(QStringLiteral("album"), 1); }},
+        {"appleMusicSong", AppSection::Chart, [](ShellNavigation &nav) { nav.pushAppleMusic(QStringLiteral("1700000001")); }},
     };
     return table;
 }
@@ -151,11 +151,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!loading(page), kWaitMs);
         m_view->h.save(QStringLiteral("ui_a11y"), QStringLiteral("walk_") + QString::fromLatin1(screen.name));
 
-        const QStringList offenders = test::a11yOffenders(page);
+        // Rows can show before their data (an empty title names nothing), so the walk waits for a
+        // clean result a while before it reports what it finds.
+        QStringList offenders;
+        const bool clean = QTest::qWaitFor([&] {
+            offenders = test::a11yOffenders(page);
+            return offenders.isEmpty();
+        }, *screen.knownGap ? 2000 : kWaitMs);
         // A screen whose own controls are still being made keyboard-usable is reported, not failed.
-        if (*screen.knownGap && !offenders.isEmpty())
+        if (*screen.knownGap && !clean)
             QSKIP(qPrintable(QString::fromUtf8(screen.knownGap) + QStringLiteral(":\n  ") + offenders.join(QStringLiteral("\n  "))));
-        QVERIFY2(offenders.isEmpty(), qPrintable(QStringLiteral("\n  ") + offenders.join(QStringLiteral("\n  "))));
+        QVERIFY2(clean, qPrintable(QStringLiteral("\n  ") + offenders.join(QStringLiteral("\n  "))));
     }
 
     // The shell around the screens: the sidebar, the top bar and the player bar.
