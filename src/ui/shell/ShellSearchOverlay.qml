@@ -146,6 +146,7 @@ Item {
                             required property int index
                             flatIndex: index
                             verticalPadding: 10
+                            accessibleName: modelData
                             onClicked: overlay.search.pickSuggestion(modelData, flatIndex)
 
                             Item {
@@ -173,6 +174,7 @@ Item {
                             required property var modelData
                             required property int index
                             flatIndex: overlay.suggestionCount + index
+                            accessibleName: modelData.title + "、曲 ・ " + modelData.creatorName
                             onClicked: overlay.search.openSearchResult(flatIndex)
 
                             Item {
@@ -225,6 +227,7 @@ Item {
                             required property var modelData
                             required property int index
                             flatIndex: overlay.suggestionCount + overlay.trackCount + index
+                            accessibleName: modelData.title + "、アルバム ・ " + modelData.creatorName
                             onClicked: overlay.search.openSearchResult(flatIndex)
 
                             ArtSquare { art: albumRow.modelData.art }
@@ -244,6 +247,7 @@ Item {
                             required property var modelData
                             required property int index
                             flatIndex: overlay.suggestionCount + overlay.trackCount + overlay.albumCount + index
+                            accessibleName: modelData.title + "、プレイリスト ・ " + modelData.ownerName
                             onClicked: overlay.search.openSearchResult(flatIndex)
 
                             ArtSquare {
@@ -267,6 +271,7 @@ Item {
                             readonly property bool following: overlay.lists.followingCreatorIDs.indexOf(modelData.id) >= 0
                             flatIndex: overlay.suggestionCount + overlay.trackCount + overlay.albumCount
                                        + overlay.playlistCount + index
+                            accessibleName: modelData.displayName + "、クリエイター"
                             onClicked: overlay.search.openSearchResult(flatIndex)
 
                             Item {
@@ -292,16 +297,15 @@ Item {
                                 title: creatorRow.modelData.displayName
                                 subtitle: "クリエイター"
                             }
-                            MouseArea {
+                            KestroPlainButton {
                                 id: followButton
                                 objectName: "followButton"
                                 Layout.leftMargin: 8
                                 Layout.preferredWidth: followText.implicitWidth + 28
                                 Layout.preferredHeight: 30
-                                cursorShape: Qt.PointingHandCursor
-                                Accessible.role: Accessible.Button
-                                Accessible.name: followText.text
-                                Accessible.onPressAction: clicked(null)
+                                hoverEnabled: false
+                                accessibleLabel: followText.text
+                                focusRingRadius: height / 2
                                 onClicked: overlay.lists.toggleFollow(creatorRow.modelData.id)
 
                                 Rectangle {
@@ -342,7 +346,11 @@ Item {
         height: line.implicitHeight + 2 * verticalPadding
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
+        // The rows are walked with the arrow keys from the search field, so Tab passes them by;
+        // each one is named by its texts.
+        property string accessibleName
         Accessible.role: Accessible.Button
+        Accessible.name: accessibleName
         Accessible.onPressAction: clicked(null)
         onEntered: {
             if (overlay.vm && overlay.vm.highlightedIndex !== flatIndex)

@@ -18,6 +18,7 @@ class KeyboardTest : public QObject
 private slots:
     void componentsWorkFromTheKeyboard_data();
     void componentsWorkFromTheKeyboard();
+    void keyboardFocusScrollsIntoView();
 };
 
 void KeyboardTest::componentsWorkFromTheKeyboard_data()
@@ -131,6 +132,48 @@ void KeyboardTest::componentsWorkFromTheKeyboard()
         QTest::keyClick(&h.window, Qt::Key_A);
         QCOMPARE(focusItem->property("text").toString(), QStringLiteral("a"));
     }
+}
+
+// Tab to a control out of view scrolls the flickable around it just far enough to show it.
+void KeyboardTest::keyboardFocusScrollsIntoView()
+{
+    kestro::test::QmlHarness h(QSize(320, 200));
+    QQuickItem *root = h.create(QStringLiteral("Flickable {\n"
+                                               "    id: flick\n"
+                                               "    width: 320; height: 200\n"
+                                               "    contentWidth: width\n"
+                                               "    contentHeight: column.height\n"
+                                               "    Column {\n"
+                                               "        id: column\n"
+                                               "        x: 20; spacing: 20\n"
+                                               "        Repeater {\n"
+                                               "            model: 12\n"
+                                               "            KestroSecondaryButton {\n"
+                                               "                required property int index\n"
+                                               "                objectName: \"button\" + index\n"
+                                               "                title: \"ボタン \" + index\n"
+                                               "            }\n"
+                                               "        }\n"
+                                               "    }\n"
+                                               "}\n"),
+                                320, 200);
+    QVERIFY(root);
+    child(root, "button0")->forceActiveFocus(Qt::TabFocusReason);
+    QCOMPARE(root->property("contentY").toDouble(), 0.0);
+    for (int i = 1; i <= 8; ++i)
+        QTest::keyClick(&h.window, Qt::Key_Tab);
+    QQuickItem *button = child(root, "button8");
+    QVERIFY(button->hasActiveFocus());
+    const double contentY = root->property("contentY").toDouble();
+    const double top = button->mapToItem(root, QPointF(0, 0)).y();
+    QVERIFY2(top >= 0 && top + button->height() <= root->height(),
+             qPrintable(QStringLiteral("%1 + %2 in %3").arg(top).arg(button->height()).arg(root->height())));
+    QVERIFY(contentY > 0);
+    // Back to the first one scrolls back to the top.
+    for (int i = 1; i <= 8; ++i)
+        QTest::keyClick(&h.window, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(child(root, "button0")->hasActiveFocus());
+    QCOMPARE(root->property("contentY").toDouble(), 0.0);
 }
 
 QTEST_MAIN(KeyboardTest)
