@@ -3,6 +3,7 @@ import QtQuick.Layouts
 import QtQuick.Controls.Basic
 import Kestro.Shell
 import Kestro.Design
+import Kestro.App
 
 // The card that drops under the top bar while the user searches: key hints, then a spinner on a
 // first search, the error, the results or the no-match text. All results share one flat index,
@@ -14,6 +15,8 @@ Item {
 
     required property ShellSearch search
     required property SidebarLists lists
+    // The application's follow set: the creators' follow buttons read and toggle it.
+    readonly property FollowsViewModel follows: lists.environment ? lists.environment.followsViewModel : null
 
     readonly property SearchViewModel vm: search.viewModel
     readonly property int suggestionCount: vm ? vm.suggestions.length : 0
@@ -268,7 +271,7 @@ Item {
                             id: creatorRow
                             required property var modelData
                             required property int index
-                            readonly property bool following: overlay.lists.followingCreatorIDs.indexOf(modelData.id) >= 0
+                            readonly property bool following: overlay.follows ? overlay.follows.isFollowed(modelData.id, overlay.follows.revision) : false
                             flatIndex: overlay.suggestionCount + overlay.trackCount + overlay.albumCount
                                        + overlay.playlistCount + index
                             accessibleName: modelData.displayName + "、クリエイター"
@@ -306,7 +309,7 @@ Item {
                                 hoverEnabled: false
                                 accessibleLabel: followText.text
                                 focusRingRadius: height / 2
-                                onClicked: overlay.lists.toggleFollow(creatorRow.modelData.id)
+                                onClicked: if (overlay.follows) overlay.follows.toggle(creatorRow.modelData.id)
 
                                 Rectangle {
                                     anchors.fill: parent

@@ -8,7 +8,7 @@
 #include "base/Notifying.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/albums/AlbumsService.h"
-#include "services/library/FollowsService.h"
+#include "services/library/FollowsViewModel.h"
 #include "services/library/PlaylistsService.h"
 
 #include <QPointer>
@@ -97,7 +97,6 @@ QCoro::Task<void> SidebarLists::loadSidebarLists(CancellationToken token)
     if (!profile) {
         setMyPlaylists({});
         setMyAlbums({});
-        setFollowingCreatorIDs({});
         co_return;
     }
     const QUuid id = *profile;
@@ -114,49 +113,18 @@ QCoro::Task<void> SidebarLists::loadSidebarLists(CancellationToken token)
     if (!co_await readStep(m_lifetime(env.albumsService().albums(id, t)), "reading the sidebar's albums", stillCurrent,
                            [this](const QList<Album> &albums) { setMyAlbums(albums); }))
         co_return;
-    co_await readStep(m_lifetime(env.followsService().followedCreatorIDs(id, t)), "reading the followed creators",
-                      stillCurrent, [this](const QSet<QUuid> &ids) { setFollowingCreatorIDs(ids); });
-}
-
-void SidebarLists::toggleFollow(const QString &creatorID)
-{
-    const std::optional<QUuid> creator = discovery::profileIdFromText(creatorID);
-    const std::optional<QUuid> follower = profileID();
-    if (!creator || !follower || m_followsInFlight.contains(*creator))
-        return;
-    detach(runToggleFollow(*follower, *creator));
-}
-
-QCoro::Task<void> SidebarLists::runToggleFollow(QUuid followerID, QUuid creatorID)
-{
-    m_followsInFlight.insert(creatorID);
-    std::optional<bool> following;
+    // The follow set is the application's; it drops an answer for a profile no longer signed in.
     try {
-        following = co_await m_lifetime(m_environment->followsService().toggleFollow(followerID, creatorID,
-                                                                                     m_lifetime.token()));
+        co_await m_lifetime(env.followsViewModel().refresh(t));
     } catch (...) {
-        // Only the shell's going away cancels the request; nothing here is left to update.
-        if (isCancellationError(std::current_exception()))
-            co_return;
-        log::dropped(log::library(), "following a creator from the search");
+        // Only a cancellation comes here (the read itself never throws): nothing to store.
     }
-    m_followsInFlight.remove(creatorID);
-    // An answer for a profile that has signed out or changed meanwhile belongs to no list shown.
-    if (!following || profileID() != followerID)
-        co_return;
-    QSet<QUuid> ids = m_followingCreatorIDs;
-    if (*following)
-        ids.insert(creatorID);
-    else
-        ids.remove(creatorID);
-    setFollowingCreatorIDs(ids);
 }
 
 QVariantList SidebarLists::myPlaylistsList() const { return discovery::variantList(m_myPlaylists); }
 QVariantList SidebarLists::myAlbumsList() const { return discovery::variantList(m_myAlbums); }
 QVariantList SidebarLists::shownPlaylists() const { return discovery::variantList(m_myPlaylists.mid(0, sidebarRowLimit)); }
 QVariantList SidebarLists::shownAlbums() const { return discovery::variantList(m_myAlbums.mid(0, sidebarRowLimit)); }
-QStringList SidebarLists::followingCreatorIDTexts() const { return discovery::idTexts(m_followingCreatorIDs); }
 
 void SidebarLists::setMyPlaylists(const QList<LibraryPlaylist> &playlists)
 {
@@ -166,11 +134,6 @@ void SidebarLists::setMyPlaylists(const QList<LibraryPlaylist> &playlists)
 void SidebarLists::setMyAlbums(const QList<Album> &albums)
 {
     assignNotifying(m_myAlbums, albums, this, &SidebarLists::myAlbumsChanged);
-}
-
-void SidebarLists::setFollowingCreatorIDs(const QSet<QUuid> &ids)
-{
-    assignNotifying(m_followingCreatorIDs, ids, this, &SidebarLists::followingCreatorIDsChanged);
 }
 
 } // namespace kestro

@@ -8,7 +8,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QStringList>
 #include <QUuid>
 #include <QVariantList>
@@ -22,8 +21,8 @@ namespace kestro {
 class AppEnvironment;
 
 // What the shell loads for the signed-in profile: its own and saved playlists and its albums,
-// which the sidebar lists, and the creators it follows, which the search overlay's follow buttons
-// show. It follows the profile by itself: every change of the signed-in profile cancels the load
+// which the sidebar lists, and a fresh read of the application's follow set, which the search
+// overlay's follow buttons show. It follows the profile by itself: every change of the signed-in profile cancels the load
 // under way and starts one for the new profile (signing out empties everything). Failures are
 // silent: a list that cannot be read keeps what it had. Main thread only.
 class SidebarLists : public QObject {
@@ -38,8 +37,6 @@ class SidebarLists : public QObject {
     // The first rows of each, as many as the sidebar draws.
     Q_PROPERTY(QVariantList shownPlaylists READ shownPlaylists NOTIFY myPlaylistsChanged)
     Q_PROPERTY(QVariantList shownAlbums READ shownAlbums NOTIFY myAlbumsChanged)
-    // Profile ids as text, sorted.
-    Q_PROPERTY(QStringList followingCreatorIDs READ followingCreatorIDTexts NOTIFY followingCreatorIDsChanged)
     Q_MOC_INCLUDE("app/AppEnvironment.h")
 
 public:
@@ -53,7 +50,6 @@ public:
 
     const QList<LibraryPlaylist> &myPlaylists() const { return m_myPlaylists; }
     const QList<Album> &myAlbums() const { return m_myAlbums; }
-    const QSet<QUuid> &followingCreatorIDs() const { return m_followingCreatorIDs; }
 
     // Loads the three lists for the profile signed in now, one request after another; a
     // cancellation ends it, any other failure keeps that list and goes on. A load whose profile
@@ -66,37 +62,27 @@ public:
     // A load of its own, not tied to the profile's (the upload screen starts one each time it
     // shows).
     Q_INVOKABLE void startLoad();
-    // Follows or unfollows the creator (profile id text) for the signed-in user and marks the
-    // answer in followingCreatorIDs. Signed out, or while a request for that creator runs, it does
-    // nothing; a failure changes nothing and shows nothing.
-    Q_INVOKABLE void toggleFollow(const QString &creatorID);
 
 signals:
     void environmentChanged();
     void myPlaylistsChanged();
     void myAlbumsChanged();
-    void followingCreatorIDsChanged();
 
 private:
     std::optional<QUuid> profileID() const;
     void followProfile();
-    QCoro::Task<void> runToggleFollow(QUuid followerID, QUuid creatorID);
 
     QVariantList myPlaylistsList() const;
     QVariantList myAlbumsList() const;
     QVariantList shownPlaylists() const;
     QVariantList shownAlbums() const;
-    QStringList followingCreatorIDTexts() const;
     void setMyPlaylists(const QList<LibraryPlaylist> &playlists);
     void setMyAlbums(const QList<Album> &albums);
-    void setFollowingCreatorIDs(const QSet<QUuid> &ids);
 
     QPointer<AppEnvironment> m_environment;
     QMetaObject::Connection m_profileConnection;
     QList<LibraryPlaylist> m_myPlaylists;
     QList<Album> m_myAlbums;
-    QSet<QUuid> m_followingCreatorIDs;
-    QSet<QUuid> m_followsInFlight;
     // The load that follows the signed-in profile.
     std::unique_ptr<CancellationSource> m_profileLoad;
     Lifetime m_lifetime;
