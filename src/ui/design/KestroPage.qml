@@ -12,7 +12,7 @@ Rectangle {
     default property alias content: contentColumn.data
     readonly property alias flickable: flick
     // The width the content is laid out in (page width less the side margins).
-    readonly property real contentWidth: Math.max(0, width - 68)
+    readonly property real contentWidth: Math.max(0, width - 2 * KestroTokens.pageMargin)
 
     readonly property bool hasTitle: title !== null && title !== undefined
 
@@ -29,7 +29,7 @@ Rectangle {
 
         Column {
             id: stack
-            x: 34
+            x: KestroTokens.pageMargin
             y: 24
             width: root.contentWidth
             spacing: 26

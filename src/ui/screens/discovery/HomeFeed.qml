@@ -14,7 +14,7 @@ Column {
     signal retry()
 
     readonly property bool hasTracks: viewModel.tracks.length > 0
-    readonly property bool isFollowingTab: viewModel.tab === "フォロー中"
+    readonly property bool isFollowingTab: viewModel.selectedTab === HomeViewModel.Following
     readonly property bool showsLoading: viewModel.isLoading && !hasTracks
     readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0 && !hasTracks
     readonly property bool showsNoFollows: !showsLoading && !showsError && isFollowingTab && !hasTracks

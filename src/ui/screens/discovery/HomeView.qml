@@ -77,7 +77,7 @@ Item {
 
         // The main column: the page less 34 on each side, 20 before the divider, the divider,
         // 18 and the side column.
-        readonly property real mainWidth: Math.max(0, width - 68 - 20 - 1 - 18 - 250)
+        readonly property real mainWidth: Math.max(0, width - 2 * KestroTokens.pageMargin - 20 - 1 - 18 - 250)
         // Where the main column's content and the side column end, in the list's content.
         readonly property real sideBottom: headerItem ? headerItem.y + 24 + sideHeight : 0
         readonly property real mainBottom: footerItem ? footerItem.y + sectionsHeight : 0
@@ -102,7 +102,7 @@ Item {
             Column {
                 id: mainTop
                 objectName: "homeMainColumn"
-                x: 34
+                x: KestroTokens.pageMargin
                 y: 24 + 16
                 width: list.mainWidth
 
@@ -137,9 +137,10 @@ Item {
                         model: homeModel.tabs
                         HomeTabChip {
                             required property string modelData
+                            required property int index
                             objectName: "tabChip"
                             title: modelData
-                            selected: modelData === homeModel.tab
+                            selected: index === homeModel.selectedTab
                             onClicked: homeModel.startSelect(modelData, view.auth.profileID)
                         }
                     }
@@ -156,7 +157,7 @@ Item {
 
             Rectangle {
                 objectName: "columnDivider"
-                x: 34 + list.mainWidth + 20
+                x: KestroTokens.pageMargin + list.mainWidth + 20
                 y: 24 + 8
                 width: 1
                 height: Math.max(list.mainBottom, list.sideBottom) - (parent.y + 24 + 8)
@@ -165,7 +166,7 @@ Item {
 
             HomeSideColumn {
                 id: side
-                x: 34 + list.mainWidth + 20 + 1 + 18
+                x: KestroTokens.pageMargin + list.mainWidth + 20 + 1 + 18
                 y: 24
                 width: 250
                 // How far down the column the list shows it, in its own coordinates (with the
@@ -180,7 +181,7 @@ Item {
         }
 
         delegate: MixedFeedRow {
-            x: 34
+            x: KestroTokens.pageMargin
             width: list.mainWidth
             player: view.player
             queue: homeModel.tracks
@@ -200,7 +201,7 @@ Item {
 
             Column {
                 id: sections
-                x: 34
+                x: KestroTokens.pageMargin
                 width: list.mainWidth
 
                 // Recommended playlists.
