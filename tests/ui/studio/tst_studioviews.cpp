@@ -377,10 +377,20 @@ private slots:
     // banner; the checks come before anything is sent; the secondary buttons raise their intents.
     void editFormSaves()
     {
+        {
+            // While the track is read the page shows the loading state. The read is held here, so
+            // a quick local answer cannot end the loading state before the check.
+            Reply held = Reply::json(QJsonArray{});
+            held.delayMs = 5000;
+            m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), held);
+            auto waiting = editScreen(2);
+            QVERIFY(waiting && waiting->root);
+            QVERIFY(shown(waiting->root, "loading"));
+            waiting->h.save(kArea, QStringLiteral("studio_edit_loading"));
+            m_backend.clearRoutes();
+        }
         auto s = editScreen(2);
         QVERIFY(s && s->root);
-        QVERIFY(shown(s->root, "loading"));
-        s->h.save(kArea, QStringLiteral("studio_edit_loading"));
         WAIT_SHOWN(s->root, "form");
         StudioTrackEditModel *model = editModel(s->root);
         QCOMPARE(textOf(s->root, "titleField"), QStringLiteral("Midnight Loop"));
