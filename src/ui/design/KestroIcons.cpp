@@ -37,6 +37,7 @@ constexpr Entry kEntries[] = {
     {"waveform", "graphic_eq", false},
     {"music.note", "music_note", false},
     {"music.note.list", "queue_music", false},
+    {"tray", "inbox", false},
     {"opticaldisc", "album", false},
     {"star", "star_border", false},
     {"star.fill", "star", false},
