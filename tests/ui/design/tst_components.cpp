@@ -107,7 +107,7 @@ void ComponentsTest::everySymbolOfTheScreensHasAGlyph()
         "rectangle.portrait.and.arrow.right", "repeat", "repeat.1", "safari", "shuffle", "sidebar.left",
         "sidebar.right", "slider.horizontal.3", "sparkles", "speaker.fill", "speaker.slash.fill",
         "speaker.wave.1.fill", "speaker.wave.2.fill", "square.grid.2x2", "star", "star.fill", "tag",
-        "text.bubble", "trash", "waveform", "xmark", "xmark.circle.fill"};
+        "text.bubble", "trash", "tray", "waveform", "xmark", "xmark.circle.fill"};
     for (const QString &symbol : symbols) {
         const auto glyph = iconFor(symbol);
         QVERIFY2(glyph.has_value(), qPrintable(symbol));
