@@ -80,6 +80,15 @@ Item {
             field.search.endFocus()
             event.accepted = true
         }
+        // Tab leaves the search as a click elsewhere does; the key still moves the focus on.
+        Keys.onTabPressed: event => {
+            field.search.endFocus()
+            event.accepted = false
+        }
+        Keys.onBacktabPressed: event => {
+            field.search.endFocus()
+            event.accepted = false
+        }
 
         TapHandler {
             onTapped: field.search.focusField()

@@ -276,9 +276,11 @@ private slots:
                 order << region;
         }
         QCOMPARE(order, (QStringList{"shellSidebar", "shellTopBar", "contentColumn", "playerBar"}));
+        // Tab went through the search field and on: the search is over.
+        auto *nav = v.shell()->property("navigation").value<ShellNavigation *>();
+        QVERIFY(!nav->searchFocused());
 
         // The search shortcuts, and Escape ends the search.
-        auto *nav = v.shell()->property("navigation").value<ShellNavigation *>();
         QQuickItem *input = child(v.root, "searchInput");
         for (const Qt::Key key : {Qt::Key_F, Qt::Key_K}) {
             v.root->forceActiveFocus();
