@@ -21,7 +21,7 @@
 // songs, not its loading view); the peak RSS (VmHWM) is read then. The keychain is the Secret
 // Service, so run it on a private one. Build it in a release tree:
 //   cmake -B build/release -DCMAKE_BUILD_TYPE=Release -DKESTRO_BUILD_BENCH=ON && ninja -C build/release bench_startup
-//   scripts/with-keyring build/release/bench/startup/bench_startup [--runs N] [--startup-only]
+//   scripts/with-keyring build/release/bench/startup/bench_startup [--runs N] [--startup-only | --track-only]
 #include "app/AppEnvironment.h"
 #include "app/KestroApp.h"
 #include "backend/BackendClient.h"
@@ -45,11 +45,13 @@
 #include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
+#include <QQuickPaintedItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -110,6 +112,57 @@ void emitAt(const char *what)
     emitLine(QByteArray(what) + ' ' + QByteArray::number(monotonicNs()));
 }
 
+// With BENCH_STARTUP_SMAPS=<path>, the launch writes its /proc/self/smaps to <path> and the
+// allocator's statistics to <path>.malloc at the moment the feed's peak is read: where the
+// memory lies (mappings, anonymous or file-backed) and how much of the heap is free in arenas.
+void dumpMemoryIfAsked(QQuickWindow *window)
+{
+    const QByteArray path = qgetenv("BENCH_STARTUP_SMAPS");
+    if (path.isEmpty())
+        return;
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    QFile copy(QString::fromLocal8Bit(path));
+    if (smaps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly))
+        copy.write(smaps.readAll());
+    if (FILE *stats = std::fopen((path + ".malloc").constData(), "w")) {
+        malloc_info(0, stats);
+        std::fclose(stats);
+    }
+    // The painted items (each holds a pixmap of its size under the software renderer).
+    if (FILE *items = std::fopen((path + ".painted").constData(), "w")) {
+        QList<QQuickPaintedItem *> all;
+        const std::function<void(QQuickItem *)> walk = [&](QQuickItem *at) {
+            if (auto *painted = qobject_cast<QQuickPaintedItem *>(at))
+                all.append(painted);
+            for (QQuickItem *child : at->childItems())
+                walk(child);
+        };
+        walk(window->contentItem());
+        for (QQuickPaintedItem *item : all) {
+            QString chain;
+            for (QQuickItem *up = item; up && chain.size() < 400; up = up->parentItem())
+                chain += QString::fromLatin1(up->metaObject()->className()).section(u'_', 0, 0) + u'/' + up->objectName() + u' ';
+            std::fprintf(items, "%s %.0fx%.0f visible=%d opacity=%.2f %s\n", item->metaObject()->className(),
+                         item->width(), item->height(), item->isVisible(), item->opacity(), chain.toUtf8().constData());
+        }
+        std::fclose(items);
+    }
+    // The objects under each item that holds many (where the QML objects lie).
+    if (FILE *counts = std::fopen((path + ".objects").constData(), "w")) {
+        const std::function<void(QObject *, int)> walk = [&](QObject *at, int depth) {
+            const int objects = int(at->findChildren<QObject *>().size());
+            if (objects < 150 || depth > 14)
+                return;
+            std::fprintf(counts, "%*s%s/%s %d\n", depth * 2, "", at->metaObject()->className(),
+                         at->objectName().toUtf8().constData(), objects);
+            for (QObject *child : at->children())
+                walk(child, depth + 1);
+        };
+        walk(window, 0);
+        std::fclose(counts);
+    }
+}
+
 // Runs `callback` each time `sender`'s property `name` notifies a change.
 class NotifyHook : public QObject {
     Q_OBJECT
@@ -158,7 +211,7 @@ void spinFor(int ms)
 // shell is up, the home page's phases ("load", "reads <ns> <replies>", "filled", "delegates") and
 // "feed <ns> <kB>" at the end of the first frame that shows the home feed's rows; then the tour's
 // figures, and quits. A launch that comes up signed out prints "signed-out" and fails.
-int child(int argc, char **argv, bool tour)
+int child(int argc, char **argv, bool tour, bool trackOnly = false)
 {
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("orbem"));
@@ -194,6 +247,7 @@ int child(int argc, char **argv, bool tour)
             emitAt("frame");
         if (syncedWithFeed.exchange(false)) {
             emitLine("feed " + QByteArray::number(monotonicNs()) + ' ' + QByteArray::number(peakRssKb()));
+            dumpMemoryIfAsked(window);
             feedShown = false;
             QMetaObject::invokeMethod(qApp, [&] { feedDone = true; }, Qt::QueuedConnection);
         }
@@ -311,6 +365,8 @@ int child(int argc, char **argv, bool tour)
         }, 8000);
     };
     for (kestro::AppSection section : kestro::appSection::sidebarCases()) {
+        if (trackOnly)
+            break;
         if (section == kestro::AppSection::Home)
             continue;
         navigation->selectSection(section);
@@ -332,6 +388,8 @@ int child(int argc, char **argv, bool tour)
     }
     settle();
     emitLine("track " + QByteArray::number(rssKb()));
+    if (trackOnly)
+        return 0;
 
     // CPU over `ms` and the frames drawn in the first `frameMs` of it.
     const auto measure = [&](const char *what, int ms, int frameMs) {
@@ -384,11 +442,18 @@ int main(int argc, char **argv)
 {
     int runs = kDefaultRuns;
     bool tour = true;
+    // --track-only: each launch opens the track page at once and plays it, then quits (a quick
+    // loop over the start of playback on a fresh process).
+    bool trackOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--child") == 0)
             return child(argc, argv, true);
         if (qstrcmp(argv[i], "--child-startup") == 0)
             return child(argc, argv, false);
+        if (qstrcmp(argv[i], "--child-track") == 0)
+            return child(argc, argv, true, true);
+        if (qstrcmp(argv[i], "--track-only") == 0)
+            trackOnly = true;
         if (qstrcmp(argv[i], "--startup-only") == 0)
             tour = false;
         if (qstrcmp(argv[i], "--runs") == 0 && i + 1 < argc)
@@ -433,8 +498,18 @@ int main(int argc, char **argv)
         QByteArray output;
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] { output += process.readAllStandardOutput(); });
         const qint64 spawned = monotonicNs();
-        process.start(QCoreApplication::applicationFilePath(),
-                      {tour ? QStringLiteral("--child") : QStringLiteral("--child-startup")});
+        const QString mode = !tour ? QStringLiteral("--child-startup")
+            : trackOnly            ? QStringLiteral("--child-track")
+                                   : QStringLiteral("--child");
+        // BENCH_STARTUP_WRAP runs each launch under a tool (e.g. "heaptrack -o /tmp/startup"); its
+        // figures then include the tool's own cost.
+        QStringList wrap = QString::fromLocal8Bit(qgetenv("BENCH_STARTUP_WRAP")).split(u' ', Qt::SkipEmptyParts);
+        if (wrap.isEmpty()) {
+            process.start(QCoreApplication::applicationFilePath(), {mode});
+        } else {
+            const QString tool = wrap.takeFirst();
+            process.start(tool, wrap + QStringList{QCoreApplication::applicationFilePath(), mode});
+        }
         // The backend answers on this thread's event loop, so wait by spinning it.
         QEventLoop loop;
         QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
