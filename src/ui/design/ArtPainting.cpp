@@ -3,6 +3,10 @@
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QtMath>
 
 #include <cmath>
 #include <vector>
@@ -135,6 +139,39 @@ void blurAlpha(QImage &alpha, qreal sigma)
         boxPass(alpha.bits(), alpha.width(), alpha.height(), alpha.bytesPerLine(), r, true);
         boxPass(alpha.bits(), alpha.width(), alpha.height(), alpha.bytesPerLine(), r, false);
     }
+}
+
+QSGNode *paintedNode(QQuickItem *item, QSGNode *oldNode, const std::function<void(QPainter *)> &paint)
+{
+    auto *node = static_cast<QSGImageNode *>(oldNode);
+    QQuickWindow *window = item->window();
+    const qreal dpr = window ? window->effectiveDevicePixelRatio() : 1.0;
+    const QSize pixels(qCeil(item->width() * dpr), qCeil(item->height() * dpr));
+    if (!window || pixels.isEmpty()) {
+        delete node;
+        return nullptr;
+    }
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(dpr);
+    {
+        QPainter painter(&image);
+        if (item->antialiasing())
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        paint(&painter);
+    }
+    if (!node)
+        node = window->createImageNode();
+    // The node owns its texture (it frees it when it goes); the old one is freed here, not by
+    // setTexture(), so it goes exactly once whatever the backend's node does with it.
+    QSGTexture *previous = node->texture();
+    node->setOwnsTexture(false);
+    node->setTexture(window->createTextureFromImage(image, QQuickWindow::TextureHasAlphaChannel));
+    delete previous;
+    node->setOwnsTexture(true);
+    node->setRect(QRectF(0, 0, item->width(), item->height()));
+    node->setFiltering(item->smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
+    return node;
 }
 
 } // namespace kestro::artpaint

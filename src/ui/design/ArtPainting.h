@@ -7,7 +7,11 @@
 #include <QPainterPath>
 #include <QRectF>
 
+#include <functional>
+
 class QPainter;
+class QQuickItem;
+class QSGNode;
 
 // Drawing steps shared by the art and avatar views (and their shadow).
 namespace kestro::artpaint {
@@ -33,5 +37,13 @@ QPainterPath centredText(const QString &text, QFont font, qreal pixelSize, const
 
 // Blurs an 8-bit alpha image in place: three box passes approximating a Gaussian of `sigma`.
 void blurAlpha(QImage &alpha, qreal sigma);
+
+// The scene-graph node of a painted item drawn by `paint` (in item coordinates), for use as its
+// updatePaintNode(): the picture is painted once into an image of the item's size in device
+// pixels, which becomes the node's texture. A QQuickPaintedItem's own node keeps two pixmaps of
+// that size under the software renderer (the one it paints and a copy its texture holds); this
+// keeps one, and the texture of the last picture is released as soon as the next replaces it.
+// Returns null (deleting `oldNode`) while the item has no window or no area.
+QSGNode *paintedNode(QQuickItem *item, QSGNode *oldNode, const std::function<void(QPainter *)> &paint);
 
 } // namespace kestro::artpaint

@@ -72,6 +72,12 @@ public:
         painter->drawImage(QPointF(0, 0), shadow);
     }
 
+protected:
+    QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *) override
+    {
+        return artpaint::paintedNode(this, oldNode, [this](QPainter *painter) { paint(painter); });
+    }
+
 private:
     KestroArtView *m_art;
 };
@@ -158,6 +164,11 @@ void KestroArtView::updateShadow()
     if (!m_shadow)
         m_shadow = new ArtShadowItem(this);
     m_shadow->follow();
+}
+
+QSGNode *KestroArtView::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
+{
+    return artpaint::paintedNode(this, oldNode, [this](QPainter *painter) { paint(painter); });
 }
 
 int KestroArtView::drawnPixels() const

@@ -50,6 +50,8 @@ signals:
 protected:
     void componentComplete() override;
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    // One texture of the picture instead of the painted item's two pixmaps (see artpaint::paintedNode).
+    QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
 
 private:
     // The longer side the view draws, in device pixels.

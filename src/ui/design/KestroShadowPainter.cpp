@@ -1,5 +1,7 @@
 #include "KestroShadowPainter.h"
 
+#include "ArtPainting.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -130,4 +132,9 @@ void KestroShadowPainter::paint(QPainter *painter)
         }
     }
     painter->drawImage(QPointF(0, 0), m_cache);
+}
+
+QSGNode *KestroShadowPainter::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
+{
+    return kestro::artpaint::paintedNode(this, oldNode, [this](QPainter *painter) { paint(painter); });
 }

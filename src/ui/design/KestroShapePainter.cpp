@@ -1,5 +1,7 @@
 #include "KestroShapePainter.h"
 
+#include "ArtPainting.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -63,4 +65,9 @@ void KestroShapePainter::paint(QPainter *painter)
         const qreal inset = m_strokeWidth / 2;
         painter->drawPath(roundedPath(bounds.adjusted(inset, inset, -inset, -inset)));
     }
+}
+
+QSGNode *KestroShapePainter::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
+{
+    return kestro::artpaint::paintedNode(this, oldNode, [this](QPainter *painter) { paint(painter); });
 }

@@ -32,6 +32,10 @@ public:
     explicit KestroShapePainter(QQuickItem *parent = nullptr);
     void paint(QPainter *painter) override;
 
+protected:
+    // One texture of the picture instead of the painted item's two pixmaps (see kestro::artpaint::paintedNode).
+    QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
+
 signals:
     void changed();
 
