@@ -164,13 +164,35 @@ Item {
         environment: shell.environment
     }
 
-    ShellSearchOverlay {
+    // The search overlay is built the first time the search is used (the field takes the keyboard
+    // or the overlay has something to show) and kept from then on; a session that never searches
+    // never builds it.
+    property bool searchOverlayBuilt: false
+    Connections {
+        target: nav
+        function onSearchFocusedChanged() {
+            if (nav.searchFocused)
+                shell.searchOverlayBuilt = true
+        }
+    }
+    Connections {
+        target: searchState
+        function onIsOverlayVisibleChanged() {
+            if (searchState.isOverlayVisible)
+                shell.searchOverlayBuilt = true
+        }
+    }
+
+    Loader {
         x: mainRow.x
         y: mainRow.y
         width: mainRow.width
         height: mainRow.height
         z: 40
-        search: searchState
-        lists: lists
+        active: shell.searchOverlayBuilt || searchState.isOverlayVisible || nav.searchFocused
+        sourceComponent: ShellSearchOverlay {
+            search: shell.search
+            lists: shell.sidebarLists
+        }
     }
 }
