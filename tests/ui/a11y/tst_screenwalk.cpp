@@ -27,9 +27,6 @@ constexpr int kWaitMs = 20000;
 const QString kEmail = QStringLiteral("demo@kestro.app");
 const QString kPassword = QStringLiteral("kestro-demo");
 
-// The reason given for a screen whose own controls are still being made keyboard-usable.
-constexpr const char *kPending = "its own controls are not all reached by Tab and named yet";
-
 struct Screen {
     const char *name;
     AppSection section;
@@ -42,7 +39,7 @@ struct Screen {
 const QList<Screen> &screens()
 {
     static const QList<Screen> table{
-        {"home", AppSection::Home, {}, kPending},
+        {"home", AppSection::Home, {}},
         {"discover", AppSection::Discover, {}},
         {"rooms", AppSection::Rooms, {}},
         {"albums", AppSection::Albums, {}},

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Design
 import Kestro.AppleMusic
@@ -145,10 +144,11 @@ Column {
                 weight: Font.Black
             }
             Item { Layout.fillWidth: true }
-            T.AbstractButton {
+            KestroButtonBase {
                 objectName: "seeAllChart"
-                focusPolicy: Qt.NoFocus
                 padding: 0
+                focusRingRadius: 4
+                text: "すべて見る"
                 implicitWidth: implicitContentWidth
                 implicitHeight: implicitContentHeight
                 contentItem: KestroText {
@@ -171,14 +171,14 @@ Column {
         Repeater {
             model: weeklyChart.built ? side.viewModel.chartTop : []
 
-            T.AbstractButton {
+            KestroButtonBase {
                 id: place
                 required property var modelData
                 required property int index
                 readonly property var track: modelData.track
                 objectName: "sideChartRow"
                 width: side.width
-                focusPolicy: Qt.NoFocus
+                focusRingRadius: 8
                 leftPadding: 8
                 rightPadding: 8
                 topPadding: 6

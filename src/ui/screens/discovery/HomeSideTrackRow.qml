@@ -3,10 +3,15 @@ import QtQuick.Layouts
 import Kestro.Design
 
 // An own track in the home screen's recent plays: artwork and texts open it, the round button
-// reports `playPressed` (not a toggle: the page hands the track to the player again).
-Item {
+// reports `playPressed` (not a toggle: the page hands the track to the player again). From the
+// keyboard the row opens on Return or Space and is named by its title and creator.
+KestroFocusRow {
     id: row
     objectName: "sideTrackRow"
+    title: String(row.track.title ?? "")
+    subtitle: String(row.track.creatorName ?? "")
+    focusRingRadius: 8
+    onTapped: row.openPressed()
 
     property var track: ({})
     property bool isPlaying: false

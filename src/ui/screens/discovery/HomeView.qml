@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Design
 import Kestro.Discovery
@@ -220,11 +219,12 @@ Item {
                             weight: Font.Black
                         }
                         Item { Layout.fillWidth: true }
-                        T.AbstractButton {
+                        KestroButtonBase {
                             objectName: "seeAllPlaylists"
                             visible: view.canOpenDiscover
                             Layout.alignment: Qt.AlignBaseline
-                            focusPolicy: Qt.NoFocus
+                            focusRingRadius: 4
+                            text: "すべて見る"
                             padding: 0
                             implicitWidth: implicitContentWidth
                             implicitHeight: implicitContentHeight
