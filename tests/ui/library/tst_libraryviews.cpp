@@ -371,7 +371,7 @@ private slots:
         QCOMPARE(openedSong.first().first().toString(), QStringLiteral("1700000005"));
 
         QQuickItem *trash = child(rows.at(1), "removeButton");
-        for (int i = 0; i < 6 && !trash->hasActiveFocus(); ++i)
+        for (int i = 0; i < 10 && !trash->hasActiveFocus(); ++i)
             QTest::keyClick(&s->h.window, Qt::Key_Tab);
         QVERIFY(trash->hasActiveFocus());
         QCOMPARE(test::accessibleName(trash), QStringLiteral("プレイリストから削除"));

@@ -57,6 +57,25 @@ Item {
     implicitWidth: layout.implicitWidth
     implicitHeight: layout.implicitHeight
 
+    // A list that makes the row its current item gives the focus to the row itself (Tab reaches
+    // the card inside instead): named the same, it opens the song the same way.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: root.accessibleTitle
+    Accessible.onPressAction: root.openTapped()
+    Keys.onPressed: event => {
+        if (event.modifiers === Qt.NoModifier
+                && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space)) {
+            event.accepted = true
+            root.openTapped()
+        }
+    }
+
+    KestroFocusRing {
+        objectName: "focusRing"
+        shown: root.activeFocus
+        radius: (root.variant === AmMixRow.Feed ? 12 : root.variant === AmMixRow.TrackRow ? 10 : 8) + gap
+    }
+
     // The large layouts' whole card: the keyboard's way to open the song (the mouse's are the
     // areas inside). A click does not focus it: only the keyboard shows the ring.
     component OpenSurface: Item {
