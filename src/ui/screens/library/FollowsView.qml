@@ -217,7 +217,8 @@ Item {
                                     creator: creatorRow.modelData
                                     isFollowing: view.follows.isFollowed(creatorRow.modelData.id, view.follows.revision)
                                     showFollowButton: true
-                                    toggleAction: () => viewState.toggle(creatorRow.modelData.id)
+                                    followButtonEnabled: true
+                                    onFollowToggleRequested: viewState.toggle(creatorRow.modelData.id)
                                 }
                             }
                         }
