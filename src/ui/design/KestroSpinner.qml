@@ -20,10 +20,15 @@ T.BusyIndicator {
     // Which spoke is brightest; the spokes behind it fade.
     property int step: 0
 
+    // Behind a hidden or minimised window nobody sees it turn: no frames then.
+    readonly property bool onScreen: control.Window.window !== null
+                                     && control.Window.visibility !== Window.Hidden
+                                     && control.Window.visibility !== Window.Minimized
+
     Timer {
         interval: 80
         repeat: true
-        running: control.running
+        running: control.running && control.onScreen
         onTriggered: control.step = (control.step + 1) % 12
     }
 
