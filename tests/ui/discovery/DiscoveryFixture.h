@@ -13,6 +13,12 @@
 #include "services/library/FollowsViewModel.h"
 #include "services/library/PlaylistsService.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QObject>
+#include <QTest>
+
+#include <functional>
 #include <memory>
 
 namespace kestro {
@@ -27,6 +33,32 @@ inline const QString kNone = QStringLiteral("(none)");
 inline QString shown(const std::optional<QString> &message)
 {
     return message.value_or(kNone);
+}
+
+// Counts the replies the client sees end, answered or aborted, that `matches` picks; only while
+// it lives.
+class EndedReplies : public QObject {
+public:
+    EndedReplies(QNetworkAccessManager &network, std::function<bool(const QUrl &)> matches)
+    {
+        connect(&network, &QNetworkAccessManager::finished, this,
+                [this, matches = std::move(matches)](QNetworkReply *reply) {
+                    if (matches(reply->url()))
+                        ++m_count;
+                });
+    }
+    int count() const { return m_count; }
+
+private:
+    int m_count = 0;
+};
+
+// The two ways a load is replaced: the page loads again, or two loads overlap.
+inline void replacedLoadRows()
+{
+    QTest::addColumn<bool>("throughThePage");
+    QTest::newRow("the page loads again") << true;
+    QTest::newRow("two loads overlap") << false;
 }
 
 struct DiscoveryFixture : LibraryFixture {

@@ -80,24 +80,14 @@ private slots:
         QCOMPARE(shown(m_model->errorMessage()), test::kNone);
     }
 
-    void aReplacedLoadNeverWrites_data()
-    {
-        QTest::addColumn<bool>("throughThePage");
-        QTest::newRow("the page loads again") << true;
-        QTest::newRow("two loads overlap") << false;
-    }
+    void aReplacedLoadNeverWrites_data() { test::replacedLoadRows(); }
 
     void aReplacedLoadNeverWrites()
     {
         QFETCH(bool, throughThePage);
-        // Replies for the table as the client sees them end, answered or aborted; counted only
-        // while this test runs.
-        int ended = 0;
-        QObject counting;
-        connect(&f.client->network(), &QNetworkAccessManager::finished, &counting, [&ended](QNetworkReply *reply) {
-            if (reply->url().path().endsWith(QStringLiteral("/chart_entries")))
-                ++ended;
-        });
+        // Replies for the table as the client sees them end.
+        const test::EndedReplies ended(f.client->network(),
+                                 [](const QUrl &url) { return url.path().endsWith(QStringLiteral("/chart_entries")); });
         // The first load's ranking answers empty, late; the second reads the table.
         f.answerEmptyAfter(QStringLiteral("chart_entries"), 400);
         const auto start = [&] {
@@ -115,7 +105,7 @@ private slots:
         QSignalSpy entries(m_model.get(), &ChartViewModel::entriesChanged);
         QSignalSpy loading(m_model.get(), &ChartViewModel::isLoadingChanged);
         // Until the replaced load's own reply has ended too.
-        QTRY_COMPARE(ended, 2);
+        QTRY_COMPARE(ended.count(), 2);
         QCOMPARE(entries.size(), 0);
         QCOMPARE(loading.size(), 0);
         QCOMPARE(m_model->entries().size(), 3);

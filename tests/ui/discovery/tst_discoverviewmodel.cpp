@@ -220,24 +220,14 @@ private slots:
         QCOMPARE(shown(m_model->errorMessage()), test::kNone);
     }
 
-    void aReplacedLoadNeverWrites_data()
-    {
-        QTest::addColumn<bool>("throughThePage");
-        QTest::newRow("the page loads again") << true;
-        QTest::newRow("two loads overlap") << false;
-    }
+    void aReplacedLoadNeverWrites_data() { test::replacedLoadRows(); }
 
     void aReplacedLoadNeverWrites()
     {
         QFETCH(bool, throughThePage);
-        // Replies for the table as the client sees them end, answered or aborted; counted only
-        // while this test runs.
-        int ended = 0;
-        QObject counting;
-        connect(&f.client->network(), &QNetworkAccessManager::finished, &counting, [&ended](QNetworkReply *reply) {
-            if (reply->url().path().endsWith(QStringLiteral("/tracks")))
-                ++ended;
-        });
+        // Replies for the table as the client sees them end.
+        const test::EndedReplies ended(f.client->network(),
+                                 [](const QUrl &url) { return url.path().endsWith(QStringLiteral("/tracks")); });
         f.addTrack(1, QStringLiteral("One"));
         // The first load's tracks answer empty, late; the second reads the table.
         f.answerEmptyAfter(QStringLiteral("tracks"), 400);
@@ -257,7 +247,7 @@ private slots:
         QSignalSpy writes(m_model.get(), &DiscoverViewModel::allTracksChanged);
         QSignalSpy loading(m_model.get(), &DiscoverViewModel::isLoadingChanged);
         // Until the replaced load's own reply has ended too.
-        QTRY_COMPARE(ended, 2);
+        QTRY_COMPARE(ended.count(), 2);
         QCOMPARE(writes.size(), 0);
         QCOMPARE(loading.size(), 0);
         QCOMPARE(titlesOf(m_model->allTracks()), QStringList{"One"});

@@ -265,25 +265,16 @@ private slots:
         QVERIFY(!watched);
     }
 
-    void aReplacedLoadNeverWrites_data()
-    {
-        QTest::addColumn<bool>("throughThePage");
-        QTest::newRow("the page loads again") << true;
-        QTest::newRow("two loads overlap") << false;
-    }
+    void aReplacedLoadNeverWrites_data() { test::replacedLoadRows(); }
 
     void aReplacedLoadNeverWrites()
     {
         QFETCH(bool, throughThePage);
-        // The loads' replies as the client sees them end, answered or aborted; counted only while
-        // this test runs.
-        int ended = 0;
-        QObject counting;
-        connect(&f.client->network(), &QNetworkAccessManager::finished, &counting, [&ended](QNetworkReply *reply) {
-            // The newest tracks' reads: the weekly chart and the history read tracks too.
-            if (reply->url().path().endsWith(QStringLiteral("/tracks"))
-                && reply->url().query().contains(QStringLiteral("order=created_at.desc")))
-                ++ended;
+        // The loads' replies as the client sees them end: the newest tracks' reads (the weekly
+        // chart and the history read tracks too).
+        const test::EndedReplies ended(f.client->network(), [](const QUrl &url) {
+            return url.path().endsWith(QStringLiteral("/tracks"))
+                && url.query().contains(QStringLiteral("order=created_at.desc"));
         });
         const auto home = f.home();
         // The first load's tracks answer empty, late; the second reads the table.
@@ -306,7 +297,7 @@ private slots:
         QSignalSpy mixed(home.get(), &HomeViewModel::mixedFeedChanged);
         QSignalSpy loading(home.get(), &HomeViewModel::isLoadingChanged);
         // Until the replaced load's own reply has ended too.
-        QTRY_COMPARE(ended, 2);
+        QTRY_COMPARE(ended.count(), 2);
         QCOMPARE(tracks.size(), 0);
         QCOMPARE(mixed.size(), 0);
         QCOMPARE(loading.size(), 0);
