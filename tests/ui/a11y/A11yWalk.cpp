@@ -29,18 +29,6 @@ bool anyConnected(const QObject *object, std::initializer_list<const char *> nam
     return false;
 }
 
-QString describe(const QQuickItem *item)
-{
-    QStringList path;
-    for (const QQuickItem *at = item; at && path.size() < 6; at = at->parentItem()) {
-        QString name = QString::fromLatin1(at->metaObject()->className()).section(QLatin1Char('_'), 0, 0);
-        if (!at->objectName().isEmpty())
-            name += QLatin1Char('"') + at->objectName() + QLatin1Char('"');
-        path.prepend(name);
-    }
-    return path.join(QStringLiteral(" > "));
-}
-
 // Controls and fields that must take focus and be named themselves.
 bool isControl(const QQuickItem *item)
 {
@@ -95,9 +83,9 @@ void walk(QQuickItem *item, QQuickItem *root, QStringList &offenders)
     const bool sized = item->width() > 0 && item->height() > 0;
     if (sized && isControl(item)) {
         if (!takesTabFocus(item) && !isKeyNavigatedRow(item))
-            offenders << QStringLiteral("cannot take focus: ") + describe(item);
+            offenders << QStringLiteral("cannot take focus: ") + describeItem(item);
         if (accessibleName(item).trimmed().isEmpty())
-            offenders << QStringLiteral("has no accessible name: ") + describe(item);
+            offenders << QStringLiteral("has no accessible name: ") + describeItem(item);
     } else if (sized && isMouseDriven(item)) {
         // The item the mouse area or handler serves: itself or a near ancestor that takes focus.
         QQuickItem *owner = nullptr;
@@ -111,9 +99,9 @@ void walk(QQuickItem *item, QQuickItem *root, QStringList &offenders)
                 break;
         }
         if (!owner)
-            offenders << QStringLiteral("clickable but cannot take focus: ") + describe(item);
+            offenders << QStringLiteral("clickable but cannot take focus: ") + describeItem(item);
         else if (accessibleName(owner).trimmed().isEmpty())
-            offenders << QStringLiteral("clickable, has no accessible name: ") + describe(owner);
+            offenders << QStringLiteral("clickable, has no accessible name: ") + describeItem(owner);
     }
     const QList<QQuickItem *> children = item->childItems();
     for (QQuickItem *child : children)
@@ -148,6 +136,18 @@ QStringList a11yOffenders(QQuickItem *root)
         walk(root, root, offenders);
     offenders.removeDuplicates();
     return offenders;
+}
+
+QString describeItem(const QQuickItem *item)
+{
+    QStringList path;
+    for (const QQuickItem *at = item; at && path.size() < 6; at = at->parentItem()) {
+        QString name = QString::fromLatin1(at->metaObject()->className()).section(QLatin1Char('_'), 0, 0);
+        if (!at->objectName().isEmpty())
+            name += QLatin1Char('"') + at->objectName() + QLatin1Char('"');
+        path.prepend(name);
+    }
+    return path.join(QStringLiteral(" > "));
 }
 
 } // namespace kestro::test

@@ -19,4 +19,7 @@ QStringList a11yOffenders(QQuickItem *root);
 // Quick control reports on its own (a button's text, a field's placeholder).
 QString accessibleName(QQuickItem *item);
 
+// An item as a failure message names it: its class and object names up the tree.
+QString describeItem(const QQuickItem *item);
+
 } // namespace kestro::test

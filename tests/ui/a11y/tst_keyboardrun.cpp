@@ -3,13 +3,14 @@
 // window. It signs in, opens a track from the weekly chart, plays it, posts a danmaku comment,
 // follows the track's creator and signs out; the focus ring is rendered on the way.
 
-#include "app/AppEnvironment.h"
+#include "A11yWalk.h"
+#include "RootViewHarness.h"
+
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/playback/PlayerViewModel.h"
 #include "support/AppTestMain.h"
-#include "support/QmlHarness.h"
 #include "support/TestSupport.h"
 
 #include <QQuickItem>
@@ -36,15 +37,6 @@ bool isOrIsIn(const QQuickItem *item, const QString &name, int levels = 3)
     return false;
 }
 
-QString describe(const QQuickItem *item)
-{
-    QStringList path;
-    for (int i = 0; item && i < 5; ++i, item = item->parentItem())
-        path.prepend(QString::fromLatin1(item->metaObject()->className()).section(QLatin1Char('_'), 0, 0)
-                     + QLatin1Char('"') + item->objectName() + QLatin1Char('"'));
-    return path.join(QStringLiteral(" > "));
-}
-
 } // namespace
 
 class TestKeyboardRun : public QObject
@@ -54,16 +46,7 @@ class TestKeyboardRun : public QObject
 private:
     localbackend::LocalBackend m_backend;
 
-    struct View {
-        AppEnvironment environment;
-        test::QmlHarness h{QSize(1440, 900)};
-        QQuickItem *root = nullptr;
-
-        View()
-        {
-            root = h.createFile(QStringLiteral("Kestro/Shell/AppRootView.qml"),
-                                {{QStringLiteral("environment"), QVariant::fromValue(&environment)}});
-        }
+    struct View : test::RootViewHarness {
         AuthViewModel &auth() { return environment.authViewModel(); }
         QQuickItem *focused() const { return h.window.activeFocusItem(); }
         // Whether the login sheet (a popup) holds the focus.
@@ -130,10 +113,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(v.auth().phase(), AuthViewModel::Phase::SignedOut, kWaitMs);
 
         // Sign in: the login sheet holds the focus; Tab to the e-mail field, type, Tab, type, Return.
-        QTRY_VERIFY2_WITH_TIMEOUT(v.sheetHasFocus(), qPrintable(describe(v.focused())), kWaitMs);
-        QVERIFY2(v.moveFocusTo(QStringLiteral("emailField"), 20), qPrintable(describe(v.focused())));
+        QTRY_VERIFY2_WITH_TIMEOUT(v.sheetHasFocus(), qPrintable(test::describeItem(v.focused())), kWaitMs);
+        QVERIFY2(v.moveFocusTo(QStringLiteral("emailField"), 20), qPrintable(test::describeItem(v.focused())));
         v.type(kEmail);
-        QVERIFY2(v.moveFocusTo(QStringLiteral("passwordField"), 5), qPrintable(describe(v.focused())));
+        QVERIFY2(v.moveFocusTo(QStringLiteral("passwordField"), 5), qPrintable(test::describeItem(v.focused())));
         v.type(kPassword);
         v.key(Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(v.auth().phase(), AuthViewModel::Phase::SignedIn, kWaitMs);
@@ -143,32 +126,32 @@ private slots:
 
         // The sidebar comes first: Tab to the chart's section and open it; the focus ring shows.
         QVERIFY2(v.moveFocusTo([](QQuickItem *item) { return isOrIsIn(item, QStringLiteral("sectionRow_チャート"), 1); }),
-                 qPrintable(describe(v.focused())));
+                 qPrintable(test::describeItem(v.focused())));
         v.h.save(QStringLiteral("ui_a11y"), QStringLiteral("focus_ring_sidebar_row"));
         v.key(Qt::Key_Return);
 
         // The chart's rows: Tab into the list, Return opens the focused track's page.
-        QVERIFY2(v.moveFocusTo(QStringLiteral("chartTrackRow")), qPrintable(describe(v.focused())));
+        QVERIFY2(v.moveFocusTo(QStringLiteral("chartTrackRow")), qPrintable(test::describeItem(v.focused())));
         v.h.save(QStringLiteral("ui_a11y"), QStringLiteral("focus_ring_chart_row"));
         v.key(Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(test::shown(v.root, "trackDetailView") || test::shown(v.root, "playerCard"), kWaitMs);
 
         // Play it from its page.
-        QVERIFY2(v.moveFocusTo(QStringLiteral("bigPlayButton")), qPrintable(describe(v.focused())));
+        QVERIFY2(v.moveFocusTo(QStringLiteral("bigPlayButton")), qPrintable(test::describeItem(v.focused())));
         v.h.save(QStringLiteral("ui_a11y"), QStringLiteral("focus_ring_play_button"));
         v.key(Qt::Key_Return);
         PlayerViewModel &player = v.environment.playerViewModel();
         QTRY_VERIFY_WITH_TIMEOUT(player.hasNowPlaying(), kWaitMs);
 
         // A danmaku comment: Tab to the field, type, Return.
-        QVERIFY2(v.moveFocusTo(QStringLiteral("commentInput")), qPrintable(describe(v.focused())));
+        QVERIFY2(v.moveFocusTo(QStringLiteral("commentInput")), qPrintable(test::describeItem(v.focused())));
         v.type(kComment);
         v.h.save(QStringLiteral("ui_a11y"), QStringLiteral("focus_ring_comment_field"));
         v.key(Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(commented(), kWaitMs);
 
         // Follow the creator.
-        QVERIFY2(v.moveFocusTo(QStringLiteral("followButton")), qPrintable(describe(v.focused())));
+        QVERIFY2(v.moveFocusTo(QStringLiteral("followButton")), qPrintable(test::describeItem(v.focused())));
         QQuickItem *follow = v.focused();
         while (follow && follow->objectName() != QStringLiteral("followButton"))
             follow = follow->parentItem();
@@ -185,18 +168,18 @@ private slots:
 
         // Sign out through the account menu: Tab to the avatar, Return opens the menu at its first
         // entry, Down to "ログアウト", Return.
-        QVERIFY2(v.moveFocusTo(QStringLiteral("accountButton")), qPrintable(describe(v.focused())));
+        QVERIFY2(v.moveFocusTo(QStringLiteral("accountButton")), qPrintable(test::describeItem(v.focused())));
         v.key(Qt::Key_Return);
         QTRY_VERIFY(v.focused() && isOrIsIn(v.focused(), QStringLiteral("accountMenuContent"), 2));
         v.h.save(QStringLiteral("ui_a11y"), QStringLiteral("focus_ring_account_menu"));
         QVERIFY2(v.moveFocusTo([](QQuickItem *item) { return item->objectName() == QStringLiteral("menuSignOut"); }, 12,
                                Qt::Key_Down),
-                 qPrintable(describe(v.focused())));
+                 qPrintable(test::describeItem(v.focused())));
         v.key(Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(v.auth().phase(), AuthViewModel::Phase::SignedOut, kWaitMs);
         // Escape closes the login sheet that signing out brings back.
         QTRY_VERIFY_WITH_TIMEOUT(v.root->findChild<QObject *>(QStringLiteral("loginSheet"))->property("visible").toBool(), kWaitMs);
-        QTRY_VERIFY2(v.sheetHasFocus(), qPrintable(describe(v.focused())));
+        QTRY_VERIFY2(v.sheetHasFocus(), qPrintable(test::describeItem(v.focused())));
         v.key(Qt::Key_Escape);
         QTRY_VERIFY(!v.root->property("showLoginSheet").toBool());
     }

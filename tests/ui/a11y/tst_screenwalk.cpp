@@ -3,12 +3,11 @@
 // screen reader cannot use: one table of screens, one check for each.
 
 #include "A11yWalk.h"
-#include "app/AppEnvironment.h"
+#include "RootViewHarness.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"
 #include "support/AppTestMain.h"
-#include "support/QmlHarness.h"
 #include "support/TestSupport.h"
 #include "ui/shell/AppSection.h"
 #include "ui/shell/ShellNavigation.h"
@@ -81,16 +80,7 @@ class TestScreenWalk : public QObject
 private:
     localbackend::LocalBackend m_backend;
 
-    struct View {
-        AppEnvironment environment;
-        test::QmlHarness h{QSize(1440, 900)};
-        QQuickItem *root = nullptr;
-
-        View()
-        {
-            root = h.createFile(QStringLiteral("Kestro/Shell/AppRootView.qml"),
-                                {{QStringLiteral("environment"), QVariant::fromValue(&environment)}});
-        }
+    struct View : test::RootViewHarness {
         QQuickItem *shell() const { return root->property("shell").value<QQuickItem *>(); }
         ShellNavigation *nav() const { return shell()->property("navigation").value<ShellNavigation *>(); }
         QQuickItem *page() const
