@@ -126,6 +126,7 @@ private slots:
         QQuickItem *root = s.h.create(QStringLiteral(R"qml(
             import Kestro.App
             import Kestro.AppleMusic
+            import Kestro.Screens
             Item {
                 id: root
                 required property AppEnvironment environment

@@ -18,6 +18,7 @@ namespace {
 const char *const kRowsQml = R"qml(
 import Kestro.App
 import Kestro.AppleMusic
+import Kestro.Screens
 Item {
     id: root
     required property PlayerViewModel player

@@ -4,6 +4,7 @@ import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Design
 import Kestro.AppleMusic
+import Kestro.Screens
 
 // Presents the add-to-playlist sheet modally over the window for the song handed to present().
 // Each presentation builds a new sheet; closing it (its close button, Escape, or the close after

@@ -4,6 +4,7 @@ import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Design
 import Kestro.AppleMusic
+import Kestro.Screens
 
 // Adds one Apple Music song to one of the signed-in user's own playlists: lists them, adds the
 // song to the row clicked, confirms, and asks to close 700 ms later. Each presentation makes a new

@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Kestro.App
 import Kestro.Design
 import Kestro.AppleMusic
+import Kestro.Screens
 
 // An Apple Music catalog song among (or instead of) the service's own tracks, in one of three
 // layouts: `Feed` (a large card), `TrackRow` (matching the own-track rows) and `Compact` (ranked

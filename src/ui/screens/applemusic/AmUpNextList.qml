@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import Kestro.App
 import Kestro.Design
 import Kestro.AppleMusic
+import Kestro.Screens
 
 // "次に聴く": cached Apple Music songs as compact song rows (they open their page or play) and own
 // tracks as two-line rows that open their page, with "再生" in their context menu.

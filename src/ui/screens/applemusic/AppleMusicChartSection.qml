@@ -2,6 +2,7 @@ import QtQuick
 import Kestro.App
 import Kestro.Design
 import Kestro.AppleMusic
+import Kestro.Screens
 
 // The top of an Apple Music chart as a short ranked list of compact song rows: 5 rows when
 // `compact`, else 10, numbered from 1. Nothing at all (no header, no space) without entries. It

@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Kestro.App
 import Kestro.Design
 import Kestro.AppleMusic
+import Kestro.Screens
 
 // A self-contained panel that searches the Apple Music catalog while the user types: at most 12
 // songs, each of which can be opened (`openSong`), played from the start, or added to one of the

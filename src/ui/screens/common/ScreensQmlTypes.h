@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/Album.h"
+#include "models/AppleMusicSong.h"
 #include "models/CreatorProfile.h"
 #include "models/MixedFeedItem.h"
 #include "models/Playlist.h"
@@ -46,4 +47,12 @@ struct MixedFeedItemQmlType {
     Q_GADGET
     QML_FOREIGN(kestro::MixedFeedItem)
     QML_VALUE_TYPE(mixedFeedItem)
+};
+
+// The Apple Music song: rows, the chart, the search results and the sheet take it typed
+// (`required property appleMusicSong song`).
+struct AppleMusicSongQmlType {
+    Q_GADGET
+    QML_FOREIGN(kestro::AppleMusicSong)
+    QML_VALUE_TYPE(appleMusicSong)
 };

@@ -4,6 +4,7 @@ import Kestro.App
 import Kestro.Design
 import Kestro.AppleMusic
 import Kestro.Discovery
+import Kestro.Screens
 
 // The home screen's narrow column: recent plays (or what the player holds, or a notice), the top
 // of the Apple Music chart, the top of the weekly chart with a link to the chart screen, and

@@ -3,6 +3,7 @@ import Kestro.App
 import Kestro.Design
 import Kestro.AppleMusic
 import Kestro.Discovery
+import Kestro.Screens
 
 // One row of a mixed feed (the roles of MixedFeedListModel): an own track's card, which plays
 // with `queue` (the page's own tracks, without the chart songs), or an Apple Music chart song.
