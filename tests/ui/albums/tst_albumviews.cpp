@@ -10,7 +10,7 @@
 #include "support/AppTestMain.h"
 #include "support/QmlHarness.h"
 #include "support/TestSupport.h"
-#include "ui/library/ViewChecks.h"
+#include "support/ViewChecks.h"
 #include "AlbumsViewModel.h"
 #include "AlbumDetailViewModel.h"
 

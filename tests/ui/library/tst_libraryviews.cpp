@@ -5,12 +5,12 @@
 // directory.
 
 #include "LibraryTest.h"
-#include "ViewChecks.h"
 
 #include "models/AppleMusicSong.h"
 #include "services/playback/PlayerViewModel.h"
 #include "support/AppTestMain.h"
 #include "support/QmlHarness.h"
+#include "support/ViewChecks.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>

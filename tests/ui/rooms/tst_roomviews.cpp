@@ -12,7 +12,7 @@
 #include "support/AppTestMain.h"
 #include "support/QmlHarness.h"
 #include "support/TestSupport.h"
-#include "ui/library/ViewChecks.h"
+#include "support/ViewChecks.h"
 #include "ui/shell/AppSection.h"
 #include "ui/shell/ShellNavigation.h"
 #include "ui/shell/SparkleUpdateBridge.h"

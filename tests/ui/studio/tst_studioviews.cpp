@@ -4,7 +4,6 @@
 // sheet and saving an edit. Renders go under the build directory.
 
 #include "StudioTrackEditModel.h"
-#include "RenderSettled.h"
 #include "StudioViewModel.h"
 #include "ui/tracks/TrackPageFixture.h"
 
@@ -15,13 +14,13 @@
 #include "support/AppTestMain.h"
 #include "support/QmlHarness.h"
 #include "support/TestSupport.h"
+#include "support/ViewChecks.h"
 #include "ui/shell/ShellNavigation.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlContext>
-#include <QQmlExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -59,13 +58,6 @@ QQuickItem *visible(QQuickItem *root, const char *name)
 QString stateOf(QQuickItem *root)
 {
     return test::visibleStates(root, {"loading", "error", "dashboard", "forbidden", "notFound", "loadFailure", "form"});
-}
-
-// What assistive technologies call `item`.
-QString accessibleName(QQuickItem *item)
-{
-    QQmlExpression name(qmlContext(item), item, QStringLiteral("Accessible.name"));
-    return name.evaluate().toString();
 }
 
 #define WAIT_SETTLED(root) KESTRO_WAIT_SETTLED(root, kWaitMs)
@@ -551,7 +543,7 @@ private slots:
         // The rows: the tracks' header, six tracks, albums, the playlists' header, the playlists.
         press(Qt::Key_Down, 2);
         QCOMPARE(list->property("currentIndex").toInt(), 2);
-        QVERIFY(accessibleName(current()).startsWith(QStringLiteral("Midnight Loop、Lo-fi · ")));
+        QVERIFY(test::accessibleName(current()).startsWith(QStringLiteral("Midnight Loop、Lo-fi · ")));
         QVERIFY(shown(current(), "focusRing"));
         WAIT_SETTLED(s->root);
         s->h.save(kArea, QStringLiteral("studio_keyboard_current_row"));
@@ -562,13 +554,13 @@ private slots:
         press(Qt::Key_Down, 7);
         QCOMPARE(list->property("currentIndex").toInt(), 9);
         const Playlist newest = vm->playlists().first();
-        QCOMPARE(accessibleName(current()), newest.title + QStringLiteral("、") + current()->property("subtitle").toString());
+        QCOMPARE(test::accessibleName(current()), newest.title + QStringLiteral("、") + current()->property("subtitle").toString());
         press(Qt::Key_Enter);
         QCOMPARE(openPlaylist.size(), 1);
         QCOMPARE(openPlaylist.first().first().toString(), newest.id);
 
         press(Qt::Key_Up);
-        QCOMPARE(accessibleName(current()), QStringLiteral("プレイリスト"));
+        QCOMPARE(test::accessibleName(current()), QStringLiteral("プレイリスト"));
         press(Qt::Key_Return);
         QCOMPARE(openTrack.size() + openPlaylist.size(), 2);
 

@@ -15,14 +15,13 @@
 #include "support/AppTestMain.h"
 #include "support/QmlHarness.h"
 #include "support/TestSupport.h"
-#include "ui/studio/RenderSettled.h"
+#include "support/ViewChecks.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQmlContext>
-#include <QQmlExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -89,13 +88,6 @@ QString textOf(QQuickItem *item)
 QString textOf(QQuickItem *root, const char *name)
 {
     return textOf(shown(root, name));
-}
-
-// What assistive technologies call `item`.
-QString accessibleName(QQuickItem *item)
-{
-    QQmlExpression name(qmlContext(item), item, QStringLiteral("Accessible.name"));
-    return name.evaluate().toString();
 }
 
 QStringList titlesOf(const QList<QQuickItem *> &items)
@@ -374,7 +366,7 @@ private slots:
 
         QQuickItem *album = shown(p->root, "modeAlbum");
         QVERIFY(album->property("activeFocusOnTab").toBool());
-        QCOMPARE(accessibleName(album), QStringLiteral("アルバム"));
+        QCOMPARE(test::accessibleName(album), QStringLiteral("アルバム"));
         press(album, Qt::Key_Return);
         QCOMPARE(form->mode(), UploadViewModel::UploadMode::Album);
         QVERIFY(shown(album, "focusRing"));
@@ -387,7 +379,7 @@ private slots:
 
         QQuickItem *jazz = nullptr;
         for (QQuickItem *chip : allShown(p->root, QStringLiteral("catalogueChip"))) {
-            if (accessibleName(chip) == QStringLiteral("Jazz"))
+            if (test::accessibleName(chip) == QStringLiteral("Jazz"))
                 jazz = chip;
         }
         QVERIFY(jazz);
@@ -397,14 +389,14 @@ private slots:
         QVERIFY(form->tags().isEmpty());
 
         QQuickItem *attestation = shown(p->root, "attestation");
-        QCOMPARE(accessibleName(attestation), QStringLiteral("制作区分の申告内容は正確であり、虚偽がないことを確認します"));
+        QCOMPARE(test::accessibleName(attestation), QStringLiteral("制作区分の申告内容は正確であり、虚偽がないことを確認します"));
         press(attestation, Qt::Key_Return);
         QVERIFY(form->attested());
-        QCOMPARE(accessibleName(shown(p->root, "audioZone")), QStringLiteral("オーディオファイルを選択"));
-        QCOMPARE(accessibleName(shown(p->root, "coverCard")), QStringLiteral("カバー画像を選択"));
+        QCOMPARE(test::accessibleName(shown(p->root, "audioZone")), QStringLiteral("オーディオファイルを選択"));
+        QCOMPARE(test::accessibleName(shown(p->root, "coverCard")), QStringLiteral("カバー画像を選択"));
 
         QQuickItem *description = shown(shown(p->root, "descriptionEditor"), "editor");
-        QCOMPARE(accessibleName(description), QStringLiteral("説明"));
+        QCOMPARE(test::accessibleName(description), QStringLiteral("説明"));
         press(description, Qt::Key_Tab);
         QVERIFY(!description->hasActiveFocus());
         QCOMPARE(form->description(), QString());

@@ -1,8 +1,9 @@
 #pragma once
 
-// What the library, albums and rooms view tests share: the wait before a render (the artwork on
-// screen that names an image has it drawn; a picture that never comes only ends the wait, the
-// render is for a look, not an assertion), and what an item says to assistive technologies.
+// What the view tests share: the wait before a render (the artwork on screen that names an image
+// has it drawn and every popup that shows is fully opened; the render is for a look, and this
+// replaces a fixed pause before it), what an item says to assistive technologies and whether it
+// shows the keyboard focus ring.
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -10,6 +11,8 @@
 #include <QQuickItem>
 #include <QTest>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace kestro::test {
 
@@ -36,6 +39,17 @@ inline void waitForArt(QQuickItem *root, int timeoutMs = 5000)
     QTest::qWaitFor([root] { return artShown(root); }, timeoutMs);
 }
 
+// The artwork under `root` drawn, and each popup made under it that shows fully opened.
+inline bool renderSettled(QQuickItem *root)
+{
+    const QList<QObject *> objects = root->findChildren<QObject *>();
+    const bool popupsIn = std::all_of(objects.begin(), objects.end(), [](QObject *object) {
+        return object->metaObject()->indexOfProperty("opened") < 0 || !object->property("visible").toBool()
+            || object->property("opened").toBool();
+    });
+    return popupsIn && artShown(root);
+}
+
 // The item's Accessible.name, as a screen reader hears it.
 inline QString accessibleName(QQuickItem *item)
 {
@@ -53,3 +67,5 @@ inline bool showsFocusRing(QQuickItem *item)
 }
 
 } // namespace kestro::test
+
+#define KESTRO_WAIT_SETTLED(root, timeoutMs) QTRY_VERIFY_WITH_TIMEOUT(kestro::test::renderSettled(root), timeoutMs)
