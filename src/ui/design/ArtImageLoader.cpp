@@ -123,10 +123,13 @@ QPointer<ArtImageLoader> &sharedInstance()
 ArtImageLoader *ArtImageLoader::shared()
 {
     QPointer<ArtImageLoader> &instance = sharedInstance();
-    if (!instance)
-        {
+    if (!instance) {
         instance = new ArtImageLoader(QCoreApplication::instance());
         instance->trustConfiguredBackend();
+        // Its network manager must go while the application still exists: as a child it would
+        // die after the application object, and the manager's own thread would then deliver
+        // events into an application that is gone (a crash at exit).
+        qAddPostRoutine([] { delete sharedInstance().data(); });
     }
     return instance;
 }
