@@ -130,7 +130,9 @@ private slots:
         v.h.save(QStringLiteral("ui_a11y"), QStringLiteral("focus_ring_sidebar_row"));
         v.key(Qt::Key_Return);
 
-        // The chart's rows: Tab into the list, Return opens the focused track's page.
+        // The chart's rows, once its load has brought them: Tab into the list, Return opens the
+        // focused track's page.
+        QTRY_VERIFY_WITH_TIMEOUT(test::shown(v.root, "chartTrackRow"), kWaitMs);
         QVERIFY2(v.moveFocusTo(QStringLiteral("chartTrackRow")), qPrintable(test::describeItem(v.focused())));
         v.h.save(QStringLiteral("ui_a11y"), QStringLiteral("focus_ring_chart_row"));
         v.key(Qt::Key_Return);
