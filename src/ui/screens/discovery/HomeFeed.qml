@@ -3,8 +3,8 @@ import Kestro.Design
 import Kestro.Discovery
 
 // The home feed's states under the tab chips: a short loading view while the selected tab has no
-// tracks yet, its failure or empty notice when there is nothing to show. Otherwise the page lists
-// the mixed feed's rows (`showsRows`) below it.
+// tracks yet, its failure or empty notice when there is nothing to show. Otherwise it shows nothing
+// and the page lists the mixed feed's rows below it. The page decides which (HomeView).
 Column {
     id: feed
     objectName: "homeFeed"
@@ -13,12 +13,10 @@ Column {
 
     signal retry()
 
-    readonly property bool hasTracks: viewModel.tracks.length > 0
+    required property bool showsLoading
+    required property bool showsError
+    required property bool showsNoFollows
     readonly property bool isFollowingTab: viewModel.selectedTab === HomeViewModel.Following
-    readonly property bool showsLoading: viewModel.isLoading && !hasTracks
-    readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0 && !hasTracks
-    readonly property bool showsNoFollows: !showsLoading && !showsError && isFollowingTab && !hasTracks
-    readonly property bool showsRows: !showsLoading && !showsError && !showsNoFollows
 
     spacing: 8
 

@@ -24,9 +24,17 @@ Item {
     readonly property HomeViewModel viewModel: homeModel
     readonly property AuthViewModel auth: environment.authViewModel
     readonly property PlayerViewModel player: environment.playerViewModel
-    // Whether the feed's rows show rather than its loading, error or empty state (set by the feed
-    // at the head of the page).
-    property bool feedShowsRows: false
+    // What the feed under the tabs shows: its loading view while the selected tab has no tracks
+    // yet, its failure or "no follows" notice when there is nothing to show, else its rows. Decided
+    // here from the model alone, not by the feed at the head of the list: the list's model follows
+    // it, and a head that changed the model while the list builds that head would have the list
+    // build it a second time from inside the first.
+    readonly property bool feedHasTracks: homeModel.tracks.length > 0
+    readonly property bool feedShowsLoading: homeModel.isLoading && !feedHasTracks
+    readonly property bool feedShowsError: !feedShowsLoading && homeModel.errorMessage.length > 0 && !feedHasTracks
+    readonly property bool feedShowsNoFollows: !feedShowsLoading && !feedShowsError
+                                               && homeModel.selectedTab === HomeViewModel.Following && !feedHasTracks
+    readonly property bool feedShowsRows: !feedShowsLoading && !feedShowsError && !feedShowsNoFollows
     // The feed has drawn rows of content.
     readonly property bool showsFeedRows: feedShowsRows && homeModel.feed.count > 0
     // A frame with the feed's rows has been drawn. Until then the page builds only what is in
@@ -92,11 +100,6 @@ Item {
                 property: "sideHeight"
                 value: side.height
             }
-            Binding {
-                target: view
-                property: "feedShowsRows"
-                value: feed.showsRows
-            }
 
             Column {
                 id: mainTop
@@ -150,6 +153,9 @@ Item {
                     id: feed
                     width: parent.width
                     viewModel: homeModel
+                    showsLoading: view.feedShowsLoading
+                    showsError: view.feedShowsError
+                    showsNoFollows: view.feedShowsNoFollows
                     onRetry: view.load()
                 }
             }
