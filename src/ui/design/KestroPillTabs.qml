@@ -48,7 +48,9 @@ Item {
                 required property int index
                 readonly property bool highlighted: root.selection === index
                 objectName: "tab" + index
-                anchors.verticalCenter: parent.verticalCenter
+                // Centred by position, not by an anchor: a Repeater's item outlives its parent for a moment
+                // when it is taken away, and an anchor would read the missing parent.
+                y: parent ? (parent.height - height) / 2 : 0
                 text: root.titles[tab.index]
                 Accessible.role: Accessible.PageTab
                 Accessible.checkable: true

@@ -41,7 +41,9 @@ Column {
                 required property int index
                 readonly property int value: index + 1
                 objectName: "ratingStar" + value
-                anchors.verticalCenter: parent.verticalCenter
+                // Centred by position, not by an anchor: a Repeater's item outlives its parent for a moment
+                // when it is taken away, and an anchor would read the missing parent.
+                y: parent ? (parent.height - height) / 2 : 0
                 padding: 0
                 implicitWidth: implicitContentWidth
                 implicitHeight: implicitContentHeight

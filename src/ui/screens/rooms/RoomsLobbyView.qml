@@ -118,7 +118,9 @@ Item {
                                 KestroChip {
                                     required property string modelData
                                     objectName: "genreChip"
-                                    anchors.verticalCenter: parent.verticalCenter
+                                    // Centred by position, not by an anchor: a Repeater's item outlives its parent for a moment
+                                    // when it is taken away, and an anchor would read the missing parent.
+                                    y: parent ? (parent.height - height) / 2 : 0
                                     title: modelData
                                     selected: viewModel.hasSelectedGenre && viewModel.selectedGenre === modelData
                                     onClicked: viewModel.toggleGenre(modelData)
