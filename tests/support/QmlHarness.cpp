@@ -7,13 +7,57 @@
 #include <QQmlComponent>
 #include <QQuickPaintedItem>
 #include <QQuickStyle>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
 namespace kestro::test {
 
+namespace {
+
+// Warnings that mean a view is broken even when every check of its test passes: a component
+// asked for another instance while its previous one is still being built (that second instance
+// is never made, so a part of the page is silently missing), its trace at engine destruction, and
+// script errors in a binding or handler.
+bool isBrokenViewWarning(const QString &message)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "Cannot create new component instance before completing the previous"
+        "|items in the process of being created at engine destruction"
+        "|\\b(TypeError|ReferenceError)\\b"));
+    return pattern.match(message).hasMatch();
+}
+
+QtMessageHandler g_testLogHandler = nullptr;
+
+void failOnBrokenView(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    g_testLogHandler(type, context, message);
+    if (type == QtWarningMsg && isBrokenViewWarning(message)) {
+        QTest::qFail(qPrintable(QStringLiteral("a broken view: ") + message),
+                     context.file ? context.file : "QML", context.line);
+    }
+}
+
+// Every test that loads QML through the harness fails on those warnings. The handler goes over
+// the test library's own (so the warning is still logged, and ignoreMessage still applies), which
+// exists only while tests run: it is put in place by the first harness made inside a test, and
+// stays until the test run ends.
+void guardAgainstBrokenViews()
+{
+    static bool installed = false;
+    if (installed || !QTest::currentTestFunction())
+        return;
+    installed = true;
+    g_testLogHandler = qInstallMessageHandler(failOnBrokenView);
+}
+
+} // namespace
+
 QmlHarness::QmlHarness(QSize size, const QColor &background)
 {
+    guardAgainstBrokenViews();
     static const bool once = [] {
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         kestro::registerQmlModules();
@@ -69,6 +113,7 @@ QQuickItem *QmlHarness::adopt(QObject *object, bool fill)
 
 QQuickItem *QmlHarness::create(const QString &body, int width, int height, const QVariantMap &properties)
 {
+    guardAgainstBrokenViews();
     QQmlComponent component(&engine);
     const QString source = QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Kestro.Design\n") + body;
     component.setData(source.toUtf8(), QUrl(QStringLiteral("qrc:/tests/inline.qml")));
@@ -84,6 +129,7 @@ QQuickItem *QmlHarness::create(const QString &body, int width, int height, const
 
 QQuickItem *QmlHarness::createFile(const QString &moduleFile, const QVariantMap &properties)
 {
+    guardAgainstBrokenViews();
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/") + moduleFile));
     QObject *object = component.isError() ? nullptr : component.createWithInitialProperties(properties);
     if (!object) {
@@ -95,9 +141,14 @@ QQuickItem *QmlHarness::createFile(const QString &moduleFile, const QVariantMap 
 
 QImage QmlHarness::grab()
 {
-    // Two frames, so items that changed during the first are drawn in their final state.
-    window.update();
-    QTest::qWait(20);
+    // A frame of the window's own first, so items that changed while it was drawn are in their
+    // final state in the grab. Waited for rather than given a fixed time: on a busy machine a frame
+    // still pending after the grab would be drawn later, as if something asked for it.
+    if (window.isExposed()) {
+        QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
+        window.update();
+        swapped.wait(5000);
+    }
     return window.grabWindow();
 }
 
