@@ -50,10 +50,33 @@ Item {
         environment: column.environment
     }
 
+    // Building a page builds its screen, and a screen may change the navigation while it is being
+    // built. Rebuilding the stack from inside that would ask the page's component for another
+    // instance before its first is complete (which Qt refuses, leaving a blank page), so a change
+    // that comes during a sync is taken up when the sync is done, from the navigation's state then.
+    property bool syncing: false
+    property bool syncAgain: false
+
+    function sync() {
+        if (syncing) {
+            syncAgain = true
+            return
+        }
+        syncing = true
+        try {
+            do {
+                syncAgain = false
+                syncOnce()
+            } while (syncAgain)
+        } finally {
+            syncing = false
+        }
+    }
+
     // Brings the stack in line with the navigation state: the root is rebuilt when the section
     // changed or is to start anew, pages above the longest common prefix of `path` are popped
     // and the rest pushed.
-    function sync() {
+    function syncOnce() {
         const section = navigation.section
         const generation = navigation.rootGeneration
         const root = stack.depth === 0 ? null : stack.get(0) as ShellStackPage

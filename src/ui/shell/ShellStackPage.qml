@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Kestro.Design
 
 // One entry of the content stack: which section or destination it shows, and its screen. The
 // screen is built with this page as its `route`, so a route in ShellRoutes reads its arguments
@@ -85,15 +86,36 @@ Item {
         onTriggered: page.release()
     }
 
+    // The screen could not be built: the page says so rather than stay blank.
+    property bool screenFailed: false
+
+    Loader {
+        anchors.fill: parent
+        active: page.screenFailed
+        sourceComponent: Rectangle {
+            color: KestroTokens.background
+            KestroEmptyState {
+                objectName: "screenFailed"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 2 * KestroTokens.pageMargin, 420)
+                title: "エラー"
+                systemImage: "exclamationmark.triangle"
+                message: "この画面を表示できませんでした"
+            }
+        }
+    }
+
     // The screen stays this page's own (its QObject child) while out of the window, so it goes
     // with the page either way.
     Component.onCompleted: {
         if (!screen)
             return
         screenItem = screen.createObject(page, { route: page })
-        if (screenItem)
+        if (screenItem) {
             screenItem.anchors.fill = page
-        else
-            console.warn("shell: could not build the screen for", routeKey || routeSection, screen.errorString())
+        } else {
+            screenFailed = true
+            console.error("shell: could not build the screen for", routeKey || routeSection, screen.errorString())
+        }
     }
 }

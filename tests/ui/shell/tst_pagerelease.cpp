@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 #include "ui/shell/ShellNavigation.h"
 
+#include <QChildEvent>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QTest>
@@ -160,6 +161,63 @@ private slots:
         f.nav->selectSection(AppSection::Albums);
         QTRY_VERIFY(home.isNull() && homeScreen.isNull() && track.isNull() && trackScreen.isNull());
         QVERIFY(drawnInPlace(f.page(0)));
+    }
+
+    // A navigation that happens while a page's screen is being built (a screen that opens
+    // something at once) is taken up after that page is done, not from inside its building: the
+    // stack ends in the navigation's state with every page built, and no component is asked for
+    // a second instance before its first is complete (the harness fails the test on that warning).
+    void aNavigationDuringAPagesBuildingComesAfterIt()
+    {
+        Fixture f;
+        QVERIFY(f.shell && f.nav && f.stack);
+        // The page a push makes is parented to the stack before it completes; the first time it
+        // says its screen is built (still inside its completion), another page is pushed.
+        struct PushOnBuild : QObject {
+            ShellNavigation *nav;
+            bool armed = true;
+            explicit PushOnBuild(ShellNavigation *n) : nav(n) {}
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (armed && event->type() == QEvent::ChildAdded) {
+                    QObject *page = static_cast<QChildEvent *>(event)->child();
+                    if (page->metaObject()->indexOfProperty("screenItem") >= 0) {
+                        armed = false;
+                        connect(page, SIGNAL(screenItemChanged()), this, SLOT(deleteLater()));
+                        connect(page, SIGNAL(screenItemChanged()), nav, SLOT(goBack()));
+                    }
+                }
+                return false;
+            }
+        };
+        f.nav->pushTrack(1);
+        f.nav->pushTrack(2);
+        f.nav->goBack();
+        QCOMPARE(f.stack->property("depth").toInt(), 2);
+        auto *hook = new PushOnBuild(f.nav);
+        f.stack->installEventFilter(hook);
+        f.nav->goForward(); // builds track 2, whose building goes back to track 1
+        QCOMPARE(f.nav->depth(), 1);
+        QCOMPARE(f.stack->property("depth").toInt(), 2);
+        QVERIFY(drawnInPlace(f.page(1)));
+        QCOMPARE(f.page(1)->property("payloadId").toDouble(), 1.0);
+        QVERIFY(f.nav->canGoForward());
+    }
+
+    // A screen that cannot be built leaves no blank page: the page says so.
+    void aScreenThatCannotBeBuiltSaysSo()
+    {
+        test::QmlHarness h(QSize(800, 600));
+        QQuickItem *page = h.create(QStringLiteral(
+            "import Kestro.Shell\n"
+            "ShellStackPage { anchors.fill: parent\n"
+            "  screen: Component { Item { required property int missing } } }"));
+        QVERIFY(page);
+        QVERIFY(!screenOf(page));
+        QQuickItem *notice = test::child(page, "screenFailed");
+        QTRY_VERIFY(notice && notice->isVisible());
+        QCOMPARE(notice->property("title").toString(), QStringLiteral("エラー"));
+        h.save(QStringLiteral("ui_shell"), QStringLiteral("shell_screen_failed"));
     }
 };
 
