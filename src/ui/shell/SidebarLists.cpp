@@ -86,6 +86,8 @@ void SidebarLists::followProfile()
 
 void SidebarLists::startLoad()
 {
+    if (const std::optional<QUuid> profile = profileID(); profile && m_unansweredLoads.contains(*profile))
+        return;
     detach(loadSidebarLists());
 }
 
@@ -106,9 +108,16 @@ QCoro::Task<void> SidebarLists::loadSidebarLists(CancellationToken token)
     // Each answer is stored only while the profile it was asked for is still the signed-in one.
     const auto stillCurrent = [this, id] { return profileID() == id; };
 
-    if (!co_await readStep(m_lifetime(env.playlistsService().fetchLibraryPlaylists(id, t)),
-                           "reading the sidebar's playlists", stillCurrent,
-                           [this](const QList<LibraryPlaylist> &playlists) { setMyPlaylists(playlists); }))
+    ++m_unansweredLoads[id];
+    QPointer<SidebarLists> self(this);
+    const bool goOn = co_await readStep(m_lifetime(env.playlistsService().fetchLibraryPlaylists(id, t)),
+                                        "reading the sidebar's playlists", stillCurrent,
+                                        [this](const QList<LibraryPlaylist> &playlists) { setMyPlaylists(playlists); });
+    if (!self)
+        co_return;
+    if (--m_unansweredLoads[id] == 0)
+        m_unansweredLoads.remove(id);
+    if (!goOn)
         co_return;
     if (!co_await readStep(m_lifetime(env.albumsService().albums(id, t)), "reading the sidebar's albums", stillCurrent,
                            [this](const QList<Album> &albums) { setMyAlbums(albums); }))

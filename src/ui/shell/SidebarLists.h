@@ -5,6 +5,7 @@
 #include "models/Playlist.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -60,7 +61,8 @@ public:
     // whose playlists are still empty, one more.
     Q_INVOKABLE void appear();
     // A load of its own, not tied to the profile's (the upload screen starts one each time it
-    // shows).
+    // shows). A load for the same profile that has not had its first answer yet answers for this
+    // one too, so the shell's appearance reads each list once, not once per asker.
     Q_INVOKABLE void startLoad();
 
 signals:
@@ -85,6 +87,8 @@ private:
     QList<Album> m_myAlbums;
     // The load that follows the signed-in profile.
     std::unique_ptr<CancellationSource> m_profileLoad;
+    // Per profile, the loads that have asked for their first list and have no answer yet.
+    QHash<QUuid, int> m_unansweredLoads;
     Lifetime m_lifetime;
 };
 

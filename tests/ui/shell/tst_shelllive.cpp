@@ -79,8 +79,10 @@ private:
         test::QmlHarness h{QSize(1440, 900)};
         QQuickItem *view = nullptr;
 
-        explicit Shell(const QString &file = QStringLiteral("AppShellView.qml"))
+        explicit Shell(const QString &file = QStringLiteral("AppShellView.qml"), bool restoreSession = false)
         {
+            if (restoreSession)
+                test::run(environment.authViewModel().bootstrap());
             QVariantMap properties{{QStringLiteral("environment"), QVariant::fromValue(&environment)}};
             properties.insert(file == QStringLiteral("AppRootView.qml") ? QStringLiteral("updateBridge")
                                                                          : QStringLiteral("sparkleUpdates"),
@@ -200,6 +202,26 @@ private slots:
         QCOMPARE(lists.myPlaylists().size(), 4);
         QCOMPARE(lists.property("shownPlaylists").toList().size(), 4);
         test::run(environment.authViewModel().signOut());
+    }
+
+    // The shell appearing for a signed-in user asks for its lists twice (the load that follows
+    // the profile, and the one for playlists still empty); the second joins the first, so each
+    // list is read once.
+    void appearingSignedInReadsTheListsOnce()
+    {
+        {
+            AppEnvironment environment;
+            signIn(environment);
+        }
+        m_backend.clearRequests();
+        // As the root view does: the session is restored before the shell is built.
+        Shell s(QStringLiteral("AppShellView.qml"), true);
+        QVERIFY(s.environment.authViewModel().profileID());
+        QTRY_COMPARE_WITH_TIMEOUT(s.lists()->myAlbums().size(), 2, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(s.environment.followsViewModel().followedIDs().size(), 3, kWaitMs);
+        QCOMPARE(s.lists()->myPlaylists().size(), 4);
+        QCOMPARE(requests("GET", "albums"), 1);
+        test::run(s.environment.authViewModel().signOut());
     }
 
     // A failed read keeps that list and the load goes on; an answer for a profile that is no
@@ -525,8 +547,10 @@ private slots:
         QCOMPARE(s.nav()->section(), AppSection::Home);
 
         signIn(s.environment);
+        // The sign-in's own load of the lists ends with the follow set; its reads are all in
+        // before the count starts.
         QTRY_COMPARE_WITH_TIMEOUT(s.lists()->myPlaylists().size(), 4, kWaitMs);
-        QTest::qWait(200);
+        QTRY_COMPARE_WITH_TIMEOUT(s.environment.followsViewModel().followedIDs().size(), 3, kWaitMs);
         m_backend.clearRequests();
         s.h.click(s.find("uploadButton"));
         QCOMPARE(s.nav()->section(), AppSection::Upload);
