@@ -113,6 +113,10 @@ QCoro::Task<HttpResponse> BackendClient::sendOnce(HttpRequest request, QString b
     else
         raw = m_network->sendCustomRequest(networkRequest, request.method, request.body);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
+    // The transfer reads the body from the device for as long as the reply exists, and the reply
+    // goes only later (deleteLater): a cancelled upload must not leave it a device that is gone.
+    if (request.device)
+        QObject::connect(raw, &QObject::destroyed, raw, [device = request.device] { Q_UNUSED(device); });
 
     co_await awaitReply(reply.get(), token);
 

@@ -1,6 +1,7 @@
 #include "BackendFixture.h"
 #include "backend/storage/StorageClient.h"
 #include "base/Cancellation.h"
+#include "base/ErrorHelpers.h"
 #include "support/TestSupport.h"
 
 #include <QCoroNetworkReply>
@@ -11,6 +12,8 @@
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 using namespace kestro;
 using namespace kestro::backend;
@@ -28,6 +31,8 @@ namespace {
 class SinkServer : public QTcpServer {
 public:
     qint64 received = 0;
+    // Called after each part of the body has arrived.
+    std::function<void()> onReceived;
 
     SinkServer()
     {
@@ -58,6 +63,8 @@ private:
         } else {
             received += socket->readAll().size();
         }
+        if (onReceived)
+            onReceived();
         if (m_expected >= 0 && received >= m_expected) {
             const QByteArray body = R"({"Key":"tracks/big.bin","Id":"1"})";
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
@@ -98,6 +105,7 @@ private slots:
     void uploadBytesWithOptionsAndRemove();
     void streamedUploadKeepsMemoryFlat();
     void uploadedFileStreamsBackWithRange();
+    void cancelledStreamedUploadLetsGoOfItsFile();
 };
 
 void TestStorage::publicUrl_data()
@@ -214,6 +222,30 @@ void TestStorage::uploadedFileStreamsBackWithRange()
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206);
     QCOMPARE(reply->readAll(), content.mid(1000000, 1000));
     QCOMPARE(reply->rawHeader("Content-Range"), "bytes 1000000-1000999/" + QByteArray::number(size));
+}
+
+// Cancelled while the file is on its way, the upload ends at once with a cancellation; the
+// transfer, which still reads from the file until its reply is gone, never reads a file that has
+// been let go (AddressSanitizer aborts on that).
+void TestStorage::cancelledStreamedUploadLetsGoOfItsFile()
+{
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    writeFile(file, 32 * 1024 * 1024);
+    SinkServer sink;
+    BackendClient client(sink.url(), "sb_publishable_x");
+    for (int round = 0; round < 3; ++round) {
+        CancellationSource source;
+        sink.onReceived = [&] {
+            if (sink.received > (1 << 20))
+                source.cancel();
+        };
+        const auto failure = test::failureOf(
+            client.storage().uploadFile("tracks", "big.bin", file.fileName(), {}, source.token()), 60000);
+        QVERIFY(isCancellationError(failure));
+        // What the transfer still had queued for the file comes now.
+        QTest::qWait(200);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestStorage)
