@@ -2,6 +2,9 @@
 
 #include "base/Log.h"
 
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
 #include <cmath>
 
 namespace kestro {
@@ -11,6 +14,11 @@ namespace {
 double msToSeconds(qint64 ms)
 {
     return ms > 0 ? double(ms) / 1000.0 : 0.0;
+}
+
+bool isHttp(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
 }
 
 } // namespace
@@ -24,7 +32,7 @@ QtMediaPlayer::QtMediaPlayer(QObject *parent)
     connect(&m_tick, &QTimer::timeout, this, [this] {
         // Playing without ever becoming seekable (a stream without byte ranges): a seek kept for
         // the load will not happen.
-        if (m_pendingSeek && m_player.position() > 0 && !m_player.isSeekable())
+        if (m_pendingSeek && m_player.position() > 0 && !isSeekable())
             dropPendingSeek();
         emit progress(position(), duration());
     });
@@ -49,7 +57,9 @@ QtMediaPlayer::~QtMediaPlayer()
     // a half-destroyed object.
     m_pendingSeek.reset();
     disconnect(&m_player, nullptr, this, nullptr);
+    abortFetch();
     m_player.stop();
+    unload();
 }
 
 void QtMediaPlayer::setSource(const QUrl &url)
@@ -58,22 +68,43 @@ void QtMediaPlayer::setSource(const QUrl &url)
     ++m_seekSerial;
     m_endReported = false;
     m_failed = false;
-    m_player.setSource(url);
+    m_rangesRefused = false;
+    abortFetch();
+    m_source = url;
+    if (isHttp(url)) {
+        m_requestedState = QMediaPlayer::StoppedState;
+        unload();
+        startFetch(url);
+    } else {
+        m_player.setSource(url);
+        m_body.reset();
+    }
+    onPlaybackStateChanged();
 }
 
 QUrl QtMediaPlayer::source() const
 {
-    return m_player.source();
+    return m_source;
 }
 
 void QtMediaPlayer::play()
 {
     m_endReported = false;
+    if (isFetching()) {
+        m_requestedState = QMediaPlayer::PlayingState;
+        onPlaybackStateChanged();
+        return;
+    }
     m_player.play();
 }
 
 void QtMediaPlayer::pause()
 {
+    if (isFetching()) {
+        m_requestedState = QMediaPlayer::PausedState;
+        onPlaybackStateChanged();
+        return;
+    }
     m_player.pause();
 }
 
@@ -81,7 +112,72 @@ void QtMediaPlayer::stop()
 {
     dropPendingSeek();
     ++m_seekSerial;
+    if (isFetching()) {
+        m_requestedState = QMediaPlayer::StoppedState;
+        onPlaybackStateChanged();
+        return;
+    }
     m_player.stop();
+}
+
+void QtMediaPlayer::startFetch(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    // Asking for the whole item as a range tells whether the server serves ranges (206) or a
+    // stream (200 without "Accept-Ranges: bytes").
+    request.setRawHeader("Range", "bytes=0-");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply *reply = m_network.get(request);
+    m_fetch = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onFetched(reply); });
+}
+
+void QtMediaPlayer::onFetched(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    if (reply != m_fetch)
+        return;
+    m_fetch = nullptr;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || (status != 200 && status != 206)) {
+        QString message = reply->errorString();
+        if (message.isEmpty())
+            message = QStringLiteral("HTTP status %1").arg(status);
+        fail(message);
+        return;
+    }
+    m_rangesRefused = status != 206 && !reply->rawHeader("Accept-Ranges").toLower().contains("bytes");
+    m_body = std::make_unique<QBuffer>();
+    m_body->setData(reply->readAll());
+    m_body->open(QIODevice::ReadOnly);
+    m_player.setSourceDevice(m_body.get(), m_source);
+    switch (std::exchange(m_requestedState, QMediaPlayer::StoppedState)) {
+    case QMediaPlayer::PlayingState:
+        m_player.play();
+        break;
+    case QMediaPlayer::PausedState:
+        m_player.pause();
+        break;
+    case QMediaPlayer::StoppedState:
+        break;
+    }
+    onPlaybackStateChanged();
+}
+
+void QtMediaPlayer::abortFetch()
+{
+    if (QNetworkReply *reply = std::exchange(m_fetch, nullptr)) {
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
+void QtMediaPlayer::unload()
+{
+    if (!m_player.source().isEmpty() || m_player.sourceDevice())
+        m_player.setSource(QUrl());
+    m_body.reset();
 }
 
 void QtMediaPlayer::seek(double seconds, SeekCompletion completion)
@@ -112,12 +208,16 @@ double QtMediaPlayer::duration() const
 
 bool QtMediaPlayer::isPlaying() const
 {
-    return !m_failed && m_player.playbackState() == QMediaPlayer::PlayingState;
+    if (m_failed)
+        return false;
+    if (isFetching())
+        return m_requestedState == QMediaPlayer::PlayingState;
+    return m_player.playbackState() == QMediaPlayer::PlayingState;
 }
 
 bool QtMediaPlayer::isSeekable() const
 {
-    return m_player.isSeekable();
+    return !isFetching() && !m_rangesRefused && m_player.isSeekable();
 }
 
 void QtMediaPlayer::setVolume(double volume)
@@ -140,7 +240,7 @@ bool QtMediaPlayer::canSeekNow() const
     case QMediaPlayer::BufferingMedia:
     case QMediaPlayer::BufferedMedia:
     case QMediaPlayer::EndOfMedia:
-        return m_player.isSeekable();
+        return isSeekable();
     default:
         return false;
     }
@@ -155,7 +255,7 @@ void QtMediaPlayer::applyPendingSeek()
 void QtMediaPlayer::applySeek(PendingSeek seek)
 {
     const quint64 serial = ++m_seekSerial;
-    if (!m_player.isSeekable()) {
+    if (!isSeekable()) {
         finishSeekLater(std::move(seek.completion), false);
         return;
     }

@@ -3,15 +3,28 @@
 #include "platform/media/MediaPlayer.h"
 
 #include <QAudioOutput>
+#include <QBuffer>
 #include <QMediaPlayer>
+#include <QNetworkAccessManager>
+#include <QPointer>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
+
+class QNetworkReply;
 
 namespace kestro {
 
 // MediaPlayer on Qt Multimedia (GStreamer). Plays headless as well: without a sound device the
 // backend still runs the pipeline clock, so position, end of item and seeks behave the same.
+//
+// An item over HTTP is fetched by this player's own network access and handed to the pipeline
+// from memory once it has arrived: GStreamer's HTTP source runs libsoup on a thread of its own
+// that races the pipeline's teardown (a crash on a change of item or at exit), and Qt 6.4 feeds a
+// device only as a stream or as a random-access device whose every read is answered at once.
+// So the pipeline holds no network thread, and seeks reach any point of the item. A server that
+// refuses byte ranges serves a stream: such an item is not seekable.
 class QtMediaPlayer final : public MediaPlayer {
     Q_OBJECT
 
@@ -38,6 +51,12 @@ private:
         SeekCompletion completion;
     };
 
+    bool isFetching() const { return !m_fetch.isNull(); }
+    void startFetch(const QUrl &url);
+    void onFetched(QNetworkReply *reply);
+    void abortFetch();
+    // Lets the pipeline go of its item (and of the buffer it reads) before the buffer goes.
+    void unload();
     bool canSeekNow() const;
     void applyPendingSeek();
     void applySeek(PendingSeek seek);
@@ -47,9 +66,17 @@ private:
     void onPlaybackStateChanged();
     void fail(const QString &message);
 
-    QMediaPlayer m_player;
+    // Declared before the player: the player, and the pipeline reading the body, go first.
+    QNetworkAccessManager m_network;
+    std::unique_ptr<QBuffer> m_body;
     QAudioOutput m_output;
+    QMediaPlayer m_player;
     QTimer m_tick;
+    QUrl m_source;
+    QPointer<QNetworkReply> m_fetch;
+    // What play(), pause() and stop() asked for while the item was still arriving.
+    QMediaPlayer::PlaybackState m_requestedState = QMediaPlayer::StoppedState;
+    bool m_rangesRefused = false;
     std::optional<PendingSeek> m_pendingSeek;
     // A seek's completion reports finished only while nothing newer happened to the item.
     quint64 m_seekSerial = 0;
