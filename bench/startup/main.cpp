@@ -22,6 +22,9 @@
 // Service, so run it on a private one. Build it in a release tree:
 //   cmake -B build/release -DCMAKE_BUILD_TYPE=Release -DKESTRO_BUILD_BENCH=ON && ninja -C build/release bench_startup
 //   scripts/with-keyring build/release/bench/startup/bench_startup [--runs N] [--startup-only | --track-only]
+// With --crash-loop it counts crashes and warnings over many launches instead (CrashLoop.cpp).
+#include "Launch.h"
+
 #include "app/AppEnvironment.h"
 #include "app/KestroApp.h"
 #include "backend/BackendClient.h"
@@ -76,6 +79,83 @@ qint64 monotonicNs()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+} // namespace
+
+namespace benchstartup {
+
+void emitLine(const QByteArray &line)
+{
+    std::printf("%s\n", line.constData());
+    std::fflush(stdout);
+}
+
+bool spinUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+void spinFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+Launch launchChild(const QStringList &arguments, const QProcessEnvironment &environment, const QString &workingDirectory)
+{
+    Launch launch;
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] { launch.output += process.readAllStandardOutput(); });
+    QObject::connect(&process, &QProcess::readyReadStandardError, [&] { launch.errors += process.readAllStandardError(); });
+    launch.spawnedNs = monotonicNs();
+    // BENCH_STARTUP_WRAP runs each launch under a tool (e.g. "heaptrack -o /tmp/startup"); its
+    // figures then include the tool's own cost.
+    QStringList wrap = QString::fromLocal8Bit(qgetenv("BENCH_STARTUP_WRAP")).split(u' ', Qt::SkipEmptyParts);
+    if (wrap.isEmpty()) {
+        process.start(QCoreApplication::applicationFilePath(), arguments);
+    } else {
+        const QString tool = wrap.takeFirst();
+        process.start(tool, wrap + QStringList{QCoreApplication::applicationFilePath()} + arguments);
+    }
+    // The backend answers on this thread's event loop, so wait by spinning it.
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kChildTimeoutMs, &loop, &QEventLoop::quit);
+    if (process.state() != QProcess::NotRunning)
+        loop.exec();
+    if (process.state() != QProcess::NotRunning) {
+        launch.timedOut = true;
+        process.kill();
+        process.waitForFinished();
+    }
+    launch.output += process.readAllStandardOutput();
+    launch.errors += process.readAllStandardError();
+    launch.crashed = !launch.timedOut && process.exitStatus() == QProcess::CrashExit;
+    launch.code = process.exitCode();
+    return launch;
+}
+
+} // namespace benchstartup
+
+using benchstartup::emitLine;
+using benchstartup::spinFor;
+using benchstartup::spinUntil;
+
+namespace {
+
 qint64 statusKb(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -99,12 +179,6 @@ double processCpuMs()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-void emitLine(const QByteArray &line)
-{
-    std::printf("%s\n", line.constData());
-    std::fflush(stdout);
 }
 
 void emitAt(const char *what)
@@ -185,34 +259,22 @@ private:
     std::function<void()> m_callback;
 };
 
-// Spins the event loop until `done` holds (checked every 10 ms) or `timeoutMs` passed.
-bool spinUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-void spinFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+// What a launch does once the home feed is shown.
+enum class ChildMode {
+    Startup,      // quits
+    Tour,         // every section, the track page playing, CPU figures
+    TrackOnly,    // the track page playing, at once
+    CrashTour,    // every section and the track page playing, without the CPU figures
+    TrackChanges, // track changes on track and song pages (changeTracks)
+};
 
 // The app as main() starts it. Prints "frame <ns>" at the first frame, "shell <ns>" once the
 // shell is up, the home page's phases ("load", "reads <ns> <replies>", "filled", "delegates") and
 // "feed <ns> <kB>" at the end of the first frame that shows the home feed's rows; then the tour's
 // figures, and quits. A launch that comes up signed out prints "signed-out" and fails.
-int child(int argc, char **argv, bool tour, bool trackOnly = false)
+int child(int argc, char **argv, ChildMode mode, int changes = 0, quint32 seed = 0)
 {
+    const bool trackOnly = mode == ChildMode::TrackOnly;
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("orbem"));
     QGuiApplication::setApplicationName(QStringLiteral("kestro.mac"));
@@ -341,13 +403,15 @@ int child(int argc, char **argv, bool tour, bool trackOnly = false)
 
     if (!spinUntil([&] { return feedDone; }, kChildTimeoutMs / 2))
         return 3;
-    if (!tour)
+    if (mode == ChildMode::Startup)
         return 0;
 
     auto *shell = rootView->property("shell").value<QQuickItem *>();
     auto *navigation = shell ? shell->property("navigation").value<kestro::ShellNavigation *>() : nullptr;
     if (!navigation)
         return 4;
+    if (mode == ChildMode::TrackChanges)
+        return benchstartup::changeTracks(environment, *navigation, changes, seed);
     // A page has settled once nothing was drawn for 400 ms (at least 600 ms after it was opened,
     // at most 8 s).
     const auto settle = [&] {
@@ -388,7 +452,7 @@ int child(int argc, char **argv, bool tour, bool trackOnly = false)
     }
     settle();
     emitLine("track " + QByteArray::number(rssKb()));
-    if (trackOnly)
+    if (trackOnly || mode == ChildMode::CrashTour)
         return 0;
 
     // CPU over `ms` and the frames drawn in the first `frameMs` of it.
@@ -445,17 +509,25 @@ int main(int argc, char **argv)
     // --track-only: each launch opens the track page at once and plays it, then quits (a quick
     // loop over the start of playback on a fresh process).
     bool trackOnly = false;
+    // --crash-loop: launches, track changes and tours counted for crashes and warnings (Launch.h).
+    bool crashLoop = false;
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--child") == 0)
-            return child(argc, argv, true);
+            return child(argc, argv, ChildMode::Tour);
         if (qstrcmp(argv[i], "--child-startup") == 0)
-            return child(argc, argv, false);
+            return child(argc, argv, ChildMode::Startup);
         if (qstrcmp(argv[i], "--child-track") == 0)
-            return child(argc, argv, true, true);
+            return child(argc, argv, ChildMode::TrackOnly);
+        if (qstrcmp(argv[i], "--child-crash-tour") == 0)
+            return child(argc, argv, ChildMode::CrashTour);
+        if (qstrcmp(argv[i], "--child-changes") == 0 && i + 2 < argc)
+            return child(argc, argv, ChildMode::TrackChanges, atoi(argv[i + 1]), quint32(strtoul(argv[i + 2], nullptr, 10)));
         if (qstrcmp(argv[i], "--track-only") == 0)
             trackOnly = true;
         if (qstrcmp(argv[i], "--startup-only") == 0)
             tour = false;
+        if (qstrcmp(argv[i], "--crash-loop") == 0)
+            crashLoop = true;
         if (qstrcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, atoi(argv[++i]));
     }
@@ -486,45 +558,25 @@ int main(int argc, char **argv)
     }
 
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (crashLoop)
+        return benchstartup::crashLoop(argc, argv, environment);
 
     // Figures per run, by name: times in ms from the spawn, memory in MiB, CPU in % of one core.
     std::map<QString, std::vector<double>> figures;
     QTextStream out(stdout);
     int failures = 0;
     for (int run = 0; run < runs; ++run) {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        QByteArray output;
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] { output += process.readAllStandardOutput(); });
-        const qint64 spawned = monotonicNs();
         const QString mode = !tour ? QStringLiteral("--child-startup")
             : trackOnly            ? QStringLiteral("--child-track")
                                    : QStringLiteral("--child");
-        // BENCH_STARTUP_WRAP runs each launch under a tool (e.g. "heaptrack -o /tmp/startup"); its
-        // figures then include the tool's own cost.
-        QStringList wrap = QString::fromLocal8Bit(qgetenv("BENCH_STARTUP_WRAP")).split(u' ', Qt::SkipEmptyParts);
-        if (wrap.isEmpty()) {
-            process.start(QCoreApplication::applicationFilePath(), {mode});
-        } else {
-            const QString tool = wrap.takeFirst();
-            process.start(tool, wrap + QStringList{QCoreApplication::applicationFilePath(), mode});
-        }
-        // The backend answers on this thread's event loop, so wait by spinning it.
-        QEventLoop loop;
-        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(kChildTimeoutMs, &loop, &QEventLoop::quit);
-        loop.exec();
-        output += process.readAllStandardOutput();
-        if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::NormalExit
-            || process.exitCode() != 0) {
-            process.kill();
-            process.waitForFinished();
-            const QByteArray errors = process.readAllStandardError();
+        const benchstartup::Launch launch = benchstartup::launchChild({mode}, environment);
+        const QByteArray &output = launch.output;
+        const qint64 spawned = launch.spawnedNs;
+        if (!launch.ok()) {
             std::fprintf(stderr, "bench_startup: run %d failed (%s %d)%s; it printed:\n%s\nlast of its errors:\n%s\n",
-                         run + 1, process.exitStatus() == QProcess::CrashExit ? "crashed, signal" : "exit code",
-                         process.exitCode(), output.contains("signed-out") ? " (it started signed out)" : "",
-                         output.constData(), errors.right(2000).constData());
+                         run + 1, launch.timedOut ? "timed out," : launch.crashed ? "crashed, signal" : "exit code",
+                         launch.code, output.contains("signed-out") ? " (it started signed out)" : "",
+                         output.constData(), launch.errors.right(2000).constData());
             if (output.contains("signed-out") || ++failures > runs / 2)
                 return 1;
             continue;
