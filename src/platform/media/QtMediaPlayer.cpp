@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 
+#include <QCoreApplication>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
@@ -49,6 +50,15 @@ QtMediaPlayer::QtMediaPlayer(QObject *parent)
                 if (error != QMediaPlayer::NoError)
                     fail(message);
             });
+    // A player still alive as the application goes (one left to a deferred delete) lets its
+    // pipeline go first: streaming threads running on into the process's exit handlers crash.
+    if (QCoreApplication *application = QCoreApplication::instance()) {
+        connect(application, &QObject::destroyed, this, [this] {
+            disconnect(&m_player, nullptr, this, nullptr);
+            abortFetch();
+            unload();
+        });
+    }
 }
 
 QtMediaPlayer::~QtMediaPlayer()
