@@ -799,7 +799,12 @@ void PlayerViewModel::nextInMixedQueue()
         playMixed(m_mixedQueue, 0);
         return;
     }
-    // The end of the queue: a song is unloaded, an own track stays loaded, paused at 0.
+    stopAtEnd();
+}
+
+void PlayerViewModel::stopAtEnd()
+{
+    // A song is unloaded, an own track stays loaded, paused at 0.
     if (isAppleMusicActive()) {
         beginStart();
         detach(stopAppleMusicEngineQuietly());
@@ -841,6 +846,13 @@ void PlayerViewModel::previousInMixedQueue()
 void PlayerViewModel::handleTrackEnded()
 {
     if (m_repeatMode != RepeatMode::One) {
+        // An item the mixed queue does not hold (one another device handed over) has nothing
+        // after it: left to next(), it would stay "playing" at its end, and playback-connect's
+        // heartbeat would go on announcing it to the other devices.
+        if (!currentMixedIndex()) {
+            stopAtEnd();
+            return;
+        }
         next();
         return;
     }

@@ -187,6 +187,8 @@ private:
     std::optional<int> currentMixedIndex() const;
     void nextInMixedQueue();
     void previousInMixedQueue();
+    // What the end of the queue does with repeat off: nothing plays on, nobody is told.
+    void stopAtEnd();
     QCoro::Task<void> reassignMixedQueueSoon(QList<PlayerQueueEntry> entries, quint64 generation);
 
     MediaPlayerFactory m_mediaPlayers;

@@ -185,6 +185,23 @@ class ConnectTest : public QObject {
         }
     };
 
+    // The application's own player, with scripted media, under a service of its own ("Desk").
+    struct AppDevice {
+        test::ScriptedMediaPlayers media;
+        PlayerViewModel player{media.factory()};
+        backend::BackendClient client;
+        CatalogService catalog{client};
+        UserDefaults defaults;
+        PlaybackConnectService service{client, catalog, defaults, QStringLiteral("Desk")};
+
+        AppDevice(const LocalBackend &backend, const QString &settingsFile)
+            : client(backend.baseUrl(), backend.publishableKey(), fastOptions())
+            , defaults(settingsFile)
+        {
+            service.attach(&player);
+        }
+    };
+
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<LocalBackend> m_backend;
     LocalRealtimeServer *m_server = nullptr;
@@ -928,13 +945,10 @@ private slots:
 
     void drivesTheApplicationPlayer()
     {
-        test::ScriptedMediaPlayers media;
-        PlayerViewModel player(media.factory());
-        backend::BackendClient client(m_backend->baseUrl(), m_backend->publishableKey(), fastOptions());
-        CatalogService catalog(client);
-        UserDefaults defaults(m_dir->filePath(QStringLiteral("desk.ini")));
-        PlaybackConnectService service(client, catalog, defaults, QStringLiteral("Desk"));
-        service.attach(&player);
+        AppDevice desk(*m_backend, m_dir->filePath(QStringLiteral("desk.ini")));
+        test::ScriptedMediaPlayers &media = desk.media;
+        PlayerViewModel &player = desk.player;
+        PlaybackConnectService &service = desk.service;
         m_backend->tables().insert("playback_sessions", sessionRow(service.deviceId(), "Desk", 2, 7500, true));
 
         // Signing in with a row that names this device playing starts its track here.
@@ -966,6 +980,50 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !player.isPlaying(); }, 5000));
         QCOMPARE(service.remotePlayingDeviceName(), QStringLiteral("Phone"));
         QTest::qWait(200);
+        QCOMPARE(writes().size(), count);
+        service.bind(std::nullopt);
+    }
+
+    // Another device hands over a track that is not in the queue here. Its end ends playback as
+    // the end of a queue does: paused at 0, still loaded, and the heartbeat stops announcing it.
+    void handedOverTrackOutsideTheQueueEndsPlayback()
+    {
+        AppDevice desk(*m_backend, m_dir->filePath(QStringLiteral("desk.ini")));
+        test::ScriptedMediaPlayers &media = desk.media;
+        PlayerViewModel &player = desk.player;
+        PlaybackConnectService &service = desk.service;
+        service.setHeartbeatInterval(150ms);
+        service.bind(kProfile);
+        QVERIFY(QTest::qWaitFor([&] { return service.isReady(); }, 5000));
+
+        // Track 1 plays here, alone in its queue.
+        const Track one = run(desk.catalog.fetchTrack(1));
+        run(player.play(one, {one}));
+        media.last()->load(180);
+        QVERIFY(QTest::qWaitFor([&] { return !writes().isEmpty() && !service.isWriting(); }, 5000));
+
+        // The phone hands track 2 over to this device, at 1.5 s.
+        m_server->deliverChange("public", "playback_sessions", "UPDATE",
+                                sessionRow(service.deviceId(), "Desk", 2, 1500, true, "2026-12-13T18:00:00Z"), {});
+        QVERIFY(QTest::qWaitFor([&] { return player.currentTrack() && player.currentTrack()->id == 2; }, 5000));
+        QCOMPARE(media.created.size(), 2);
+        media.last()->load(180);
+        QVERIFY(QTest::qWaitFor([&] { return media.last()->log.contains("seek 1.5") && !service.isApplyingRemote(); }, 5000));
+        QVERIFY(player.isPlaying());
+        QCOMPARE(player.queue(), QList<Track>{one});
+
+        // While it plays, the heartbeat announces it.
+        m_backend->clearRequests();
+        QVERIFY(QTest::qWaitFor([&] { return lastWrittenBody().value("track_id").toInteger() == 2; }, 5000));
+        QCOMPARE(lastWrittenBody().value("is_playing").toBool(), true);
+
+        media.last()->reachEnd();
+        QVERIFY(QTest::qWaitFor([&] { return !player.isPlaying() && player.currentTime() == 0.0; }, 5000));
+        QCOMPARE(player.currentTrack()->id, qint64(2));
+        QCOMPARE(media.created.size(), 2);   // nothing else started
+        QVERIFY(QTest::qWaitFor([&] { return !service.isWriting(); }, 5000));
+        const auto count = writes().size();
+        QTest::qWait(600);   // four heartbeats' worth
         QCOMPARE(writes().size(), count);
         service.bind(std::nullopt);
     }

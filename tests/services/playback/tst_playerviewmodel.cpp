@@ -657,7 +657,8 @@ private slots:
     {
         QTest::addColumn<QString>("queue");
         QTest::addColumn<int>("start");
-        QTest::addColumn<QString>("setup");     // "t=3.1", "shuffle", "all", "one", "paused", "screen=X"
+        // "t=3.1", "shuffle", "all", "one", "paused", "screen=X", "handoff=X"
+        QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("action");    // next, previous, ended, mixed:<n>, none
         QTest::addColumn<QString>("loaded");
         QTest::addColumn<bool>("playing");
@@ -690,6 +691,12 @@ private slots:
         QTest::newRow("screen play of a list, next in that list") << "A,S100,B" << 1 << "screen=DE" << "next" << "E" << true << 0.0 << 1;
         QTest::newRow("screen play of a list, its end moves on in it") << "A,S100,B" << 1 << "screen=DE,t=9" << "ended" << "E" << true << 0.0 << 1;
         QTest::newRow("screen play outside it, previous restarts") << "A,S100,B" << 1 << "screen=D,t=1" << "previous" << "D" << true << 0.0 << 0;
+        // A track another device handed over, outside the queue: nothing comes after it.
+        QTest::newRow("handed-over track ends, repeat off") << "A,B" << 0 << "handoff=D,t=9" << "ended" << "D" << false << 0.0 << 0;
+        QTest::newRow("handed-over track ends, repeat all") << "A,B" << 0 << "all,handoff=D,t=9" << "ended" << "D" << false << 0.0 << 0;
+        QTest::newRow("handed-over track ends, shuffle") << "A,B" << 0 << "shuffle,handoff=D,t=9" << "ended" << "D" << false << 0.0 << 0;
+        QTest::newRow("handed-over track ends, repeat one") << "A,B" << 0 << "one,handoff=D,t=9" << "ended" << "D" << true << 0.0 << 0;
+        QTest::newRow("handed-over track, next stays") << "A,B" << 0 << "handoff=D,t=9" << "next" << "D" << true << 9.0 << 0;
     }
 
     void navigation()
@@ -732,6 +739,10 @@ private slots:
                 test::run(rig.player->play(screenList.constFirst(), screenList));
                 QCOMPARE(rig.player->mixedQueue(), screenEntries);   // the screen's list is in charge
                 QCOMPARE(rig.player->queue(), screenList);
+            } else if (step.startsWith(QLatin1String("handoff="))) {
+                // As playback-connect starts a track that is not loaded here: with the queue here.
+                const QChar letter = step.at(8);
+                test::run(rig.player->play(ownTrack(letter.unicode() - 'A' + 1, QString(letter)), rig.player->queue()));
             }
         }
         const int recordsBefore = int(rig.history.keys.size());
