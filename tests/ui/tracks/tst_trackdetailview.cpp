@@ -105,14 +105,21 @@ private slots:
         QVERIFY(!v.shows("trackPage"));
         v.render(QStringLiteral("track_loading"));
 
+        // Coming back on display, the track's read ends without a track: its error shows at once,
+        // while the comments' read (held here) and the reads after it are still to come.
         m_backend.clearRoutes();
-        v.vm()->startLoad(); // as coming back on display would
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/danmaku_comments"), held);
+        v.vm()->startLoad();
         QTRY_VERIFY_WITH_TIMEOUT(v.shows("errorState"), kWaitMs);
+        QVERIFY(v.vm()->isLoading());
+        QVERIFY(!v.shows("loading"));
+        QVERIFY(!v.shows("trackPage"));
         QCOMPARE(child(child(v.page, "errorMessage"), "title")->property("text").toString(), QStringLiteral("エラー"));
         QCOMPARE(child(child(v.page, "errorMessage"), "message")->property("text").toString(),
                  QStringLiteral("楽曲が見つかりません"));
         v.render(QStringLiteral("track_error"));
 
+        m_backend.clearRoutes();
         m_backend.clearRequests();
         v.h.click(child(v.page, "retryButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks")).isEmpty(), kWaitMs);

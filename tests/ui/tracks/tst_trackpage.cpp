@@ -179,6 +179,51 @@ private slots:
         QVERIFY(!page.vm->showsFollowButton());
     }
 
+    // The page shows the track's failed read as soon as that read ends, while the reads after it
+    // (held here) are still running; the failure stays when the page then leaves.
+    void failedTrackReadShowsAtOnce_data()
+    {
+        QTest::addColumn<qint64>("trackID");
+        QTest::addColumn<bool>("trackReadFails");
+        QTest::addColumn<QString>("heldPath");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no such track, comments held")
+            << qint64(999) << false << QStringLiteral("/rest/v1/danmaku_comments") << QStringLiteral("楽曲が見つかりません");
+        QTest::newRow("hidden, reviews held")
+            << kHiddenTrack << false << QStringLiteral("/rest/v1/reviews") << QStringLiteral("楽曲が見つかりません");
+        QTest::newRow("read fails, comments held")
+            << qint64(4) << true << QStringLiteral("/rest/v1/danmaku_comments") << QStringLiteral("boom");
+    }
+    void failedTrackReadShowsAtOnce()
+    {
+        QFETCH(qint64, trackID);
+        QFETCH(bool, trackReadFails);
+        QFETCH(QString, heldPath);
+        QFETCH(QString, message);
+        TrackPage page(trackID);
+        Reply held = Reply::json(QJsonArray());
+        held.delayMs = 60000;
+        m_backend.route(QStringLiteral("GET"), heldPath, held);
+        if (trackReadFails)
+            m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"),
+                            Reply::error(500, QJsonObject{{"message", "boom"}}));
+        m_backend.clearRequests();
+        QSignalSpy states(page.vm.get(), &TrackPageViewModel::contentStateChanged);
+        page.vm->startLoad();
+        QCOMPARE(page.vm->contentState(), TrackPageViewModel::ContentState::Loading);
+        QTRY_COMPARE_WITH_TIMEOUT(page.vm->contentState(), TrackPageViewModel::ContentState::Error, 15000);
+        QCOMPARE(page.vm->errorMessage(), message);
+        QVERIFY(page.vm->isLoading());
+        QCOMPARE(states.count(), 2);   // loading, then the error: nothing in between
+        QTRY_VERIFY_WITH_TIMEOUT(m_backend.requests(QStringLiteral("GET"), heldPath).size() == 1, 15000);
+
+        page.vm->cancelLoad();
+        QTRY_VERIFY(!page.vm->isLoading());
+        QCOMPARE(page.vm->contentState(), TrackPageViewModel::ContentState::Error);
+        QCOMPARE(page.vm->errorMessage(), message);
+        QVERIFY(test::settleRequests(page.environment));
+    }
+
     // Coming back on display while a load runs replaces it; the page still ends on its track.
     void overlappingLoadsEndOnThePage()
     {

@@ -2,13 +2,14 @@ import QtQuick
 import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Design
-import Kestro.Screens
 import Kestro.Tracks
 
 // The page of one of the service's own tracks: the player with its flying comments and the
 // comment-density seek bar, the danmaku controls, the title block with the rating, follow and
 // like controls, the review form and list, the tracks to hear next, and the lyrics column; on
-// demand the player fills the page. Loads each time it comes on display; never navigates.
+// demand the player fills the page. Loads each time it comes on display; never navigates. What it
+// shows follows the track's own read (contentState): a track that cannot be read shows its error
+// as soon as that read ends, while the comments, reviews and the rest are still being read.
 Item {
     id: page
     objectName: "trackDetailView"
@@ -66,13 +67,13 @@ Item {
     KestroLoadingView {
         objectName: "loading"
         anchors.fill: parent
-        visible: viewModel.state === ScreenViewModel.Loading
+        visible: viewModel.contentState === TrackPageViewModel.Loading
     }
 
     Item {
         objectName: "errorState"
         anchors.fill: parent
-        visible: viewModel.state === ScreenViewModel.Error
+        visible: viewModel.contentState === TrackPageViewModel.Error
 
         Column {
             anchors.verticalCenter: parent.verticalCenter
@@ -100,7 +101,7 @@ Item {
         id: content
         objectName: "trackPage"
         anchors.fill: parent
-        visible: viewModel.state === ScreenViewModel.Content
+        visible: viewModel.contentState === TrackPageViewModel.Page
 
         // The controls show when the player comes on screen.
         onVisibleChanged: if (visible) viewModel.revealChrome()

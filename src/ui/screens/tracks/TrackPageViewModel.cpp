@@ -81,7 +81,7 @@ void TrackPageViewModel::environmentReady()
         syncLikeState();
         syncShowsFollowButton();
     });
-    startOver();
+    startTrackOver();
 }
 
 void TrackPageViewModel::setTrackID(qint64 trackID)
@@ -89,7 +89,7 @@ void TrackPageViewModel::setTrackID(qint64 trackID)
     if (m_trackID == trackID)
         return;
     m_trackID = trackID;
-    startOver();
+    startTrackOver();
     emit trackIdChanged();
 }
 
@@ -100,7 +100,7 @@ void TrackPageViewModel::setTrackIDValue(double id)
     setTrackID(qint64(std::llround(id)));
 }
 
-void TrackPageViewModel::startOver()
+void TrackPageViewModel::startTrackOver()
 {
     // What the previous track started ends here, as if the page had gone.
     m_lifetime = std::make_unique<Lifetime>();
@@ -132,9 +132,9 @@ void TrackPageViewModel::startOver()
         oldDanmaku->deleteLater();
     if (oldDetail)
         emit trackChanged();
-    // What the track before showed goes with it, also its failure.
-    setErrorMessage(std::nullopt);
-    contentChanged();
+    // What the track before showed goes with it, also its failure, and a load still running for
+    // it writes nothing more.
+    startOver();
 
     setReviews({});
     setUpNext({});
@@ -347,6 +347,9 @@ QCoro::Task<void> TrackPageViewModel::loadBody(CancellationToken token, Ticket t
     // Neither load throws: their failures stay in their view models.
     co_await current(ticket, lifetime(m_detail->load(scope.token())));
     scope.token().throwIfCancelled();
+    // The track's read has ended: the page shows what it gave (contentState) from now on, its
+    // failure too, while the reads after it go on.
+    setErrorMessage(m_detail->errorMessage());
     co_await current(ticket, (*m_lifetime)(m_danmaku->load(scope.token())));
     scope.token().throwIfCancelled();
     try {
@@ -358,9 +361,6 @@ QCoro::Task<void> TrackPageViewModel::loadBody(CancellationToken token, Ticket t
             throw;
         reportFailure(failure);
     }
-    // The track's failed read is the page's (the rest went to the action error line).
-    if (const std::optional<QString> &failed = m_detail->errorMessage())
-        throw UserFacingError(QStringLiteral("TrackPage"), QStringLiteral("track"), *failed);
 }
 
 QCoro::Task<void> TrackPageViewModel::loadSocial(CancellationToken token)

@@ -48,8 +48,10 @@ class TrackDetailViewModel;
 // reviews) run to their end after the page is gone. Every task stops touching the page once it is
 // gone. Properties notify only when their values change. Main thread only.
 //
-// A screen view model: `state` is Content once there is a track, and errorMessage holds the track's
-// failed read (a failure of the reads after it goes to the action error line instead).
+// A screen view model whose page draws `contentState`: the track's own read decides it, so the
+// page shows its track, or the failure of that read, as soon as the read ends, while the reads
+// after it go on (the base's `state` waits for the whole load). errorMessage holds the track's
+// failed read from then on; a failure of the reads after it goes to the action error line.
 // (The base is named in full: the QML type registrar matches a base class by its qualified name.)
 class TrackPageViewModel : public kestro::PlayerPageViewModel {
     Q_OBJECT
@@ -58,7 +60,9 @@ class TrackPageViewModel : public kestro::PlayerPageViewModel {
     Q_PROPERTY(double trackId READ trackIDValue WRITE setTrackIDValue NOTIFY trackIdChanged)
     Q_PROPERTY(kestro::TrackDetailViewModel *detail READ detail NOTIFY viewModelsChanged)
     Q_PROPERTY(kestro::DanmakuViewModel *danmaku READ danmaku NOTIFY viewModelsChanged)
-    // What the track's own read shows; unlike `state`, Nothing until a load starts.
+    // What the page shows, from the track's own read: the spinner while it runs with no track, its
+    // failure once it ended without one, the page once there is a track, and Nothing before the
+    // first load starts.
     Q_PROPERTY(ContentState contentState READ contentState NOTIFY contentStateChanged)
 
     // The loaded track (empty texts and zeros until there is one).
@@ -216,8 +220,9 @@ private:
     std::optional<QUuid> profileID() const;
     bool ready() const { return environment() && m_player && m_trackID.has_value(); }
 
-    // Makes the track's view models and page state afresh (the old ones go).
-    void startOver();
+    // Makes the track's view models and page state afresh (the old ones go), and starts the
+    // page's load over (ScreenViewModel::startOver).
+    void startTrackOver();
     void setReviews(const QList<Review> &reviews);
     void setUpNext(const QList<Track> &tracks);
     void syncIsFollowing();
