@@ -1,8 +1,8 @@
 // The track page as the user sees it, on the composition root over the local backend's sample
 // data: its states (loading, error with a retry, the page), the side column's width, the controls
-// that open the comment list and full screen, Escape leaving full screen, the error line under
-// the review form, the badge after the title, and the shell opening the page for a track. Each
-// state is rendered for a look.
+// that open the comment list and full screen, the stage's controls hiding with a fade and coming
+// back at once, Escape leaving full screen, the error line under the review form, the badge after
+// the title, and the shell opening the page for a track. Each state is rendered for a look.
 
 #include "TrackPageFixture.h"
 
@@ -19,10 +19,14 @@
 #include "ui/shell/ShellNavigation.h"
 
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QtQuickTest/quicktest.h>
 #include <QTest>
 
+#include <chrono>
+
 using namespace kestro;
+using namespace std::chrono_literals;
 using kestro::localbackend::Reply;
 using kestro::test::child;
 
@@ -256,6 +260,55 @@ private slots:
         QTRY_VERIFY(v.shows("fullscreenPlayer"));
         v.h.click(child(v.page, "exitFullscreenButton"));
         QVERIFY(!v.vm()->isPlayerFullscreen());
+    }
+
+    // While the track plays the stage's controls hide with a fade; any activity brings them back
+    // at once, also while a fade still runs. In the page and in full screen.
+    void controlsHideWithAFadeAndComeBackAtOnce()
+    {
+        View v(1);
+        test::TrackPageTestClock clock;
+        v.vm()->setClock(clock.clock());
+        v.vm()->startLoad();
+        v.waitForPage();
+        PlayerViewModel &player = v.environment.playerViewModel();
+        player.setVolume(0);
+        v.vm()->pressPlay();
+        QTRY_VERIFY_WITH_TIMEOUT(v.vm()->isPlaying(), kWaitMs);
+
+        const auto check = [&](const char *stageName, const QString &renderName) {
+            QQuickItem *chrome = child(child(v.page, stageName), "stageChrome");
+            QVERIFY(chrome);
+            QObject *fadeOut = chrome->findChild<QObject *>(QStringLiteral("chromeFadeOut"));
+            QVERIFY(fadeOut);
+            v.vm()->revealChrome();
+            QCOMPARE(chrome->opacity(), 1.0);
+            v.render(renderName + QStringLiteral("_shown"));
+
+            QSignalSpy fading(fadeOut, SIGNAL(runningChanged()));
+            clock.advance(2500ms);
+            QTRY_VERIFY_WITH_TIMEOUT(!v.vm()->chromeVisible(), kWaitMs);
+            QTRY_COMPARE(chrome->opacity(), 0.0);
+            QCOMPARE(fading.count(), 2);   // it ran, and ended
+            v.render(renderName + QStringLiteral("_hidden"));
+
+            // Back at once, without a fade in.
+            v.vm()->revealChrome();
+            QCOMPARE(chrome->opacity(), 1.0);
+            // Hidden again, and back while that fade may still run.
+            clock.advance(2500ms);
+            QTRY_VERIFY_WITH_TIMEOUT(!v.vm()->chromeVisible(), kWaitMs);
+            v.vm()->revealChrome();
+            QCOMPARE(chrome->opacity(), 1.0);
+            QVERIFY(!fadeOut->property("running").toBool());
+        };
+        check("playerCard", QStringLiteral("track_stage_controls"));
+        if (QTest::currentTestFailed())
+            return;
+        v.vm()->enterFullscreen();
+        QTRY_COMPARE(child(v.page, "fullscreenPlayer")->opacity(), 1.0);
+        check("fullscreenPlayer", QStringLiteral("track_fullscreen_controls"));
+        player.togglePlayPause();
     }
 
     void sideColumnWidth_data()

@@ -48,6 +48,8 @@ Rectangle {
         comments: player.comments
         position: player.position
         chromeVisible: player.chromeVisible
+        // The controls come back at once; only their hiding fades.
+        fadesIn: false
         playButtonSize: 88
         playButtonIconSize: 28
         onActivity: player.activity()

@@ -37,6 +37,8 @@ Column {
         comments: card.comments
         position: card.position
         chromeVisible: card.chromeVisible
+        // The controls come back at once; only their hiding fades.
+        fadesIn: false
         onActivity: card.activity()
         onPlayClicked: card.playClicked()
 

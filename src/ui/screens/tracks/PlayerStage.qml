@@ -1,12 +1,16 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kestro.Design
 import Kestro.Tracks
 
 // A player's stage: the visualizer, the flying comments over it while `showsComments`, a layer
-// that reports taps and pointer movement (`activity`), and the overlaid controls, which fade with
-// `chromeVisible` and take clicks only while shown. The big play button stands in the middle;
+// that reports taps and pointer movement (`activity`), and the overlaid controls, which fade out
+// when `chromeVisible` goes false (0.28 s, easing out), come back with it (fading in too unless
+// `fadesIn` is false) and take clicks only while shown. The big play button stands in the middle;
 // children declared inside the stage join the controls (an info row, a top bar). The controls stay
-// in the Tab order while hidden: keyboard focus on one of them shows them, and keeps them shown.
+// in the Tab order while hidden: keyboard focus on one of them shows them, and keeps them shown
+// while it shows its ring (focus handed in without the keyboard, as opening full screen by a click
+// does, shows them without keeping them).
 // The stage itself is a Tab stop before them, as a player region is: its focus shows the controls,
 // and Space, Return or Enter plays or pauses as its big button does.
 Item {
@@ -22,6 +26,8 @@ Item {
     property Component controls: null
     // False: only taps report activity, not the pointer moving over the stage.
     property bool revealsOnHover: true
+    // False: the controls come back at once; only their hiding fades.
+    property bool fadesIn: true
 
     // A tap on the stage or the pointer moving over it.
     signal activity()
@@ -76,16 +82,32 @@ Item {
     FocusScope {
         id: chrome
         objectName: "stageChrome"
-        readonly property bool shown: stage.chromeVisible || activeFocus
+        readonly property T.Control focusedControl: activeFocus ? stage.Window.activeFocusItem as T.Control : null
+        readonly property bool shown: stage.chromeVisible || (focusedControl !== null && focusedControl.visualFocus)
 
         anchors.fill: parent
         z: 2
-        opacity: shown ? 1 : 0
         onActiveFocusChanged: if (activeFocus) stage.activity()
 
-        Behavior on opacity {
-            NumberAnimation { duration: 280; easing.type: Easing.OutQuad }
+        states: State {
+            name: "hidden"
+            when: !chrome.shown
+            PropertyChanges { target: chrome; opacity: 0 }
         }
+        // Coming back without a transition ends a fade still running and shows them at once.
+        transitions: [
+            Transition {
+                objectName: "chromeFadeOut"
+                to: "hidden"
+                NumberAnimation { property: "opacity"; duration: 280; easing.type: Easing.OutQuad }
+            },
+            Transition {
+                from: "hidden"
+                to: ""
+                enabled: stage.fadesIn
+                NumberAnimation { property: "opacity"; duration: 280; easing.type: Easing.OutQuad }
+            }
+        ]
 
         BigPlayButton {
             id: playButton
