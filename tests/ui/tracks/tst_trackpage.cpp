@@ -426,6 +426,37 @@ private slots:
         QCOMPARE(vm.reviewBody(), QStringLiteral("   "));
     }
 
+    // A review is the person's, not the page's: the page goes as the save is sent, and the review
+    // is stored all the same.
+    void reviewSaveOutlivesThePage()
+    {
+        constexpr qint64 trackID = 6;
+        TrackPage page(trackID);
+        QVERIFY(page.signIn());
+        page.load();
+        const auto mine = [this] {
+            const QJsonArray rows = m_backend.tables().rows(QStringLiteral("reviews"));
+            for (const QJsonValue &row : rows) {
+                if (row[QStringLiteral("track_id")].toInteger() == trackID
+                    && QUuid(row[QStringLiteral("author_id")].toString()) == test::kDemoProfile)
+                    return row.toObject();
+            }
+            return QJsonObject();
+        };
+        QVERIFY(mine().isEmpty());
+        page.vm->setReviewRating(5);
+        page.vm->setReviewBody(QStringLiteral("帰り道に聴いた"));
+        page.vm->submitReview();
+        page.vm.reset();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!mine().isEmpty(), 15000);
+        const QJsonObject stored = mine();
+        QCOMPARE(stored[QStringLiteral("body")].toString(), QStringLiteral("帰り道に聴いた"));
+        QCOMPARE(stored[QStringLiteral("rating")].toInt(), 5);
+        QVERIFY(test::settleRequests(page.environment));
+        m_backend.tables().remove(QStringLiteral("reviews"), QStringLiteral("id"), stored[QStringLiteral("id")]);
+    }
+
     // A comment's time is this track's position, 0 while the player holds another item.
     void commentsTakeThePagePosition()
     {
