@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Kestro.Shell
 import Kestro.Design
 
@@ -35,9 +36,14 @@ Item {
         color: KestroTokens.textMuted
     }
 
-    TextInput {
+    // A text field for the reason it takes the keyboard by (a bare text input does not say).
+    TextField {
         id: textInput
         objectName: "searchInput"
+        background: null
+        padding: 0
+        topInset: 0
+        bottomInset: 0
         anchors.left: glass.right
         anchors.leftMargin: 10
         anchors.right: clearButton.visible ? clearButton.left : parent.right
@@ -54,9 +60,14 @@ Item {
         font.weight: Font.Medium
         Accessible.role: Accessible.EditableText
         Accessible.name: "検索"
-        // Tab reaches the field; reaching it any way starts the search, as a click on it does.
+        // Tab reaches the field and starts the search, as a click on it does. Focus that only
+        // comes back to the field (a sheet closes, the window is active again) starts nothing: the
+        // search is on through what the person does in the field, not through where the keyboard is.
         activeFocusOnTab: true
-        onActiveFocusChanged: if (activeFocus) field.search.focusField()
+        onActiveFocusChanged: {
+            if (activeFocus && (focusReason === Qt.TabFocusReason || focusReason === Qt.BacktabFocusReason))
+                field.search.focusField()
+        }
 
         onTextEdited: field.search.editQuery(text)
         Keys.onReturnPressed: event => {
