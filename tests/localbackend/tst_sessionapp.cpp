@@ -8,7 +8,12 @@
 #include "backend/auth/AuthClient.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
+#include "services/accounts/AuthService.h"
 #include "services/accounts/AuthViewModel.h"
+#include "services/accounts/LinkedAccountsViewModel.h"
+#include "services/applemusic/AppleMusicAuthService.h"
+#include "services/playback/PlayerViewModel.h"
+#include "support/Wav.h"
 #include "support/AppTestMain.h"
 #include "support/FaultProxy.h"
 #include "support/QmlHarness.h"
@@ -71,6 +76,9 @@ private slots:
     {
         localbackend::loadSampleData(m_backend);
         QVERIFY(m_backend.start());
+        m_backend.setBucketPublic(QStringLiteral("tracks"), true);
+        m_backend.putObject(QStringLiteral("tracks"), QStringLiteral("session/tone.wav"),
+                            test::makeWav({.seconds = 20.0}), QStringLiteral("audio/wav"));
         m_demo = localbackend::demoAccount(localbackend::sampleFixture());
         m_proxy = std::make_unique<FaultProxy>(m_backend.baseUrl());
         QVERIFY(m_proxy->start());
@@ -168,6 +176,59 @@ Item {
         root.h.click(child(root.noticeContent(), "sessionEndedClose"));
         QTRY_VERIFY(!root.noticeShown());
         QCOMPARE(root.auth().phase(), AuthViewModel::Phase::SignedOut);
+    }
+
+    // What belongs to the account goes with a session the backend ended: the track playing stops
+    // and unloads, and the linked-accounts sheet, the Apple Music consent panel and a link still
+    // running in the browser do not stay open under the login sheet.
+    void sessionEndedStopsPlaybackAndClosesTheAccountsSheets()
+    {
+        Root root;
+        QVERIFY(root.view);
+        startSignedOut(root);
+        QList<QUrl> opened;
+        root.environment.authService().setBrowserOpener([&opened](const QUrl &url) {
+            opened.append(url);
+            return true;
+        });
+        test::run(root.auth().signIn(m_demo.first, m_demo.second));
+        PlayerViewModel &player = root.environment.playerViewModel();
+        Track tone;
+        tone.id = 13;
+        tone.title = QStringLiteral("夜明けのテープ");
+        tone.audioPath = QStringLiteral("session/tone.wav");
+        tone.durationSeconds = 20;
+        test::run(player.play(tone, {tone}));
+        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.1, kWaitMs);
+
+        // The consent panel, then the linked-accounts sheet with a Google link gone to the browser.
+        root.environment.appleMusicAuthService().openPrivacySettings();
+        QTRY_VERIFY_WITH_TIMEOUT(child(root.h.window.contentItem(), "appleMusicConsentPanel"), kWaitMs);
+        QMetaObject::invokeMethod(root.view, "openLinkedAccounts");
+        auto *linked = root.view->property("linkedAccounts").value<LinkedAccountsViewModel *>();
+        QVERIFY(linked);
+        linked->startLink(QStringLiteral("google"));
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, kWaitMs);
+        QVERIFY(linked->suppressSheetForOAuth());
+
+        backend::BackendClient other(m_backend.baseUrl(), m_backend.publishableKey());
+        test::run(other.auth().signInWithPassword(m_demo.first, m_demo.second));
+        test::run(other.auth().signOut(backend::SignOutScope::Global));
+        QVERIFY(test::failureOf(root.environment.supabase().auth().refreshSession()));
+        QCOMPARE(root.auth().phase(), AuthViewModel::Phase::SignedOut);
+
+        QVERIFY(!player.isPlaying());
+        QVERIFY(!player.hasNowPlaying());
+        QVERIFY(player.queue().isEmpty());
+        QVERIFY(!linked->suppressSheetForOAuth());
+        QVERIFY(!linked->isSheetPresented());
+        QCOMPARE(linked->property("busyProvider").toString(), QString());
+        QTRY_VERIFY(!child(root.h.window.contentItem(), "appleMusicConsentPanel"));
+        QTRY_VERIFY(!child(root.h.window.contentItem(), "linkedAccountsSheet"));
+        QObject *sheet = root.view->findChild<QObject *>(QStringLiteral("loginSheet"));
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QTest::qWait(300);   // the sheet's entrance
+        root.h.save(QStringLiteral("localbackend"), QStringLiteral("session_ended_sheets_closed"));
     }
 
     void profileArrivesAfterAnOutage()

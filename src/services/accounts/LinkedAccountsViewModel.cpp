@@ -154,6 +154,7 @@ QCoro::Task<void> LinkedAccountsViewModel::link(AuthOAuthProvider provider)
 
     const auto flow = std::make_shared<CancellationSource>(m_lifetime.token());
     m_linkFlow = flow;
+    const quint64 closings = m_closings;
     auto pausing = stepAsideForBrowser(flow->token());
     const bool proceed = co_await std::move(pausing);
     if (!self)
@@ -170,6 +171,8 @@ QCoro::Task<void> LinkedAccountsViewModel::link(AuthOAuthProvider provider)
     }
     if (m_linkFlow == flow)
         m_linkFlow.reset();
+    if (closings != m_closings)
+        co_return;   // the account went meanwhile: the sheet stays closed
     setOAuthSheetSuppression(false);
 }
 
@@ -233,6 +236,19 @@ void LinkedAccountsViewModel::startUnlink(const QString &provider)
 {
     if (const auto parsed = authOAuthProviderFromRaw(provider))
         detach(unlink(*parsed));
+}
+
+void LinkedAccountsViewModel::closeForSignOut()
+{
+    ++m_closings;
+    if (const auto flow = std::exchange(m_linkFlow, nullptr)) {
+        flow->cancel();
+        m_authService->cancelActiveOAuthFlow();
+    }
+    setActionError(std::nullopt);
+    setBusyProvider(std::nullopt);
+    setSuppressSheetForOAuth(false);
+    setSheetPresented(false);
 }
 
 void LinkedAccountsViewModel::cancelLinking()

@@ -79,6 +79,9 @@ public:
     Q_INVOKABLE void startUnlink(const QString &provider);
     // The capsule's cancel: ends the link flow, wherever it is, and brings the sheet back.
     Q_INVOKABLE void cancelLinking();
+    // The account went (signed out, or the session ended): a link under way is cancelled and
+    // the sheet closes, and neither comes back when that link winds down.
+    Q_INVOKABLE void closeForSignOut();
 
 signals:
     void snapshotChanged();
@@ -112,6 +115,8 @@ private:
     std::unique_ptr<CancellationSource> m_sheetLoad;
     // The link that cancelLinking() stops.
     std::shared_ptr<CancellationSource> m_linkFlow;
+    // Counts closeForSignOut(): a link that began before the last one ends without the sheet.
+    quint64 m_closings = 0;
     Lifetime m_lifetime;
 };
 

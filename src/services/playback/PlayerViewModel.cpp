@@ -802,6 +802,20 @@ void PlayerViewModel::nextInMixedQueue()
     stopAtEnd();
 }
 
+void PlayerViewModel::unload()
+{
+    beginStart();
+    if (isAppleMusicActive())
+        detach(stopAppleMusicEngineQuietly());
+    tearDownMediaPlayer();
+    setAmNowPlaying(std::nullopt);
+    setCurrentTrack(std::nullopt);
+    setQueue({});
+    setMixedQueue({});
+    setCurrentTime(0);
+    setDuration(0);
+}
+
 void PlayerViewModel::stopAtEnd()
 {
     // A song is unloaded, an own track stays loaded, paused at 0.

@@ -73,6 +73,9 @@ public:
     void playMixed(QList<PlayerQueueEntry> entries, int startAt);
     // Stops the Apple Music song and unloads it (when the user disconnects Apple Music).
     QCoro::Task<void> stopAppleMusicPlayback();
+    // Stops whatever plays and unloads it with the queues, superseding a start still under way:
+    // nothing of the last person's listening stays (used when the user signs out).
+    void unload();
     // The owner saved new details of one of their tracks: the loaded track and every queue entry
     // with its id take the edited title, genre, description and visibility, so what the player
     // shows is what was saved. Playback itself is left alone.

@@ -5,6 +5,7 @@
 #include "services/accounts/AuthViewModel.h"
 #include "services/library/LikesViewModel.h"
 #include "services/playback/PlaybackConnectService.h"
+#include "services/playback/PlayerViewModel.h"
 
 namespace kestro {
 
@@ -42,8 +43,11 @@ void RootViewTasks::followProfile()
 
 void RootViewTasks::teardownPlayback()
 {
-    if (m_environment)
-        m_environment->playbackConnectService().teardown();
+    if (!m_environment)
+        return;
+    m_environment->playbackConnectService().teardown();
+    // The player bar goes with the sign-in, and Space with it: what played must stop too.
+    m_environment->playerViewModel().unload();
 }
 
 void RootViewTasks::cancelOAuth()

@@ -13,7 +13,8 @@ class AppEnvironment;
 
 // The application-wide work the root view starts: the session restore as it appears, the
 // follow-up of the signed-in profile (its liked tracks, then binding playback-connect to it),
-// letting playback-connect go when the user signs out, and leaving a browser sign-in. Made by the
+// letting playback-connect and the player's item go when the user signs out, and leaving a
+// browser sign-in. Made by the
 // root view, so what it started ends with the view.
 class RootViewTasks : public QObject {
     Q_OBJECT

@@ -143,6 +143,13 @@ Item {
         }
     }
 
+    // The account went (signed out, or the backend ended the session): the sheet and the panel
+    // close, and a link still running in the browser is cancelled.
+    function closeAll() {
+        host.vm.closeForSignOut()
+        consentPopup.close()
+    }
+
     function syncPresentation() {
         if (vm.isSheetPresented)
             popup.open()
