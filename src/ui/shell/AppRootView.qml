@@ -30,6 +30,11 @@ Item {
     readonly property bool showsOAuthCapsule: auth.suppressLoginSheetForOAuth && auth.phase === "signedOut"
     readonly property bool showsPlayerBar: auth.phase === "signedIn" && player.hasNowPlaying
     readonly property Item shell: shellLoader.item as Item
+    readonly property LinkedAccountsHost linkedHost: linkedAccountsHost.item as LinkedAccountsHost
+    // A progress capsule over everything (a sign-in or a link running in the browser) owns
+    // Escape while it shows: the search overlay and full screen below it leave the key alone, so
+    // Escape never reaches two enabled shortcuts at once.
+    readonly property bool capsuleTakesEscape: showsOAuthCapsule || (linkedHost !== null && linkedHost.capsuleShown)
 
     // The account's sign-in methods and the Apple Music connection panel.
     function openLinkedAccounts() {
@@ -49,6 +54,10 @@ Item {
         function onPhaseChanged() {
             if (root.auth.phase === "signedOut") {
                 tasks.teardownPlayback()
+                // Nothing of the account stays open under the login sheet: its linked-accounts
+                // sheet, the consent panel and a link still running in the browser.
+                if (root.linkedHost)
+                    root.linkedHost.closeAll()
                 if (!root.didAutoPresentLogin) {
                     root.didAutoPresentLogin = true
                     root.showLoginSheet = true
@@ -130,6 +139,7 @@ Item {
                 sourceComponent: AppShellView {
                     environment: root.environment
                     sparkleUpdates: root.updateBridge
+                    escapeTakenAbove: root.capsuleTakesEscape
                     onLoginRequested: root.showLoginSheet = true
                     onLinkedAccountsRequested: root.openLinkedAccounts()
                 }

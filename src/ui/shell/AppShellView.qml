@@ -14,6 +14,8 @@ Item {
     // The composition root, handed on to the routes so every page can make its view model.
     required property AppEnvironment environment
     property SparkleUpdateBridge sparkleUpdates: null
+    // Something over the shell owns Escape now (AppRootView); nothing in the shell takes it.
+    property bool escapeTakenAbove: false
 
     readonly property AuthViewModel auth: environment.authViewModel
     readonly property ShellNavigation navigation: nav
@@ -63,13 +65,23 @@ Item {
         }
     }
 
+    // The top bar's upload button: the upload section, as the other ways there open it. Already
+    // there, a form being filled in stays as it is; a fresh one comes only over a page pushed on
+    // the section or after a publication (the form then shows what was published).
+    function openUpload() {
+        if (nav.section !== AppSection.Upload)
+            nav.selectSection(AppSection.Upload)
+        else if (nav.depth > 0 || content.uploadFormPublished)
+            nav.openSectionAnew(AppSection.Upload)
+    }
+
     // The sidebar's lists come again each time the upload screen shows.
     onUploadRootShowingChanged: if (uploadRootShowing) lists.startLoad()
 
     // Escape that no control takes closes the search overlay; it never navigates.
     Shortcut {
         sequence: "Escape"
-        enabled: searchState.isOverlayVisible
+        enabled: searchState.isOverlayVisible && !shell.escapeTakenAbove
         onActivated: searchState.endFocus()
     }
 
@@ -134,6 +146,7 @@ Item {
             sparkleUpdates: shell.sparkleUpdates
             onLoginRequested: shell.loginRequested()
             onLinkedAccountsRequested: shell.linkedAccountsRequested()
+            onUploadRequested: shell.openUpload()
         }
     }
 
@@ -162,6 +175,7 @@ Item {
         height: mainRow.height
         navigation: nav
         environment: shell.environment
+        escapeTakenAbove: shell.escapeTakenAbove
     }
 
     // The search overlay is built the first time the search is used (the field takes the keyboard

@@ -22,6 +22,8 @@ Row {
 
     signal loginRequested()
     signal linkedAccountsRequested()
+    // The upload button, signed in: the shell decides whether the form on screen stays.
+    signal uploadRequested()
 
     spacing: 12
 
@@ -145,10 +147,9 @@ Row {
         hoverEnabled: false
         accessibleLabel: "アップロード"
         focusRingRadius: height / 2
-        // Always a fresh form, also while the upload section shows what was just published.
         onClicked: {
             if (cluster.signedIn)
-                cluster.navigation.openSectionAnew(AppSection.Upload)
+                cluster.uploadRequested()
             else
                 cluster.loginRequested()
         }

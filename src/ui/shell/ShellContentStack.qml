@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import Kestro.App
 import Kestro.Shell
 import Kestro.Design
+import Kestro.Upload
 
 // The content column: a stack whose root is the current section's screen and whose pages are the
 // destinations of `path`, oldest first. Pages under the top stay alive, so their state (scroll
@@ -16,7 +17,14 @@ Item {
     required property ShellNavigation navigation
     required property AppEnvironment environment
     readonly property alias stack: stack
+    // The screen at the root of the stack, and whether it is the upload form showing what it has
+    // just published.
+    property Item rootScreen: null
+    readonly property UploadView uploadRoot: rootScreen as UploadView
+    readonly property bool uploadFormPublished: uploadRoot !== null && uploadRoot.showsPublished
     property int releaseDelay: 20000
+    // Something over the pages owns Escape now.
+    property bool escapeTakenAbove: false
     property int keptUnderTop: 1
 
     StackView {
@@ -48,6 +56,7 @@ Item {
         id: routes
         navigation: column.navigation
         environment: column.environment
+        escapeTakenAbove: column.escapeTakenAbove
     }
 
     // Building a page builds its screen, and a screen may change the navigation while it is being
@@ -90,6 +99,7 @@ Item {
                 keptUnderTop: column.keptUnderTop,
                 screen: routes.sectionScreen(section)
             }, StackView.Immediate)
+            rootScreen = (stack.get(0) as ShellStackPage).screenItem
         }
         const keys = navigation.pathKeys
         const destinations = navigation.path

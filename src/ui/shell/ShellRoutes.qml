@@ -38,6 +38,8 @@ QtObject {
 
     required property ShellNavigation navigation
     required property AppEnvironment environment
+    // Something over the pages owns Escape now (a capsule over the window).
+    property bool escapeTakenAbove: false
 
     function sectionScreen(section) {
         switch (section) {
@@ -159,8 +161,9 @@ QtObject {
             required property ShellStackPage route
             environment: routes.environment
             trackId: route.payloadId
-            // The search closes on Escape before full screen does.
-            escapeTakenAbove: routes.navigation.searchFocused
+            // The search closes on Escape before full screen does, and a capsule over the window
+            // before either.
+            escapeTakenAbove: routes.escapeTakenAbove || routes.navigation.searchFocused
         }
     }
 

@@ -21,6 +21,7 @@ Item {
 
     signal loginRequested()
     signal linkedAccountsRequested()
+    signal uploadRequested()
 
     implicitHeight: 52
 
@@ -101,6 +102,7 @@ Item {
         sparkleUpdates: bar.sparkleUpdates
         onLoginRequested: bar.loginRequested()
         onLinkedAccountsRequested: bar.linkedAccountsRequested()
+        onUploadRequested: bar.uploadRequested()
     }
 
     // Back and forward: a 28-point circle, faint while there is nowhere to go.

@@ -16,6 +16,7 @@
 #include "support/TestSupport.h"
 #include "support/Wav.h"
 #include "ui/shell/ShellNavigation.h"
+#include "ui/shell/ShellSearch.h"
 
 #include <QGuiApplication>
 #include <QQmlExpression>
@@ -135,6 +136,34 @@ private slots:
         QCOMPARE(v.auth().phase(), AuthViewModel::Phase::SignedOut);
         QVERIFY(v.showLoginSheet());
         QTRY_VERIFY(!capsule->isVisible());
+    }
+
+    // Escape has one owner at a time: with the sign-in capsule over the search overlay, Escape
+    // cancels the sign-in (before, both took the key and neither ran); the next Escape closes the
+    // overlay.
+    void escapeGoesToTheCapsuleOverTheSearch()
+    {
+        View v;
+        QTRY_COMPARE_WITH_TIMEOUT(v.auth().phase(), AuthViewModel::Phase::SignedOut, kWaitMs);
+        QTRY_VERIFY(v.shell());
+        auto *search = v.shell()->property("search").value<ShellSearch *>();
+        v.auth().startSignInWithOAuth(QStringLiteral("google"));
+        QTRY_VERIFY_WITH_TIMEOUT(v.auth().suppressLoginSheetForOAuth(), kWaitMs);
+        QTRY_VERIFY(!sheetShown(v.root));
+        search->focusField();
+        search->editQuery(QStringLiteral("neon"));
+        QTRY_VERIFY_WITH_TIMEOUT(search->isOverlayVisible(), kWaitMs);
+        QVERIFY(v.root->property("capsuleTakesEscape").toBool());
+
+        QTest::keyClick(&v.h.window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.auth().suppressLoginSheetForOAuth(), kWaitMs);
+        QVERIFY(search->isOverlayVisible());
+        // The sheet is back over the shell; once it is closed the overlay takes Escape.
+        QTRY_VERIFY(sheetShown(v.root));
+        QMetaObject::invokeMethod(v.root->findChild<QObject *>(QStringLiteral("loginSheet")), "close");
+        QTRY_VERIFY(!sheetShown(v.root));
+        QTest::keyClick(&v.h.window, Qt::Key_Escape);
+        QVERIFY(!search->isOverlayVisible());
     }
 
     // Signed in: the sheet goes, the profile's likes are loaded and then playback-connect follows

@@ -20,6 +20,8 @@
 #include "ui/shell/ShellSearch.h"
 #include "ui/shell/SidebarLists.h"
 #include "ui/shell/SparkleUpdateBridge.h"
+#include "UploadDrafts.h"
+#include "UploadViewModel.h"
 
 #include <QCoroSignal>
 #include <QJsonArray>
@@ -445,6 +447,40 @@ private slots:
         QVERIFY(!nav.searchFocused());
     }
 
+    // The search is on through what the person does in the field (a click, an edit, Tab into it),
+    // never through the keyboard focus coming back to it: after a result opened a page, a sheet
+    // that closes or a window made active again hands the field its focus without reopening the
+    // overlay over that page.
+    void focusComingBackLeavesTheSearchOff()
+    {
+        Shell s;
+        QVERIFY(s.view);
+        signIn(s.environment);
+        QQuickItem *input = s.find("searchInput");
+        s.h.click(input);
+        s.h.type(QStringLiteral("neon"));
+        QVERIFY(s.nav()->searchFocused());
+        SearchViewModel *vm = s.search()->viewModel();
+        QTRY_VERIFY_WITH_TIMEOUT(vm->selectableCount() > 0, kWaitMs);
+        s.search()->openSearchResult(vm->selectableCount() - 1);
+        QVERIFY(!s.nav()->searchFocused());
+        QQuickItem *overlay = s.find("searchOverlay");
+
+        QQuickItem *elsewhere = s.find("uploadButton");
+        for (const Qt::FocusReason back : {Qt::PopupFocusReason, Qt::ActiveWindowFocusReason, Qt::OtherFocusReason}) {
+            elsewhere->forceActiveFocus(Qt::PopupFocusReason);
+            input->forceActiveFocus(back);
+            QVERIFY(input->hasActiveFocus());
+            QVERIFY2(!s.nav()->searchFocused(), qPrintable(QString::number(back)));
+            QVERIFY(!overlay->isVisible());
+        }
+        // Tab into the field is the person's doing: the search is on again.
+        elsewhere->forceActiveFocus(Qt::TabFocusReason);
+        input->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(s.nav()->searchFocused());
+        test::run(s.environment.authViewModel().signOut());
+    }
+
     // The overlay in the shell: typing shows the results under the field, the arrows move the
     // highlight and never the caret (the field consumes them), the pointer moves the same
     // highlight, a follow button follows, Return opens the album, Escape hides the overlay and
@@ -570,6 +606,38 @@ private slots:
         QCOMPARE(s.nav()->depth(), 0);
         QTRY_VERIFY(s.find("uploadView") && s.find("uploadView") != published.data());
         QVERIFY(!s.nav()->canGoForward());
+        test::run(s.environment.authViewModel().signOut());
+    }
+
+    // Pressed while the upload form itself is on screen, the button keeps what is filled in:
+    // the same screen, with its title, picked audio and cover, tags and lyrics.
+    void uploadButtonKeepsAFormBeingFilledIn()
+    {
+        Shell s;
+        signIn(s.environment);
+        s.h.click(s.find("uploadButton"));
+        QCOMPARE(s.nav()->section(), AppSection::Upload);
+        QPointer<QQuickItem> form = s.find("uploadView");
+        QVERIFY(form);
+        auto *upload = form->property("viewModel").value<UploadViewModel *>();
+        QVERIFY(upload);
+        UploadTrackDraft *draft = upload->trackDraft();
+        draft->setTitle(QStringLiteral("途中の曲"));
+        draft->setFile(QUrl::fromLocalFile(QStringLiteral("/music/draft.wav")), QStringLiteral("draft.wav"));
+        draft->setCover(QUrl::fromLocalFile(QStringLiteral("/music/cover.png")), QStringLiteral("cover.png"));
+        draft->editLyrics(QStringLiteral("一行目\n二行目"));
+        upload->tagChoice()->toggleTag(QStringLiteral("pop"));
+        const QStringList tags = upload->tagChoice()->tags();
+        QVERIFY(!tags.isEmpty());
+
+        s.h.click(s.find("uploadButton"));
+        QCOMPARE(s.nav()->section(), AppSection::Upload);
+        QCOMPARE(s.find("uploadView"), form.data());
+        QCOMPARE(draft->title(), QStringLiteral("途中の曲"));
+        QCOMPARE(draft->displayFileName(), std::optional<QString>(QStringLiteral("draft.wav")));
+        QCOMPARE(draft->coverDisplayName(), std::optional<QString>(QStringLiteral("cover.png")));
+        QCOMPARE(draft->lyricsText(), QStringLiteral("一行目\n二行目"));
+        QCOMPARE(upload->tagChoice()->tags(), tags);
         test::run(s.environment.authViewModel().signOut());
     }
 
