@@ -323,11 +323,12 @@ void HttpConnection::readMore()
                 failAndClose(400, QStringLiteral("a chunk size is not a hexadecimal number"));
                 return;
             }
-            m_bodyTotal += size;
-            if (size > m_bodyLimit || m_bodyTotal > m_bodyLimit) {
+            // Compared before adding, so no chunk size (up to 7FFFFFFFFFFFFFFF) overflows the sum.
+            if (size > m_bodyLimit - m_bodyTotal) {
                 failAndClose(413, QStringLiteral("the request body is larger than %1 bytes").arg(m_bodyLimit));
                 return;
             }
+            m_bodyTotal += size;
             if (size == 0) {
                 m_state = State::Trailers;
             } else {

@@ -213,7 +213,7 @@ std::optional<LocalAuth::Claims> LocalAuth::decode(const QString &token) const
     Claims claims;
     claims.userId = payload.value(QStringLiteral("sub")).toString();
     claims.sessionId = payload.value(QStringLiteral("session_id")).toString();
-    claims.exp = qint64(payload.value(QStringLiteral("exp")).toDouble());
+    claims.exp = payload.value(QStringLiteral("exp")).toInteger();
     return claims;
 }
 
@@ -666,7 +666,7 @@ void LocalAuth::attachStore(LocalStore *store)
     for (const auto &[token, data] : store->records(QStringLiteral("refresh_token"))) {
         RefreshToken refresh{data.value(QStringLiteral("session_id")).toString()};
         refresh.used = data.value(QStringLiteral("used")).toBool();
-        refresh.usedAtMs = qint64(data.value(QStringLiteral("used_at_ms")).toDouble());
+        refresh.usedAtMs = data.value(QStringLiteral("used_at_ms")).toInteger();
         m_refreshTokens.insert(token, refresh);
     }
 }

@@ -310,7 +310,7 @@ bool LocalBackend::openDataFolder(const QString &folder, QString *error)
     detail::LocalStore *s = d->store.get();
     LocalTables::Data &data = d->tables.data();
     for (const auto &[name, record] : s->records(QStringLiteral("sequence")))
-        data.ensure(name).sequence = qint64(record.value(QStringLiteral("value")).toDouble());
+        data.ensure(name).sequence = record.value(QStringLiteral("value")).toInteger();
     d->loadRows();
     data.store = s;
     d->auth.attachStore(s);

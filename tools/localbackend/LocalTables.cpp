@@ -6,6 +6,8 @@
 #include <QDebug>
 #include <QJsonDocument>
 
+#include <cmath>
+
 namespace kestro::localbackend {
 
 namespace detail {
@@ -30,8 +32,10 @@ QString valueKey(const QJsonValue &value)
 {
     switch (value.type()) {
     case QJsonValue::Double: {
+        // Whole numbers that a double holds exactly by their integer text, so 1 and 1.0 are one
+        // key; the range is checked before the conversion (1e300 is no qint64).
         const double d = value.toDouble();
-        if (d == double(qint64(d)) && qAbs(d) < 9e15)
+        if (qAbs(d) < 9e15 && d == std::trunc(d))
             return QString::number(qint64(d));
         return QString::number(d, 'g', 17);
     }

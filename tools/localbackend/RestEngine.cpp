@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace kestro::localbackend::detail {
 
@@ -240,8 +242,12 @@ Reply TableRequest::read()
                  QStringLiteral("expected \"first-last\" or \"first-\" with whole numbers of rows, first <= last: \"%1\"")
                      .arg(QString::fromLatin1(range.left(100))));
         offset = from;
-        if (!toText.isEmpty())
-            limit = limit ? qMin(*limit, to - from + 1) : to - from + 1;
+        // "0-9223372036854775807" asks for every row: a span that does not fit one more row is
+        // no limit at all, never an overflow.
+        if (!toText.isEmpty() && to - from < std::numeric_limits<qint64>::max()) {
+            const qint64 rows = to - from + 1;
+            limit = limit ? qMin(*limit, rows) : rows;
+        }
     }
     const bool head = m_request.method == QLatin1String("HEAD");
     const Query::Page page = head ? m_query.pageHead(offset, limit, m_counting) : m_query.page(offset, limit, m_counting);

@@ -11,6 +11,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <cmath>
 #include <map>
 
 namespace kestro::localbackend {
@@ -57,6 +58,15 @@ bool flag(const QJsonValue &value)
     return value.toString() == QStringLiteral("true");
 }
 
+// The number as a qint64 when it is a whole number a double holds exactly; a number beyond
+// that range (1e300) is no integer and is never converted.
+std::optional<qint64> wholeNumber(double number)
+{
+    if (qAbs(number) < 9e15 && number == std::trunc(number))
+        return qint64(number);
+    return std::nullopt;
+}
+
 QString cellText(const QJsonValue &value)
 {
     switch (value.type()) {
@@ -64,8 +74,8 @@ QString cellText(const QJsonValue &value)
         return value.toString();
     case QJsonValue::Double: {
         const double number = value.toDouble();
-        if (number == double(qint64(number)))
-            return QString::number(qint64(number));
+        if (const auto whole = wholeNumber(number))
+            return QString::number(*whole);
         return QString::number(number, 'g', 17);
     }
     case QJsonValue::Bool:
@@ -136,7 +146,7 @@ QString columnType(const QJsonValue &value)
     case QJsonValue::Bool:
         return QStringLiteral("bool");
     case QJsonValue::Double:
-        return value.toDouble() == double(qint64(value.toDouble())) ? QStringLiteral("int8") : QStringLiteral("float8");
+        return wholeNumber(value.toDouble()) ? QStringLiteral("int8") : QStringLiteral("float8");
     case QJsonValue::Object:
     case QJsonValue::Array:
         return QStringLiteral("jsonb");
