@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace kestro::localbackend {
 
@@ -68,10 +69,25 @@ public:
     {
     }
 
+    // Notes what a row's change affects; flush() recomputes it.
     void changed(const QString &table, const QString &type, const QJsonObject &record, const QJsonObject &old);
+    // Recomputes what the changes since the last flush affect, each value once (a statement's
+    // end). Its own writes may affect more; it goes on until nothing is left.
+    void flush();
     void recomputeAll();
 
 private:
+    // Keys (by valueKey) of what waits for flush().
+    struct Pending {
+        QHash<QString, QJsonValue> trackRatings, songRatings, likeCounts, followerCounts;
+        bool chart = false;
+        bool isEmpty() const
+        {
+            return trackRatings.isEmpty() && songRatings.isEmpty() && likeCounts.isEmpty() && followerCounts.isEmpty() && !chart;
+        }
+    };
+    static void note(QHash<QString, QJsonValue> &keys, const QJsonValue &value) { keys.insert(valueKey(value), value); }
+
     Table *table(const QString &name) const
     {
         Table *t = m_data.table(name);
@@ -90,6 +106,7 @@ private:
 
     LocalTables &m_tables;
     LocalTables::Data &m_data;
+    Pending m_pending;
 };
 
 QList<const QJsonObject *> Derived::rowsWhere(const QString &tableName, const QString &column, const QJsonValue &value) const
@@ -165,9 +182,9 @@ void Derived::followerCount(const QJsonValue &profileId)
          {{QStringLiteral("follower_count"), qint64(rowsWhere(kFollows, QStringLiteral("creator_id"), profileId).size())}});
 }
 
-// Public, visible tracks by their plays since a week ago; ties go to the track played more in
-// all, then to the older id. The "weekly" rows are rewritten place by place, so an unchanged
-// ranking writes nothing.
+// Public, visible tracks by their plays of the week up to now (a play dated later counts for
+// nothing); ties go to the track played more in all, then to the older id. The "weekly" rows are
+// rewritten place by place, so an unchanged ranking writes nothing.
 void Derived::weeklyChart()
 {
     Table *chart = m_data.table(kChart);
@@ -175,13 +192,14 @@ void Derived::weeklyChart()
         return;
     QHash<QString, QPair<QJsonValue, qint64>> plays;   // track key -> id, plays
     if (Table *history = table(kPlays)) {
-        const qint64 since = QDateTime::currentMSecsSinceEpoch() - kChartWindowMs;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 since = now - kChartWindowMs;
         const auto &byTime = history->orderIndex(QStringLiteral("played_at"));
         LocalTables::Data::OrderIndexEntry from;
         from.key.kind = detail::SortKey::Kind::Timestamp;
         from.key.number = double(since);
         for (auto it = byTime.lower_bound(from); it != byTime.end(); ++it) {
-            if (it->key.kind != detail::SortKey::Kind::Timestamp || it->key.number < double(since))
+            if (it->key.kind != detail::SortKey::Kind::Timestamp || it->key.number < double(since) || it->key.number > double(now))
                 continue;
             const QJsonValue trackId = it->row->value(kTrackId);
             if (!isSet(trackId))
@@ -249,41 +267,61 @@ void Derived::removeDependents(const QString &tableName, const QJsonObject &old)
 void Derived::changed(const QString &tableName, const QString &type, const QJsonObject &record, const QJsonObject &old)
 {
     // Both sides of an update: a row that moves from one track to another changes both.
-    const auto both = [&](const QString &column, auto recompute) {
+    const auto both = [&](const QString &column, QHash<QString, QJsonValue> &keys) {
         const QJsonValue before = old.value(column), after = record.value(column);
         if (isSet(after))
-            recompute(after);
+            note(keys, after);
         if (isSet(before) && valueKey(before) != valueKey(after))
-            recompute(before);
+            note(keys, before);
     };
     if (tableName == kReviews) {
-        both(kTrackId, [this](const QJsonValue &id) { trackRating(id); });
-        both(kCatalogId, [this](const QJsonValue &id) { songRating(id); });
+        both(kTrackId, m_pending.trackRatings);
+        both(kCatalogId, m_pending.songRatings);
     } else if (tableName == kLikes) {
-        both(kTrackId, [this](const QJsonValue &id) { likeCount(id); });
+        both(kTrackId, m_pending.likeCounts);
     } else if (tableName == kFollows) {
-        both(QStringLiteral("creator_id"), [this](const QJsonValue &id) { followerCount(id); });
+        both(QStringLiteral("creator_id"), m_pending.followerCounts);
     } else if (tableName == kSongCache) {
         // A cache row written afresh (by the caching function) takes its song's reviews again.
-        if (type != QLatin1String("DELETE"))
-            songRating(record.value(QStringLiteral("catalog_id")));
+        if (type != QLatin1String("DELETE") && isSet(record.value(QStringLiteral("catalog_id"))))
+            note(m_pending.songRatings, record.value(QStringLiteral("catalog_id")));
     } else if (tableName == kPlays) {
         if (isSet(record.value(kTrackId)) || isSet(old.value(kTrackId)))
-            weeklyChart();
+            m_pending.chart = true;
     } else if (tableName == kTracks) {
         if (type == QLatin1String("DELETE")) {
+            // What belongs to the track goes with its row, as a foreign key's cascade.
             removeDependents(tableName, old);
-            weeklyChart();
+            m_pending.chart = true;
         } else if (type == QLatin1String("UPDATE")) {
             for (const QString &column : {QStringLiteral("is_public"), QStringLiteral("soft_hidden")}) {
                 if (record.value(column) != old.value(column)) {
-                    weeklyChart();
+                    m_pending.chart = true;
                     break;
                 }
             }
         }
     } else if (type == QLatin1String("DELETE")) {
         removeDependents(tableName, old);
+    }
+}
+
+void Derived::flush()
+{
+    // Each round's writes may note more (a deletion's cascade, a chart place); a round that
+    // writes nothing ends it.
+    for (int round = 0; round < 16 && !m_pending.isEmpty(); ++round) {
+        const Pending now = std::exchange(m_pending, Pending());
+        for (const QJsonValue &id : now.trackRatings)
+            trackRating(id);
+        for (const QJsonValue &id : now.songRatings)
+            songRating(id);
+        for (const QJsonValue &id : now.likeCounts)
+            likeCount(id);
+        for (const QJsonValue &id : now.followerCounts)
+            followerCount(id);
+        if (now.chart)
+            weeklyChart();
     }
 }
 
@@ -319,10 +357,11 @@ void Derived::recomputeAll()
 void keepDerivedValues(LocalBackend &backend)
 {
     const auto derived = std::make_shared<Derived>(backend.tables());
-    backend.tables().data().writeHooks.append(
-        [derived](const QString &table, const QString &type, const QJsonObject &record, const QJsonObject &old) {
-            derived->changed(table, type, record, old);
-        });
+    LocalTables::Data &data = backend.tables().data();
+    data.writeHooks.append([derived](const QString &table, const QString &type, const QJsonObject &record, const QJsonObject &old) {
+        derived->changed(table, type, record, old);
+    });
+    data.statementHooks.append([derived] { derived->flush(); });
 }
 
 void recomputeDerivedValues(LocalBackend &backend)

@@ -222,10 +222,15 @@ LocalBackend::LocalBackend(QObject *parent)
             if (!best || (best->prefix && !route.prefix) || (best->prefix == route.prefix && route.path.size() >= best->path.size()))
                 best = &route;
         }
-        // A request's writes form one transaction, committed before the reply leaves.
+        // A request's writes form one transaction, committed before the reply leaves, and one
+        // statement, whose derived values are worked out before that commit.
         if (d->store)
             d->store->begin();
-        Reply reply = best ? best->handler(request) : d->answer(request, caller);
+        Reply reply;
+        {
+            const detail::Statement statement(d->tables.data());
+            reply = best ? best->handler(request) : d->answer(request, caller);
+        }
         if (d->store && !d->store->commit()) {
             d->reloadFromStore();
             reply = Reply::json(QJsonObject{{QStringLiteral("code"), QStringLiteral("58030")},
@@ -347,7 +352,10 @@ void LocalBackend::batchWrites(const std::function<void()> &writes)
 {
     if (d->store)
         d->store->begin();
-    writes();
+    {
+        const detail::Statement statement(d->tables.data());
+        writes();
+    }
     if (d->store && !d->store->commit())
         d->reloadFromStore();
 }

@@ -442,9 +442,22 @@ void LocalTables::Data::saveSequence(const Table &table)
         store->putRecord(QStringLiteral("sequence"), table.name, QJsonObject{{QStringLiteral("value"), table.sequence}});
 }
 
+void LocalTables::Data::endStatement()
+{
+    if (statementDepth > 1) {
+        --statementDepth;
+        return;
+    }
+    // Still open while the hooks run: their own writes join this statement instead of ending one.
+    for (qsizetype i = 0; i < statementHooks.size(); ++i)
+        statementHooks[i]();
+    --statementDepth;
+}
+
 void LocalTables::Data::emitChange(const QString &table, const QString &type, const QJsonObject &record,
                                    const QJsonObject &oldRecord)
 {
+    const detail::Statement statement(*this);
     // Subscribers hear of a change only once it is kept.
     if (store) {
         store->afterCommit([owner = owner, table, type, record, oldRecord] {
@@ -579,6 +592,7 @@ void LocalTables::setAccessRule(const QString &table, AccessRule rule)
 
 void LocalTables::insert(const QString &table, const QJsonObject &row)
 {
+    const detail::Statement statement(*d);
     Data::Table &t = d->ensure(table);
     QSet<QString> given;
     for (auto it = row.constBegin(); it != row.constEnd(); ++it)
@@ -598,12 +612,14 @@ void LocalTables::insert(const QString &table, const QJsonObject &row)
 
 void LocalTables::insert(const QString &table, const QJsonArray &rows)
 {
+    const detail::Statement statement(*d);
     for (const QJsonValue &row : rows)
         insert(table, row.toObject());
 }
 
 int LocalTables::update(const QString &table, const QString &column, const QJsonValue &value, const QJsonObject &patch)
 {
+    const detail::Statement statement(*d);
     Data::Table *t = d->table(table);
     if (!t)
         return 0;
@@ -621,6 +637,7 @@ int LocalTables::update(const QString &table, const QString &column, const QJson
 
 int LocalTables::remove(const QString &table, const QString &column, const QJsonValue &value)
 {
+    const detail::Statement statement(*d);
     Data::Table *t = d->table(table);
     if (!t)
         return 0;

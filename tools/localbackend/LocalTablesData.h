@@ -138,6 +138,16 @@ struct LocalTables::Data {
                                          const QJsonObject &oldRecord)>;
     QList<WriteHook> writeHooks;
 
+    // Statements: a request, a batch of the service's writes, one call of the LocalTables API. A
+    // write hook runs with each row's change; a statement hook once, when the outermost statement
+    // ends (before its transaction commits), so what many rows feed is worked out once per
+    // statement and not once per row. Writes a statement hook makes join the statement that runs
+    // it; a change made outside any statement is a statement of its own.
+    QList<std::function<void()>> statementHooks;
+    int statementDepth = 0;
+    void beginStatement() { ++statementDepth; }
+    void endStatement();
+
     // Access rules.
     detail::Caller caller(const QString &userId);
     bool canRead(const Table &table, const QJsonObject &row, const detail::Caller &caller) const;
@@ -149,5 +159,19 @@ struct LocalTables::Data {
     QHash<QString, Table> tables;
     QList<ForeignKey> foreignKeys;
 };
+
+namespace detail {
+// Keeps a statement open for its scope (LocalTables::Data::beginStatement).
+class Statement {
+public:
+    explicit Statement(LocalTables::Data &data) : m_data(data) { m_data.beginStatement(); }
+    ~Statement() { m_data.endStatement(); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+private:
+    LocalTables::Data &m_data;
+};
+} // namespace detail
 
 } // namespace kestro::localbackend
