@@ -79,6 +79,14 @@ struct AccessRule {
     // that row owns the entry (a playlist's entries are the playlist owner's).
     QString parentTable;
     bool enabled = false;
+    // Columns only the backend writes (counts and averages it derives, moderation flags): what a
+    // caller sends for them is ignored, so an insert takes the default and an update keeps the
+    // stored value.
+    QStringList serverColumns;
+    // A rule every row a caller inserts or changes must pass, as a CHECK constraint named
+    // `checkName` does: a row that fails it is refused with 23514.
+    QString checkName;
+    std::function<bool(const QJsonObject &row)> check;
 };
 
 class LocalBackend : public QObject {

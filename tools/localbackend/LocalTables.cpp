@@ -375,22 +375,28 @@ LocalTables::Data::Table &LocalTables::Data::ensure(const QString &name)
     return *it;
 }
 
-QJsonObject LocalTables::Data::withDefaults(Table &table, QJsonObject row, const QSet<QString> &given)
+bool LocalTables::Data::sequenced(const Table &table)
+{
+    return table.primaryKey == QStringList{QStringLiteral("id")} && !table.defaults.contains(QStringLiteral("id"));
+}
+
+QJsonObject LocalTables::Data::withDefaults(Table &table, QJsonObject row, const QSet<QString> &given, bool seed)
 {
     for (auto it = table.defaults.constBegin(); it != table.defaults.constEnd(); ++it) {
         if (!given.contains(it.key()))
             row.insert(it.key(), it.value()());
     }
-    const bool sequenced = table.primaryKey == QStringList{QStringLiteral("id")} && !table.defaults.contains(QStringLiteral("id"));
-    if (sequenced) {
-        if (!given.contains(QStringLiteral("id"))) {
-            row.insert(QStringLiteral("id"), ++table.sequence);
+    if (!sequenced(table))
+        return row;
+    if (!given.contains(QStringLiteral("id"))) {
+        row.insert(QStringLiteral("id"), ++table.sequence);
+        saveSequence(table);
+    } else if (seed) {
+        // Only whole ids a double holds exactly: the sequence counts on from them.
+        const double id = row.value(QStringLiteral("id")).toDouble(0);
+        if (id > double(table.sequence) && id < 9e15 && id == std::trunc(id)) {
+            table.sequence = qint64(id);
             saveSequence(table);
-        } else if (row.value(QStringLiteral("id")).isDouble()) {
-            const qint64 before = table.sequence;
-            table.sequence = qMax(table.sequence, qint64(row.value(QStringLiteral("id")).toDouble()));
-            if (table.sequence != before)
-                saveSequence(table);
         }
     }
     return row;
@@ -597,7 +603,7 @@ void LocalTables::insert(const QString &table, const QJsonObject &row)
     QSet<QString> given;
     for (auto it = row.constBegin(); it != row.constEnd(); ++it)
         given.insert(it.key());
-    const QJsonObject full = d->withDefaults(t, row, given);
+    const QJsonObject full = d->withDefaults(t, row, given, true);
     const qint64 rid = t.add(full);
     if (const auto broken = d->violation(t, rid)) {
         t.erase(rid);

@@ -121,8 +121,14 @@ struct LocalTables::Data {
     const Table *table(const QString &name) const;
     Table &ensure(const QString &name);
 
-    // Fills omitted columns from defaults and the id sequence.
-    QJsonObject withDefaults(Table &table, QJsonObject row, const QSet<QString> &given);
+    // Fills omitted columns from defaults and an omitted integer "id" from the table's sequence.
+    // A caller's explicit id never moves the sequence, as in the database: a later id the
+    // sequence gives may then clash with it, and that one insert fails with 23505. The service's
+    // own inserts (`seed`: the sample rows, a test's fixture) set the sequence past their ids,
+    // as a seed script's setval does.
+    QJsonObject withDefaults(Table &table, QJsonObject row, const QSet<QString> &given, bool seed = false);
+    // Whether the table's "id" comes from its sequence.
+    static bool sequenced(const Table &table);
     // The constraint that row `rid` (already in the table) shares with another row, or none.
     std::optional<QPair<QString, QStringList>> violation(Table &table, qint64 rid);
 

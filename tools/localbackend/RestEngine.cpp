@@ -58,6 +58,11 @@ private:
     [[noreturn]] void duplicate(const QPair<QString, QStringList> &constraint, const QJsonObject &row) const;
     [[noreturn]] void refused() const;
     void checkUnique(qint64 rid);
+    // A caller's rules beyond ownership: what it may not write is dropped, what a new or changed
+    // row must be is checked.
+    bool callerRules() const { return m_table.access.enabled && !m_query.caller().service; }
+    void dropServerColumns(QJsonObject &row) const;
+    void checkRow(const QJsonObject &row) const;
 
     qint64 insertRow(const QJsonObject &row);
     void updateRow(qint64 rid, const QJsonObject &row);
@@ -151,6 +156,35 @@ void TableRequest::refused() const
 {
     fail(m_query.caller().userId.isEmpty() ? 401 : 403, QStringLiteral("42501"),
          QStringLiteral("new row violates row-level security policy for table \"%1\"").arg(m_table.name));
+}
+
+void TableRequest::dropServerColumns(QJsonObject &row) const
+{
+    if (callerRules()) {
+        for (const QString &column : m_table.access.serverColumns)
+            row.remove(column);
+    }
+}
+
+void TableRequest::checkRow(const QJsonObject &row) const
+{
+    // A sequence's integer id as the database's bigint column takes it.
+    if (LocalTables::Data::sequenced(m_table) && row.contains(QStringLiteral("id"))) {
+        const QJsonValue id = row.value(QStringLiteral("id"));
+        if (id.isNull())
+            fail(400, QStringLiteral("23502"),
+                 QStringLiteral("null value in column \"id\" of relation \"%1\" violates not-null constraint").arg(m_table.name));
+        if (id.isDouble()) {
+            const double number = id.toDouble();
+            if (!(number >= -9223372036854775808.0 && number < 9223372036854775808.0))
+                fail(400, QStringLiteral("22003"), QStringLiteral("value \"%1\" is out of range for type bigint").arg(asText(id)));
+            if (number != std::trunc(number))
+                fail(400, QStringLiteral("22P02"), QStringLiteral("invalid input syntax for type bigint: \"%1\"").arg(asText(id)));
+        }
+    }
+    if (callerRules() && m_table.access.check && !m_table.access.check(row))
+        fail(400, QStringLiteral("23514"),
+             QStringLiteral("new row for relation \"%1\" violates check constraint \"%2\"").arg(m_table.name, m_table.access.checkName));
 }
 
 void TableRequest::checkUnique(qint64 rid)
@@ -282,6 +316,8 @@ Reply TableRequest::insert()
         }
     }
     checkWriteColumns(payloadColumns);
+    if (callerRules())
+        payloadColumns.removeIf([this](const QString &column) { return m_table.access.serverColumns.contains(column); });
     const QSet<QString> given(payloadColumns.begin(), payloadColumns.end());
     const bool upsert = m_prefer.resolution == QLatin1String("merge-duplicates") || m_prefer.resolution == QLatin1String("ignore-duplicates");
     QStringList conflict = m_table.primaryKey;
@@ -347,6 +383,7 @@ Reply TableRequest::insert()
                         merged.insert(it.key(), it.value());
                     if (!m_data.owns(m_table, merged, caller))
                         refused();
+                    checkRow(merged);
                     updateRow(rid, merged);
                     checkUnique(rid);
                     affected.append(merged);
@@ -356,6 +393,7 @@ Reply TableRequest::insert()
             const QJsonObject full = m_data.withDefaults(m_table, row, present);
             if (!m_data.owns(m_table, full, caller))
                 refused();
+            checkRow(full);
             const qint64 rid = insertRow(full);
             touched.insert(rid);
             checkUnique(rid);
@@ -379,8 +417,9 @@ Reply TableRequest::update()
     const QList<QJsonObject> objects = parseBody();
     if (objects.size() != 1)
         fail(400, QStringLiteral("PGRST102"), QStringLiteral("Empty or invalid json"));
-    const QJsonObject patch = objects.first();
+    QJsonObject patch = objects.first();
     checkWriteColumns(patch.keys());
+    dropServerColumns(patch);
     const Caller &caller = m_query.caller();
     // Rows the caller may not change match no row, as a row policy's USING clause makes them.
     const QList<qint64> rids = m_query.matching([&](const QJsonObject &row) {
@@ -394,6 +433,7 @@ Reply TableRequest::update()
                 updated.insert(it.key(), it.value());
             if (!m_data.owns(m_table, updated, caller))
                 refused();
+            checkRow(updated);
             updateRow(rid, updated);
             affected.append(updated);
         }

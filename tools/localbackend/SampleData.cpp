@@ -16,6 +16,7 @@
 #include "localbackend/AppleMusicStandIn.h"
 #include "localbackend/DerivedValues.h"
 #include "localbackend/LocalBackend.h"
+#include "localbackend/LocalTablesData.h"
 #include "localbackend/Procedures.h"
 #include "wav/Wav.h"
 
@@ -30,6 +31,9 @@ namespace kestro::localbackend {
 namespace {
 
 const QString kAppleMusicPrefix = QStringLiteral("@applemusic/");
+
+// How far ahead of this clock a client's clock may run before a time it sends lies in the future.
+constexpr qint64 kClockLeadMs = 60 * 1000;
 
 QJsonValue now()
 {
@@ -296,19 +300,39 @@ void defineAccessRules(LocalBackend &backend)
     LocalTables &tables = backend.tables();
     using Read = AccessRule::Read;
     using Owner = AccessRule::Owner;
-    tables.setAccessRule(QStringLiteral("profiles"), {Read::All, QStringLiteral("user_id"), Owner::AuthUser});
-    tables.setAccessRule(QStringLiteral("tracks"), {Read::PublicOrOwner, QStringLiteral("creator_id"), Owner::Profile});
+    // Counts and averages the backend derives (DerivedValues.h) and the moderation flag are the
+    // backend's to write: what an owner sends for them is ignored.
+    AccessRule profiles{Read::All, QStringLiteral("user_id"), Owner::AuthUser};
+    profiles.serverColumns = {QStringLiteral("follower_count"), QStringLiteral("soft_hidden")};
+    tables.setAccessRule(QStringLiteral("profiles"), profiles);
+    AccessRule tracks{Read::PublicOrOwner, QStringLiteral("creator_id"), Owner::Profile};
+    tracks.serverColumns = {QStringLiteral("play_count"), QStringLiteral("like_count"), QStringLiteral("rating_avg"),
+                            QStringLiteral("soft_hidden")};
+    tables.setAccessRule(QStringLiteral("tracks"), tracks);
     tables.setAccessRule(QStringLiteral("playback_sessions"), {Read::Owner, QStringLiteral("profile_id"), Owner::Profile});
-    tables.setAccessRule(QStringLiteral("play_history"), {Read::Owner, QStringLiteral("user_id"), Owner::AuthUser});
+    // A play happened: one dated ahead (beyond a client clock's small lead) is refused.
+    AccessRule plays{Read::Owner, QStringLiteral("user_id"), Owner::AuthUser};
+    plays.checkName = QStringLiteral("play_history_played_at_check");
+    plays.check = [](const QJsonObject &row) {
+        const std::optional<qint64> at = detail::timestampMs(row.value(QStringLiteral("played_at")).toString());
+        return !at || *at <= QDateTime::currentMSecsSinceEpoch() + kClockLeadMs;
+    };
+    tables.setAccessRule(QStringLiteral("play_history"), plays);
     tables.setAccessRule(QStringLiteral("playlists"), {Read::PublicOrOwner, QStringLiteral("owner_id"), Owner::Profile});
     tables.setAccessRule(QStringLiteral("albums"), {Read::PublicOrOwner, QStringLiteral("creator_id"), Owner::Profile});
     tables.setAccessRule(QStringLiteral("playlist_saves"), {Read::All, QStringLiteral("profile_id"), Owner::Profile});
     tables.setAccessRule(QStringLiteral("likes"), {Read::All, QStringLiteral("profile_id"), Owner::Profile});
     tables.setAccessRule(QStringLiteral("follows"), {Read::All, QStringLiteral("follower_id"), Owner::Profile});
-    tables.setAccessRule(QStringLiteral("reviews"), {Read::All, QStringLiteral("author_id"), Owner::Profile});
-    tables.setAccessRule(QStringLiteral("album_reviews"), {Read::PublicOrOwner, QStringLiteral("author_id"), Owner::Profile});
-    tables.setAccessRule(QStringLiteral("playlist_reviews"), {Read::PublicOrOwner, QStringLiteral("author_id"), Owner::Profile});
-    tables.setAccessRule(QStringLiteral("danmaku_comments"), {Read::All, QStringLiteral("author_id"), Owner::Profile});
+    AccessRule reviews{Read::All, QStringLiteral("author_id"), Owner::Profile};
+    reviews.serverColumns = {QStringLiteral("helpful_count"), QStringLiteral("soft_hidden")};
+    tables.setAccessRule(QStringLiteral("reviews"), reviews);
+    AccessRule articles{Read::PublicOrOwner, QStringLiteral("author_id"), Owner::Profile};
+    articles.serverColumns = {QStringLiteral("helpful_count")};
+    tables.setAccessRule(QStringLiteral("album_reviews"), articles);
+    tables.setAccessRule(QStringLiteral("playlist_reviews"), articles);
+    AccessRule comments{Read::All, QStringLiteral("author_id"), Owner::Profile};
+    comments.serverColumns = {QStringLiteral("soft_hidden")};
+    tables.setAccessRule(QStringLiteral("danmaku_comments"), comments);
     AccessRule entries{Read::All, QStringLiteral("playlist_id"), Owner::Profile};
     entries.parentTable = QStringLiteral("playlists");
     tables.setAccessRule(QStringLiteral("playlist_tracks"), entries);
