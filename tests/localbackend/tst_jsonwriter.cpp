@@ -101,6 +101,25 @@ private slots:
         QTest::newRow("middle again") << QStringList{"a", "b", "c", "b"} << QByteArray("{\"a\":0,\"c\":2,\"b\":3}");
         QTest::newRow("last again") << QStringList{"a", "b", "b"} << QByteArray("{\"a\":0,\"b\":2}");
         QTest::newRow("first twice again") << QStringList{"a", "b", "a", "a"} << QByteArray("{\"b\":1,\"a\":3}");
+        // Beyond the few members a scan finds, as a select of "*" repeated thousands of times writes.
+        QStringList many;
+        for (int i = 0; i < 40; ++i)
+            many.append(QStringLiteral("k%1").arg(i));
+        auto object = [](const QList<QPair<QString, int>> &members) {
+            QByteArray text = "{";
+            for (const auto &[key, value] : members)
+                text += (text.size() > 1 ? "," : "") + QStringLiteral("\"%1\":%2").arg(key).arg(value).toLatin1();
+            return text + '}';
+        };
+        QList<QPair<QString, int>> thirdTime, firstAgain;
+        for (int i = 0; i < 40; ++i) {
+            thirdTime.append({many[i], i + 80});
+            if (i > 0)
+                firstAgain.append({many[i], i});
+        }
+        firstAgain.append({QStringLiteral("k0"), 40});
+        QTest::newRow("forty keys, three times") << many + many + many << object(thirdTime);
+        QTest::newRow("forty keys, the first again") << many + QStringList{"k0"} << object(firstAgain);
     }
 
     void objectMembers()
@@ -183,6 +202,51 @@ private slots:
             object.abandon();
         }
         QCOMPARE(out, QByteArray("["));
+    }
+
+    // A rollback brings back a member that a rolled-back one replaced or dropped, in its place,
+    // with few members and with many.
+    void rollbackRestoresWhatItReplaced_data()
+    {
+        QTest::addColumn<int>("before");   // members written before "a"
+        QTest::newRow("few") << 1;
+        QTest::newRow("many") << 30;
+    }
+    void rollbackRestoresWhatItReplaced()
+    {
+        QFETCH(int, before);
+        QStringList keys;
+        for (int i = 0; i < before; ++i)
+            keys.append(QStringLiteral("k%1").arg(i));
+        const QString a = QStringLiteral("a"), b = QStringLiteral("b");
+        QByteArray out;
+        QJsonObject expected;
+        JsonObjectWriter object(out);
+        for (const QString &key : std::as_const(keys)) {
+            object.member(key);
+            out += '0';
+            expected.insert(key, 0);
+        }
+        object.member(a);
+        out += "1";
+        expected.insert(a, 1);
+        const JsonObjectWriter::Mark mark = object.mark();
+        object.member(a);              // replaces the first a ...
+        out += "2";
+        object.drop(keys.first());     // ... and drops the first member
+        object.member(b);
+        out += "3";
+        object.rollback(mark);         // all three undone
+        object.member(b);
+        out += "4";
+        expected.insert(b, 4);
+        object.member(a);              // and a replaced once more, after the rollback
+        out += "5";
+        expected.insert(a, 5);
+        object.close();
+        QCOMPARE(readObject(out), expected);
+        QVERIFY(out.endsWith(",\"b\":4,\"a\":5}"));
+        QVERIFY(out.startsWith("{\"k0\":0"));
     }
 
     // Keys that stand in the same QString (as select items do) and equal keys in other strings

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kestro::localbackend::detail {
 
@@ -80,6 +81,11 @@ void appendJsonValue(QByteArray &out, const QJsonValue &value)
     }
 }
 
+namespace {
+// Up to this many entries a scan finds a key sooner than a hash would.
+constexpr qsizetype kScannedEntries = 16;
+} // namespace
+
 JsonObjectWriter::JsonObjectWriter(QByteArray &out)
     : m_out(out)
     , m_start(out.size())
@@ -87,11 +93,44 @@ JsonObjectWriter::JsonObjectWriter(QByteArray &out)
     m_out += '{';
 }
 
+qsizetype JsonObjectWriter::find(const QString &key) const
+{
+    if (m_indexed)
+        return m_index.value(key, -1);
+    for (qsizetype i = m_entries.size() - 1; i >= 0; --i) {
+        const Entry &entry = m_entries[i];
+        if (entry.live && (entry.key == &key || *entry.key == key))
+            return i;
+    }
+    return -1;
+}
+
+void JsonObjectWriter::end(qsizetype entry)
+{
+    m_entries[entry].live = false;
+    ++m_ended;
+    if (m_indexed)
+        m_index.remove(*m_entries[entry].key);
+}
+
 void JsonObjectWriter::member(const QString &key)
 {
-    drop(key);
-    m_members.append({&key, m_out.size()});
-    if (m_members.size() > 1)
+    const qsizetype earlier = find(key);
+    if (earlier >= 0)
+        end(earlier);
+    const bool comma = m_members > 0;
+    m_entries.append({&key, m_out.size(), earlier, true, true, comma});
+    ++m_members;
+    if (m_indexed) {
+        m_index.insert(key, m_entries.size() - 1);
+    } else if (m_entries.size() > kScannedEntries) {
+        m_indexed = true;
+        for (qsizetype i = 0; i < m_entries.size(); ++i) {
+            if (m_entries[i].live)
+                m_index.insert(*m_entries[i].key, i);
+        }
+    }
+    if (comma)
         m_out += ',';
     appendJsonString(m_out, key);
     m_out += ':';
@@ -99,28 +138,63 @@ void JsonObjectWriter::member(const QString &key)
 
 void JsonObjectWriter::drop(const QString &key)
 {
-    for (qsizetype i = 0; i < m_members.size(); ++i) {
-        if (m_members[i].key != &key && *m_members[i].key != key)
-            continue;
-        const qsizetype begin = m_members[i].begin;
-        const qsizetype end = i + 1 < m_members.size() ? m_members[i + 1].begin : m_out.size();
-        // A first member has no comma before it: the member after it gives up its own.
-        const bool firstOfMore = i == 0 && m_members.size() > 1;
-        const qsizetype cut = end - begin + (firstOfMore ? 1 : 0);
-        m_out.remove(begin, cut);
-        for (qsizetype j = i + 1; j < m_members.size(); ++j)
-            m_members[j].begin -= cut;
-        if (firstOfMore)
-            m_members[1].begin = begin;
-        m_members.remove(i);
+    const qsizetype earlier = find(key);
+    if (earlier < 0)
         return;
-    }
+    end(earlier);
+    m_entries.append({&key, m_out.size(), earlier, false, false, false});
 }
 
 void JsonObjectWriter::rollback(const Mark &mark)
 {
     m_out.truncate(mark.size);
-    m_members.resize(mark.members);
+    while (m_entries.size() > mark.members) {
+        const Entry entry = m_entries.last();
+        m_entries.removeLast();
+        if (entry.text) {
+            --m_members;
+            if (!entry.live)
+                --m_ended;
+        }
+        if (entry.live && m_indexed)
+            m_index.remove(*entry.key);
+        if (entry.replaced >= 0) {
+            Entry &back = m_entries[entry.replaced];
+            back.live = true;
+            --m_ended;
+            if (m_indexed)
+                m_index.insert(*back.key, entry.replaced);
+        }
+    }
+}
+
+void JsonObjectWriter::close()
+{
+    if (m_ended > 0) {
+        // Close up over the members that were replaced or dropped; the first one kept gives up
+        // its comma.
+        char *data = m_out.data();
+        qsizetype to = m_start + 1;
+        bool first = true;
+        for (qsizetype i = 0; i < m_entries.size(); ++i) {
+            const Entry &entry = m_entries[i];
+            if (!entry.text || !entry.live)
+                continue;
+            qsizetype end = m_out.size();
+            for (qsizetype j = i + 1; j < m_entries.size(); ++j) {
+                if (m_entries[j].text) {
+                    end = m_entries[j].begin;
+                    break;
+                }
+            }
+            const qsizetype from = entry.begin + (first && entry.comma ? 1 : 0);
+            std::memmove(data + to, data + from, size_t(end - from));
+            to += end - from;
+            first = false;
+        }
+        m_out.truncate(to);
+    }
+    m_out += '}';
 }
 
 } // namespace kestro::localbackend::detail

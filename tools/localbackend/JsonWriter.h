@@ -4,6 +4,7 @@
 // member by member, without building QJsonObjects first.
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonValue>
 #include <QString>
 #include <QVarLengthArray>
@@ -17,7 +18,9 @@ void appendJsonString(QByteArray &out, const QString &text);
 void appendJsonValue(QByteArray &out, const QJsonValue &value);
 
 // One JSON object written straight into a buffer, member by member. A key given again replaces
-// the earlier member, as QJsonObject::insert would.
+// the earlier member, as QJsonObject::insert would. Finding an earlier member takes constant time
+// however many there are (a select list may repeat "*" thousands of times): a replaced member is
+// only marked, and its text leaves the buffer once, when the object is closed.
 class JsonObjectWriter {
 public:
     explicit JsonObjectWriter(QByteArray &out);
@@ -30,23 +33,36 @@ public:
     struct Mark {
         qsizetype size, members;
     };
-    Mark mark() const { return {m_out.size(), m_members.size()}; }
-    // Takes the buffer back to `mark`, members and all.
+    Mark mark() const { return {m_out.size(), m_entries.size()}; }
+    // Takes the buffer back to `mark`, members and all (a member that a later one replaced or
+    // dropped is back).
     void rollback(const Mark &mark);
     // Removes the member started last, with its value.
-    void dropLast() { rollback({m_members.last().begin, m_members.size() - 1}); }
-    void close() { m_out += '}'; }
+    void dropLast() { rollback({m_entries.last().begin, m_entries.size() - 1}); }
+    void close();
     // Takes the whole object back out of the buffer.
     void abandon() { m_out.truncate(m_start); }
 
 private:
-    struct Member {
+    // A member started (with its text in the buffer) or a drop (without).
+    struct Entry {
         const QString *key;
-        qsizetype begin;
+        qsizetype begin;        // where its text starts, the comma before it included
+        qsizetype replaced;     // the entry it ended, or -1
+        bool live;              // not replaced or dropped since
+        bool text;              // a member, not a drop
+        bool comma;             // its text starts with the comma
     };
+    qsizetype find(const QString &key) const;
+    void end(qsizetype entry);
+
     QByteArray &m_out;
     qsizetype m_start;
-    QVarLengthArray<Member, 16> m_members;
+    qsizetype m_members = 0;    // entries with text, live or not
+    qsizetype m_ended = 0;      // entries with text that are not live
+    QVarLengthArray<Entry, 16> m_entries;
+    QHash<QString, qsizetype> m_index;   // live members by key, once there are many
+    bool m_indexed = false;
 };
 
 } // namespace kestro::localbackend::detail

@@ -161,7 +161,7 @@ void Query::spend(qint64 units, const QByteArray &out)
     m_work += units;
     if (m_work > kMaxWorkUnits || out.size() > kMaxResultBytes)
         fail(400, QStringLiteral("54000"),
-             QStringLiteral("the request asks for more than one request may read (%1 rows or %2 MB)")
+             QStringLiteral("the request asks for more than one request may read (%1 rows and members or %2 MB)")
                  .arg(kMaxWorkUnits)
                  .arg(kMaxResultBytes / (1024 * 1024)),
              QJsonValue::Null, QStringLiteral("Narrow it with filters, a limit or fewer embeds."));

@@ -245,6 +245,9 @@ bool Query::writeMembers(JsonObjectWriter &object, QByteArray &out, Table &table
         appendJsonValue(out, value);
     };
     for (const SelectItem &item : items) {
+        // Every member written counts, so a select list that repeats "*" thousands of times costs
+        // what it writes.
+        spend(item.kind == SelectItem::Kind::Star ? table.columns.size() : 1, out);
         switch (item.kind) {
         case SelectItem::Kind::Star:
             // Every key a row holds is one of the table's columns.
