@@ -134,6 +134,15 @@ int compareWithText(const QJsonValue &value, const QString &text)
     return asText(value).compare(text);
 }
 
+// Every pattern starts with PCRE2's own bound on the steps one match may take: a pattern that
+// backtracks without end stops there (as no match) instead of holding the server. A limit the
+// pattern sets itself can only lower it.
+const QString &patternStepLimit()
+{
+    static const QString limit = QStringLiteral("(*LIMIT_MATCH=%1)").arg(kMaxPatternSteps);
+    return limit;
+}
+
 QRegularExpression likePattern(const QString &pattern, bool caseInsensitive)
 {
     QString regex = QStringLiteral("^");
@@ -153,7 +162,7 @@ QRegularExpression likePattern(const QString &pattern, bool caseInsensitive)
     QRegularExpression::PatternOptions options = QRegularExpression::DotMatchesEverythingOption;
     if (caseInsensitive)
         options |= QRegularExpression::CaseInsensitiveOption;
-    return QRegularExpression(regex, options);
+    return QRegularExpression(patternStepLimit() + regex, options);
 }
 
 void prepareMatcher(Condition &c)
@@ -169,8 +178,14 @@ void prepareMatcher(Condition &c)
         else
             c.regex = std::make_shared<const QRegularExpression>(likePattern(c.value, c.op == QLatin1String("ilike")));
     } else if (c.op == QLatin1String("match") || c.op == QLatin1String("imatch")) {
-        c.regex = std::make_shared<const QRegularExpression>(
-            c.value, c.op == QLatin1String("imatch") ? QRegularExpression::CaseInsensitiveOption : QRegularExpression::NoPatternOption);
+        auto regex = std::make_shared<QRegularExpression>(
+            patternStepLimit() + c.value,
+            c.op == QLatin1String("imatch") ? QRegularExpression::CaseInsensitiveOption : QRegularExpression::NoPatternOption);
+        // As the database answers a pattern it cannot compile: never a match against every row.
+        if (!regex->isValid())
+            fail(400, QStringLiteral("2201B"), QStringLiteral("invalid regular expression: %1").arg(regex->errorString()));
+        regex->optimize();
+        c.regex = std::move(regex);
     }
 }
 
@@ -238,6 +253,8 @@ std::optional<bool> evaluate(const Condition &c, const QJsonObject &row, const R
             result = (value.isString() ? value.toString() : asText(value))
                          .contains(*c.substring, op == QLatin1String("ilike") ? Qt::CaseInsensitive : Qt::CaseSensitive);
         } else if (c.regex) {
+            if (at.work)
+                *at.work += kPatternMatchUnits;
             result = c.regex->match(value.isString() ? value.toString() : asText(value)).hasMatch();
         } else if (op == QLatin1String("in")) {
             result = false;
@@ -271,6 +288,14 @@ std::optional<bool> evaluate(const Condition &c, const QJsonObject &row, const R
     if (c.negate && result)
         result = !*result;
     return result;
+}
+
+int patternFilters(const QList<Condition> &conditions)
+{
+    int count = 0;
+    for (const Condition &c : conditions)
+        count += (c.regex ? 1 : 0) + patternFilters(c.children);
+    return count;
 }
 
 bool passes(const QList<Condition> &conditions, const QJsonObject &row, const RowAt &at)

@@ -39,7 +39,13 @@ Condition parseLogic(const QString &kind, bool negate, const QString &body, cons
 struct RowAt {
     Table *table = nullptr;
     qint64 rid = 0;
+    // The request's work (kMaxWorkUnits), which each pattern match adds to; none: not counted.
+    qint64 *work = nullptr;
 };
+
+// Filters that a pattern (match, imatch, like and ilike other than a plain "*text*") answers in
+// `conditions`, nested ones included.
+int patternFilters(const QList<Condition> &conditions);
 
 // SQL's three-valued logic: none is "unknown" (a comparison with NULL), which no filter keeps.
 std::optional<bool> evaluate(const Condition &c, const QJsonObject &row, const RowAt &at = {});

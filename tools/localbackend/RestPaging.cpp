@@ -22,7 +22,9 @@ qint64 pageEnd(qint64 offset, std::optional<qint64> limit)
 
 bool Query::accept(Candidate &candidate)
 {
-    if (!passes(m_top.conditions, *candidate.row, {&m_table, candidate.rid}) || !m_data.canRead(m_table, *candidate.row, m_caller))
+    const bool passed = passes(m_top.conditions, *candidate.row, {&m_table, candidate.rid, &m_work});
+    spend(0, {});
+    if (!passed || !m_data.canRead(m_table, *candidate.row, m_caller))
         return false;
     if (m_filtersByShape) {
         candidate.shaped.emplace();
@@ -251,7 +253,9 @@ QList<qint64> Query::matching(const std::function<bool(const QJsonObject &)> &al
 {
     QList<qint64> out;
     auto consider = [&](qint64 rid, const QJsonObject &row) {
-        if (passes(m_top.conditions, row, {&m_table, rid}) && allowed(row))
+        const bool passed = passes(m_top.conditions, row, {&m_table, rid, &m_work});
+        spend(0, {});
+        if (passed && allowed(row))
             out.append(rid);
     };
     forEachCandidate(consider);

@@ -152,6 +152,13 @@ void Query::read(const RecordedRequest &request)
         checkColumn(*t, column);
         m_options[canonical(path)].conditions.append(parseOperation(column, value, false));
     }
+    int patterns = 0;
+    for (const EmbedOptions &options : std::as_const(m_options))
+        patterns += patternFilters(options.conditions);
+    if (patterns > kMaxPatternFilters)
+        fail(400, QStringLiteral("54000"),
+             QStringLiteral("the request has %1 pattern filters, more than the %2 one request may have").arg(patterns).arg(kMaxPatternFilters),
+             QJsonValue::Null, QStringLiteral("Match with fewer patterns, or with eq and in."));
     m_top = m_options.value(QString());
     m_filtersByShape = shapingFilters(m_select);
 }

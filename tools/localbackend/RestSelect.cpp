@@ -280,7 +280,9 @@ bool Query::writeMembers(JsonObjectWriter &object, QByteArray &out, Table &table
                     std::sort(rids.begin(), rids.end());
                     for (qint64 rid : rids) {
                         const QJsonObject &candidate = target.rows.at(rid);
-                        if (passes(opts.conditions, candidate, {&target, rid}) && m_data.canRead(target, candidate, m_caller))
+                        const bool passed = passes(opts.conditions, candidate, {&target, rid, &m_work});
+                        spend(0, out);
+                        if (passed && m_data.canRead(target, candidate, m_caller))
                             matches.append(&candidate);
                     }
                 }

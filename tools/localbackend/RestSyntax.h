@@ -38,5 +38,11 @@ constexpr int kMaxEmbedDepth = 4;       // select=a(b(c(d(…))))
 // `select=*` counts one per column), and bytes of the result, per request.
 constexpr qint64 kMaxWorkUnits = 1'000'000;
 constexpr qint64 kMaxResultBytes = 64 * 1024 * 1024;
+// Pattern filters (regular expressions, like/ilike beyond a plain substring) per request, the
+// steps one match may take (PCRE2's match limit: a pattern that backtracks without end gives up
+// there) and what each match counts against the request's work.
+constexpr int kMaxPatternFilters = 16;
+constexpr int kMaxPatternSteps = 10'000;
+constexpr qint64 kPatternMatchUnits = 50;
 
 } // namespace kestro::localbackend::detail
