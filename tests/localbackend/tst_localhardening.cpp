@@ -329,12 +329,14 @@ private slots:
         QCOMPARE(after.json().toArray().size(), 2);
     }
 
-    // Idle connections close after the timeout; a client at its connection cap loses its
-    // longest idle connection to a new one.
+    // Idle connections close after the timeout. At the server's cap a new connection takes the
+    // place of the longest idle one, else of the head that has been arriving longest; with every
+    // connection in the middle of a body it is answered 503.
     void idleConnectionsCloseAndTheCapMakesRoom()
     {
         detail::HttpServer server;
         server.setIdleTimeout(300);
+        server.setMaxConnections(32);
         server.setRequestHandler([](detail::HttpConnection *connection, const RecordedRequest &) {
             connection->respond(Reply::json(QJsonObject{{"ok", true}}));
         });
@@ -345,23 +347,36 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QAbstractSocket::UnconnectedState, 5000);
 
         server.setIdleTimeout(60'000);
-        std::vector<std::unique_ptr<QTcpSocket>> sockets;
-        for (int i = 0; i < detail::HttpServer::kMaxConnectionsPerClient; ++i) {
-            sockets.push_back(std::make_unique<QTcpSocket>());
-            sockets.back()->connectToHost(QStringLiteral("127.0.0.1"), server.port());
-            QTRY_COMPARE_WITH_TIMEOUT(sockets.back()->state(), QAbstractSocket::ConnectedState, 5000);
-        }
-        QTest::qWait(200);
         const QUrl base(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        auto fill = [&] {
+            sockets.clear();
+            QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 5000);
+            for (int i = 0; i < server.maxConnections(); ++i) {
+                sockets.push_back(std::make_unique<QTcpSocket>());
+                sockets.back()->connectToHost(QStringLiteral("127.0.0.1"), server.port());
+                QTRY_COMPARE_WITH_TIMEOUT(sockets.back()->state(), QAbstractSocket::ConnectedState, 5000);
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), server.maxConnections(), 5000);
+        };
+        fill();
         QCOMPARE(rawStatus(base, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"), 200);
         QTRY_COMPARE_WITH_TIMEOUT(sockets.front()->state(), QAbstractSocket::UnconnectedState, 5000);
 
-        // With every connection busy (a request half sent), a new one is answered 503 and closed.
-        sockets.front() = std::make_unique<QTcpSocket>();
-        sockets.front()->connectToHost(QStringLiteral("127.0.0.1"), server.port());
-        QTRY_COMPARE_WITH_TIMEOUT(sockets.front()->state(), QAbstractSocket::ConnectedState, 5000);
+        // Every connection in the middle of a head: the one that began first goes.
+        fill();
+        sockets.front()->write("GET / HTTP/1.1\r\n");
+        QTest::qWait(50);
         for (const auto &socket : sockets)
             socket->write("GET / HTTP/1.1\r\n");
+        QTest::qWait(200);
+        QCOMPARE(rawStatus(base, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"), 200);
+        QTRY_COMPARE_WITH_TIMEOUT(sockets.front()->state(), QAbstractSocket::UnconnectedState, 5000);
+
+        // Every connection in the middle of a body: 503.
+        fill();
+        for (const auto &socket : sockets)
+            socket->write("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nab");
         QTest::qWait(300);
         QCOMPARE(rawStatus(base, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), 503);
     }

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include <sys/resource.h>
+
 namespace kestro::localbackend::detail {
 
 namespace {
@@ -65,6 +67,7 @@ QByteArray reasonPhrase(int status)
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 406: return "Not Acceptable";
+    case 408: return "Request Timeout";
     case 409: return "Conflict";
     case 413: return "Payload Too Large";
     case 415: return "Unsupported Media Type";
@@ -105,29 +108,40 @@ qint64 HttpServer::maxBodyBytes(const RecordedRequest &head)
     return kMaxBodyBytes;
 }
 
+int HttpServer::defaultMaxConnections()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024 - kHandleHeadroom;
+    const rlim_t open = limit.rlim_cur == RLIM_INFINITY ? rlim_t(1) << 20 : qMin<rlim_t>(limit.rlim_cur, rlim_t(1) << 20);
+    return int(qMax<qint64>(16, qint64(open) - kHandleHeadroom));
+}
+
 void HttpServer::accept(QTcpSocket *socket)
 {
-    const QHostAddress peer = socket->peerAddress();
-    int open = 0;
-    HttpConnection *longestIdle = nullptr;
-    for (HttpConnection *connection : std::as_const(m_connections)) {
-        if (connection->peer() != peer)
-            continue;
-        ++open;
-        if (connection->isIdle() && (!longestIdle || connection->lastActive() < longestIdle->lastActive()))
-            longestIdle = connection;
-    }
-    if (open >= kMaxConnectionsPerClient) {
-        if (!longestIdle) {
-            // Every connection of this client is busy: this one is answered and closed.
-            const QByteArray body = R"({"message":"too many connections from this client at once"})";
+    if (openConnections() >= m_maxConnections) {
+        // Room from a connection that waits for nothing, else from the slowest head.
+        HttpConnection *room = nullptr;
+        for (HttpConnection *connection : std::as_const(m_connections)) {
+            if (connection->isIdle() && (!room || connection->lastActive() < room->lastActive()))
+                room = connection;
+        }
+        if (!room) {
+            for (HttpConnection *connection : std::as_const(m_connections)) {
+                if (connection->headStarted() > 0 && (!room || connection->headStarted() < room->headStarted()))
+                    room = connection;
+            }
+        }
+        if (!room) {
+            // Every connection is busy: this one is answered and closed.
+            const QByteArray body = R"({"message":"too many connections at once"})";
             socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nConnection: close\r\n"
                           "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
             socket->disconnectFromHost();
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             return;
         }
-        longestIdle->close();
+        room->close();
     }
     m_connections.append(new HttpConnection(this, socket));
 }
@@ -135,6 +149,20 @@ void HttpServer::accept(QTcpSocket *socket)
 void HttpServer::forget(HttpConnection *connection)
 {
     m_connections.removeOne(connection);
+}
+
+bool HttpServer::mayUpgrade() const
+{
+    return m_upgraded.size() < qMax(1, m_maxConnections * kWebSocketQuarters / 4);
+}
+
+// A WebSocket counts against the cap for as long as its socket is open.
+void HttpServer::adoptUpgraded(QTcpSocket *socket)
+{
+    m_upgraded.insert(socket);
+    const auto gone = [this, socket] { m_upgraded.remove(socket); };
+    connect(socket, &QObject::destroyed, this, gone);
+    connect(socket, &QAbstractSocket::disconnected, this, gone);
 }
 
 bool HttpServer::listen(quint16 port)
@@ -155,6 +183,7 @@ HttpConnection::HttpConnection(HttpServer *server, QTcpSocket *socket)
     , m_socket(socket)
     , m_peer(socket->peerAddress())
     , m_idle(new QTimer(this))
+    , m_deadline(new QTimer(this))
 {
     // A reply's head and body leave in separate segments; without this, Nagle holds the body back
     // until the client's delayed ACK (about 40 ms on loopback) and every request pays for it.
@@ -168,6 +197,8 @@ HttpConnection::HttpConnection(HttpServer *server, QTcpSocket *socket)
         else
             close();
     });
+    m_deadline->setSingleShot(true);
+    connect(m_deadline, &QTimer::timeout, this, &HttpConnection::deadlinePassed);
     touch();
     watch(socket);
     // Bytes may already be waiting when the connection is accepted.
@@ -181,7 +212,63 @@ HttpConnection::~HttpConnection()
 
 bool HttpConnection::isIdle() const
 {
-    return m_state == State::Head && m_socket && m_socket->bytesAvailable() == 0;
+    return m_state == State::Head && m_headStarted == 0 && m_socket && m_socket->bytesAvailable() == 0;
+}
+
+void HttpConnection::startHead()
+{
+    m_headStarted = QDeadlineTimer::current().deadline();
+    m_deadline->start(m_server->m_headTimeoutMs);
+}
+
+void HttpConnection::startBodyWindow()
+{
+    m_windowStartBytes = m_bodyBytes;
+    m_deadline->start(m_server->m_bodyWindowMs);
+}
+
+bool HttpConnection::inBody() const
+{
+    return m_state == State::Body || m_state == State::ChunkSize || m_state == State::ChunkData || m_state == State::ChunkEnd
+        || m_state == State::Trailers;
+}
+
+// A head that did not arrive whole in time, or a body window that brought too little: 408. Bytes
+// that came in meanwhile are read first, so a server busy elsewhere wrongs no client.
+void HttpConnection::deadlinePassed()
+{
+    QPointer<HttpConnection> self(this);
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
+        m_socket->waitForReadyRead(0);
+        if (!self)
+            return;
+        readMore();
+        if (!self || !m_socket)
+            return;
+    }
+    if (m_state == State::Head && m_headStarted > 0) {
+        failAndClose(408, QStringLiteral("the request head did not arrive within %1 ms").arg(m_server->m_headTimeoutMs));
+    } else if (inBody()) {
+        const qint64 received = m_bodyBytes - m_windowStartBytes;
+        const qint64 needed = m_state == State::Body ? qMin(HttpServer::kBodyWindowBytes, m_remaining + received)
+                                                     : HttpServer::kBodyWindowBytes;
+        if (received >= needed && received > 0)
+            startBodyWindow();
+        else
+            failAndClose(408, QStringLiteral("the request body arrives slower than %1 bytes in %2 ms")
+                                  .arg(HttpServer::kBodyWindowBytes).arg(m_server->m_bodyWindowMs));
+    }
+}
+
+void HttpConnection::drained()
+{
+    if (!m_socket)
+        return;
+    touch();
+    if (m_state == State::Draining && m_socket->bytesToWrite() <= HttpServer::kUnreadReplyBytes) {
+        m_state = State::Head;
+        QTimer::singleShot(0, this, &HttpConnection::readMore);
+    }
 }
 
 void HttpConnection::touch()
@@ -193,6 +280,7 @@ void HttpConnection::touch()
 void HttpConnection::close()
 {
     m_idle->stop();
+    m_deadline->stop();
     if (m_socket)
         m_socket->abort();
     m_server->forget(this);
@@ -205,8 +293,10 @@ void HttpConnection::close()
 void HttpConnection::watch(QTcpSocket *socket)
 {
     connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::readMore);
+    connect(socket, &QTcpSocket::bytesWritten, this, &HttpConnection::drained);
     connect(socket, &QTcpSocket::disconnected, this, [this] {
         m_idle->stop();
+        m_deadline->stop();
         m_server->forget(this);
         if (m_socket)
             m_socket->deleteLater();
@@ -222,11 +312,14 @@ void HttpConnection::readMore()
     while (socket && socket->state() == QAbstractSocket::ConnectedState) {
         switch (m_state) {
         case State::Answering:
+        case State::Draining:
             return;
         case State::Head: {
             const qint64 available = socket->bytesAvailable();
             if (available <= 0)
                 return;
+            if (m_headStarted == 0)
+                startHead();
             // Peek rather than read: a WebSocket upgrade must reach its handler untouched.
             const QByteArray peeked = socket->peek(qMin(available, kMaxHeadBytes));
             const qsizetype end = peeked.indexOf("\r\n\r\n");
@@ -239,10 +332,18 @@ void HttpConnection::readMore()
                 failAndClose(400, QStringLiteral("the request head is not valid HTTP/1.1"));
                 return;
             }
+            m_deadline->stop();
+            m_headStarted = 0;
             if (m_request.header("upgrade").toLower() == "websocket" && m_server->m_onUpgrade) {
-                // Let go of the socket first: the handler may read from it at once.
+                if (!m_server->mayUpgrade()) {
+                    failAndClose(503, QStringLiteral("too many realtime connections are open"));
+                    return;
+                }
+                // Let go of the socket first: the handler may read from it at once. It counts as
+                // a WebSocket from now on (a handler may close it before it returns).
                 disconnect(socket, nullptr, this, nullptr);
                 socket->setReadBufferSize(0);
+                m_server->adoptUpgraded(socket);
                 if (m_server->m_onUpgrade(m_request, socket)) {
                     m_idle->stop();
                     m_socket = nullptr;
@@ -250,10 +351,13 @@ void HttpConnection::readMore()
                     deleteLater();
                     return;
                 }
+                m_server->m_upgraded.remove(socket);
+                disconnect(socket, nullptr, m_server, nullptr);
                 socket->setReadBufferSize(kReadBufferBytes);
                 watch(socket);
             }
             socket->read(end + 4);
+            m_bodyBytes = 0;
             m_bodyLimit = HttpServer::maxBodyBytes(m_request);
             m_bodyTotal = 0;
             const QString tooLarge = QStringLiteral("the request body is larger than %1 bytes").arg(m_bodyLimit);
@@ -284,6 +388,7 @@ void HttpConnection::readMore()
                 m_request.body.reserve(m_remaining);
                 m_state = State::Body;
             }
+            startBodyWindow();
             break;
         }
         case State::Body:
@@ -298,6 +403,7 @@ void HttpConnection::readMore()
             if (got < take)
                 m_request.body.resize(before + qMax<qint64>(got, 0));
             m_remaining -= qMax<qint64>(got, 0);
+            m_bodyBytes += qMax<qint64>(got, 0);
             if (m_remaining > 0)
                 return;
             if (m_state == State::Body) {
@@ -435,6 +541,7 @@ bool HttpConnection::parseHead(const QByteArray &head)
 
 void HttpConnection::finishRequest()
 {
+    m_deadline->stop();
     m_state = State::Answering;
     if (m_server->m_onRequest)
         m_server->m_onRequest(this, m_request);
@@ -489,14 +596,21 @@ void HttpConnection::write(const Reply &given)
         m_socket->disconnectFromHost();
         return;
     }
-    m_state = State::Head;
     touch();
+    // A client that does not read its replies gets no further one: its next request waits until
+    // it has taken most of what is written (back-pressure instead of an ever-growing buffer).
+    if (m_socket->bytesToWrite() > HttpServer::kUnreadReplyBytes) {
+        m_state = State::Draining;
+        return;
+    }
+    m_state = State::Head;
     // A client may have sent its next request already.
     QTimer::singleShot(0, this, &HttpConnection::readMore);
 }
 
 void HttpConnection::failAndClose(int status, const QString &message)
 {
+    m_deadline->stop();
     m_keepAlive = false;
     m_head = false;
     m_state = State::Answering;

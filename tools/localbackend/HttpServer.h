@@ -7,6 +7,7 @@
 
 #include <QHostAddress>
 #include <QPointer>
+#include <QSet>
 #include <QTcpServer>
 
 class QTimer;
@@ -38,21 +39,50 @@ public:
     // A request body; a storage upload may be as large as the largest object a bucket takes.
     static constexpr qint64 kMaxBodyBytes = 16 * 1024 * 1024;
     static qint64 maxBodyBytes(const RecordedRequest &head);
-    // Connections from one address at once; the longest idle one makes room for a new one.
-    static constexpr int kMaxConnectionsPerClient = 256;
+    // Connections open at once, WebSockets handed to the upgrade handler included (every local
+    // client is 127.0.0.1, so the cap is the server's, not a client's). The default stays this
+    // far below the process's limit on open files, which the store and objects need too. At the
+    // cap a new connection takes the place of the longest idle one, else of the one whose head
+    // has been arriving longest; without either it is answered 503.
+    static constexpr int kHandleHeadroom = 64;
+    static int defaultMaxConnections();
+    void setMaxConnections(int connections) { m_maxConnections = connections; }
+    int maxConnections() const { return m_maxConnections; }
+    // WebSockets may take this share of the cap (in quarters), so plain requests keep room.
+    static constexpr int kWebSocketQuarters = 3;
+    int openConnections() const { return int(m_connections.size() + m_upgraded.size()); }
+    int openWebSockets() const { return int(m_upgraded.size()); }
+
     // A connection that sends nothing for this long is closed (default 60 s).
     void setIdleTimeout(int milliseconds) { m_idleTimeoutMs = milliseconds; }
+    // A request head must arrive whole within `headMs` of its first byte (default 5 s); a body
+    // must bring at least 64 KiB (or its rest) every `bodyWindowMs` (default 10 s). Else 408.
+    void setRequestTimeouts(int headMs, int bodyWindowMs)
+    {
+        m_headTimeoutMs = headMs;
+        m_bodyWindowMs = bodyWindowMs;
+    }
+    static constexpr qint64 kBodyWindowBytes = 64 * 1024;
+    // Replies a client has not read yet: beyond this much the server reads no further request
+    // of that connection until the client has taken some.
+    static constexpr qint64 kUnreadReplyBytes = 1024 * 1024;
 
 private:
     friend class HttpConnection;
     void accept(QTcpSocket *socket);
     void forget(HttpConnection *connection);
+    bool mayUpgrade() const;
+    void adoptUpgraded(QTcpSocket *socket);
 
     QTcpServer m_server;
     RequestHandler m_onRequest;
     UpgradeHandler m_onUpgrade;
     int m_idleTimeoutMs = 60'000;
+    int m_headTimeoutMs = 5'000;
+    int m_bodyWindowMs = 10'000;
+    int m_maxConnections = defaultMaxConnections();
     QList<HttpConnection *> m_connections;
+    QSet<QObject *> m_upgraded;
 };
 
 class HttpConnection : public QObject {
@@ -68,10 +98,13 @@ public:
     // Waiting for a request with nothing of one received yet.
     bool isIdle() const;
     qint64 lastActive() const { return m_lastActive; }
+    // When the first byte of the head now arriving came, or 0 when none is arriving.
+    qint64 headStarted() const { return m_headStarted; }
     void close();
 
 private:
-    enum class State { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailers, Answering };
+    // Draining: a reply waits to be read; no next request is read meanwhile.
+    enum class State { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailers, Answering, Draining };
 
     void watch(QTcpSocket *socket);
     void readMore();
@@ -80,6 +113,12 @@ private:
     void write(const Reply &reply);
     void failAndClose(int status, const QString &message = {});
     void touch();
+    // The head's deadline, and the body's windows of progress.
+    void startHead();
+    void startBodyWindow();
+    void deadlinePassed();
+    bool inBody() const;
+    void drained();
 
     HttpServer *m_server;
     QPointer<QTcpSocket> m_socket;
@@ -93,6 +132,10 @@ private:
     QHostAddress m_peer;
     qint64 m_lastActive = 0;
     QTimer *m_idle = nullptr;
+    QTimer *m_deadline = nullptr;
+    qint64 m_headStarted = 0;
+    qint64 m_windowStartBytes = 0;   // body bytes in when the current window began
+    qint64 m_bodyBytes = 0;          // body bytes in so far (chunked or not)
 };
 
 // Parses one request head (request line and header lines, without the blank line ending it).
