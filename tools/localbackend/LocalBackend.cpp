@@ -410,9 +410,17 @@ void LocalBackend::clearRequests()
 
 void LocalBackend::setRecordingRequests(bool record)
 {
+    const bool changed = d->recording != record;
     d->recording = record;
     if (!record)
         d->requests.clear();
+    if (changed)
+        emit recordingRequestsChanged(record);
+}
+
+bool LocalBackend::isRecordingRequests() const
+{
+    return d->recording;
 }
 
 void LocalBackend::route(const QString &method, const QString &pathPattern, Handler handler)

@@ -119,8 +119,10 @@ public:
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requests(const QString &method, const QString &pathPrefix) const;
     void clearRequests();
-    // On by default for tests; a long-running backend turns it off so requests are not kept.
+    // On by default for tests; a long-running backend turns it off so requests (and realtime
+    // frames, LocalRealtimeServer::frames()) are not kept.
     void setRecordingRequests(bool record);
+    bool isRecordingRequests() const;
 
     // Per-test routes win over the built-in services. `pathPattern` is an exact path or a prefix
     // ending in "*", e.g. "/functions/v1/issue-dev-token" or "/v1/catalog/*"; `method` "*" matches
@@ -173,6 +175,7 @@ public:
 
 signals:
     void requestRecorded(const kestro::localbackend::RecordedRequest &request);
+    void recordingRequestsChanged(bool record);
 
 private:
     struct Private;

@@ -38,15 +38,30 @@ LocalRealtimeServer &attachRealtime(LocalBackend &backend)
         }
         return std::nullopt;
     });
-    // Row changes reach a subscriber only when the table's read rule lets them read the row.
-    server->setChangeFilter([owner](const QString &token, const QString &table, const QJsonObject &row) {
+    // Row changes reach a subscriber only when the table's read rule lets them read the row; the
+    // row as it was before, only when they could read that one too (a track made public does not
+    // tell what it said while private), else by its primary key alone.
+    const auto mayRead = [owner](const QString &token, const LocalTables::Data::Table &table, const QJsonObject &row) {
         LocalTables::Data &data = owner->tables().data();
-        const LocalTables::Data::Table *t = data.table(table);
-        if (!t || !t->access.enabled)
-            return true;
         const std::optional<QString> user = token.isEmpty() ? std::nullopt : owner->userForAccessToken(token);
-        return data.canRead(*t, row, data.caller(user.value_or(QString())));
+        return data.canRead(table, row, data.caller(user.value_or(QString())));
+    };
+    server->setChangeFilter([owner, mayRead](const QString &token, const QString &table, const QJsonObject &row) {
+        const LocalTables::Data::Table *t = owner->tables().data().table(table);
+        return !t || !t->access.enabled || mayRead(token, *t, row);
     });
+    server->setOldRecordShaper([owner, mayRead](const QString &token, const QString &table, const QJsonObject &old) {
+        const LocalTables::Data::Table *t = owner->tables().data().table(table);
+        if (!t || !t->access.enabled || mayRead(token, *t, old))
+            return old;
+        QJsonObject key;
+        for (const QString &column : t->primaryKey)
+            key.insert(column, old.value(column));
+        return key;
+    });
+    // Frames are kept for assertions only while the backend keeps its requests.
+    server->setRecordingFrames(backend.isRecordingRequests());
+    QObject::connect(&backend, &LocalBackend::recordingRequestsChanged, server, &LocalRealtimeServer::setRecordingFrames);
     return *server;
 }
 

@@ -236,6 +236,8 @@ struct LocalRealtimeServer::Private {
     QString publishableKey;
     JoinHandler joinHandler;
     ChangeFilter changeFilter;
+    OldRecordShaper oldRecordShaper;
+    bool recording = true;
     int refuseCount = 0;
     QString refuseReason;
     bool answerHeartbeats = true;
@@ -325,6 +327,14 @@ void LocalRealtimeServer::handleConnection(QTcpSocket *socket)
 void LocalRealtimeServer::setPublishableKey(const QString &key) { d->publishableKey = key; }
 void LocalRealtimeServer::setJoinHandler(JoinHandler handler) { d->joinHandler = std::move(handler); }
 void LocalRealtimeServer::setChangeFilter(ChangeFilter filter) { d->changeFilter = std::move(filter); }
+void LocalRealtimeServer::setOldRecordShaper(OldRecordShaper shaper) { d->oldRecordShaper = std::move(shaper); }
+
+void LocalRealtimeServer::setRecordingFrames(bool record)
+{
+    d->recording = record;
+    if (!record)
+        d->frames.clear();
+}
 
 void LocalRealtimeServer::refuseJoins(int count, const QString &reason)
 {
@@ -441,7 +451,8 @@ void LocalRealtimeServer::Private::received(int connectionId, const QString &tex
     frame.topic = array.at(2).toString();
     frame.event = array.at(3).toString();
     frame.payload = array.at(4).toObject();
-    frames.append(frame);
+    if (recording)
+        frames.append(frame);
     emit q->frameReceived(frame);
     // A test slot may have dropped the connection.
     it = connections.find(connectionId);
@@ -701,8 +712,11 @@ void LocalRealtimeServer::deliverChange(const QString &schema, const QString &ta
             // As the table's read rule lets this subscriber read the row, or not at all.
             if (d->changeFilter && !d->changeFilter(subscription.accessToken, table, hasRecord ? record : oldRecord))
                 continue;
+            QJsonObject heard = data;
+            if (hasOld && d->oldRecordShaper)
+                heard.insert(QStringLiteral("old_record"), d->oldRecordShaper(subscription.accessToken, table, oldRecord));
             d->send(connection, encode(QString(), QString(), topic, QStringLiteral("postgres_changes"),
-                                       {{QStringLiteral("ids"), ids}, {QStringLiteral("data"), data}}));
+                                       {{QStringLiteral("ids"), ids}, {QStringLiteral("data"), heard}}));
         }
     }
 }

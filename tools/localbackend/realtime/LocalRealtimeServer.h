@@ -51,6 +51,13 @@ public:
     // (as joined or last sent), the table and the row (the old row for a delete). None: everyone.
     using ChangeFilter = std::function<bool(const QString &accessToken, const QString &table, const QJsonObject &row)>;
     void setChangeFilter(ChangeFilter filter);
+    // What a subscriber hears of the row before an update or a delete ("old_record"): called with
+    // the subscriber's access token, the table and the old row. None: the whole old row.
+    using OldRecordShaper = std::function<QJsonObject(const QString &accessToken, const QString &table, const QJsonObject &oldRecord)>;
+    void setOldRecordShaper(OldRecordShaper shaper);
+    // Keeps every frame clients send for frames() (default). A long-running backend turns it
+    // off: a frame is then forgotten once it is handled.
+    void setRecordingFrames(bool record);
     // The largest message a client may send; a larger one closes its socket with 1009.
     static constexpr quint64 kMaxMessageBytes = 1024 * 1024;
     // The next `count` joins are refused with `reason`.
