@@ -676,10 +676,12 @@ private slots:
         const QByteArray verifier = "verifier-0123456789-0123456789-0123456789-abcdef";
         const QString challenge = QString::fromLatin1(base64Url(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)));
 
-        // The browser's hop: no API key, a 302 to redirect_to with the code, extra params recorded.
+        // The browser's hop, from a browser signed in at the provider as ann's Apple identity: no
+        // API key, a 302 to redirect_to with the code, extra params recorded.
         const QString redirect = QStringLiteral("com.orbem.kestro.mac://auth/callback");
         Response r = send("GET", QStringLiteral("/auth/v1/authorize?provider=apple&redirect_to=%1&code_challenge=%2&code_challenge_method=s256&prompt=consent")
-                                     .arg(enc(redirect), challenge), {}, {}, false);
+                                     .arg(enc(redirect), challenge),
+                          {{"Cookie", m_backend->providerBrowserCookie(userId, QStringLiteral("apple"))}}, {}, false);
         QCOMPARE(r.status, 302);
         const QUrl location(QString::fromUtf8(r.header("location")));
         QCOMPARE(location.scheme(), QStringLiteral("com.orbem.kestro.mac"));

@@ -1,14 +1,16 @@
 #include "localbackend/LocalAuth.h"
 
-#include "base/IsoDate.h"
+#include "base/Config.h"
 #include "localbackend/LocalStore.h"
 #include "localbackend/LocalTablesData.h"
 
 #include <QCryptographicHash>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUrlQuery>
 #include <QUuid>
@@ -18,6 +20,26 @@ namespace kestro::localbackend::detail {
 namespace {
 
 constexpr qint64 kFlowLifetimeMs = 300 * 1000;
+constexpr qsizetype kMaxFlows = 10000;
+
+QByteArray providerCookieName(const QString &provider)
+{
+    return "sb-provider-" + provider.toLatin1();
+}
+
+// Provider names as the hosted auth knows them: lower-case letters, digits and "_".
+bool validProvider(const QString &provider)
+{
+    static const QRegularExpression name(QStringLiteral("^[a-z0-9_]{1,32}$"));
+    return provider != QLatin1String("email") && name.match(provider).hasMatch();
+}
+
+// A PKCE challenge: S256 gives 43 characters; the RFC allows 43 to 128 of these.
+bool validChallenge(const QString &challenge)
+{
+    static const QRegularExpression text(QStringLiteral("^[A-Za-z0-9._~-]{43,128}$"));
+    return text.match(challenge).hasMatch();
+}
 
 QString newUuid()
 {
@@ -70,6 +92,7 @@ QString bearerText(const RecordedRequest &request)
 LocalAuth::LocalAuth(std::function<QUrl()> baseUrl)
     : m_baseUrl(std::move(baseUrl))
     , m_secret(randomBytes(32))
+    , m_redirectUrls{QString::fromLatin1(Config::oauthRedirectUrl)}
 {
 }
 
@@ -314,22 +337,32 @@ Reply LocalAuth::authError(const RecordedRequest &request, int status, const QSt
     return reply;
 }
 
-QString LocalAuth::flowUserFor(const QString &provider)
+QString LocalAuth::identityOwner(const QString &provider, const QString &subject) const
 {
     for (const User &user : m_users) {
         for (const Identity &identity : user.identities) {
-            if (identity.provider == provider)
+            if (identity.provider == provider && identity.providerId == subject)
                 return user.id;
         }
     }
-    // Signing in with a provider nobody used yet signs a new user up, as the real service does:
-    // the provider's claims (a name, the e-mail) become the identity's data and the user's
-    // metadata.
-    const qsizetype number = m_users.size() + 1;
-    const QString email = QStringLiteral("%1.user%2@example.com").arg(provider).arg(number);
-    const QString providerName = provider.isEmpty() ? provider : provider.left(1).toUpper() + provider.mid(1);
-    const QString name = QStringLiteral("%1 ユーザー %2").arg(providerName).arg(number);
-    const QJsonObject claims{{QStringLiteral("email"), email},
+    return QString();
+}
+
+// Signing in with a provider account nobody used yet signs a new user up, as the real service
+// does: the provider's claims (a name, the e-mail) become the identity's data and the user's
+// metadata.
+QString LocalAuth::signUp(const QString &provider, const QString &subject)
+{
+    const QString providerName = provider.left(1).toUpper() + provider.mid(1);
+    qsizetype number = m_users.size() + 1;
+    QString email;
+    do {
+        email = QStringLiteral("%1.user%2@example.com").arg(provider).arg(number++);
+    } while (std::any_of(m_users.cbegin(), m_users.cend(),
+                         [&](const User &user) { return user.email.compare(email, Qt::CaseInsensitive) == 0; }));
+    const QString name = QStringLiteral("%1 ユーザー %2").arg(providerName).arg(number - 1);
+    const QJsonObject claims{{QStringLiteral("sub"), subject},
+                             {QStringLiteral("email"), email},
                              {QStringLiteral("email_verified"), true},
                              {QStringLiteral("name"), name},
                              {QStringLiteral("full_name"), name}};
@@ -344,6 +377,90 @@ QString LocalAuth::flowUserFor(const QString &provider)
     if (m_signUpHook)
         m_signUpHook(user.id, user.identities.last().data);
     return user.id;
+}
+
+// The stand-in's provider keeps its signed-in account in a cookie of its own, signed with the
+// backend's secret: only a browser that signed in there (or a test given providerCookie()) can
+// name an account, so a code is worth the session of whoever signed in at that step.
+QByteArray LocalAuth::cookieValue(const QString &provider, const QString &subject) const
+{
+    const QByteArray signature = QMessageAuthenticationCode::hash("provider-session\n" + provider.toUtf8() + '\n' + subject.toUtf8(),
+                                                                  m_secret, QCryptographicHash::Sha256);
+    return base64Url(subject.toUtf8()) + '.' + base64Url(signature);
+}
+
+std::optional<QString> LocalAuth::cookieSubject(const RecordedRequest &browser, const QString &provider) const
+{
+    const QByteArray name = providerCookieName(provider);
+    for (const QByteArray &part : browser.header("cookie").split(';')) {
+        const QByteArray pair = part.trimmed();
+        if (!pair.startsWith(name + '='))
+            continue;
+        const QByteArray value = pair.mid(name.size() + 1);
+        const QString subject = QString::fromUtf8(
+            QByteArray::fromBase64(value.left(value.indexOf('.')), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        if (!subject.isEmpty() && cookieValue(provider, subject) == value)
+            return subject;
+    }
+    return std::nullopt;
+}
+
+QByteArray LocalAuth::providerCookie(const QString &userId, const QString &provider) const
+{
+    const User *user = userById(userId);
+    if (!user)
+        return {};
+    for (const Identity &identity : user->identities) {
+        if (identity.provider == provider)
+            return providerCookieName(provider) + '=' + cookieValue(provider, identity.providerId);
+    }
+    return {};
+}
+
+// As the hosted auth accepts them: the app's registered callback, the site itself (the
+// backend's own origin) and loopback addresses, which only this machine listens on.
+bool LocalAuth::allowedRedirect(const QString &text) const
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    for (const QString &registered : m_redirectUrls) {
+        const QUrl allowed(registered);
+        if (url.scheme().compare(allowed.scheme(), Qt::CaseInsensitive) == 0
+            && url.host().compare(allowed.host(), Qt::CaseInsensitive) == 0 && url.port() == allowed.port()
+            && url.path() == allowed.path())
+            return true;
+    }
+    const QUrl site = m_baseUrl();
+    if (url.scheme() == site.scheme() && url.host() == site.host() && url.port() == site.port())
+        return true;
+    const QHostAddress host(url.host());
+    return url.scheme() == QLatin1String("http") && !host.isNull() && host.isLoopback()
+        && (host.protocol() == QAbstractSocket::IPv6Protocol || url.host() == QLatin1String("127.0.0.1"));
+}
+
+// Flows nobody finished within their lifetime go; beyond a bound the oldest go too, so anonymous
+// /authorize calls cannot fill the memory.
+void LocalAuth::pruneFlows()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (auto it = m_flows.begin(); it != m_flows.end();) {
+        if (now - it->createdMs > kFlowLifetimeMs) {
+            m_flowByCode.remove(it->code);
+            it = m_flows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    while (m_flows.size() >= kMaxFlows) {
+        auto oldest = m_flows.begin();
+        for (auto it = m_flows.begin(); it != m_flows.end(); ++it) {
+            if (it->createdMs < oldest->createdMs)
+                oldest = it;
+        }
+        m_flowByCode.remove(oldest->code);
+        m_flows.erase(oldest);
+    }
 }
 
 Reply LocalAuth::handle(const RecordedRequest &request, const QString &path, const QString &publishableKey)
@@ -383,17 +500,29 @@ Reply LocalAuth::handle(const RecordedRequest &request, const QString &path, con
         if (auto failure = requireUser())
             return *failure;
         if (method == QLatin1String("PUT")) {
+            // Everything is checked before anything changes: a refused update changes nothing.
             User *user = userById(caller.userId);
             const QJsonObject body = parseBodyObject(request.body);
-            if (body.contains(QStringLiteral("email")))
-                user->email = body.value(QStringLiteral("email")).toString();
-            if (body.contains(QStringLiteral("password"))) {
-                const QString password = body.value(QStringLiteral("password")).toString();
-                if (verifyPassword(user->password, password))
-                    return authError(request, 422, QStringLiteral("same_password"),
-                                     QStringLiteral("New password should be different from the old password."));
-                user->password = hashPassword(password);
+            const QString email = body.value(QStringLiteral("email")).toString().trimmed();
+            if (body.contains(QStringLiteral("email")) && email.compare(user->email, Qt::CaseInsensitive) != 0) {
+                if (!email.contains(QLatin1Char('@')))
+                    return authError(request, 400, QStringLiteral("validation_failed"), QStringLiteral("Unable to validate email address: invalid format"));
+                const bool taken = std::any_of(m_users.cbegin(), m_users.cend(), [&](const User &other) {
+                    return other.id != user->id && other.email.compare(email, Qt::CaseInsensitive) == 0;
+                });
+                if (taken)
+                    return authError(request, 422, QStringLiteral("email_exists"),
+                                     QStringLiteral("A user with this email address has already been registered"));
             }
+            const bool newPassword = body.contains(QStringLiteral("password"));
+            const QString password = body.value(QStringLiteral("password")).toString();
+            if (newPassword && verifyPassword(user->password, password))
+                return authError(request, 422, QStringLiteral("same_password"),
+                                 QStringLiteral("New password should be different from the old password."));
+            if (body.contains(QStringLiteral("email")))
+                user->email = email;
+            if (newPassword)
+                user->password = hashPassword(password);
             const QJsonObject data = body.value(QStringLiteral("data")).toObject();
             for (auto it = data.constBegin(); it != data.constEnd(); ++it)
                 user->userMetadata.insert(it.key(), it.value());
@@ -514,27 +643,34 @@ Reply LocalAuth::token(const RecordedRequest &request)
             return authError(request, 422, QStringLiteral("flow_state_expired"),
                              QStringLiteral("invalid flow state, flow state has expired"));
         }
-        const QString derived = flow.method == QLatin1String("plain")
-            ? verifier
-            : QString::fromLatin1(base64Url(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)));
+        if (flow.code.isEmpty() || flow.subject.isEmpty())
+            return authError(request, 404, QStringLiteral("flow_state_not_found"),
+                             QStringLiteral("invalid flow state, no valid flow state found"));
+        const QString derived = QString::fromLatin1(base64Url(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)));
         if (derived != flow.challenge)
             return authError(request, 400, QStringLiteral("bad_code_verifier"),
                              QStringLiteral("code challenge does not match previously saved code verifier"));
         m_flows.remove(flowId);
         m_flowByCode.remove(code);
-        QString userId = flow.userId;
+        // The session of whoever signed in at this flow's provider step, and nobody else's.
+        QString userId = identityOwner(flow.provider, flow.subject);
         if (!flow.linkUserId.isEmpty()) {
-            userId = flow.linkUserId;
-            User *user = userById(userId);
+            User *user = userById(flow.linkUserId);
             if (!user)
                 return authError(request, 404, QStringLiteral("user_not_found"), QStringLiteral("User not found"));
-            bool has = false;
-            for (const Identity &identity : user->identities)
-                has = has || identity.provider == flow.provider;
-            if (!has) {
-                user->identities.append(makeIdentity(*user, flow.provider, QJsonObject{{QStringLiteral("email_verified"), true}}));
+            if (!userId.isEmpty() && userId != flow.linkUserId)
+                return authError(request, 422, QStringLiteral("identity_already_exists"),
+                                 QStringLiteral("Identity is already linked to another user"));
+            if (userId.isEmpty()) {
+                user->identities.append(makeIdentity(*user, flow.provider,
+                                                     QJsonObject{{QStringLiteral("sub"), flow.subject},
+                                                                 {QStringLiteral("email_verified"), true}}));
+                user->updatedAt = QDateTime::currentDateTimeUtc();
                 saveUser(*user);
             }
+            userId = flow.linkUserId;
+        } else if (userId.isEmpty()) {
+            userId = signUp(flow.provider, flow.subject);
         }
         QJsonObject session = createSession(userId);
         session.insert(QStringLiteral("provider_token"), QStringLiteral("local-provider-token-") + newUuid());
@@ -547,61 +683,96 @@ Reply LocalAuth::token(const RecordedRequest &request)
 Reply LocalAuth::authorize(const RecordedRequest &request, const QString &linkUserId, bool linking)
 {
     const QString provider = request.queryValue(QStringLiteral("provider"));
-    if (provider.isEmpty() || provider == QLatin1String("email"))
+    if (!validProvider(provider))
         return authError(request, 400, QStringLiteral("validation_failed"),
-                         QStringLiteral("Unsupported provider: Provider %1 could not be found").arg(provider));
+                         QStringLiteral("Unsupported provider: Provider %1 could not be found").arg(provider.left(64)));
     const QString challenge = request.queryValue(QStringLiteral("code_challenge"));
-    QString method = request.queryValue(QStringLiteral("code_challenge_method")).toLower();
+    const QString method = request.queryValue(QStringLiteral("code_challenge_method")).toLower();
     if (challenge.isEmpty() != method.isEmpty())
         return authError(request, 400, QStringLiteral("validation_failed"),
                          QStringLiteral("code challenge method and code challenge must both be present or both absent"));
-    // This stand-in serves only the PKCE flow the desktop app uses.
+    // This stand-in serves only the PKCE flow the desktop app uses, with S256: a "plain"
+    // challenge is the verifier itself, which anyone who saw the address could exchange.
     if (challenge.isEmpty())
         return authError(request, 400, QStringLiteral("validation_failed"), QStringLiteral("PKCE flow requires a code challenge"));
-    if (method != QLatin1String("s256") && method != QLatin1String("plain"))
-        return authError(request, 400, QStringLiteral("validation_failed"), QStringLiteral("unsupported code challenge method"));
+    if (method != QLatin1String("s256"))
+        return authError(request, 400, QStringLiteral("validation_failed"),
+                         QStringLiteral("unsupported code challenge method: only S256 is accepted"));
+    if (!validChallenge(challenge))
+        return authError(request, 400, QStringLiteral("validation_failed"),
+                         QStringLiteral("code challenge must be 43 to 128 characters of [A-Za-z0-9._~-]"));
 
+    pruneFlows();
     Flow flow;
     flow.provider = provider;
     flow.challenge = challenge;
-    flow.method = method;
+    // An address the project does not know gets the site's own, as the hosted auth falls back:
+    // the code never goes where the project did not send it.
     flow.redirectTo = request.queryValue(QStringLiteral("redirect_to"));
-    if (flow.redirectTo.isEmpty())
+    if (!allowedRedirect(flow.redirectTo))
         flow.redirectTo = m_baseUrl().toString() + QLatin1Char('/');
     flow.linkUserId = linkUserId;
-    flow.userId = linking ? linkUserId : flowUserFor(provider);
     flow.createdMs = QDateTime::currentMSecsSinceEpoch();
     const QString flowId = newUuid();
     m_flows.insert(flowId, flow);
 
-    // The "provider's page": a local hop that finishes the provider step at once.
-    QUrl providerUrl = m_baseUrl();
-    providerUrl.setPath(QStringLiteral("/auth/v1/oauth/continue"));
-    providerUrl.setQuery(QStringLiteral("flow=") + flowId);
-
     if (linking) {
+        // The app gets the provider's page; the browser opens it with its own cookies.
+        QUrl providerUrl = m_baseUrl();
+        providerUrl.setPath(QStringLiteral("/auth/v1/oauth/continue"));
+        providerUrl.setQuery(QStringLiteral("flow=") + flowId);
         if (request.queryValue(QStringLiteral("skip_http_redirect")) == QLatin1String("true"))
             return Reply::json(QJsonObject{{QStringLiteral("url"), providerUrl.toString()}});
         return Reply{302, {{"Location", providerUrl.toEncoded()}}, {}, 0, false};
     }
-    return continueFlow(RecordedRequest{QStringLiteral("GET"), {}, {}, {{QStringLiteral("flow"), flowId}}, {}, {}, {}});
+    // A sign-in's /authorize is the browser's own request: the provider's step happens at once.
+    return providerStep(flowId, request);
 }
 
 Reply LocalAuth::continueFlow(const RecordedRequest &request)
 {
-    const QString flowId = request.queryValue(QStringLiteral("flow"));
+    return providerStep(request.queryValue(QStringLiteral("flow")), request);
+}
+
+// The provider's page: the browser's provider account (its cookie), or a new one, signs in; the
+// flow takes that account and a code, once, and the browser goes back to the flow's address.
+Reply LocalAuth::providerStep(const QString &flowId, const RecordedRequest &browser)
+{
     auto it = m_flows.find(flowId);
-    if (it == m_flows.end())
-        return authError(request, 404, QStringLiteral("flow_state_not_found"), QStringLiteral("invalid flow state, no valid flow state found"));
-    if (it->code.isEmpty()) {
-        it->code = newUuid();
-        m_flowByCode.insert(it->code, flowId);
-    }
+    if (it == m_flows.end() || !it->code.isEmpty()
+        || QDateTime::currentMSecsSinceEpoch() - it->createdMs > kFlowLifetimeMs)
+        return authError(browser, 404, QStringLiteral("flow_state_not_found"), QStringLiteral("invalid flow state, no valid flow state found"));
+    const std::optional<QString> known = cookieSubject(browser, it->provider);
+    const QString subject = known ? *known : QString::number(QRandomGenerator::system()->bounded(100000000, 999999999))
+                                                 + QString::number(QRandomGenerator::system()->bounded(100000000, 999999999));
     QUrl target(it->redirectTo);
     QUrlQuery query(target);
+    const QString owner = identityOwner(it->provider, subject);
+    if (!it->linkUserId.isEmpty() && !owner.isEmpty() && owner != it->linkUserId) {
+        // The callback's error, in the query and the fragment, as the hosted auth sends it.
+        const QList<QPair<QString, QString>> error{{QStringLiteral("error"), QStringLiteral("server_error")},
+                                                   {QStringLiteral("error_code"), QStringLiteral("identity_already_exists")},
+                                                   {QStringLiteral("error_description"), QStringLiteral("Identity is already linked to another user")}};
+        m_flows.erase(it);
+        for (const auto &[name, value] : error)
+            query.addQueryItem(name, value);
+        target.setQuery(query);
+        QUrlQuery fragment;
+        fragment.setQueryItems(error);
+        fragment.addQueryItem(QStringLiteral("sb"), QString());
+        target.setFragment(fragment.toString(QUrl::FullyEncoded), QUrl::StrictMode);
+        return Reply{302, {{"Location", target.toEncoded()}}, {}, 0, false};
+    }
+    it->subject = subject;
+    it->code = newUuid();
+    m_flowByCode.insert(it->code, flowId);
     query.addQueryItem(QStringLiteral("code"), it->code);
     target.setQuery(query);
-    return Reply{302, {{"Location", target.toEncoded()}}, {}, 0, false};
+    Reply reply{302, {{"Location", target.toEncoded()}}, {}, 0, false};
+    if (!known)
+        reply.headers.append({"Set-Cookie", providerCookieName(it->provider) + '=' + cookieValue(it->provider, subject)
+                                                + "; Path=/auth/v1; Max-Age=31536000; HttpOnly; SameSite=Lax"});
+    return reply;
 }
 
 // Passwords are kept as salted PBKDF2-SHA256 digests, never as given. A store on disk gets many
@@ -638,6 +809,30 @@ void LocalAuth::attachStore(LocalStore *store)
         store->setMeta(QStringLiteral("jwt_secret"), QString::fromLatin1(m_secret.toBase64()));
     else
         m_secret = QByteArray::fromBase64(secret.toLatin1());
+    load();
+}
+
+void LocalAuth::begin()
+{
+    m_flowsAtBegin = m_flows;
+    m_flowByCodeAtBegin = m_flowByCode;
+}
+
+void LocalAuth::rollback()
+{
+    m_flows = m_flowsAtBegin;
+    m_flowByCode = m_flowByCodeAtBegin;
+    if (!m_store)
+        return;
+    m_users.clear();
+    m_sessions.clear();
+    m_refreshTokens.clear();
+    load();
+}
+
+void LocalAuth::load()
+{
+    LocalStore *store = m_store;
     for (const auto &[id, data] : store->records(QStringLiteral("user"))) {
         User user;
         user.id = id;

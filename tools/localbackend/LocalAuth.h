@@ -30,6 +30,19 @@ public:
     // Loads users, sessions, refresh tokens and the signing secret from the store, and writes
     // every later change of them there.
     void attachStore(LocalStore *store);
+    // A transaction's start, and its failed end: what the transaction changed in memory goes
+    // back to how it was (users, sessions and refresh tokens as the store holds them, sign-in
+    // flows as they were at begin()), as the tables' rows do.
+    void begin();
+    void rollback();
+
+    // The cookie ("name=value") a browser signed in at the stand-in's `provider` as the user's
+    // identity there holds: sent to the provider's page, it signs that identity in. Empty when
+    // the user has no identity of the provider.
+    QByteArray providerCookie(const QString &userId, const QString &provider) const;
+    // The addresses a sign-in may send its code to besides the backend itself and loopback
+    // addresses: the app's registered callback.
+    void setRedirectUrls(const QStringList &urls) { m_redirectUrls = urls; }
 
     struct Bearer {
         enum class Kind { None, Key, Valid, Expired, Invalid };
@@ -75,14 +88,14 @@ private:
         bool used = false;
         qint64 usedAtMs = 0;
     };
+    // One browser sign-in or link, from /authorize to the code's exchange.
     struct Flow {
-        QString userId;             // whose session the exchange makes
         QString linkUserId;         // set when linking an identity
         QString provider;
-        QString challenge;
-        QString method;
+        QString challenge;          // S256 of the verifier the exchange must bring
         QString redirectTo;
-        QString code;
+        QString subject;            // the provider account that signed in at the provider's step
+        QString code;               // issued by that step, once
         qint64 createdMs = 0;
     };
     struct Claims {
@@ -99,7 +112,17 @@ private:
     const User *userById(const QString &id) const;
     QJsonObject identityJson(const User &user, const Identity &identity) const;
     Identity makeIdentity(const User &user, const QString &provider, const QJsonObject &data) const;
-    QString flowUserFor(const QString &provider);
+    // The user whose identity `subject` of `provider` is, or empty.
+    QString identityOwner(const QString &provider, const QString &subject) const;
+    // A first sign-in with a provider account: a new user with that identity.
+    QString signUp(const QString &provider, const QString &subject);
+    // The provider account the browser's cookie names (checked against its signature), or none.
+    std::optional<QString> cookieSubject(const RecordedRequest &browser, const QString &provider) const;
+    QByteArray cookieValue(const QString &provider, const QString &subject) const;
+    bool allowedRedirect(const QString &url) const;
+    void pruneFlows();
+    Reply providerStep(const QString &flowId, const RecordedRequest &browser);
+    void load();
     void revokeSession(const QString &sessionId);
     QString hashPassword(const QString &password) const;
     static bool verifyPassword(const QString &stored, const QString &given);
@@ -125,6 +148,9 @@ private:
     QHash<QString, RefreshToken> m_refreshTokens;
     QHash<QString, Flow> m_flows;          // by flow id
     QHash<QString, QString> m_flowByCode;  // code -> flow id
+    QHash<QString, Flow> m_flowsAtBegin;
+    QHash<QString, QString> m_flowByCodeAtBegin;
+    QStringList m_redirectUrls;
 };
 
 // The "profiles" row a new user gets at sign-up, as the hosted project's trigger makes it: the

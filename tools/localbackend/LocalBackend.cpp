@@ -226,6 +226,7 @@ LocalBackend::LocalBackend(QObject *parent)
         // statement, whose derived values are worked out before that commit.
         if (d->store)
             d->store->begin();
+        d->auth.begin();
         Reply reply;
         {
             const detail::Statement statement(d->tables.data());
@@ -333,14 +334,16 @@ void LocalBackend::Private::loadRows()
     });
 }
 
-// After a failed transaction the rows and objects in memory go back to what the store holds, so
-// nothing that was not kept can be read.
+// After a failed transaction the rows, objects and auth state in memory go back to what the
+// store holds, so nothing that was not kept can be read or used (a refused password change, a
+// refused refresh's rotated token).
 void LocalBackend::Private::reloadFromStore()
 {
     for (LocalTables::Data::Table &t : tables.data().tables)
         t.clearRows();
     loadRows();
     storage.reload();
+    auth.rollback();
 }
 
 bool LocalBackend::dataFolderIsNew() const
@@ -352,6 +355,7 @@ void LocalBackend::batchWrites(const std::function<void()> &writes)
 {
     if (d->store)
         d->store->begin();
+    d->auth.begin();
     {
         const detail::Statement statement(d->tables.data());
         writes();
@@ -497,6 +501,11 @@ QJsonObject LocalBackend::user(const QString &userId) const
 std::optional<QString> LocalBackend::userForAccessToken(const QString &accessToken) const
 {
     return d->auth.userForAccessToken(accessToken);
+}
+
+QByteArray LocalBackend::providerBrowserCookie(const QString &userId, const QString &provider) const
+{
+    return d->auth.providerCookie(userId, provider);
 }
 
 void LocalBackend::putObject(const QString &bucket, const QString &path, const QByteArray &bytes, const QString &contentType)

@@ -161,6 +161,13 @@ public:
     QJsonObject user(const QString &userId) const;
     // The user id an access token belongs to, or none when it is unknown or expired.
     std::optional<QString> userForAccessToken(const QString &accessToken) const;
+    // OAuth sign-ins: the stand-in's provider page signs in the provider account that the
+    // browser's cookie for that provider names (one the provider set at an earlier sign-in), or
+    // a new account. This is the cookie ("name=value", for the path "/auth/v1") of a browser
+    // signed in at `provider` as the user's identity there; empty without such an identity.
+    // A code is redirected only to the app's registered callback, loopback addresses or the
+    // backend itself, and needs an S256 challenge.
+    QByteArray providerBrowserCookie(const QString &userId, const QString &provider) const;
 
     // Storage: objects kept in memory; public objects served with HTTP Range support.
     void putObject(const QString &bucket, const QString &path, const QByteArray &bytes, const QString &contentType);

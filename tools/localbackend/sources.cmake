@@ -20,7 +20,7 @@ set(KESTRO_LOCALBACKEND_CORE
   LocalAuth.h LocalAuth.cpp
   LocalStorage.h LocalStorage.cpp
   LocalStore.h LocalStore.cpp)
-set(KESTRO_LOCALBACKEND_SRC_DEPS base/IsoDate.cpp)
+set(KESTRO_LOCALBACKEND_SRC_DEPS)
 
 # What the served app's backend adds: its schema and sample rows, procedures, derived values and
 # the Apple Music stand-in (these also need Qt Gui and the WAV writer).

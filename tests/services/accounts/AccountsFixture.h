@@ -14,6 +14,8 @@
 
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QTest>
 #include <QUuid>
@@ -134,6 +136,15 @@ struct AccountsFixture {
             server.tables().insert(QStringLiteral("profiles"), row);
         }
         return id;
+    }
+
+    // A provider identity of the user, with this fixture's browser signed in at that provider as
+    // it (as after an earlier sign-in there), so the provider's page signs that user in.
+    void addIdentity(const QString &userId, const QString &provider)
+    {
+        server.addIdentity(userId, provider);
+        browser.cookieJar()->setCookiesFromUrl(QNetworkCookie::parseCookies(server.providerBrowserCookie(userId, provider)),
+                                               server.baseUrl().resolved(QUrl(QStringLiteral("/auth/v1/"))));
     }
 
     // Plays the provider: shows `page` and returns where it sends the browser back to.

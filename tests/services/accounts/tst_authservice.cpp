@@ -239,7 +239,7 @@ private slots:
 
         AccountsFixture f;
         const QString userId = f.server.createUser(kEmail, kPassword);
-        f.server.addIdentity(userId, QStringLiteral("google"));
+        f.addIdentity(userId, QStringLiteral("google"));
         auto signingIn = start(f.service->signInWithOAuth(AuthOAuthProvider::Google));
         QTRY_COMPARE_WITH_TIMEOUT(f.opened.size(), 1, kWaitMs);
         const QUrl page = f.opened.first();
@@ -309,7 +309,7 @@ private slots:
 
         AccountsFixture f;
         const QString userId = f.server.createUser(kEmail, kPassword);
-        f.server.addIdentity(userId, QStringLiteral("apple"));
+        f.addIdentity(userId, QStringLiteral("apple"));
         auto signingIn = start(f.service->signInWithOAuth(AuthOAuthProvider::Apple));
         QTRY_COMPARE_WITH_TIMEOUT(f.opened.size(), 1, kWaitMs);
         const int exchanges = f.server.requests(QStringLiteral("POST"), QStringLiteral("/auth/v1/token")).size();
@@ -404,7 +404,7 @@ private slots:
     {
         AccountsFixture f;
         const QString userId = f.server.createUser(kEmail, kPassword);
-        f.server.addIdentity(userId, QStringLiteral("apple"));
+        f.addIdentity(userId, QStringLiteral("apple"));
         auto first = start(f.service->signInWithOAuth(AuthOAuthProvider::Google));
         QTRY_COMPARE_WITH_TIMEOUT(f.opened.size(), 1, kWaitMs);
         auto second = start(f.service->signInWithOAuth(AuthOAuthProvider::Apple));
@@ -424,7 +424,7 @@ private slots:
     {
         AccountsFixture f;
         const QString userId = f.server.createUser(kEmail, kPassword);
-        f.server.addIdentity(userId, QStringLiteral("google"));
+        f.addIdentity(userId, QStringLiteral("google"));
         backend::BackendClient otherClient(f.server.baseUrl(), f.server.publishableKey());
         AuthService other(otherClient);
         QList<QUrl> otherOpened;
@@ -541,7 +541,7 @@ private slots:
         AccountsFixture f;
         const QString userId = f.createUser(kEmail, kPassword);
         for (const QString &identity : extraIdentities)
-            f.server.addIdentity(userId, identity);
+            f.addIdentity(userId, identity);
         run(f.service->signIn(kEmail, kPassword));
         if (removeEmail) {
             // Leave the user with one identity, as a user who signed up through a provider has.

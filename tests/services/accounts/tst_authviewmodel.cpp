@@ -170,7 +170,7 @@ private slots:
     {
         AccountsFixture f;
         const QString userId = f.server.createUser(kEmail, kPassword);
-        f.server.addIdentity(userId, QStringLiteral("google"));
+        f.addIdentity(userId, QStringLiteral("google"));
         AuthViewModel vm(*f.service);
         struct Seen { bool busy; bool suppressed; QString provider; };
         QList<Seen> atPhase;

@@ -29,7 +29,7 @@ QString signInWith(AccountsFixture &f, const QStringList &providers)
     const QString userId = f.createUser(kEmail, kPassword);
     for (const QString &provider : providers) {
         if (provider != QLatin1String("email"))
-            f.server.addIdentity(userId, provider);
+            f.addIdentity(userId, provider);
     }
     run(f.service->signIn(kEmail, kPassword));
     if (!providers.contains(QStringLiteral("email"))) {

@@ -112,7 +112,7 @@ QString userWith(AccountsFixture &f, const QStringList &providers, const QJsonVa
     const QString userId = f.createUser(kEmail, kPassword);
     for (const QString &provider : providers) {
         if (provider != QLatin1String("email"))
-            f.server.addIdentity(userId, provider);
+            f.addIdentity(userId, provider);
     }
     run(f.service->signIn(kEmail, kPassword));
     QJsonObject user = f.server.user(userId);
