@@ -523,6 +523,11 @@ void LocalBackend::setBucketPublic(const QString &bucket, bool isPublic)
     d->storage.setBucketPublic(bucket, isPublic);
 }
 
+void LocalBackend::setBucketWrites(const QString &bucket, BucketWrites writes)
+{
+    d->storage.setBucketWrites(bucket, writes);
+}
+
 void LocalBackend::setRealtimeHandler(std::function<void(QTcpSocket *)> handler)
 {
     d->realtimeHandler = std::move(handler);

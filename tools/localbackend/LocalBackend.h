@@ -175,6 +175,18 @@ public:
     // Declares the bucket when it does not exist yet. Uploads to an undeclared bucket fail with
     // NoSuchBucket, as on the real service; putObject declares a private bucket.
     void setBucketPublic(const QString &bucket, bool isPublic);
+    // Who may upload, replace and delete a bucket's objects, as the hosted project's storage
+    // policies say (defineAccessRules gives the app's buckets theirs).
+    enum class BucketWrites {
+        // No policy, as a table without an access rule is open (tests declare such buckets):
+        // anyone writes, except that an object uploaded signed in is its uploader's and one in a
+        // folder named by a user's id or profile id is that user's.
+        Open,
+        // Signed-in users only, each in a folder of their own: the path's first folder is their
+        // user id or one of their profile ids.
+        OwnFolder,
+    };
+    void setBucketWrites(const QString &bucket, BucketWrites writes);
 
     // WebSocket upgrades on "/realtime/v1/websocket" are handed to this handler before any byte of
     // the request is consumed (the handler may pass the socket to QWebSocketServer::handleConnection).

@@ -147,14 +147,18 @@ qint64 LocalStorage::maxObjectSize(const QString &bucket)
     return bucket == QLatin1String("covers") || bucket == QLatin1String("avatars") ? 10 * kMebibyte : 200 * kMebibyte;
 }
 
-bool LocalStorage::mayChange(const Object *existing, const QString &path, const Caller &caller)
+bool LocalStorage::mayChange(const Bucket &bucket, const Object *existing, const QString &path, const Caller &caller)
 {
     if (caller.service)
         return true;
+    const QString folder = path.section(QLatin1Char('/'), 0, 0);
+    if (bucket.writes == LocalBackend::BucketWrites::OwnFolder) {
+        return !caller.userId.isEmpty() && path.contains(QLatin1Char('/'))
+            && (valueKey(folder) == valueKey(caller.userId) || caller.profileIds.contains(valueKey(folder)));
+    }
     if (existing && !existing->owner.isEmpty())
         return !caller.userId.isEmpty() && valueKey(existing->owner) == valueKey(caller.userId);
     // The app writes under the uploading user's id or profile id: such a folder is that user's.
-    const QString folder = path.section(QLatin1Char('/'), 0, 0);
     if (path.contains(QLatin1Char('/')) && isUuidText(folder))
         return !caller.userId.isEmpty()
             && (valueKey(folder) == valueKey(caller.userId) || caller.profileIds.contains(valueKey(folder)));
@@ -210,6 +214,16 @@ void LocalStorage::setBucketPublic(const QString &bucket, bool isPublic)
 {
     m_buckets[bucket].isPublic = isPublic;
     saveBucket(bucket);
+}
+
+// Like the tables' rules, a bucket's policy is declared by the code at each start, not stored.
+void LocalStorage::setBucketWrites(const QString &bucket, LocalBackend::BucketWrites writes)
+{
+    if (!m_buckets.contains(bucket)) {
+        m_buckets[bucket];
+        saveBucket(bucket);
+    }
+    m_buckets[bucket].writes = writes;
 }
 
 void LocalStorage::put(const QString &bucket, const QString &path, const QByteArray &bytes, const QString &contentType)
@@ -273,7 +287,7 @@ Reply LocalStorage::handle(const RecordedRequest &request, const QString &path, 
         const auto o = b->objects.constFind(key);
         if (o == b->objects.constEnd())
             return notFound();
-        if (!mayChange(&*o, key, caller))
+        if (!mayChange(*b, &*o, key, caller))
             return accessDenied();
         forget(bucket, key);
         return Reply::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("Successfully deleted")}});
@@ -296,7 +310,7 @@ Reply LocalStorage::upload(const RecordedRequest &request, const QString &bucket
     if (exists && !upsert)
         return error(400, QStringLiteral("409"), QStringLiteral("KeyAlreadyExists"), QStringLiteral("Duplicate"),
                      QStringLiteral("The resource already exists"));
-    if (!mayChange(exists ? &*existing : nullptr, path, caller))
+    if (!mayChange(*b, exists ? &*existing : nullptr, path, caller))
         return accessDenied();
     if (request.body.size() > maxObjectSize(bucket))
         return error(400, QStringLiteral("413"), QStringLiteral("EntityTooLarge"), QStringLiteral("Payload too large"),
@@ -331,7 +345,7 @@ Reply LocalStorage::remove(const RecordedRequest &request, const QString &bucket
         const QString name = prefix.toString();
         const auto it = b->objects.constFind(name);
         // As a row policy hides them: another user's objects are simply not removed.
-        if (it == b->objects.constEnd() || !mayChange(&*it, name, caller))
+        if (it == b->objects.constEnd() || !mayChange(*b, &*it, name, caller))
             continue;
         removed.append(QJsonObject{{QStringLiteral("name"), name},
                                    {QStringLiteral("bucket_id"), bucket},

@@ -32,12 +32,12 @@ public:
     // failed transaction); no file is deleted.
     void reload();
     void setBucketPublic(const QString &bucket, bool isPublic);
+    void setBucketWrites(const QString &bucket, LocalBackend::BucketWrites writes);
     void put(const QString &bucket, const QString &path, const QByteArray &bytes, const QString &contentType);
     std::optional<QByteArray> object(const QString &bucket, const QString &path) const;
 
-    // `path` is the part after "/storage/v1". Only the owner writes or deletes an object: the user
-    // recorded at upload, or for an object nobody uploaded signed in, the user whose id (or
-    // profile id) is the path's first folder.
+    // `path` is the part after "/storage/v1". Who writes or deletes an object is the bucket's
+    // rule's to say (LocalBackend::BucketWrites).
     Reply handle(const RecordedRequest &request, const QString &path, const Caller &caller);
 
     // The largest object a bucket takes, as the app checks before uploading: audio up to 200 MiB,
@@ -50,12 +50,13 @@ public:
 private:
     struct Bucket {
         bool isPublic = false;
+        LocalBackend::BucketWrites writes = LocalBackend::BucketWrites::Open;
         QHash<QString, Object> objects;
     };
 
     Reply upload(const RecordedRequest &request, const QString &bucket, const QString &path, const Caller &caller);
     Reply remove(const RecordedRequest &request, const QString &bucket, const Caller &caller);
-    static bool mayChange(const Object *existing, const QString &path, const Caller &caller);
+    static bool mayChange(const Bucket &bucket, const Object *existing, const QString &path, const Caller &caller);
     void load(bool removeOrphans);
     Reply serve(const RecordedRequest &request, const QString &bucket, const QString &path, bool publicOnly);
 

@@ -349,6 +349,11 @@ void defineAccessRules(LocalBackend &backend)
     tables.setAccessRule(QStringLiteral("room_sessions"), {Read::All, QString(), Owner::Profile});
     tables.setAccessRule(QStringLiteral("room_bans"), {Read::Owner, QString(), Owner::Profile});
     tables.setAccessRule(QStringLiteral("room_ng_words"), {Read::Owner, QString(), Owner::Profile});
+
+    // Audio, covers and avatars are uploaded by signed-in users into a folder of their own (the
+    // app names it by the user's id or profile id); nobody writes anywhere else.
+    for (const char *bucket : {"tracks", "covers", "avatars"})
+        backend.setBucketWrites(QString::fromLatin1(bucket), LocalBackend::BucketWrites::OwnFolder);
 }
 
 QJsonObject sampleFixture()
