@@ -66,15 +66,18 @@ class LocalTables;
 // Who may read and write a table's rows through REST, as the hosted project's row policies say.
 // Tables without a rule are open to every caller (tests define many such tables).
 struct AccessRule {
-    enum class Read { All, PublicOrOwner, Owner };
+    // Parent: a row is readable when the row of `parentTable` that `ownerColumn` names is.
+    enum class Read { All, PublicOrOwner, Owner, Parent };
     enum class Owner { AuthUser, Profile };
     Read read = Read::All;
     // The column that names a row's owner, and whether it holds the auth user id or a profile id
     // (a "profiles" row whose user_id is the caller). Empty: no caller may write the table.
     QString ownerColumn;
     Owner owner = Owner::Profile;
-    // For Read::PublicOrOwner: rows whose column is true are readable by anyone.
+    // For Read::PublicOrOwner: rows whose column is true (or, with `publicValue`, holds that
+    // text) are readable by anyone.
     QString publicColumn = QStringLiteral("is_public");
+    QString publicValue;
     // For an entry table: `ownerColumn` holds the id of a row of this table, and whoever owns
     // that row owns the entry (a playlist's entries are the playlist owner's).
     QString parentTable;
@@ -87,6 +90,8 @@ struct AccessRule {
     // `checkName` does: a row that fails it is refused with 23514.
     QString checkName;
     std::function<bool(const QJsonObject &row)> check;
+    // False: no caller writes the table at all; `ownerColumn` then only says who reads.
+    bool clientWrites = true;
 };
 
 class LocalBackend : public QObject {

@@ -519,21 +519,38 @@ bool LocalTables::Data::canRead(const Table &table, const QJsonObject &row, cons
     switch (table.access.read) {
     case AccessRule::Read::All:
         return true;
-    case AccessRule::Read::PublicOrOwner:
-        if (row.value(table.access.publicColumn).toBool(false))
+    case AccessRule::Read::PublicOrOwner: {
+        const QJsonValue flag = row.value(table.access.publicColumn);
+        if (table.access.publicValue.isEmpty() ? flag.toBool(false) : flag.toString() == table.access.publicValue)
             return true;
         return owns(table, row, caller);
+    }
     case AccessRule::Read::Owner:
         return owns(table, row, caller);
+    case AccessRule::Read::Parent: {
+        const Table *parent = this->table(table.access.parentTable);
+        if (!parent || parent->primaryKey.size() != 1)
+            return false;
+        const QList<qint64> rids = const_cast<Table *>(parent)->hashIndex(parent->primaryKey.first())
+                                       .value(detail::valueKey(row.value(table.access.ownerColumn)));
+        return !rids.isEmpty() && canRead(*parent, parent->rows.at(rids.first()), caller);
+    }
     }
     return false;
+}
+
+bool LocalTables::Data::mayWrite(const Table &table, const QJsonObject &row, const detail::Caller &caller) const
+{
+    if (!table.access.enabled || caller.service)
+        return true;
+    return table.access.clientWrites && owns(table, row, caller);
 }
 
 bool LocalTables::Data::canWriteAny(const Table &table, const detail::Caller &caller) const
 {
     if (!table.access.enabled || caller.service)
         return true;
-    return !caller.userId.isEmpty() && !table.access.ownerColumn.isEmpty();
+    return !caller.userId.isEmpty() && !table.access.ownerColumn.isEmpty() && table.access.clientWrites;
 }
 
 LocalTables::LocalTables(QObject *parent)

@@ -158,6 +158,8 @@ struct LocalTables::Data {
     detail::Caller caller(const QString &userId);
     bool canRead(const Table &table, const QJsonObject &row, const detail::Caller &caller) const;
     bool owns(const Table &table, const QJsonObject &row, const detail::Caller &caller) const;
+    // Whether the caller may write (change, delete, or leave as a new row) this row.
+    bool mayWrite(const Table &table, const QJsonObject &row, const detail::Caller &caller) const;
     bool canWriteAny(const Table &table, const detail::Caller &caller) const;
 
     LocalTables *owner;

@@ -39,7 +39,9 @@ Procedure recordPlay(LocalBackend &backend)
         LocalTables &tables = backend.tables();
         LocalTables::Data::Table *tracks = tables.data().table(QStringLiteral("tracks"));
         const QList<qint64> found = tracks ? tracks->hashIndex(QStringLiteral("id")).value(detail::valueKey(trackId)) : QList<qint64>();
-        if (found.isEmpty())
+        // A track the caller may not read is answered as one that does not exist: a play of
+        // someone's private track neither counts nor tells that it is there.
+        if (found.isEmpty() || !tables.data().canRead(*tracks, tracks->rows.at(found.first()), tables.data().caller(request.userId)))
             return Reply::json(false);
         const QJsonObject track = tracks->rows.at(found.first());
         tables.insert(QStringLiteral("play_history"), QJsonObject{{QStringLiteral("user_id"), request.userId},
@@ -211,7 +213,9 @@ Procedure joinRoom(LocalBackend &backend)
             return raised(QStringLiteral("not_authenticated"));
         const QJsonValue roomId = args.value(QStringLiteral("p_room_id"));
         const std::optional<QJsonObject> room = findRow(backend, QStringLiteral("rooms"), roomId);
-        if (!room)
+        // A room the caller may not read (a private one of someone else) is no room to join.
+        LocalTables::Data &data = backend.tables().data();
+        if (!room || !data.canRead(*data.table(QStringLiteral("rooms")), *room, data.caller(request.userId)))
             return raised(QStringLiteral("room_not_found"));
         if (!room->value(QStringLiteral("is_open")).toBool())
             return raised(QStringLiteral("room_closed"));

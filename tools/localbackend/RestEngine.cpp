@@ -376,12 +376,12 @@ Reply TableRequest::insert()
                     if (m_prefer.resolution == QLatin1String("ignore-duplicates"))
                         continue;
                     const QJsonObject &old = m_table.rows.at(rid);
-                    if (!m_data.canRead(m_table, old, caller) || !m_data.owns(m_table, old, caller))
+                    if (!m_data.canRead(m_table, old, caller) || !m_data.mayWrite(m_table, old, caller))
                         refused();
                     QJsonObject merged = old;
                     for (auto it = row.constBegin(); it != row.constEnd(); ++it)
                         merged.insert(it.key(), it.value());
-                    if (!m_data.owns(m_table, merged, caller))
+                    if (!m_data.mayWrite(m_table, merged, caller))
                         refused();
                     checkRow(merged);
                     updateRow(rid, merged);
@@ -391,7 +391,7 @@ Reply TableRequest::insert()
                 }
             }
             const QJsonObject full = m_data.withDefaults(m_table, row, present);
-            if (!m_data.owns(m_table, full, caller))
+            if (!m_data.mayWrite(m_table, full, caller))
                 refused();
             checkRow(full);
             const qint64 rid = insertRow(full);
@@ -423,7 +423,7 @@ Reply TableRequest::update()
     const Caller &caller = m_query.caller();
     // Rows the caller may not change match no row, as a row policy's USING clause makes them.
     const QList<qint64> rids = m_query.matching([&](const QJsonObject &row) {
-        return m_data.canRead(m_table, row, caller) && m_data.owns(m_table, row, caller);
+        return m_data.canRead(m_table, row, caller) && m_data.mayWrite(m_table, row, caller);
     });
     QList<QJsonObject> affected;
     try {
@@ -431,7 +431,7 @@ Reply TableRequest::update()
             QJsonObject updated = m_table.rows.at(rid);
             for (auto it = patch.constBegin(); it != patch.constEnd(); ++it)
                 updated.insert(it.key(), it.value());
-            if (!m_data.owns(m_table, updated, caller))
+            if (!m_data.mayWrite(m_table, updated, caller))
                 refused();
             checkRow(updated);
             updateRow(rid, updated);
@@ -452,7 +452,7 @@ Reply TableRequest::remove()
 {
     const Caller &caller = m_query.caller();
     const QList<qint64> rids = m_query.matching([&](const QJsonObject &row) {
-        return m_data.canRead(m_table, row, caller) && m_data.owns(m_table, row, caller);
+        return m_data.canRead(m_table, row, caller) && m_data.mayWrite(m_table, row, caller);
     });
     QList<QJsonObject> removed;
     for (qint64 rid : rids)

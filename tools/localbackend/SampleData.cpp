@@ -343,10 +343,19 @@ void defineAccessRules(LocalBackend &backend)
     tables.setAccessRule(QStringLiteral("chart_entries"), {Read::All, QString(), Owner::AuthUser});
     tables.setAccessRule(QStringLiteral("am_track_cache"), {Read::All, QString(), Owner::AuthUser});
     tables.setAccessRule(QStringLiteral("am_chart_cache"), {Read::All, QString(), Owner::AuthUser});
-    tables.setAccessRule(QStringLiteral("rooms"), {Read::All, QString(), Owner::Profile});
+    // A room is read by anyone while its visibility is "public"; a private one ("invited only")
+    // by its owner alone, and so are its members' sessions.
+    AccessRule rooms{Read::PublicOrOwner, QStringLiteral("owner_id"), Owner::Profile};
+    rooms.publicColumn = QStringLiteral("visibility");
+    rooms.publicValue = QStringLiteral("public");
+    rooms.clientWrites = false;
+    tables.setAccessRule(QStringLiteral("rooms"), rooms);
     tables.setAccessRule(QStringLiteral("room_layouts"), {Read::All, QString(), Owner::Profile});
     // Sessions change only through the room procedures; bans and refused words are theirs alone.
-    tables.setAccessRule(QStringLiteral("room_sessions"), {Read::All, QString(), Owner::Profile});
+    AccessRule sessions{Read::Parent, QStringLiteral("room_id"), Owner::Profile};
+    sessions.parentTable = QStringLiteral("rooms");
+    sessions.clientWrites = false;
+    tables.setAccessRule(QStringLiteral("room_sessions"), sessions);
     tables.setAccessRule(QStringLiteral("room_bans"), {Read::Owner, QString(), Owner::Profile});
     tables.setAccessRule(QStringLiteral("room_ng_words"), {Read::Owner, QString(), Owner::Profile});
 
