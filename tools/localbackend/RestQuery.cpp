@@ -51,6 +51,7 @@ void Query::read(const RecordedRequest &request)
     const QString selectText = request.queryValue(QStringLiteral("select"));
     m_select = parseSelect(selectText.isNull() ? QStringLiteral("*") : selectText);
     resolve(m_select, table);
+    checkTargetList(m_select, table);
 
     // Which table each embed path points at, to check filter columns.
     QHash<QString, const Table *> paths;
@@ -161,6 +162,21 @@ void Query::read(const RecordedRequest &request)
              QJsonValue::Null, QStringLiteral("Match with fewer patterns, or with eq and in."));
     m_top = m_options.value(QString());
     m_filtersByShape = shapingFilters(m_select);
+}
+
+// As the database refuses a select list beyond its limit before it reads a row: a "*" counts
+// every column it stands for, an embed one entry (its own list is counted on its own).
+void Query::checkTargetList(const QList<SelectItem> &items, const Table &table) const
+{
+    qint64 entries = 0;
+    for (const SelectItem &item : items) {
+        entries += item.kind == SelectItem::Kind::Star ? table.columns.size() : 1;
+        if (item.kind == SelectItem::Kind::Embed && !item.countOnly)
+            checkTargetList(item.children, *m_data.table(embedTarget(item)));
+    }
+    if (entries > kMaxTargetEntries)
+        fail(400, QStringLiteral("54011"), QStringLiteral("target lists can have at most %1 entries").arg(kMaxTargetEntries),
+             QStringLiteral("The select list of '%1' stands for %2 columns.").arg(table.name).arg(entries));
 }
 
 void Query::spend(qint64 units, const QByteArray &out)

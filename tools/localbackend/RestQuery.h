@@ -110,6 +110,7 @@ private:
     void resolve(QList<SelectItem> &items, const Table &table);
     void resolveEmbed(SelectItem &item, const Table &table);
     void checkColumn(const Table &table, const QString &column) const;
+    void checkTargetList(const QList<SelectItem> &items, const Table &table) const;
     QString embedTarget(const SelectItem &item) const;
     bool isOneToOne(const ForeignKey &fk) const;
     bool shapingFilters(const QList<SelectItem> &items) const;

@@ -34,6 +34,7 @@ QString asText(const QJsonValue &value);
 // Bounds on what one request may ask for, so no request can take the server from the others.
 constexpr int kMaxLogicDepth = 8;       // or=(and(or(…))) nesting
 constexpr int kMaxEmbedDepth = 4;       // select=a(b(c(d(…))))
+constexpr int kMaxTargetEntries = 1664;  // columns one select list stands for, as in the database
 // Rows looked at or written for embeds and results and the members written into them (a row of
 // `select=*` counts one per column), and bytes of the result, per request.
 constexpr qint64 kMaxWorkUnits = 1'000'000;
