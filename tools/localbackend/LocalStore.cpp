@@ -43,6 +43,7 @@ QString newConnectionName()
 
 LocalStore::~LocalStore()
 {
+    m_statements.clear();   // before their connection goes
     if (!m_connection.isEmpty()) {
         {
             QSqlDatabase db = QSqlDatabase::database(m_connection, false);
@@ -286,20 +287,26 @@ std::unique_ptr<LocalStore> LocalStore::open(const QString &folder, QString *err
 
 bool LocalStore::exec(const QString &sql, const QVariantList &values) const
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql)) {
-        writeFailed(sql, query.lastError());
-        return false;
+    // Each statement is prepared once and kept: a request that writes thousands of rows parses
+    // its INSERT once, not once per row.
+    auto statement = m_statements.find(sql);
+    if (statement == m_statements.end()) {
+        QSqlQuery query(QSqlDatabase::database(m_connection, false));
+        query.setForwardOnly(true);
+        if (!query.prepare(sql)) {
+            writeFailed(sql, query.lastError());
+            return false;
+        }
+        statement = m_statements.insert(sql, query);
     }
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    if (!query.exec()) {
+    QSqlQuery &query = *statement;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), values[i]);
+    const bool done = query.exec();
+    if (!done)
         writeFailed(sql, query.lastError());
-        return false;
-    }
-    return true;
+    query.finish();
+    return done;
 }
 
 void LocalStore::writeFailed(const QString &what, const QSqlError &error) const

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QLockFile>
+#include <QSqlQuery>
 #include <QString>
 
 #include <functional>
@@ -90,6 +91,7 @@ private:
     mutable QString m_lastFailure;
     mutable bool m_readFailed = false;
     QList<std::function<void()>> m_afterCommit;
+    mutable QHash<QString, QSqlQuery> m_statements;   // prepared, by their SQL
     std::unique_ptr<QLockFile> m_lock;
 };
 

@@ -151,14 +151,17 @@ void LocalTables::Data::Table::noteColumns(const QJsonObject &row)
     }
 }
 
-QList<QPair<QString, QStringList>> LocalTables::Data::Table::constraints() const
+const QList<QPair<QString, QStringList>> &LocalTables::Data::Table::constraints() const
 {
-    QList<QPair<QString, QStringList>> out;
-    if (!primaryKey.isEmpty())
-        out.append({name + QStringLiteral("_pkey"), primaryKey});
-    for (const QStringList &columns : uniques)
-        out.append({name + QLatin1Char('_') + columns.join(QLatin1Char('_')) + QStringLiteral("_key"), columns});
-    return out;
+    if (!m_constraints) {
+        QList<QPair<QString, QStringList>> out;
+        if (!primaryKey.isEmpty())
+            out.append({name + QStringLiteral("_pkey"), primaryKey});
+        for (const QStringList &columns : uniques)
+            out.append({name + QLatin1Char('_') + columns.join(QLatin1Char('_')) + QStringLiteral("_key"), columns});
+        m_constraints = std::move(out);
+    }
+    return *m_constraints;
 }
 
 QString LocalTables::Data::Table::compositeKey(const QStringList &columns, const QJsonObject &row, bool *hasNull)
@@ -568,6 +571,7 @@ void LocalTables::define(const QString &table, const QStringList &primaryKey)
         t.columns.removeAll(QStringLiteral("id"));   // no phantom "id" on tables keyed by another column
     t.implicitId = false;
     t.primaryKey = primaryKey;
+    t.m_constraints.reset();
     for (const QString &column : primaryKey) {
         if (!t.columns.contains(column))
             t.columns.append(column);
@@ -586,6 +590,7 @@ void LocalTables::unique(const QString &table, const QStringList &columns)
 {
     Data::Table &t = d->ensure(table);
     t.uniques.append(columns);
+    t.m_constraints.reset();
     t.constraintIndexes.clear();
 }
 

@@ -96,7 +96,7 @@ struct LocalTables::Data {
         bool hasColumn(const QString &column) const { return columns.contains(column); }
         void noteColumns(const QJsonObject &row);
         // The unique constraints (primary key first) as name + columns.
-        QList<QPair<QString, QStringList>> constraints() const;
+        const QList<QPair<QString, QStringList>> &constraints() const;
 
         const std::set<OrderIndexEntry> &orderIndex(const QString &column);
         const QHash<QString, QList<qint64>> &hashIndex(const QString &column);
@@ -113,6 +113,9 @@ struct LocalTables::Data {
 
     private:
         void index(qint64 rid, const QJsonObject &row, bool adding);
+        // constraints(), made again when the keys change (define(), unique()).
+        mutable std::optional<QList<QPair<QString, QStringList>>> m_constraints;
+        friend class kestro::localbackend::LocalTables;
     };
 
     explicit Data(LocalTables *owner) : owner(owner) {}

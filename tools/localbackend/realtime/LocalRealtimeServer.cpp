@@ -676,21 +676,28 @@ void LocalRealtimeServer::deliverChange(const QString &schema, const QString &ta
 {
     const bool hasRecord = type != QStringLiteral("DELETE");
     const bool hasOld = type != QStringLiteral("INSERT");
-    QJsonArray columns;
-    const auto &shape = hasRecord ? record : oldRecord;
-    for (auto it = shape.begin(); it != shape.end(); ++it)
-        columns.append(QJsonObject{{QStringLiteral("name"), it.key()}, {QStringLiteral("type"), columnType(it.value())}});
-    QJsonObject data{{QStringLiteral("schema"), schema},
-                     {QStringLiteral("table"), table},
-                     {QStringLiteral("commit_timestamp"),
-                      QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))},
-                     {QStringLiteral("type"), type},
-                     {QStringLiteral("columns"), columns},
-                     {QStringLiteral("errors"), QJsonValue::Null}};
-    if (hasRecord)
-        data.insert(QStringLiteral("record"), record);
-    if (hasOld)
-        data.insert(QStringLiteral("old_record"), oldRecord);
+    // The change as every subscriber hears it, made once, when the first one listens.
+    QJsonObject data;
+    const auto heardData = [&]() -> const QJsonObject & {
+        if (!data.isEmpty())
+            return data;
+        QJsonArray columns;
+        const auto &shape = hasRecord ? record : oldRecord;
+        for (auto it = shape.begin(); it != shape.end(); ++it)
+            columns.append(QJsonObject{{QStringLiteral("name"), it.key()}, {QStringLiteral("type"), columnType(it.value())}});
+        data = QJsonObject{{QStringLiteral("schema"), schema},
+                           {QStringLiteral("table"), table},
+                           {QStringLiteral("commit_timestamp"),
+                            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))},
+                           {QStringLiteral("type"), type},
+                           {QStringLiteral("columns"), columns},
+                           {QStringLiteral("errors"), QJsonValue::Null}};
+        if (hasRecord)
+            data.insert(QStringLiteral("record"), record);
+        if (hasOld)
+            data.insert(QStringLiteral("old_record"), oldRecord);
+        return data;
+    };
 
     for (auto &[id, connection] : d->connections) {
         for (auto &[topic, subscription] : connection.subscriptions) {
@@ -712,7 +719,7 @@ void LocalRealtimeServer::deliverChange(const QString &schema, const QString &ta
             // As the table's read rule lets this subscriber read the row, or not at all.
             if (d->changeFilter && !d->changeFilter(subscription.accessToken, table, hasRecord ? record : oldRecord))
                 continue;
-            QJsonObject heard = data;
+            QJsonObject heard = heardData();
             if (hasOld && d->oldRecordShaper)
                 heard.insert(QStringLiteral("old_record"), d->oldRecordShaper(subscription.accessToken, table, oldRecord));
             d->send(connection, encode(QString(), QString(), topic, QStringLiteral("postgres_changes"),
