@@ -36,6 +36,8 @@ class LocalHttp {
 public:
     LocalHttp(QUrl base, QString key) : m_base(std::move(base)), m_key(std::move(key)) {}
     void setBase(const QUrl &base) { m_base = base; }
+    // How long a request may take before it counts as hung (a hang guard, not a speed check).
+    void setHangGuard(int milliseconds) { m_hangGuardMs = milliseconds; }
 
     Response send(const QByteArray &method, const QString &pathAndQuery, Headers headers = {}, const QByteArray &body = {},
                   bool withKey = true)
@@ -51,7 +53,7 @@ public:
         QNetworkReply *reply = m_network.sendCustomRequest(request, method, body);
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);   // hang guard only
+        QTimer::singleShot(m_hangGuardMs, &loop, &QEventLoop::quit);   // hang guard only
         loop.exec();
         Response response;
         if (!reply->isFinished()) {
@@ -90,6 +92,7 @@ public:
 private:
     QUrl m_base;
     QString m_key;
+    int m_hangGuardMs = 20000;
     QNetworkAccessManager m_network;
 };
 

@@ -9,8 +9,11 @@
 #include "localbackend/realtime/LocalRealtime.h"
 #include "localbackend/realtime/LocalRealtimeServer.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QFile>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -18,6 +21,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 #include <QUuid>
 #include <QWebSocket>
 
@@ -76,27 +80,36 @@ QString nested(const QString &open, const QString &leaf, int depth)
 class LocalHardeningTest : public QObject {
     Q_OBJECT
 
-    // A backend with the app's schema and access rules, users ann and bob, realtime attached.
+    // A backend with the app's schema and access rules, users ann and bob, realtime attached;
+    // `served`: as kestro-localbackend serves it (procedures, derived values), without its rows.
     struct Sample {
         LocalBackend backend;
         QHash<QString, QString> token;     // "ann", "bob": access tokens
+        QHash<QString, QString> refresh;   // "ann", "bob": refresh tokens
+        QHash<QString, QString> user;      // "ann", "bob": auth user ids
         QHash<QString, QString> profile;   // "ann", "bob": profile ids (upper-case UUIDs, as the app writes them)
 
-        explicit Sample(const QString &folder = {})
+        explicit Sample(const QString &folder = {}, bool served = false)
         {
             attachRealtime(backend);
             defineSampleSchema(backend);
             if (!folder.isEmpty() && !backend.openDataFolder(folder))
                 qFatal("cannot open the data folder");
-            defineAccessRules(backend);
+            if (!served)
+                defineAccessRules(backend);
             backend.start();
+            if (served)
+                serveSample(backend, false);
             for (const QString &name : {QStringLiteral("ann"), QStringLiteral("bob")}) {
                 const QString userId = backend.createUser(name + QStringLiteral("@example.com"), QStringLiteral("pw-123456"));
                 const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
                 backend.tables().insert(QStringLiteral("profiles"),
                                         QJsonObject{{"id", id}, {"user_id", userId}, {"display_name", name}, {"handle", name}});
                 profile.insert(name, id);
-                token.insert(name, backend.createSession(userId).value(QStringLiteral("access_token")).toString());
+                user.insert(name, userId);
+                const QJsonObject session = backend.createSession(userId);
+                token.insert(name, session.value(QStringLiteral("access_token")).toString());
+                refresh.insert(name, session.value(QStringLiteral("refresh_token")).toString());
             }
         }
         Headers as(const QString &who) const
@@ -151,6 +164,406 @@ class LocalHardeningTest : public QObject {
             return titles;
         }
     };
+
+    using Probe = std::function<void(Sample &sample, LocalHttp &http)>;
+
+    // The rows of hostileInputs(): what was sent, and what must come of it.
+    static QList<QPair<QString, Probe>> hostileInputRows()
+    {
+        QList<QPair<QString, Probe>> rows;
+
+        rows.append({QStringLiteral("1: refused password change and refresh after a 503"), [](Sample &sample, LocalHttp &http) {
+            const QByteArray refreshBody = QJsonDocument(QJsonObject{{"refresh_token", sample.refresh.value("ann")}}).toJson();
+            QSqlQuery query(storeConnection());
+            QVERIFY(query.exec(QStringLiteral("PRAGMA query_only = ON")));
+            QCOMPARE(http.send("PUT", QStringLiteral("/auth/v1/user"), sample.as("ann"), R"({"password":"changed-pw-1"})").status, 503);
+            QCOMPARE(http.send("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"), {}, refreshBody).status, 503);
+            QVERIFY(query.exec(QStringLiteral("PRAGMA query_only = OFF")));
+            // Neither took effect in memory: the old password signs in, the refused one does not,
+            // and the refresh token is unused (no session ends for its "reuse").
+            QCOMPARE(http.send("POST", QStringLiteral("/auth/v1/token?grant_type=password"), {},
+                               R"({"email":"ann@example.com","password":"changed-pw-1"})").status, 400);
+            QVERIFY(!http.signIn(QStringLiteral("ann@example.com"), QStringLiteral("pw-123456")).value("access_token").toString().isEmpty());
+            const Response refreshed = http.send("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"), {}, refreshBody);
+            QCOMPARE(refreshed.status, 200);
+            QVERIFY(refreshed.json().toObject().value("refresh_token") != sample.refresh.value("ann"));
+            sample.refresh.insert(QStringLiteral("ann"), refreshed.json().toObject().value("refresh_token").toString());
+            QCOMPARE(http.get(QStringLiteral("/auth/v1/user"), sample.as("ann")).status, 200);
+        }});
+
+        rows.append({QStringLiteral("2: one insert of 16,000 plays"), [](Sample &sample, LocalHttp &http) {
+            sample.backend.tables().insert(QStringLiteral("tracks"), QJsonObject{{"id", 7}, {"title", "played"}, {"creator_id", sample.profile.value("bob")}});
+            const QString anHourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODateWithMs);
+            QJsonArray plays;
+            for (int i = 0; i < 16000; ++i)
+                plays.append(QJsonObject{{"user_id", sample.user.value("ann")}, {"source", "kestro"}, {"track_id", 7}, {"played_at", anHourAgo}});
+            http.setHangGuard(240000);   // a debug build with sanitizers writes the rows slowly, in one statement
+            QCOMPARE(http.send("POST", QStringLiteral("/rest/v1/play_history"), sample.as("ann"), QJsonDocument(plays).toJson()).status, 201);
+            QCOMPARE(http.get(QStringLiteral("/rest/v1/chart_entries?select=rank,track_id&period=eq.weekly&order=rank")).json(),
+                     QJsonValue(QJsonArray{QJsonObject{{"rank", 1}, {"track_id", 7}}}));
+            const Response counted = http.send("HEAD", QStringLiteral("/rest/v1/play_history"), {sample.as("ann").first(), {"Prefer", "count=exact"}});
+            QVERIFY2(counted.header("content-range").endsWith("/16000"), counted.header("content-range"));
+        }});
+
+        rows.append({QStringLiteral("3: select=*,*,... with 32,000 items, anonymous"), [](Sample &sample, LocalHttp &http) {
+            sample.backend.batchWrites([&] {
+                for (int i = 1; i <= 700; ++i)
+                    sample.backend.tables().insert(QStringLiteral("tracks"), QJsonObject{{"id", i}, {"title", "t"}, {"creator_id", sample.profile.value("ann")}});
+            });
+            auto stars = [](int count) {
+                QString select = QStringLiteral("*");
+                for (int i = 1; i < count; ++i)
+                    select += QStringLiteral(",*");
+                return select;
+            };
+            // More columns than a select list may stand for, refused before a row is read.
+            Response r = http.get(QStringLiteral("/rest/v1/tracks?select=%1").arg(stars(32000)));
+            QCOMPARE(r.status, 400);
+            QCOMPARE(r.json().toObject().value("code"), QJsonValue("54011"));
+            // Within it, a row holds each column once; a page of such rows is counted member by
+            // member against the read's budget.
+            const int most = 1664 / 19;
+            r = http.get(QStringLiteral("/rest/v1/tracks?select=%1&id=eq.1").arg(stars(most)));
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.json().toArray().first().toObject().value("title"), QJsonValue("t"));
+            QCOMPARE(r.body.count("\"title\""), 1);
+            r = http.get(QStringLiteral("/rest/v1/tracks?select=%1").arg(stars(most)));
+            QCOMPARE(r.status, 400);
+            QCOMPARE(r.json().toObject().value("code"), QJsonValue("54000"));
+        }});
+
+        rows.append({QStringLiteral("4: 256 connections sending a head one byte at a time"), [](Sample &sample, LocalHttp &http) {
+            std::vector<std::unique_ptr<QTcpSocket>> slow;
+            for (int i = 0; i < 256; ++i) {
+                slow.push_back(std::make_unique<QTcpSocket>());
+                slow.back()->connectToHost(QStringLiteral("127.0.0.1"), quint16(sample.backend.baseUrl().port()));
+            }
+            for (const auto &socket : slow) {
+                QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::ConnectedState, 5000);
+                socket->write("G");
+            }
+            QCOMPARE(http.get(QStringLiteral("/rest/v1/tracks?select=id&limit=1")).status, 200);
+            // A head that does not arrive whole within seconds is answered 408 and closed.
+            for (const auto &socket : slow)
+                QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState, 30000);
+            QVERIFY(slow.front()->readAll().startsWith("HTTP/1.1 408 "));
+        }});
+
+        rows.append({QStringLiteral("5a: 5,000 pipelined GETs of a stored file, never read"), [](Sample &sample, LocalHttp &) {
+            const QString path = sample.profile.value("ann") + QStringLiteral("/song.wav");
+            sample.backend.putObject(QStringLiteral("tracks"), path, QByteArray(4096, 'x'), QStringLiteral("audio/wav"));
+            QTcpSocket client;
+            client.setReadBufferSize(1);   // as a client that reads nothing: the kernel's buffers fill
+            client.connectToHost(QStringLiteral("127.0.0.1"), quint16(sample.backend.baseUrl().port()));
+            QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::ConnectedState, 5000);
+            const QByteArray get = "GET /storage/v1/object/public/tracks/" + path.toLatin1() + " HTTP/1.1\r\nHost: x\r\n\r\n";
+            for (int i = 0; i < 5000; ++i)
+                client.write(get);
+            auto served = [&] { return sample.backend.requests(QStringLiteral("GET"), QStringLiteral("/storage/v1/object/public/")).size(); };
+            // The server stops taking requests of a client that does not read its replies.
+            qsizetype before = -1;
+            QElapsedTimer guard;
+            guard.start();
+            while (served() != before && guard.elapsed() < 20000) {
+                before = served();
+                QTest::qWait(300);
+            }
+            QVERIFY2(served() < 1000, qPrintable(QString::number(served())));
+            // Once it reads, every reply comes, none lost.
+            client.setReadBufferSize(0);
+            QByteArray all;
+            int replies = 0;
+            QTRY_VERIFY_WITH_TIMEOUT((all += client.readAll(), replies = int(all.count("HTTP/1.1 200 OK")), replies == 5000), 120000);
+        }});
+
+        rows.append({QStringLiteral("5b: three sockets of large realtime frames"), [](Sample &sample, LocalHttp &) {
+            sample.backend.setRecordingRequests(false);   // as kestro-localbackend runs
+            auto *realtime = sample.backend.findChild<LocalRealtimeServer *>();
+            QSignalSpy received(realtime, &LocalRealtimeServer::frameReceived);
+            const QString frame = QString::fromUtf8(QJsonDocument(QJsonArray{"1", "1", "realtime:x", "broadcast",
+                                                                             QJsonObject{{"blob", QString(60000, QLatin1Char('b'))}}})
+                                                        .toJson(QJsonDocument::Compact));
+            for (int s = 0; s < 3; ++s) {
+                Subscriber socket;
+                QVERIFY(socket.open(sample.backend));
+                for (int i = 0; i < 30; ++i)
+                    socket.socket.sendTextMessage(frame);
+                QTRY_COMPARE_WITH_TIMEOUT(received.size(), 30 * (s + 1), 20000);
+            }
+            QVERIFY(realtime->frames().isEmpty());
+        }});
+
+        rows.append({QStringLiteral("5c: WebSockets up to the cap"), [](Sample &, LocalHttp &) {
+            detail::HttpServer server;
+            server.setMaxConnections(8);
+            QObject holder;
+            server.setUpgradeHandler([&](const RecordedRequest &, QTcpSocket *socket) {
+                socket->setParent(&holder);
+                return true;
+            });
+            server.setRequestHandler([](detail::HttpConnection *connection, const RecordedRequest &) {
+                connection->respond(Reply::json(QJsonObject{{"ok", true}}));
+            });
+            QVERIFY(server.listen(0));
+            const QUrl base(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+            const QByteArray upgrade = "GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
+            std::vector<std::unique_ptr<QTcpSocket>> sockets;
+            for (int i = 0; i < 6; ++i) {
+                sockets.push_back(std::make_unique<QTcpSocket>());
+                sockets.back()->connectToHost(QStringLiteral("127.0.0.1"), server.port());
+                QTRY_COMPARE_WITH_TIMEOUT(sockets.back()->state(), QAbstractSocket::ConnectedState, 5000);
+                sockets.back()->write(upgrade);
+                QTRY_COMPARE_WITH_TIMEOUT(server.openWebSockets(), i + 1, 5000);
+            }
+            // Three quarters of the cap are WebSockets: the next is refused, plain requests are not.
+            QCOMPARE(rawStatus(base, upgrade), 503);
+            QCOMPARE(rawStatus(base, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"), 200);
+            sockets.front()->abort();
+            QTRY_COMPARE_WITH_TIMEOUT(server.openWebSockets(), 5, 5000);
+            sockets.front() = std::make_unique<QTcpSocket>();
+            sockets.front()->connectToHost(QStringLiteral("127.0.0.1"), server.port());
+            QTRY_COMPARE_WITH_TIMEOUT(sockets.front()->state(), QAbstractSocket::ConnectedState, 5000);
+            sockets.front()->write(upgrade);
+            QTRY_COMPARE_WITH_TIMEOUT(server.openWebSockets(), 6, 5000);
+        }});
+
+        rows.append({QStringLiteral("6: explicit ids of 9e18 and 2^53"), [](Sample &sample, LocalHttp &http) {
+            const QString ann = sample.profile.value("ann");
+            auto insert = [&](const QJsonObject &row) {
+                QJsonObject body = row;
+                body.insert("creator_id", ann);
+                body.insert("title", "t");
+                return http.send("POST", QStringLiteral("/rest/v1/tracks?select=id"), {sample.as("ann").first(), {"Prefer", "return=representation"}},
+                                 QJsonDocument(body).toJson());
+            };
+            QCOMPARE(insert({{"id", 9e18}}).status, 201);
+            QCOMPARE(insert({{"id", 9007199254740992.0}}).status, 201);
+            Response r = insert({});
+            QCOMPARE(r.status, 201);
+            const qint64 next = r.json().toArray().first().toObject().value("id").toInteger();
+            QVERIFY2(next > 900 && next < 1000, qPrintable(QString::number(next)));
+            // An explicit id the sequence reaches later: that one insert fails, the next goes on.
+            QCOMPARE(insert({{"id", next + 1}}).status, 201);
+            r = insert({});
+            QCOMPARE(r.status, 409);
+            QCOMPARE(r.json().toObject().value("code"), QJsonValue("23505"));
+            QCOMPARE(insert({}).json().toArray().first().toObject().value("id").toInteger(), next + 2);
+        }});
+
+        rows.append({QStringLiteral("7: 1,000 backtracking match filters; an invalid pattern"), [](Sample &sample, LocalHttp &http) {
+            for (int i = 1; i <= 100; ++i)
+                sample.backend.tables().insert(QStringLiteral("tracks"),
+                                               QJsonObject{{"id", i}, {"title", QString(40, QLatin1Char('a')) + QLatin1Char('b')},
+                                                           {"creator_id", sample.profile.value("ann")}});
+            const QString backtracking = QStringLiteral("title.match.%5E(a%7Caa)%2B%24");   // ^(a|aa)+$
+            QStringList terms;
+            for (int i = 0; i < 1000; ++i)
+                terms.append(backtracking);
+            Response r = http.get(QStringLiteral("/rest/v1/tracks?select=id&or=(%1)").arg(terms.join(QLatin1Char(','))));
+            QCOMPARE(r.status, 400);
+            QCOMPARE(r.json().toObject().value("code"), QJsonValue("54000"));
+            // As many as a request may hold, each stopping at its step limit: answered.
+            r = http.get(QStringLiteral("/rest/v1/tracks?select=id&or=(%1)").arg(terms.mid(0, 16).join(QLatin1Char(','))));
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.json(), QJsonValue(QJsonArray()));
+            QTest::failOnWarning(QRegularExpression(QStringLiteral("QRegularExpression")));
+            r = http.get(QStringLiteral("/rest/v1/tracks?select=id&title=match.("));
+            QCOMPARE(r.status, 400);
+            QCOMPARE(r.json().toObject().value("code"), QJsonValue("2201B"));
+            QVERIFY(r.json().toObject().value("message").toString().startsWith(QLatin1String("invalid regular expression")));
+        }});
+
+        rows.append({QStringLiteral("8: chunk size 7FFFFFFFFFFFFFFF, Range to 2^63-1, 1e300"), [](Sample &sample, LocalHttp &http) {
+            const QByteArray key = sample.backend.publishableKey().toLatin1();
+            QCOMPARE(rawStatus(sample.backend.baseUrl(),
+                               "POST /rest/v1/tracks HTTP/1.1\r\nHost: x\r\napikey: " + key
+                                   + "\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n7FFFFFFFFFFFFFFF\r\n"),
+                     413);
+            for (int i = 1; i <= 3; ++i)
+                sample.backend.tables().insert(QStringLiteral("tracks"), QJsonObject{{"id", i}, {"title", "t"}, {"creator_id", sample.profile.value("ann")}});
+            Response r = http.get(QStringLiteral("/rest/v1/tracks?select=id&order=id"), {{"Range", "0-9223372036854775807"}});
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.json().toArray().size(), 3);
+            r = http.send("POST", QStringLiteral("/rest/v1/tracks"), sample.as("ann"),
+                          QStringLiteral(R"({"id":1e300,"title":"t","creator_id":"%1"})").arg(sample.profile.value("ann")).toUtf8());
+            QCOMPARE(r.status, 400);
+            QCOMPARE(r.json().toObject().value("code"), QJsonValue("22003"));
+            for (const char *filter : {"id=eq.1e300", "id=in.(1e300,2)", "duration_seconds=lt.1e300"})
+                QCOMPARE(http.get(QStringLiteral("/rest/v1/tracks?select=id&") + QLatin1String(filter)).status, 200);
+            // A subscriber hears of a row holding 1e300.
+            Subscriber feed;
+            QVERIFY(feed.open(sample.backend));
+            QCOMPARE(feed.join(QStringLiteral("realtime:tracks"), sample.backend.publishableKey(),
+                               QJsonObject{{"postgres_changes", QJsonArray{QJsonObject{{"event", "*"}, {"schema", "public"}, {"table", "tracks"}}}}}),
+                     QStringLiteral("ok"));
+            QCOMPARE(http.send("POST", QStringLiteral("/rest/v1/tracks"), sample.as("ann"),
+                               QStringLiteral(R"({"title":"huge","duration_seconds":1e300,"creator_id":"%1"})").arg(sample.profile.value("ann")).toUtf8())
+                         .status,
+                     201);
+            QTRY_COMPARE_WITH_TIMEOUT(feed.changedTitles(), QStringList{"huge"}, 5000);
+        }});
+
+        rows.append({QStringLiteral("9: the rest_query fuzzer's finding (1e300 in an in-list)"), [](Sample &sample, LocalHttp &http) {
+            // The fuzz targets' replay tests build from the backend's own source list; this is
+            // their input through the whole server.
+            sample.backend.tables().insert(QStringLiteral("tracks"), QJsonObject{{"id", 1}, {"title", "t"}, {"creator_id", sample.profile.value("ann")}});
+            const Response r = http.get(QStringLiteral("/rest/v1/tracks?select=id&id=in.(1,1e300,-1e300)"));
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.json(), QJsonValue(QJsonArray{QJsonObject{{"id", 1}}}));
+        }});
+
+        rows.append({QStringLiteral("10: anonymous upload of 100 MiB outside a user folder"), [](Sample &sample, LocalHttp &http) {
+            sample.backend.putObject(QStringLiteral("covers"), QStringLiteral("shared/a.jpg"), "jpg", QStringLiteral("image/jpeg"));
+            const Headers jpeg{{"Content-Type", "image/jpeg"}};
+            Response r = http.send("POST", QStringLiteral("/storage/v1/object/tracks/big.wav"), {{"Content-Type", "audio/wav"}},
+                                   QByteArray(100 * 1024 * 1024, 'x'));
+            QCOMPARE(r.status, 400);
+            QCOMPARE(r.json().toObject().value("statusCode"), QJsonValue("403"));
+            QVERIFY(!sample.backend.object(QStringLiteral("tracks"), QStringLiteral("big.wav")));
+            // Nobody but the service overwrites what lies outside every user's folder.
+            for (const QString &who : {QStringLiteral("anon"), QStringLiteral("ann")}) {
+                Headers headers = sample.as(who);
+                headers += jpeg;
+                QCOMPARE(http.send("PUT", QStringLiteral("/storage/v1/object/covers/shared/a.jpg"), headers, "replaced").status, 400);
+                QCOMPARE(http.send("POST", QStringLiteral("/storage/v1/object/covers/%1/a.jpg").arg(sample.profile.value("bob")), headers, "x").status, 400);
+            }
+            QCOMPARE(sample.backend.object(QStringLiteral("covers"), QStringLiteral("shared/a.jpg")), std::optional<QByteArray>("jpg"));
+            // In one's own folder, by user id or profile id, as the app uploads.
+            Headers ann = sample.as("ann");
+            ann += jpeg;
+            QCOMPARE(http.send("POST", QStringLiteral("/storage/v1/object/covers/%1/a.jpg").arg(sample.profile.value("ann")), ann, "mine").status, 200);
+            QCOMPARE(http.send("POST", QStringLiteral("/storage/v1/object/covers/%1/a.jpg").arg(sample.user.value("ann")), ann, "mine").status, 200);
+        }});
+
+        rows.append({QStringLiteral("11: owners writing counts and averages, plays dated 2099"), [](Sample &sample, LocalHttp &http) {
+            const QString ann = sample.profile.value("ann");
+            Response r = http.send("POST", QStringLiteral("/rest/v1/tracks?select=id,like_count,play_count,rating_avg"),
+                                   {sample.as("ann").first(), {"Prefer", "return=representation"}},
+                                   QStringLiteral(R"({"title":"mine","creator_id":"%1","like_count":50,"play_count":9000,"rating_avg":5})").arg(ann).toUtf8());
+            QCOMPARE(r.status, 201);
+            const QJsonObject inserted = r.json().toArray().first().toObject();
+            QCOMPARE(inserted.value("like_count"), QJsonValue(0));
+            QCOMPARE(inserted.value("play_count"), QJsonValue(0));
+            QCOMPARE(inserted.value("rating_avg"), QJsonValue(QJsonValue::Null));
+            const QString id = QString::number(inserted.value("id").toInteger());
+            QCOMPARE(http.send("PATCH", QStringLiteral("/rest/v1/tracks?id=eq.") + id, sample.as("ann"),
+                               R"({"like_count":999,"play_count":999999,"rating_avg":4.9,"title":"renamed"})").status, 204);
+            QCOMPARE(http.send("PATCH", QStringLiteral("/rest/v1/profiles?id=eq.") + ann, sample.as("ann"), R"({"follower_count":100000})").status, 204);
+            QCOMPARE(http.get(QStringLiteral("/rest/v1/tracks?select=title,like_count,play_count,rating_avg&id=eq.") + id).json(),
+                     QJsonValue(QJsonArray{QJsonObject{{"title", "renamed"}, {"like_count", 0}, {"play_count", 0}, {"rating_avg", QJsonValue()}}}));
+            QCOMPARE(http.get(QStringLiteral("/rest/v1/profiles?select=follower_count&id=eq.") + ann).json(),
+                     QJsonValue(QJsonArray{QJsonObject{{"follower_count", 0}}}));
+            QJsonArray plays;
+            for (int i = 0; i < 300; ++i)
+                plays.append(QJsonObject{{"user_id", sample.user.value("ann")}, {"track_id", id.toInt()}, {"played_at", "2099-01-01T00:00:00Z"}});
+            r = http.send("POST", QStringLiteral("/rest/v1/play_history"), sample.as("ann"), QJsonDocument(plays).toJson());
+            QCOMPARE(r.status, 400);
+            QCOMPARE(r.json().toObject().value("code"), QJsonValue("23514"));
+            // Even a play the service wrote dated ahead counts for nothing until its time.
+            sample.backend.tables().insert(QStringLiteral("play_history"),
+                                           QJsonObject{{"user_id", sample.user.value("ann")}, {"track_id", id.toInt()}, {"played_at", "2099-01-01T00:00:00Z"}});
+            QCOMPARE(http.get(QStringLiteral("/rest/v1/chart_entries?select=rank")).json(), QJsonValue(QJsonArray()));
+        }});
+
+        rows.append({QStringLiteral("12: a private track made public, heard anonymously"), [](Sample &sample, LocalHttp &http) {
+            sample.backend.tables().insert(QStringLiteral("tracks"), QJsonObject{{"id", 5}, {"title", "draft"}, {"description", "not for anyone yet"},
+                                                                                  {"creator_id", sample.profile.value("ann")}, {"is_public", false}});
+            const QJsonObject config{{"postgres_changes", QJsonArray{QJsonObject{{"event", "UPDATE"}, {"schema", "public"}, {"table", "tracks"}}}}};
+            Subscriber anonymous, owner;
+            QVERIFY(anonymous.open(sample.backend) && owner.open(sample.backend));
+            QCOMPARE(anonymous.join(QStringLiteral("realtime:a"), sample.backend.publishableKey(), config), QStringLiteral("ok"));
+            QCOMPARE(owner.join(QStringLiteral("realtime:o"), sample.token.value("ann"), config), QStringLiteral("ok"));
+            QCOMPARE(http.send("PATCH", QStringLiteral("/rest/v1/tracks?id=eq.5"), sample.as("ann"), R"({"is_public":true,"description":"out now"})").status, 204);
+            auto oldRecord = [](const Subscriber &subscriber) {
+                for (const QJsonArray &f : subscriber.frames) {
+                    if (f.at(3).toString() == QLatin1String("postgres_changes"))
+                        return f.at(4).toObject().value("data").toObject().value("old_record").toObject();
+                }
+                return QJsonObject{{"none", true}};
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(!oldRecord(owner).contains("none") && !oldRecord(anonymous).contains("none"), 5000);
+            QCOMPARE(oldRecord(anonymous), (QJsonObject{{"id", 5}}));
+            QCOMPARE(oldRecord(owner).value("description"), QJsonValue("not for anyone yet"));
+        }});
+
+        rows.append({QStringLiteral("13: a private room; a play of someone's private track"), [](Sample &sample, LocalHttp &http) {
+            LocalTables &t = sample.backend.tables();
+            t.insert(QStringLiteral("rooms"), QJsonObject{{"id", "room-secret"}, {"title", "secret"}, {"owner_id", sample.profile.value("ann")},
+                                                          {"visibility", "private"}, {"capacity", 4}});
+            t.insert(QStringLiteral("room_sessions"), QJsonObject{{"id", 1}, {"room_id", "room-secret"}, {"profile_id", sample.profile.value("ann")},
+                                                                  {"seat_id", "A1"}, {"task_title", "plans"}});
+            for (const QString &who : {QStringLiteral("anon"), QStringLiteral("bob")}) {
+                QCOMPARE(http.get(QStringLiteral("/rest/v1/rooms?select=id&id=eq.room-secret"), sample.as(who)).json(), QJsonValue(QJsonArray()));
+                QCOMPARE(http.get(QStringLiteral("/rest/v1/room_sessions?select=id&room_id=eq.room-secret"), sample.as(who)).json(),
+                         QJsonValue(QJsonArray()));
+            }
+            const QByteArray join = R"({"p_room_id":"room-secret","p_seat_id":"B2","p_task_title":"sneak in"})";
+            Response r = http.send("POST", QStringLiteral("/rest/v1/rpc/join_room"), sample.as("bob"), join);
+            QCOMPARE(r.status, 400);
+            QCOMPARE(r.json().toObject().value("message"), QJsonValue("room_not_found"));
+            QCOMPARE(http.get(QStringLiteral("/rest/v1/rooms?select=id&id=eq.room-secret"), sample.as("ann")).json().toArray().size(), 1);
+            QCOMPARE(http.send("POST", QStringLiteral("/rest/v1/rpc/join_room"), sample.as("ann"), join).status, 200);
+
+            t.insert(QStringLiteral("tracks"), QJsonObject{{"id", 3}, {"title", "hidden"}, {"creator_id", sample.profile.value("ann")}, {"is_public", false}});
+            // Someone else's private track answers as one that does not exist.
+            QCOMPARE(http.send("POST", QStringLiteral("/rest/v1/rpc/record_play"), sample.as("bob"), R"({"p_track_id":3})").body, QByteArray("false"));
+            QCOMPARE(http.send("POST", QStringLiteral("/rest/v1/rpc/record_play"), sample.as("bob"), R"({"p_track_id":4})").body, QByteArray("false"));
+            QCOMPARE(t.rows(QStringLiteral("play_history")).size(), 0);
+            QCOMPARE(t.rows(QStringLiteral("tracks")).last().toObject().value("play_count"), QJsonValue(0));
+            QCOMPARE(http.send("POST", QStringLiteral("/rest/v1/rpc/record_play"), sample.as("ann"), R"({"p_track_id":3})").body, QByteArray("true"));
+        }});
+
+        rows.append({QStringLiteral("14: OAuth redirects, plain PKCE, another's code; a taken e-mail"), [](Sample &sample, LocalHttp &http) {
+            const QByteArray verifier = "verifier-0123456789-0123456789-0123456789-0123";
+            const QString challenge = QString::fromLatin1(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
+                                                              .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+            const QString callback = QStringLiteral("com.orbem.kestro.mac%3A%2F%2Fauth%2Fcallback");
+            // Each browser keeps its own cookies, as a real one does.
+            auto browser = [&] { return std::make_unique<LocalHttp>(sample.backend.baseUrl(), sample.backend.publishableKey()); };
+            auto authorize = [&](LocalHttp &from, const QString &redirect, const QString &method, const Headers &cookie = {}) {
+                return from.send("GET", QStringLiteral("/auth/v1/authorize?provider=google&redirect_to=%1&code_challenge=%2&code_challenge_method=%3")
+                                            .arg(redirect, method == QLatin1String("plain") ? QString::fromLatin1(verifier) : challenge, method),
+                                 cookie, {}, false);
+            };
+            auto exchange = [&](const Response &page) {
+                const QString code = QUrlQuery(QUrl(QString::fromUtf8(page.header("location")))).queryItemValue(QStringLiteral("code"));
+                return http.send("POST", QStringLiteral("/auth/v1/token?grant_type=pkce"), {},
+                                 QJsonDocument(QJsonObject{{"auth_code", code}, {"code_verifier", QString::fromLatin1(verifier)}}).toJson());
+            };
+            auto userOf = [](const Response &session) { return session.json().toObject().value("user").toObject().value("id").toString(); };
+            // Ann signed in with Google before.
+            sample.backend.addIdentity(sample.user.value("ann"), QStringLiteral("google"));
+            // A code goes only to the app's callback: another address gets the site's own.
+            auto stranger = browser();
+            Response page = authorize(*stranger, QStringLiteral("https%3A%2F%2Fevil.example%2Fcb"), QStringLiteral("s256"));
+            QCOMPARE(page.status, 302);
+            QVERIFY2(page.header("location").startsWith(sample.backend.baseUrl().toString().toLatin1() + "/?code="), page.header("location"));
+            QCOMPARE(authorize(*stranger, callback, QStringLiteral("plain")).status, 400);
+            // A browser not signed in at the provider as ann gets an account of its own, never
+            // ann's; it keeps it at its next sign-in.
+            page = authorize(*browser(), callback, QStringLiteral("s256"));
+            QVERIFY(page.header("location").startsWith("com.orbem.kestro.mac://auth/callback?code="));
+            const Response first = exchange(page);
+            QCOMPARE(first.status, 200);
+            const QString newcomer = userOf(first);
+            QVERIFY(!newcomer.isEmpty() && newcomer != sample.user.value("ann") && newcomer != sample.user.value("bob"));
+            QCOMPARE(userOf(exchange(authorize(*stranger, callback, QStringLiteral("s256")))), userOf(exchange(authorize(*stranger, callback, QStringLiteral("s256")))));
+            QVERIFY(userOf(exchange(authorize(*stranger, callback, QStringLiteral("s256")))) != sample.user.value("ann"));
+            // Ann's browser, holding the provider's cookie for her, gets ann's session.
+            const Headers annCookie{{"Cookie", sample.backend.providerBrowserCookie(sample.user.value("ann"), QStringLiteral("google"))}};
+            QCOMPARE(userOf(exchange(authorize(*browser(), callback, QStringLiteral("s256"), annCookie))), sample.user.value("ann"));
+            // A forged cookie is no sign-in.
+            const QString forged = userOf(exchange(authorize(*browser(), callback, QStringLiteral("s256"), {{"Cookie", "sb-provider-google=MTIz.forged"}})));
+            QVERIFY(!forged.isEmpty() && forged != sample.user.value("ann"));
+
+            const Response taken = http.send("PUT", QStringLiteral("/auth/v1/user"), sample.as("bob"), R"({"email":"ANN@example.com"})");
+            QCOMPARE(taken.status, 422);
+            QCOMPARE(taken.json().toObject().value("error_code"), QJsonValue("email_exists"));
+            QCOMPARE(sample.backend.user(sample.user.value("bob")).value("email"), QJsonValue("bob@example.com"));
+        }});
+
+        return rows;
+    }
 
 private slots:
     // A write the store refuses (read-only file, full disk) answers 5xx, and neither it nor a
@@ -509,6 +922,72 @@ private slots:
         QCOMPARE(firstKept, status != 201);
         // Everyone still reads them.
         QCOMPARE(http.get(QStringLiteral("/rest/v1/album_tracks?select=position"), sample.as("bob")).status, 200);
+    }
+
+    // Each hostile input of a reliability probe, one row each, against a backend served as the
+    // executable serves it (with a data folder): the row checks its answer; then every row checks
+    // that another client is still answered, that what was there before is intact and unread
+    // by strangers, and that it is all still there after a restart.
+    void hostileInputs_data()
+    {
+        QTest::addColumn<int>("row");
+        const auto rows = hostileInputRows();
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            QTest::newRow(qPrintable(rows[i].first)) << int(i);
+    }
+    void hostileInputs()
+    {
+        QFETCH(int, row);
+        QTemporaryDir dir;
+        auto sample = std::make_unique<Sample>(dir.path(), true);
+        LocalTables &tables = sample->backend.tables();
+        // Bob's private track and object: nobody else reads them, and nothing may lose them.
+        tables.insert(QStringLiteral("tracks"), QJsonObject{{"id", 900}, {"title", "canary"}, {"creator_id", sample->profile.value("bob")},
+                                                            {"is_public", false}, {"description", "bob's secret"}});
+        const QString canaryObject = sample->profile.value("bob") + QStringLiteral("/canary.wav");
+        sample->backend.putObject(QStringLiteral("tracks"), canaryObject, "RIFF-canary", QStringLiteral("audio/wav"));
+
+        {
+            LocalHttp http(sample->backend.baseUrl(), sample->backend.publishableKey());
+            hostileInputRows().at(row).second(*sample, http);
+            if (QTest::currentTestFailed())
+                return;
+
+            // Another client is answered, and the canary is as it was: the owner reads it, a
+            // stranger and an anonymous caller do not.
+            LocalHttp other(sample->backend.baseUrl(), sample->backend.publishableKey());
+            Response r = other.get(QStringLiteral("/rest/v1/tracks?select=title,description&id=eq.900"), sample->as("bob"));
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.json(), QJsonValue(QJsonArray{QJsonObject{{"title", "canary"}, {"description", "bob's secret"}}}));
+            for (const QString &who : {QStringLiteral("anon"), QStringLiteral("ann")}) {
+                r = other.get(QStringLiteral("/rest/v1/tracks?select=id&id=eq.900"), sample->as(who));
+                QCOMPARE(r.status, 200);
+                QCOMPARE(r.json(), QJsonValue(QJsonArray()));
+            }
+            QCOMPARE(sample->backend.object(QStringLiteral("tracks"), canaryObject), std::optional<QByteArray>("RIFF-canary"));
+        }
+        const QHash<QString, QString> refreshTokens = sample->refresh;
+        sample.reset();
+
+        // After a restart: the canary, the object and the accounts are all still there, and each
+        // user's last refresh token still refreshes.
+        LocalBackend again;
+        defineSampleSchema(again);
+        QVERIFY(again.openDataFolder(dir.path()));
+        defineAccessRules(again);
+        QVERIFY(again.start());
+        QStringList titles;
+        for (const QJsonValue &track : again.tables().rows(QStringLiteral("tracks")))
+            titles.append(track.toObject().value(QStringLiteral("title")).toString());
+        QVERIFY2(titles.contains(QStringLiteral("canary")), qPrintable(titles.join(QLatin1Char(','))));
+        QCOMPARE(again.object(QStringLiteral("tracks"), canaryObject), std::optional<QByteArray>("RIFF-canary"));
+        LocalHttp http(again.baseUrl(), again.publishableKey());
+        QVERIFY(!http.signIn(QStringLiteral("bob@example.com"), QStringLiteral("pw-123456")).value(QStringLiteral("access_token")).toString().isEmpty());
+        for (const QString &token : refreshTokens) {
+            QCOMPARE(http.send("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"), {},
+                               QJsonDocument(QJsonObject{{"refresh_token", token}}).toJson()).status,
+                     200);
+        }
     }
 
     // A download name never writes a header of its own.
