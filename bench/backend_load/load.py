@@ -79,7 +79,8 @@ def main():
                         own.append(json.loads(body)[0]["id"])
                 elif op == 5 and own:
                     expected = (204,)
-                    status, _ = call(conn, "PATCH", f"/rest/v1/tracks?id=eq.{rng.choice(own)}", {"play_count": rng.randrange(100)}, bearer)
+                    status, _ = call(conn, "PATCH", f"/rest/v1/tracks?id=eq.{rng.choice(own)}",
+                                     {"description": f"edit {rng.randrange(100)}"}, bearer)
                 elif op == 6 and own:
                     expected = (204,)
                     status, _ = call(conn, "DELETE", f"/rest/v1/tracks?id=eq.{own.pop()}", headers=bearer)
