@@ -193,15 +193,17 @@ private slots:
 
     void roomReadsItsPlaylistsOwnTracks()
     {
+        // Private rooms are their owner's to read.
+        const QUuid me = f.signIn();
         f.addRoom(QStringLiteral("mixed"), QStringLiteral("混在"),
-                  QJsonObject{{"is_open", false}, {"visibility", "private"}, {"capacity", 6}});
+                  QJsonObject{{"is_open", false}, {"visibility", "private"}, {"capacity", 6}, {"owner_id", text(me)}});
         f.addOwnEntry(QStringLiteral("pl-mixed"), 2, 30);
         f.addSongEntry(QStringLiteral("pl-mixed"), 1, QStringLiteral("1700000001"));
         f.addOwnEntry(QStringLiteral("pl-mixed"), 0, 10);
         f.addOwnEntry(QStringLiteral("pl-mixed"), 3, 10);
 
-        // A closed, private room is still found by id, and its Apple Music entry (no track id)
-        // is left out instead of failing the read.
+        // A closed, private room is still found by id (by its owner), and its Apple Music entry
+        // (no track id) is left out instead of failing the read.
         const FocusRoomDetail room = run(f.rooms->room(QStringLiteral("mixed")));
         QCOMPARE(room.id, QStringLiteral("mixed"));
         QCOMPARE(room.capacity, qint64(6));
