@@ -2,12 +2,14 @@ import QtQuick
 import Kestro.Design
 
 // A screen's failed first load: the "エラー" state (or the screen's own title) with the failure's
-// text on the page colour, and a button that loads again.
+// text on the page colour, and a button that loads again. A screen that loads again only when it
+// is shown next turns `showsRetry` off.
 Rectangle {
     id: root
 
     property string title: "エラー"
     property string message
+    property bool showsRetry: true
     signal retry()
 
     color: KestroTokens.background
@@ -26,6 +28,7 @@ Rectangle {
         }
         KestroSecondaryButton {
             objectName: "retryButton"
+            visible: root.showsRetry
             anchors.horizontalCenter: parent.horizontalCenter
             title: "再読み込み"
             iconName: "arrow.clockwise"

@@ -728,14 +728,15 @@ private slots:
         WAIT_SHOWN(failed->root, "error");
         QVERIFY(!shown(failed->root, "articlesPage"));
         QCOMPARE(textOf(child(failed->root, "errorState"), "title"), QStringLiteral("エラー"));
-        QVERIFY(shown(failed->root, "retryButton"));
+        // No reload button: the next showing loads again.
+        QVERIFY(!shown(failed->root, "retryButton"));
         QTest::qWait(200);
         failed->save(QStringLiteral("articles_error"));
 
-        // The reload button loads again; so does showing it again, and a failed reload after that
-        // keeps the cards.
+        // Showing it again loads again, and a failed reload after that keeps the cards.
         m_backend.clearRoutes();
-        failed->h.click(child(failed->root, "retryButton"));
+        failed->root->setVisible(false);
+        failed->root->setVisible(true);
         WAIT_SHOWN(failed->root, "articleGrid");
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/album_reviews"), failure());
         failed->root->setVisible(false);
@@ -815,7 +816,7 @@ private slots:
         auto s = articlePage(QStringLiteral("album"), 999);
         WAIT_SHOWN(s->root, "error");
         QCOMPARE(textOf(child(s->root, "errorState"), "message"), QStringLiteral("記事が見つかりません。"));
-        QVERIFY(shown(s->root, "retryButton"));
+        QVERIFY(!shown(s->root, "retryButton"));
         QTest::qWait(200);
         s->save(QStringLiteral("article_error"));
 

@@ -338,10 +338,30 @@ private slots:
         WAIT_SHOWN(s->root, "error");
         QCOMPARE(textOf(child(s->root, "errorState"), "title"), QStringLiteral("エラー"));
         QCOMPARE(textOf(child(s->root, "errorState"), "message"), QStringLiteral("ログインが必要です"));
+        QVERIFY(!shown(s->root, "retryButton"));
         QVERIFY(!shown(s->root, "dashboard"));
         QVERIFY(m_backend.requests().isEmpty());
         WAIT_SETTLED(s->root);
         s->h.save(kArea, QStringLiteral("studio_signed_out"));
+    }
+
+    // A failed first load shows the error without a reload button; the next showing loads again.
+    void failedLoadLoadsAgainWhenShown()
+    {
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), unavailable());
+        auto s = dashboard(true, QSize(1440, 900));
+        QVERIFY(s && s->root);
+        WAIT_SHOWN(s->root, "error");
+        QCOMPARE(textOf(child(s->root, "errorState"), "message"), QStringLiteral("upstream unavailable"));
+        QVERIFY(!shown(s->root, "retryButton"));
+        WAIT_SETTLED(s->root);
+        s->h.save(kArea, QStringLiteral("studio_load_failure"));
+
+        m_backend.clearRoutes();
+        s->root->setVisible(false);
+        s->root->setVisible(true);
+        WAIT_SHOWN(s->root, "dashboard");
+        QVERIFY(!shown(s->root, "error"));
     }
 
     void emptyStudio()

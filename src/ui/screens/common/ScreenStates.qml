@@ -3,8 +3,9 @@ import Kestro.Design
 import Kestro.Screens
 
 // Draws a page's state as its view model tells it: the spinner while the first load runs, the
-// failure with a retry that loads again, the empty state, or the page's content (the children
-// given to it). A page whose content shows its own empty rows sets `emptyShowsContent`.
+// failure with a retry that loads again (none with `showsRetry` off: the page loads again when
+// it is shown next), the empty state, or the page's content (the children given to it). A page
+// whose content shows its own empty rows sets `emptyShowsContent`.
 //
 //     ScreenStates {
 //         anchors.fill: parent
@@ -22,6 +23,7 @@ Item {
     // null means no message line.
     property var emptyMessage: null
     property bool emptyShowsContent: false
+    property bool showsRetry: true
     default property alias content: contentArea.data
 
     readonly property int state: viewModel.state
@@ -40,6 +42,7 @@ Item {
         visible: states.state === ScreenViewModel.Error
         title: states.errorTitle
         message: states.viewModel.errorMessage
+        showsRetry: states.showsRetry
         onRetry: states.viewModel.startLoad()
     }
 

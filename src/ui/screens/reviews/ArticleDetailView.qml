@@ -61,7 +61,8 @@ Item {
         anchors.fill: parent
         visible: page.showsError
         message: viewModel.errorMessage
-        onRetry: viewModel.startLoad()
+        // The next showing loads again.
+        showsRetry: false
     }
 
     Rectangle {

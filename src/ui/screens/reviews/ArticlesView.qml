@@ -37,7 +37,8 @@ Item {
         anchors.fill: parent
         visible: view.showsError
         message: viewModel.errorMessage
-        onRetry: viewModel.startLoad()
+        // The next showing loads again.
+        showsRetry: false
     }
 
     Rectangle {

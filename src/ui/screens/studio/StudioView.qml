@@ -41,6 +41,8 @@ Item {
         anchors.fill: parent
         viewModel: view.model
         emptyShowsContent: true
+        // The next showing loads again.
+        showsRetry: false
 
         ListView {
             id: dashboard
