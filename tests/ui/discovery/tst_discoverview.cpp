@@ -1,6 +1,7 @@
 // The discover page on a real composition root over the local backend with its sample data: its
 // sections, moods, tags and the mixed track list they shape, what a card's play button queues,
-// follow buttons signed out and in, and a failed first load. Renders go under the build directory.
+// follow buttons signed out and in, a failed first load, and the chart read after every load,
+// failed or empty. Renders go under the build directory.
 
 #include "DiscoverViewModel.h"
 #include "DiscoveryViewTest.h"
@@ -10,6 +11,7 @@
 #include "services/playback/PlayerViewModel.h"
 #include "support/AppTestMain.h"
 
+#include <QJsonArray>
 #include <QMetaObject>
 #include <QSignalSpy>
 
@@ -276,10 +278,67 @@ private slots:
         QTest::qWait(200);
         s->h.save(kDiscoveryArea, QStringLiteral("discover_error"));
 
+        // The chart is read after the failed load all the same.
+        QTRY_VERIFY_WITH_TIMEOUT(!screenOf(s->root)->amChart().isEmpty(), kPageWaitMs);
+        QVERIFY(shown(s->root, "error"));
+
         m_backend.clearRoutes();
         s->click(child(s->root, "retryButton"));
         WAIT_LISTED(s->root, 52);
         QVERIFY(shown(s->root, "discoverPage"));
+    }
+
+    // The tracks are in but the creators' read fails: the page shows what it read, without the
+    // message, and the chart comes after the failed load with its section and its songs in the
+    // track list.
+    void chartAfterAFailedShelfRead()
+    {
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/profiles"), serverFailure());
+        auto s = discover();
+        DiscoverViewModel *screen = screenOf(s->root);
+        WAIT_LISTED(s->root, 52);
+        QVERIFY(!screen->isLoading());
+        QCOMPARE(screen->errorMessage().value_or(QString()), QStringLiteral("upstream unavailable"));
+        QVERIFY(screen->creators().isEmpty());
+        QVERIFY(shown(s->root, "discoverPage"));
+        QVERIFY(!shown(s->root, "error"));
+        QVERIFY(shown(child(s->root, "discoverChart"), "chartRow10"));
+        QCOMPARE(allNamed(s->root, QStringLiteral("trackSong")).size(), 12);
+        QVERIFY(shown(s->root, "noCreators"));
+    }
+
+    // An empty catalogue: the spinner ends with the load, and the page shows its empty track list
+    // until the chart, read after the load, brings its songs.
+    void emptyCatalogueShowsItsPageWhileTheChartArrives()
+    {
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), localbackend::Reply::json(QJsonArray()));
+        auto s = discover();
+        DiscoverViewModel *screen = screenOf(s->root);
+        // What the page showed as the spinner went.
+        bool recorded = false;
+        bool chartWasThere = true;
+        bool pageShown = false;
+        bool emptyTextShown = false;
+        connect(screen, &DiscoverViewModel::stateChanged, this, [&] {
+            if (recorded || screen->state() == ScreenViewModel::State::Loading)
+                return;
+            recorded = true;
+            chartWasThere = !screen->amChart().isEmpty();
+            pageShown = shown(s->root, "discoverPage");
+            emptyTextShown = shown(s->root, "noTracks");
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(recorded, kPageWaitMs);
+        QCOMPARE(screen->state(), ScreenViewModel::State::Empty);
+        QVERIFY(!chartWasThere);
+        QVERIFY(pageShown);
+        QVERIFY(emptyTextShown);
+
+        // Without own tracks the list holds at most 8 chart songs, which the header counts.
+        QTRY_VERIFY_WITH_TIMEOUT(listedItems(s->root) == 8, kPageWaitMs);
+        QCOMPARE(allNamed(s->root, QStringLiteral("trackSong")).size(), 8);
+        QCOMPARE(child(s->root, "tracksHeader")->property("trailing").toString(), QStringLiteral("8"));
+        QVERIFY(!shown(s->root, "noTracks"));
+        QVERIFY(shown(child(s->root, "discoverChart"), "chartRow1"));
     }
 };
 

@@ -110,19 +110,41 @@ QCoro::Task<void> ScreenViewModel::runBody(CancellationToken token, Ticket ticke
         setErrorMessage(std::nullopt);
 }
 
+QCoro::Task<void> ScreenViewModel::afterLoad(CancellationToken token, Ticket ticket)
+{
+    Q_UNUSED(token);
+    Q_UNUSED(ticket);
+    co_return;
+}
+
 QCoro::Task<void> ScreenViewModel::load(CancellationToken token)
 {
     if (!canLoad() || !prepareLoad())
         co_return;
+    QPointer<ScreenViewModel> self(this);
+    Ticket ticket = 0;
+    Ticket *const ran = &ticket;
     co_await m_load.run(
         this, m_lifetime, token,
-        [this](CancellationToken t, Ticket ticket) -> QCoro::Task<void> { return runBody(t, ticket); },
+        [this, ran](CancellationToken t, Ticket started) -> QCoro::Task<void> {
+            *ran = started;
+            return runBody(t, started);
+        },
         [this](bool loading) {
             if (!loading)
                 m_hasLoaded = true;
             setLoading(loading);
         },
         [this](const QString &message) { setErrorMessage(message); });
+    // A replaced load leaves what follows to the newer one.
+    if (!self || !m_load.isCurrent(ticket))
+        co_return;
+    const Lifetime::Scope scope = m_lifetime.scope(token);
+    try {
+        co_await afterLoad(scope.token(), ticket);
+    } catch (...) {
+        // Cancelled, replaced or the model gone: nothing to show.
+    }
 }
 
 void ScreenViewModel::startLoad()

@@ -37,7 +37,8 @@ class AppEnvironment;
 //
 // A body that returns normally clears errorMessage, unless it set one itself (a page's own "not
 // found"); one that throws (other than a cancellation) leaves what it wrote and shows the
-// failure's message. A subclass that shows who is signed in
+// failure's message. Reads that follow every load whatever its outcome, once the page shows what
+// the load gave, go in afterLoad(). A subclass that shows who is signed in
 // calls setReloadsOnProfileChange(true): a change of the signed-in profile then reloads the page
 // while it is on display.
 //
@@ -99,6 +100,10 @@ protected:
     // The load's reads and writes. `token` is cancelled when a newer load starts, the page
     // cancels, or the model goes.
     virtual QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) = 0;
+    // Runs after each load that is still the newest once its loading state has ended, whether
+    // it succeeded or not, under its token and ticket (await through current()). It shows its own
+    // failures; what it throws is dropped.
+    virtual QCoro::Task<void> afterLoad(CancellationToken token, Ticket ticket);
     // Whether the page has nothing to show; call contentChanged() when the answer may change.
     virtual bool isEmpty() const = 0;
     // Called once, when the environment is first given: pick the services here.

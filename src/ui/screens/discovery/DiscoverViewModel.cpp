@@ -279,10 +279,16 @@ QCoro::Task<void> DiscoverViewModel::loadBody(CancellationToken token, Ticket ti
     co_await loadShelves(token, ticket);
     if (const std::optional<QUuid> user = loadUser())
         co_await readFollowSet(*user, token, ticket);
-    if (m_amCharts) {
-        const QList<AmChartEntry> chart = co_await current(ticket, discovery::screenChart(*m_amCharts, lifetime(), token));
-        setAmChart(chart);
-    }
+}
+
+QCoro::Task<void> DiscoverViewModel::afterLoad(CancellationToken token, Ticket ticket)
+{
+    // Not part of the load: a failed shelf read still gets the chart, and an empty catalogue shows
+    // its page (and its empty track list) while the chart is on its way.
+    if (!m_amCharts)
+        co_return;
+    const QList<AmChartEntry> chart = co_await current(ticket, discovery::screenChart(*m_amCharts, lifetime(), token));
+    setAmChart(chart);
 }
 
 QCoro::Task<void> DiscoverViewModel::toggleFollow(QUuid creatorID, QUuid userID)

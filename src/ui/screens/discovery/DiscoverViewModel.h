@@ -102,9 +102,10 @@ public:
     void selectTag(const std::optional<QString> &tag);
 
     // A load reads tracks, playlists and creators together, storing each in that order as it is
-    // awaited, then (signed in) the follow set, then the Apple Music chart, whose failure leaves it
-    // empty, quietly. The first failure ends the load with its message (none for a cancellation);
-    // what was stored before it stays. A load replaced by a newer one writes nothing more.
+    // awaited, then (signed in) the follow set. The first failure ends the load with its message
+    // (none for a cancellation); what was stored before it stays. Then, whatever the load's
+    // outcome and once its loading state has ended, the Apple Music chart is read again; its
+    // failure leaves it empty, quietly. A load replaced by a newer one writes nothing more.
 
     // Follows or unfollows through the application's follow set, clearing actionError; a failure
     // other than a cancellation becomes actionError. Never throws.
@@ -132,6 +133,7 @@ signals:
 
 protected:
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
+    QCoro::Task<void> afterLoad(CancellationToken token, Ticket ticket) override;
     bool isEmpty() const override { return allTracks().isEmpty(); }
     void environmentReady() override;
     void allTracksReplaced(const QList<Track> &before) override;
