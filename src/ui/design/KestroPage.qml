@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kestro.Design
 
 // The scaffold of a section screen: a vertically scrolling page on the app background with an
@@ -26,6 +27,7 @@ Rectangle {
         flickableDirection: Flickable.VerticalFlick
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        T.ScrollBar.vertical: KestroScrollBar {}
 
         Column {
             id: stack

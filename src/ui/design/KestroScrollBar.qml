@@ -2,10 +2,12 @@ import QtQuick
 import QtQuick.Templates as T
 import Kestro.Design
 
-// Scroll bar of the app's lists: a thin capsule that shows only while scrolling, no track, no
-// arrows, no platform look.
+// Scroll bar of the app's pages and lists: a thin capsule over the content that shows only while
+// scrolling, no track, no arrows, no platform look. Attach it to a page's scroll area with
+// `T.ScrollBar.vertical: KestroScrollBar {}`.
 T.ScrollBar {
     id: control
+    objectName: "scrollBar"
 
     implicitWidth: orientation === Qt.Vertical ? 10 : 0
     implicitHeight: orientation === Qt.Horizontal ? 10 : 0

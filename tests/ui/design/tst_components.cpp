@@ -27,6 +27,7 @@ private slots:
     void pillTabsReportEveryPress();
     void nestedPlayButtonDoesNotTriggerTheRow();
     void feedCardSeparatesPlayFromOpen();
+    void pageScrollerShowsWhileScrolling();
     void visibilityToggleAsksForTheOppositeUnlessDisabled();
     void sectionHeaderTrailingElement_data();
     void sectionHeaderTrailingElement();
@@ -347,6 +348,45 @@ void ComponentsTest::feedCardSeparatesPlayFromOpen()
     QCOMPARE(need(card, "stars")->property("filled").toInt(), 4);
     QCOMPARE(need(card, "playCount")->property("text").toString(), QString::fromUtf8("1.2万"));
     QVERIFY(need(card, "playingLayer")->isVisible());
+}
+
+// The page's scroller sits over the content at its right edge and shows only while the page
+// moves.
+void ComponentsTest::pageScrollerShowsWhileScrolling()
+{
+    kestro::test::QmlHarness h;
+    QQuickItem *page = h.create(R"(
+        KestroPage {
+            width: 700; height: 480
+            title: "ライブラリ"
+            subtitle: "保存したプレイリストといいねした曲"
+            Repeater {
+                model: 80
+                KestroSectionHeader { required property int index; width: parent.width; title: "セクション " + (index + 1)
+                    systemImage: "music.note.list"; trailing: "12 件"; height: 44 }
+            }
+        })", 700, 480);
+    QVERIFY(page);
+    auto *flick = page->property("flickable").value<QQuickItem *>();
+    QVERIFY(flick);
+    QQuickItem *bar = need(flick, "scrollBar");
+    QVERIFY(bar && bar->isVisible());
+    QCOMPARE(bar->x() + bar->width(), page->width());
+    QCOMPARE(bar->height(), page->height());
+    auto *knob = bar->property("contentItem").value<QQuickItem *>();
+    QVERIFY(knob);
+    QVERIFY(!bar->property("active").toBool());
+    QCOMPARE(knob->opacity(), 0.0);
+
+    QMetaObject::invokeMethod(flick, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -2500));
+    QTRY_VERIFY(bar->property("active").toBool());
+    QTRY_COMPARE(knob->opacity(), 1.0);
+    QVERIFY(flick->property("moving").toBool());
+    h.save(QStringLiteral("ui_design"), QStringLiteral("page_scrolling"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!flick->property("moving").toBool(), 10000);
+    QTRY_VERIFY(!bar->property("active").toBool());
+    QTRY_COMPARE(knob->opacity(), 0.0);
 }
 
 void ComponentsTest::visibilityToggleAsksForTheOppositeUnlessDisabled()

@@ -92,7 +92,16 @@ private slots:
         QTRY_VERIFY(allNamed(s->root, QStringLiteral("playlistRow")).isEmpty());
         QTRY_VERIFY(allNamed(s->root, QStringLiteral("creatorRow")).isEmpty());
 
+        // While the page moves its scroller shows over the rows at the right edge.
         QQuickItem *page = child(s->root, "discoverList");
+        QQuickItem *bar = child(page, "scrollBar");
+        QVERIFY(bar);
+        QCOMPARE(bar->x() + bar->width(), page->width());
+        QMetaObject::invokeMethod(page, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -2500));
+        QTRY_COMPARE(bar->property("contentItem").value<QQuickItem *>()->opacity(), 1.0);
+        s->h.save(kDiscoveryArea, QStringLiteral("discover_scrolling"));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->property("moving").toBool(), kPageWaitMs);
+
         QMetaObject::invokeMethod(page, "positionViewAtEnd");
         const QString lastCreator = screen->creators().last().displayName;
         QTRY_VERIFY([&] {

@@ -60,6 +60,7 @@ Item {
         ListView {
             id: list
             objectName: "chartPage"
+            T.ScrollBar.vertical: KestroScrollBar {}
             anchors.fill: parent
             flickableDirection: Flickable.VerticalFlick
             boundsBehavior: Flickable.StopAtBounds

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Design
 import Kestro.AppleMusic
@@ -70,6 +71,7 @@ Item {
         ListView {
             id: list
             objectName: "discoverList"
+            T.ScrollBar.vertical: KestroScrollBar {}
             anchors.fill: parent
             flickableDirection: Flickable.VerticalFlick
             boundsBehavior: Flickable.StopAtBounds

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Kestro.App
 import Kestro.Design
@@ -69,6 +70,7 @@ Item {
     ListView {
         id: list
         objectName: "homePage"
+        T.ScrollBar.vertical: KestroScrollBar {}
         anchors.fill: parent
         flickableDirection: Flickable.VerticalFlick
         boundsBehavior: Flickable.StopAtBounds

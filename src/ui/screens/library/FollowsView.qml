@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Design
 import Kestro.Library
@@ -34,6 +35,7 @@ Item {
         Flickable {
             id: flick
             objectName: "followsPage"
+            T.ScrollBar.vertical: KestroScrollBar {}
             anchors.fill: parent
             contentWidth: width
             contentHeight: column.height + 8 + 32

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Design
 import Kestro.AppleMusic
@@ -66,6 +67,7 @@ Item {
         ListView {
             id: list
             objectName: "playlistPage"
+            T.ScrollBar.vertical: KestroScrollBar {}
             anchors.fill: parent
             leftMargin: KestroTokens.pageMargin
             rightMargin: KestroTokens.pageMargin

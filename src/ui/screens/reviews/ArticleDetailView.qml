@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Reviews
 import Kestro.Design
@@ -87,6 +88,7 @@ Item {
         Flickable {
             id: flick
             objectName: "articlePage"
+            T.ScrollBar.vertical: KestroScrollBar {}
             anchors.fill: parent
             contentWidth: width
             contentHeight: column.height + 24 + 32

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Reviews
 import Kestro.Design
@@ -69,6 +70,13 @@ Item {
         GridView {
             id: grid
             objectName: "articleGrid"
+            // At the page's edge rather than the grid's, which stops at the margin.
+            T.ScrollBar.vertical: KestroScrollBar {
+                parent: grid.parent
+                x: grid.parent.width - width
+                y: grid.y
+                height: grid.height
+            }
             x: KestroTokens.pageMargin
             width: Math.max(0, parent.width - 2 * KestroTokens.pageMargin)
             height: parent.height

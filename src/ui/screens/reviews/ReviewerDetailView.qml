@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Reviews
 import Kestro.Design
@@ -76,6 +77,7 @@ Item {
         ListView {
             id: list
             objectName: "reviewerPage"
+            T.ScrollBar.vertical: KestroScrollBar {}
             anchors.fill: parent
             flickableDirection: Flickable.VerticalFlick
             boundsBehavior: Flickable.StopAtBounds

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Reviews
 import Kestro.Design
@@ -46,6 +47,7 @@ Item {
             ListView {
                 id: list
                 objectName: "reviewerList"
+                T.ScrollBar.vertical: KestroScrollBar {}
                 anchors.fill: parent
                 topMargin: 24
                 bottomMargin: 32

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Design
 import Kestro.Rooms
@@ -61,6 +62,13 @@ Item {
         GridView {
             id: main
             objectName: "mainColumn"
+            // Beside the divider rather than at the column's edge, which stops at the margin.
+            T.ScrollBar.vertical: KestroScrollBar {
+                parent: main.parent
+                x: divider.x - width
+                y: main.y
+                height: main.height
+            }
             anchors.left: parent.left
             anchors.leftMargin: KestroTokens.pageMargin
             anchors.top: parent.top

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Design
 import Kestro.Rooms
@@ -37,6 +38,7 @@ Item {
         ListView {
             id: list
             objectName: "roomList"
+            T.ScrollBar.vertical: KestroScrollBar {}
             anchors.fill: parent
             flickableDirection: Flickable.VerticalFlick
             boundsBehavior: Flickable.StopAtBounds

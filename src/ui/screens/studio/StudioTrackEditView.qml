@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import QtQuick.Controls.Basic
 import Kestro.App
 import Kestro.Design
@@ -79,6 +80,7 @@ Item {
     Flickable {
         id: scroller
         objectName: "form"
+        T.ScrollBar.vertical: KestroScrollBar {}
         anchors.fill: parent
         visible: page.showsForm
         clip: true

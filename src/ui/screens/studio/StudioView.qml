@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Design
 import Kestro.Screens
@@ -47,6 +48,7 @@ Item {
         ListView {
             id: dashboard
             objectName: "dashboard"
+            T.ScrollBar.vertical: KestroScrollBar {}
             anchors.fill: parent
             clip: true
             boundsBehavior: Flickable.StopAtBounds

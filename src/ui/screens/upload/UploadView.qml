@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kestro.App
 import Kestro.Design
 import Kestro.Upload
@@ -95,6 +96,7 @@ Item {
     Flickable {
         id: scroll
         objectName: "uploadScroll"
+        T.ScrollBar.vertical: KestroScrollBar {}
         anchors.fill: parent
         contentWidth: width
         contentHeight: column.height + 40
