@@ -44,6 +44,7 @@ QString messageForStatus(int status)
 {
     switch (status) {
     case 401:
+        return kSignInRequired;
     case 403:
         return kPermissionFailure;
     case 408:
@@ -70,18 +71,25 @@ bool isWrittenForPeople(const BackendError &error)
     return false;
 }
 
-// The protocol's own words: a 401 (the token was refused: "JWT expired", "invalid JWT") or a reply
-// whose code names a condition of the protocol (PGRST…, a database state, the auth server's
-// codes). Such English text means nothing to a user; the status says what happened.
+// The protocol's own words: a reply whose code names a condition of the protocol (PGRST…, a
+// database state, the auth server's codes). Such English text means nothing to a user; the status
+// says what happened.
 std::optional<QString> messageForProtocolText(const BackendError &error)
 {
-    if (isWrittenForPeople(error))
+    if (isWrittenForPeople(error) || error.code().isEmpty())
         return std::nullopt;
-    if (error.status() == 401)
-        return kSignInRequired;
-    if (!error.code().isEmpty())
-        return messageForStatus(error.status());
-    return std::nullopt;
+    return messageForStatus(error.status());
+}
+
+// Nobody signed in, or a sign-in the server no longer takes, reads the same however it was told:
+// a 401 (a refused token, or the anonymous key refused by a table: "JWT expired", "permission
+// denied"), unless the server wrote its message for people, and the client's own "no session".
+bool needsSignIn(const std::exception &error)
+{
+    if (const auto *backend = dynamic_cast<const BackendError *>(&error))
+        return backend->status() == 401 && (!backend->hasServerMessage() || !isWrittenForPeople(*backend));
+    const auto *own = dynamic_cast<const KestroError *>(&error);
+    return own && own->meansSignedOut();
 }
 
 // Markup in a description is a server's page that travelled inside some other error's text.
@@ -147,6 +155,8 @@ QString errorDescription(const std::exception &error)
 
 QString userFacingMessage(const std::exception &error)
 {
+    if (needsSignIn(error))
+        return kSignInRequired;
     if (const auto *backend = dynamic_cast<const BackendError *>(&error); backend && !backend->hasServerMessage())
         return messageForStatus(backend->status());
     const QString description = errorDescription(error);

@@ -19,6 +19,9 @@ public:
 
     // True for the errors that only mean "the operation was cancelled" (never shown).
     virtual bool isCancellation() const noexcept { return false; }
+    // True for the errors that only mean "nobody is signed in" (shown as the sign-in text,
+    // whatever their own words).
+    virtual bool meansSignedOut() const noexcept { return false; }
 
 protected:
     void setDebugText(const QString &text);

@@ -1,8 +1,13 @@
+#include "backend/auth/AuthClient.h"
 #include "base/ErrorHelpers.h"
 #include "base/Errors.h"
 
 #include <QNetworkReply>
 #include <QTest>
+
+#include <exception>
+
+Q_DECLARE_METATYPE(std::exception_ptr)
 
 using namespace kestro;
 
@@ -86,7 +91,7 @@ private slots:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("401") << 401 << kPermission;
+        QTest::newRow("401") << 401 << kSignIn;
         QTest::newRow("403") << 403 << kPermission;
         QTest::newRow("404") << 404 << kGeneric;
         QTest::newRow("408") << 408 << kTimeout;
@@ -114,7 +119,7 @@ private slots:
         QCOMPARE(userFacingMessage(BackendError(status, "P0001", "seat_taken")), QStringLiteral("seat_taken"));
     }
 
-    // The protocol's own English (a refused token, a PostgREST or auth code) is told by its
+    // The protocol's own English (a PostgREST or auth code) is told by its
     // status; what people were meant to read (Japanese, a procedure's raise) is shown.
     void protocolTextIsToldByStatus_data()
     {
@@ -122,11 +127,6 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("401 JWT expired") << 401 << "PGRST303" << "JWT expired" << kSignIn;
-        QTest::newRow("401 without code") << 401 << "" << "JWT expired" << kSignIn;
-        QTest::newRow("401 function gateway") << 401 << "UNAUTHORIZED_INVALID_JWT_FORMAT" << "Invalid JWT" << kSignIn;
-        QTest::newRow("401 invalid key") << 401 << "" << "Invalid API key" << kSignIn;
-        QTest::newRow("403 bad_jwt") << 403 << "bad_jwt" << "invalid JWT: unable to parse or verify signature" << kPermission;
         QTest::newRow("400 PGRST116") << 400 << "PGRST116" << "JSON object requested, multiple (or no) rows returned" << kGeneric;
         QTest::newRow("404 PGRST205") << 404 << "PGRST205" << "Could not find the table 'public.nope' in the schema cache" << kGeneric;
         QTest::newRow("400 validation_failed") << 400 << "validation_failed" << "Refresh token is not valid" << kGeneric;
@@ -134,7 +134,6 @@ private slots:
         QTest::newRow("group still wins") << 409 << "23505" << "duplicate key value violates unique constraint" << kDuplicate;
         QTest::newRow("procedure's Japanese") << 400 << "P0001" << "このルームへの入室が制限されています" << "このルームへの入室が制限されています";
         QTest::newRow("Japanese without code") << 400 << "" << "この音声は既に登録されています" << "この音声は既に登録されています";
-        QTest::newRow("Japanese on a 401") << 401 << "P0001" << "ログインしてください" << "ログインしてください";
         QTest::newRow("procedure's own code") << 400 << "P0001" << "seat_taken" << "seat_taken";
         QTest::newRow("message without code") << 503 << "" << "upstream unavailable" << "upstream unavailable";
     }
@@ -149,6 +148,45 @@ private slots:
         QCOMPARE(userFacingMessage(std::make_exception_ptr(error)), expected);
         // The server's words stay for the developer.
         QVERIFY(QString::fromUtf8(error.what()).contains(message));
+    }
+
+    // Nobody signed in, or a sign-in the server no longer takes, reads one text however it was
+    // told: every 401 whose words were not written for people, and the client's own missing
+    // session; a refusal of a signed-in user (403) reads the permission text.
+    void signInTexts_data()
+    {
+        QTest::addColumn<std::exception_ptr>("error");
+        QTest::addColumn<QString>("expected");
+        const auto backend = [](int status, const char *code, const char *message) {
+            return std::make_exception_ptr(BackendError(status, code, message));
+        };
+        const QByteArray page = "<html><body>401 Authorization Required</body></html>";
+        QTest::newRow("401 JWT expired") << backend(401, "PGRST303", "JWT expired") << kSignIn;
+        QTest::newRow("401 without code") << backend(401, "", "JWT expired") << kSignIn;
+        QTest::newRow("401 function gateway") << backend(401, "UNAUTHORIZED_INVALID_JWT_FORMAT", "Invalid JWT") << kSignIn;
+        QTest::newRow("401 invalid key") << backend(401, "", "Invalid API key") << kSignIn;
+        QTest::newRow("401 table refuses the anonymous key")
+            << backend(401, "42501", "permission denied for table likes") << kSignIn;
+        QTest::newRow("401 without a server message")
+            << std::make_exception_ptr(BackendError::withoutServerMessage(401, QString(), page)) << kSignIn;
+        QTest::newRow("no session in the client") << std::make_exception_ptr(backend::AuthError::sessionMissing()) << kSignIn;
+        QTest::newRow("Japanese on a 401") << backend(401, "P0001", "ログインしてください") << QStringLiteral("ログインしてください");
+        QTest::newRow("403 bad_jwt") << backend(403, "bad_jwt", "invalid JWT: unable to parse or verify signature") << kPermission;
+        QTest::newRow("403 row-level security")
+            << backend(403, "42501", "new row violates row-level security policy for table \"likes\"") << kPermission;
+        QTest::newRow("403 without a server message")
+            << std::make_exception_ptr(BackendError::withoutServerMessage(403, QString(), page)) << kPermission;
+    }
+    void signInTexts()
+    {
+        QFETCH(std::exception_ptr, error);
+        QFETCH(QString, expected);
+        QCOMPARE(userFacingMessage(error), expected);
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            QCOMPARE(userFacingMessage(e), expected);
+        }
     }
 
     void markupInsideAnotherErrorIsNotShown()

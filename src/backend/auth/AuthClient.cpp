@@ -114,6 +114,11 @@ AuthError AuthError::sessionMissing()
     return AuthError(QStringLiteral("session_missing"), QStringLiteral("Auth session missing!"));
 }
 
+bool AuthError::meansSignedOut() const noexcept
+{
+    return m_code == QLatin1String("session_missing");
+}
+
 AuthError AuthError::callbackError(const QString &code)
 {
     // Anyone can make a URL with this scheme: its text is neither shown nor trusted beyond a

@@ -29,6 +29,7 @@ public:
     // The callback URL gave no usable result (it reported an error, carried no code, or no flow
     // waited for it).
     bool concernsCallback() const noexcept { return m_callback; }
+    bool meansSignedOut() const noexcept override;
 
     static AuthError sessionMissing();
     // The callback named an error; only its (shortened) code is kept, never its description.

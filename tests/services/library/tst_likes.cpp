@@ -130,10 +130,10 @@ private slots:
         QVERIFY(failureOf(m_service->toggleLike(7, m_me)) != nullptr);
         QVERIFY(f.requests(QStringLiteral("likes")).isEmpty());
 
-        // The view model undoes its flip and shows the failure.
+        // The view model undoes its flip and asks for a sign-in, in Japanese.
         QVERIFY(!run(m_likes->toggle(7, m_me)).has_value());
         QVERIFY(m_likes->likedIDs().isEmpty());
-        QVERIFY(m_likes->lastError().has_value());
+        QCOMPARE(m_likes->lastError().value_or(QString()), QStringLiteral("ログインが必要です"));
         QVERIFY(f.requests(QStringLiteral("likes")).isEmpty());
     }
 
