@@ -463,7 +463,7 @@ QCoro::Task<QUrl> AuthService::authenticateWithWeb(QUrl url, QString callbackSch
         session->setOpener(m_opener);
     holder->setSession(session);
     if (session->start()) {
-        qCInfo(log::auth, "OAuth: started ASWebAuthenticationSession ephemeral (scheme=%s)", qUtf8Printable(callbackScheme));
+        qCInfo(log::auth, "OAuth: started ASWebAuthenticationSession (scheme=%s)", qUtf8Printable(callbackScheme));
     } else {
         qCCritical(log::auth, "OAuth: ASWebAuthenticationSession.start() returned false");
         holder->dropSession();

@@ -278,7 +278,7 @@ private slots:
 
         // The log names the scheme and nothing of the callback.
         QCOMPARE(g_authLog,
-                 (QStringList{QStringLiteral("OAuth: started ASWebAuthenticationSession ephemeral (scheme=com.orbem.kestro.mac)"),
+                 (QStringList{QStringLiteral("OAuth: started ASWebAuthenticationSession (scheme=com.orbem.kestro.mac)"),
                               QStringLiteral("OAuth: received callback URL via openURL")}));
 
         // The same URL again, now that nothing waits: ignored.
