@@ -370,7 +370,8 @@ private slots:
         QCOMPARE(textOf(s->root, "noMembers"), QStringLiteral("まだ誰もいません"));
         QVERIFY(!shown(s->root, "description"));
         QTRY_COMPARE(textOf(s->root, "occupancyLabel"), QStringLiteral("0/6"));
-        QCOMPARE(allNamed(s->root, QStringLiteral("seat")).size(), 6);
+        // The grid builds its seats when it next lays out, which may come after the label.
+        QTRY_COMPARE(allNamed(s->root, QStringLiteral("seat")).size(), 6);
         test::waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("room_empty"));
     }
