@@ -495,6 +495,10 @@ private slots:
         QTRY_COMPARE(textOf(child(rows.at(1), "followButton"), "title"), QStringLiteral("フォロー中"));
         s->h.click(child(rows.at(1), "followButton"));
         QTRY_COMPARE_WITH_TIMEOUT(textOf(child(s->root, "followingCounter"), "count"), QStringLiteral("3"), kWaitMs);
+        // The lists read again after a toggle; a later toggle's message would be cleared as that
+        // read ends, so the next one waits for it.
+        QObject *state = s->root->property("vm").value<QObject *>();
+        QTRY_VERIFY_WITH_TIMEOUT(!state->property("isLoading").toBool(), kWaitMs);
 
         // A refused follow shows its message in pink under the list.
         m_backend.route(QStringLiteral("POST"), QStringLiteral("/rest/v1/follows"),
