@@ -259,7 +259,8 @@ private slots:
         QCOMPARE(create.size(), 1);
     }
 
-    // A failed reload replaces the filled page with the error; loading again brings it back.
+    // A failed reload replaces the filled page with the error, which offers no retry; the next
+    // showing of the page loads again and brings it back.
     void libraryFailedReload()
     {
         auto s = library(kDemo);
@@ -272,9 +273,11 @@ private slots:
         QCOMPARE(textOf(child(s->root, "errorState"), "message"), QStringLiteral("upstream unavailable"));
         waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("library_error"));
+        QVERIFY(!shown(s->root, "retryButton"));
 
         m_backend.clearRoutes();
-        s->h.click(child(s->root, "retryButton"));
+        s->root->setVisible(false);
+        s->root->setVisible(true);
         WAIT_SHOWN(s->root, "libraryPage");
     }
 

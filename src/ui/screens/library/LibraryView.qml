@@ -23,7 +23,7 @@ Item {
     readonly property real playingTrackId: player.isPlaying && player.currentTrack ? player.currentTrack.id : -1
 
     // The spinner while nothing is there to show; a failed load (a reload too, or nobody signed
-    // in) shows the failure with its retry.
+    // in) shows the failure, with no retry: the next showing of the page loads again.
     readonly property bool showsLoading: viewModel.state === ScreenViewModel.Loading
     readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0
 
@@ -57,7 +57,7 @@ Item {
         anchors.fill: parent
         visible: view.showsError
         message: viewModel.errorMessage
-        onRetry: viewModel.startLoad()
+        showsRetry: false
     }
 
     KestroPage {
