@@ -202,8 +202,9 @@ private slots:
 
         auto s = roomPage(kLateNight);
         WAIT_SHOWN(s->root, "roomPage");
+        // The grid builds its seats when it next lays out, which may come after the page shows.
+        QTRY_COMPARE(allNamed(s->root, QStringLiteral("seat")).size(), 12);
         QList<QQuickItem *> seats = allNamed(s->root, QStringLiteral("seat"));
-        QCOMPARE(seats.size(), 12);
         // Rows of four: A2 is free and chosen, A3 taken, A4 free.
         QTRY_VERIFY(seats.at(1)->property("isSelected").toBool());
         seats.at(1)->forceActiveFocus(Qt::TabFocusReason);
@@ -269,8 +270,8 @@ private slots:
         // The playlist's Apple Music entry is no background music.
         QTRY_COMPARE(textOf(s->root, "bgmLabel"), QStringLiteral("BGM: 雨の日のローファイ（2 曲）"));
 
+        QTRY_COMPARE(allNamed(s->root, QStringLiteral("seat")).size(), 12);
         const QList<QQuickItem *> seats = allNamed(s->root, QStringLiteral("seat"));
-        QCOMPARE(seats.size(), 12);
         QCOMPARE(seats.first()->property("seatId").toString(), QStringLiteral("A1"));
         QVERIFY(!seats.at(0)->isEnabled() && seats.at(1)->isEnabled() && !seats.at(2)->isEnabled());
         QVERIFY(seats.at(1)->property("isSelected").toBool());
