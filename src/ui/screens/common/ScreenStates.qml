@@ -5,7 +5,9 @@ import Kestro.Screens
 // Draws a page's state as its view model tells it: the spinner while the first load runs, the
 // failure with a retry that loads again (none with `showsRetry` off: the page loads again when
 // it is shown next), the empty state, or the page's content (the children given to it). A page
-// whose content shows its own empty rows sets `emptyShowsContent`.
+// whose content shows its own empty rows sets `emptyShowsContent`. Pages get it through
+// ScreenPage; a section of a page with states of its own (a feed under its tabs) gives `state`,
+// `errorMessage` and `onRetry` itself instead of a view model.
 //
 //     ScreenStates {
 //         anchors.fill: parent
@@ -16,7 +18,10 @@ import Kestro.Screens
 Item {
     id: states
 
-    required property ScreenViewModel viewModel
+    property ScreenViewModel viewModel: null
+    // The failure's retry; by default the view model's load again.
+    signal retry()
+    onRetry: if (viewModel) viewModel.startLoad()
     property string errorTitle: "エラー"
     property string emptyTitle
     property string emptySymbol: "tray"
@@ -26,7 +31,8 @@ Item {
     property bool showsRetry: true
     default property alias content: contentArea.data
 
-    readonly property int state: viewModel.state
+    property int state: viewModel ? viewModel.state : ScreenViewModel.Loading
+    property string errorMessage: viewModel ? viewModel.errorMessage : ""
     readonly property bool showsContent: state === ScreenViewModel.Content
                                          || (emptyShowsContent && state === ScreenViewModel.Empty)
 
@@ -41,9 +47,9 @@ Item {
         anchors.fill: parent
         visible: states.state === ScreenViewModel.Error
         title: states.errorTitle
-        message: states.viewModel.errorMessage
+        message: states.errorMessage
         showsRetry: states.showsRetry
-        onRetry: states.viewModel.startLoad()
+        onRetry: states.retry()
     }
 
     Rectangle {

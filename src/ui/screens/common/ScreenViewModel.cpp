@@ -4,6 +4,8 @@
 #include "base/Notifying.h"
 #include "services/accounts/AuthViewModel.h"
 
+#include <utility>
+
 namespace kestro {
 
 ScreenViewModel::ScreenViewModel(QObject *parent)
@@ -149,7 +151,8 @@ QCoro::Task<void> ScreenViewModel::load(CancellationToken token)
 
 void ScreenViewModel::startLoad()
 {
-    m_onDisplay = true;
+    if (!std::exchange(m_onDisplay, true))
+        shown();
     if (!canLoad())
         return;
     m_load.start([this](CancellationToken token) { return load(token); });
@@ -157,8 +160,10 @@ void ScreenViewModel::startLoad()
 
 void ScreenViewModel::cancelLoad()
 {
-    m_onDisplay = false;
+    const bool wasOnDisplay = std::exchange(m_onDisplay, false);
     m_load.cancel();
+    if (wasOnDisplay)
+        hidden();
 }
 
 } // namespace kestro

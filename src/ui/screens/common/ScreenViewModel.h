@@ -84,10 +84,12 @@ public:
     // The page's load as a task (tests await it). Nothing until canLoad(). Never throws.
     QCoro::Task<void> load(CancellationToken token = {});
 
-    // For QML: starts the page's load, cancelling and superseding the one before it, and marks
-    // the page on display; cancelLoad() stops it when the page goes.
+    // For QML (ScreenPage calls them): starts the page's load, cancelling and superseding the one
+    // before it, and marks the page on display; cancelLoad() stops it when the page goes. A page
+    // with more to do on display overrides shown() and hidden(), not these.
     Q_INVOKABLE void startLoad();
     Q_INVOKABLE void cancelLoad();
+    bool isOnDisplay() const { return m_onDisplay; }
 
 signals:
     void environmentChanged();
@@ -116,6 +118,11 @@ protected:
     // Called before a load that a change of the signed-in profile starts (also when nobody is
     // signed in any more): drop what belonged to the previous profile here.
     virtual void profileChanged() {}
+    // Called as the page comes on display, before its load starts, and as it leaves, after its
+    // load was cancelled: work tied to the page being shown (loops, a line others see) starts and
+    // stops here. Not called again while the page stays shown or hidden.
+    virtual void shown() {}
+    virtual void hidden() {}
 
     // Awaits `task` for the load holding `ticket`: throws CancelledError instead of returning
     // when the model went away or a newer load replaced this one, so nothing stale is written.

@@ -38,6 +38,7 @@ RoomDetailViewModel::~RoomDetailViewModel()
     followPlayer(nullptr);
     // A page torn down while shown goes away like any other.
     cancelLoad();
+    stopLoops();
 }
 
 void RoomDetailViewModel::environmentReady()
@@ -440,18 +441,10 @@ QCoro::Task<void> RoomDetailViewModel::heartbeatLoop(QPointer<RoomDetailViewMode
 
 // --- the page ---
 
-void RoomDetailViewModel::startLoad()
+void RoomDetailViewModel::hidden()
 {
-    m_isShown = true;
-    ScreenViewModel::startLoad();
-}
-
-void RoomDetailViewModel::cancelLoad()
-{
-    const bool wasShown = std::exchange(m_isShown, false);
-    ScreenViewModel::cancelLoad();
     // The member stays seated without a line while away from the page.
-    if (wasShown && m_isJoined && m_outbox)
+    if (m_isJoined && m_outbox)
         m_outbox->submit(RoomNowPlaying{});
     stopLoops();
 }
@@ -510,7 +503,7 @@ void RoomDetailViewModel::scheduleNowPlayingSync()
 
 void RoomDetailViewModel::syncNowPlaying()
 {
-    if (!m_isShown || !m_isJoined || !m_player || !m_outbox)
+    if (!isOnDisplay() || !m_isJoined || !m_player || !m_outbox)
         return;
     m_outbox->submit(RoomNowPlayingOutbox::snapshot(*m_player));
 }

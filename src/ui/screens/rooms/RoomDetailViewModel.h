@@ -121,13 +121,6 @@ public:
     // Cancels both loops; sends nothing.
     void stopLoops();
 
-    // For the page; these stand in for the base's, adding what a room page does besides loading.
-    // Each time it comes on screen: the page's load with the signed-in profile; the player's
-    // changes are published from now on (while seated).
-    Q_INVOKABLE void startLoad();
-    // Each time it leaves the screen: the load is cancelled, the user's now-playing line cleared
-    // (while seated), both loops stopped. The user stays in the room.
-    Q_INVOKABLE void cancelLoad();
     // A tap on a seat: a seat someone holds cannot be chosen, except the user's own while seated.
     Q_INVOKABLE void selectSeat(const QString &seat);
     Q_INVOKABLE void joinRoom();
@@ -152,6 +145,9 @@ protected:
     void environmentReady() override;
     // Clears the last failure and settles whose seat the load looks for.
     bool prepareLoad() override;
+    // Off the page, the user stays in the room: their now-playing line is cleared (while seated)
+    // and both loops stop; back on it, the player's changes are published again (while seated).
+    void hidden() override;
 
 private:
     bool hasRoom() const { return m_room.has_value(); }
@@ -217,8 +213,6 @@ private:
     std::unique_ptr<CancellationSource> m_pollLoop;
     std::unique_ptr<CancellationSource> m_heartbeatLoop;
 
-    // The page is on screen: only then does a change of the player publish.
-    bool m_isShown = false;
     bool m_syncScheduled = false;
     std::unique_ptr<RoomNowPlayingOutbox> m_outbox;
     QList<QMetaObject::Connection> m_playerConnections;
