@@ -15,6 +15,10 @@ namespace kestro {
 inline const QString &appleMusicCatalogId(const AppleMusicSong &song) { return song.id; }
 inline const QString &appleMusicCatalogId(const AmChartEntry &entry) { return entry.catalogId; }
 
+// The id of a mixed item of each kind: "k:<track id>" or "am:<catalog id>".
+inline QString ownTrackKey(qint64 trackId) { return QStringLiteral("k:") + QString::number(trackId); }
+inline QString appleMusicKey(const QString &catalogId) { return QStringLiteral("am:") + catalogId; }
+
 // What every "own track or Apple Music item" value shares: the kind (own tracks first), the payload
 // of that kind (the other one stays default), the id "k:<track id>" or "am:<catalog id>", equality
 // and a hash. `Self` is the value type built on it, which adds its Q_GADGET properties;
@@ -47,8 +51,7 @@ public:
 
     QString id() const
     {
-        return isKestro() ? QStringLiteral("k:") + QString::number(m_track.id)
-                          : QStringLiteral("am:") + appleMusicCatalogId(m_appleMusic);
+        return isKestro() ? ownTrackKey(m_track.id) : appleMusicKey(appleMusicCatalogId(m_appleMusic));
     }
 
     bool operator==(const MixedItem &) const = default;

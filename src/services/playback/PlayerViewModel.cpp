@@ -49,13 +49,6 @@ double songSeconds(const AppleMusicSong &song)
     return double(std::max<qint64>(0, *song.durationMs / 1000));
 }
 
-bool holdsSong(const QList<PlayerQueueEntry> &entries, const QString &catalogId)
-{
-    return std::any_of(entries.cbegin(), entries.cend(), [&](const PlayerQueueEntry &entry) {
-        return entry.isAppleMusic() && entry.song().id == catalogId;
-    });
-}
-
 // Play records run on their own; nobody waits for them and their answer is not read.
 QCoro::Task<void> recordOwnPlay(PlayerPlayHistory *history, qint64 trackID)
 {
@@ -182,10 +175,8 @@ void PlayerViewModel::setQueue(QList<Track> queue)
 
 void PlayerViewModel::setMixedQueue(QList<PlayerQueueEntry> entries)
 {
-    if (m_mixedQueue == entries)
-        return;
-    m_mixedQueue = std::move(entries);
-    emit mixedQueueChanged();
+    if (m_mixedQueue.assign(std::move(entries)))
+        emit mixedQueueChanged();
 }
 
 void PlayerViewModel::trackEdited(const Track &edited)
@@ -204,7 +195,7 @@ void PlayerViewModel::trackEdited(const Track &edited)
     QList<Track> queue = m_queue;
     for (Track &track : queue)
         takeEdits(track);
-    QList<PlayerQueueEntry> mixed = m_mixedQueue;
+    QList<PlayerQueueEntry> mixed = m_mixedQueue.entries();
     for (PlayerQueueEntry &entry : mixed) {
         if (entry.isKestro() && entry.track().id == edited.id) {
             Track track = entry.track();
@@ -295,13 +286,8 @@ QCoro::Task<void> PlayerViewModel::startOwn(Track track, QList<Track> queue, boo
     // A start from a screen hands over its own list: keeping an earlier playlist's mixed queue
     // would send next into that playlist, or nowhere when the track is not in it (an album or a
     // room's music stopped after its first track). Only a start out of a mixed list keeps it.
-    if (!mixedQueueSet) {
-        QList<PlayerQueueEntry> entries;
-        entries.reserve(queue.size());
-        for (const Track &each : std::as_const(queue))
-            entries.append(PlayerQueueEntry::kestro(each));
-        setMixedQueue(std::move(entries));
-    }
+    if (!mixedQueueSet)
+        setMixedQueue(MixedQueue::ofTracks(queue));
 
     if (m_currentTrack && m_currentTrack->id == track.id && m_player) {
         // Landing on the loaded track after it played to its end (a repeat-all wrap onto a single
@@ -545,7 +531,7 @@ QCoro::Task<void> PlayerViewModel::startAppleMusic(AppleMusicSong song, QList<Pl
     setQueue({});
     if (!queue.isEmpty())
         setMixedQueue(queue);
-    else if (!holdsSong(m_mixedQueue, song.id))
+    else if (!m_mixedQueue.holdsSong(song.id))
         setMixedQueue({PlayerQueueEntry::appleMusic(song)});
     // The previous song's progress would show it playing under the new title.
     cancelAppleMusicProgressSync();
@@ -715,8 +701,7 @@ void PlayerViewModel::playMixed(QList<PlayerQueueEntry> entries, int startAt)
     if (entries.isEmpty())
         return;
     setMixedQueue(entries);
-    const qsizetype position = std::clamp<qsizetype>(startAt, 0, entries.size() - 1);
-    const PlayerQueueEntry entry = entries.at(position);
+    const PlayerQueueEntry entry = entries.at(m_mixedQueue.clampedPosition(startAt));
 
     if (entry.isAppleMusic()) {
         if (m_appleMusicPlayback)
@@ -724,12 +709,7 @@ void PlayerViewModel::playMixed(QList<PlayerQueueEntry> entries, int startAt)
         return;
     }
 
-    QList<Track> tracks;
-    for (const PlayerQueueEntry &each : std::as_const(entries)) {
-        if (each.isKestro())
-            tracks.append(each.track());
-    }
-    detach(startOwn(entry.track(), tracks, true));
+    detach(startOwn(entry.track(), m_mixedQueue.ownTracks(), true));
     // startOwn() has taken its generation by now; only a newer start may replace this list.
     detach(reassignMixedQueueSoon(entries, m_startGeneration));
 }
@@ -748,21 +728,17 @@ QCoro::Task<void> PlayerViewModel::reassignMixedQueueSoon(QList<PlayerQueueEntry
     setMixedQueue(std::move(entries));
 }
 
+QString PlayerViewModel::loadedKey() const
+{
+    // The song decides while one is loaded, as in every two-branch operation.
+    if (m_amNowPlaying)
+        return appleMusicKey(m_amNowPlaying->catalogId);
+    return m_currentTrack ? ownTrackKey(m_currentTrack->id) : QString();
+}
+
 std::optional<int> PlayerViewModel::currentMixedIndex() const
 {
-    for (qsizetype i = 0; i < m_mixedQueue.size(); ++i) {
-        const PlayerQueueEntry &entry = m_mixedQueue.at(i);
-        if (m_amNowPlaying) {
-            if (entry.isAppleMusic() && entry.song().id == m_amNowPlaying->catalogId)
-                return int(i);
-        } else if (m_currentTrack) {
-            if (entry.isKestro() && entry.track().id == m_currentTrack->id)
-                return int(i);
-        } else {
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
+    return m_mixedQueue.indexOf(loadedKey());
 }
 
 void PlayerViewModel::next()
@@ -783,23 +759,13 @@ void PlayerViewModel::nextInMixedQueue()
     const std::optional<int> current = currentMixedIndex();
     if (!current)
         return;
-    const int count = int(m_mixedQueue.size());
-    if (m_shuffle && count > 1) {
-        int drawn = int(QRandomGenerator::global()->bounded(count - 1));
-        if (drawn >= *current)
-            ++drawn;
-        playMixed(m_mixedQueue, drawn);
+    const std::optional<int> to = m_mixedQueue.nextPosition(*current, m_shuffle, m_repeatMode == RepeatMode::All,
+                                                            *QRandomGenerator::global());
+    if (!to) {
+        stopAtEnd();
         return;
     }
-    if (*current + 1 < count) {
-        playMixed(m_mixedQueue, *current + 1);
-        return;
-    }
-    if (m_repeatMode == RepeatMode::All) {
-        playMixed(m_mixedQueue, 0);
-        return;
-    }
-    stopAtEnd();
+    playMixed(m_mixedQueue.entries(), *to);
 }
 
 void PlayerViewModel::unload()
@@ -846,12 +812,8 @@ void PlayerViewModel::previousInMixedQueue()
         seek(0);
         return;
     }
-    if (*current > 0) {
-        playMixed(m_mixedQueue, *current - 1);
-        return;
-    }
-    if (m_repeatMode == RepeatMode::All) {
-        playMixed(m_mixedQueue, int(m_mixedQueue.size()) - 1);
+    if (const std::optional<int> to = m_mixedQueue.previousPosition(*current, m_repeatMode == RepeatMode::All)) {
+        playMixed(m_mixedQueue.entries(), *to);
         return;
     }
     seek(0);

@@ -6,6 +6,7 @@
 #include "models/PlayerQueueEntry.h"
 #include "models/Track.h"
 #include "platform/media/MediaPlayer.h"
+#include "services/playback/MixedQueue.h"
 #include "services/playback/PlayerConnectEvent.h"
 #include "services/playback/PlayerPorts.h"
 
@@ -99,7 +100,7 @@ public:
     const std::optional<Track> &currentTrack() const { return m_currentTrack; }
     const std::optional<AmNowPlaying> &amNowPlaying() const { return m_amNowPlaying; }
     const QList<Track> &queue() const { return m_queue; }
-    const QList<PlayerQueueEntry> &mixedQueue() const { return m_mixedQueue; }
+    const QList<PlayerQueueEntry> &mixedQueue() const { return m_mixedQueue.entries(); }
     bool isPlaying() const { return m_isPlaying; }
     double currentTime() const { return m_currentTime; }
     double duration() const { return m_duration; }
@@ -187,6 +188,9 @@ private:
     void logAppleMusicPlay(const QString &catalogID);
 
     // Queue navigation.
+    // The loaded item as the mixed queue keys it ("k:<track id>" or "am:<catalog id>"), playing or
+    // not; empty while nothing is loaded.
+    QString loadedKey() const;
     std::optional<int> currentMixedIndex() const;
     void nextInMixedQueue();
     void previousInMixedQueue();
@@ -203,7 +207,7 @@ private:
     bool m_suppressConnectNotify = false;
     std::optional<Track> m_currentTrack;
     std::optional<AmNowPlaying> m_amNowPlaying;
-    QList<PlayerQueueEntry> m_mixedQueue;
+    MixedQueue m_mixedQueue;
     QList<Track> m_queue;
     bool m_isPlaying = false;
     double m_currentTime = 0;
