@@ -152,6 +152,7 @@ void PlayerViewModel::setCurrentTrack(std::optional<Track> track)
     emit currentTrackChanged();
     if (nowPlayingView() != before)
         emit nowPlayingChanged();
+    updatePlayingKey();
 }
 
 void PlayerViewModel::setAmNowPlaying(std::optional<AmNowPlaying> nowPlaying)
@@ -163,6 +164,7 @@ void PlayerViewModel::setAmNowPlaying(std::optional<AmNowPlaying> nowPlaying)
     emit amNowPlayingChanged();
     if (nowPlayingView() != before)
         emit nowPlayingChanged();
+    updatePlayingKey();
 }
 
 void PlayerViewModel::setQueue(QList<Track> queue)
@@ -214,6 +216,16 @@ void PlayerViewModel::setIsPlaying(bool playing)
         return;
     m_isPlaying = playing;
     emit isPlayingChanged();
+    updatePlayingKey();
+}
+
+void PlayerViewModel::updatePlayingKey()
+{
+    QString key = m_isPlaying ? loadedKey() : QString();
+    if (m_playingKey == key)
+        return;
+    m_playingKey = std::move(key);
+    emit playingKeyChanged();
 }
 
 void PlayerViewModel::setCurrentTime(double seconds)

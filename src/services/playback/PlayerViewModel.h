@@ -41,6 +41,9 @@ class PlayerViewModel : public QObject {
     Q_PROPERTY(QString nowPlayingTitle READ nowPlayingTitle NOTIFY nowPlayingChanged)
     Q_PROPERTY(QString nowPlayingArtist READ nowPlayingArtist NOTIFY nowPlayingChanged)
     Q_PROPERTY(QString nowPlayingArt READ nowPlayingArt NOTIFY nowPlayingChanged)
+    // The item that plays now as a row's key ("k:<track id>" or "am:<catalog id>", see trackKey and
+    // songKey); empty while nothing plays, paused included. A row is playing when its key is this.
+    Q_PROPERTY(QString playingKey READ playingKey NOTIFY playingKeyChanged)
 
 public:
     enum class RepeatMode { Off, All, One };
@@ -119,6 +122,11 @@ public:
     QString nowPlayingTitle() const;
     QString nowPlayingArtist() const;
     QString nowPlayingArt() const;
+    const QString &playingKey() const { return m_playingKey; }
+
+    // A row's key, spelt as playingKey spells the item it plays.
+    Q_INVOKABLE QString trackKey(qint64 trackId) const { return ownTrackKey(trackId); }
+    Q_INVOKABLE QString songKey(const QString &catalogId) const { return appleMusicKey(catalogId); }
 
 signals:
     void currentTrackChanged();
@@ -134,6 +142,7 @@ signals:
     void isMutedChanged();
     // Any of hasNowPlaying, isAppleMusicActive and the three nowPlaying texts changed.
     void nowPlayingChanged();
+    void playingKeyChanged();
     // The engine plays `catalogId` from its start: a seek from now on lands in this song.
     void appleMusicStarted(const QString &catalogId);
 
@@ -158,6 +167,8 @@ private:
     void setDuration(double seconds);
     void setRepeatMode(RepeatMode mode);
     void setMuted(bool muted);
+    // Follows the loaded item and whether it plays; called by the setters of both.
+    void updatePlayingKey();
 
     // A start (own track or Apple Music) takes a new generation; anything a start finds changed
     // after an await belongs to a newer start and wins over it.
@@ -210,6 +221,7 @@ private:
     MixedQueue m_mixedQueue;
     QList<Track> m_queue;
     bool m_isPlaying = false;
+    QString m_playingKey;
     double m_currentTime = 0;
     double m_duration = 0;
     bool m_shuffle = false;

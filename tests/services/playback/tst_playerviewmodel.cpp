@@ -651,6 +651,44 @@ private slots:
         QCOMPARE(rig.events.size(), 2);   // the suppression ended with the call
     }
 
+    // ---- the playing item as rows see it -------------------------------------------------------
+
+    // Every value the key takes is announced once, in order: the key is empty whenever nothing
+    // plays (paused, between two items, a song the engine has not started yet), and a row made
+    // with trackKey/songKey matches only its own item.
+    void playingKeyFollowsWhatPlays()
+    {
+        Rig rig;
+        QStringList seen;
+        connect(rig.player.get(), &PlayerViewModel::playingKeyChanged, this,
+                [&] { seen.append(rig.player->playingKey()); });
+        const Track a = ownTrack(1, QStringLiteral("A"));
+        const Track b = ownTrack(2, QStringLiteral("B"));
+
+        test::run(rig.player->play(a, {a, b}));
+        QCOMPARE(rig.player->playingKey(), rig.player->trackKey(1));
+        rig.media0()->load(180);
+        rig.media0()->tick(2);   // progress is no change of item
+        rig.player->togglePlayPause();
+        rig.player->togglePlayPause();
+        rig.player->next();
+        QTRY_COMPARE(rig.loaded(), QStringLiteral("B"));
+
+        rig.engine.holdPlays = true;
+        rig.player->playAppleMusic(song(QStringLiteral("1")), {}, true);
+        QCOMPARE(rig.player->playingKey(), QString());   // shown, not started
+        rig.engine.releasePlay();
+        QTRY_VERIFY(rig.player->isPlaying());
+        rig.player->pauseForRemote();
+        rig.player->unload();
+
+        QCOMPARE(seen, (QStringList{"k:1", "", "k:1", "", "k:2", "", "am:1", ""}));
+        // Rows key themselves as the queue does; a song never matches the own track of its number.
+        QCOMPARE(rig.player->trackKey(2), PlayerQueueEntry::kestro(b).id());
+        QCOMPARE(rig.player->songKey(QStringLiteral("1")), PlayerQueueEntry::appleMusic(song(QStringLiteral("1"))).id());
+        QVERIFY(rig.player->trackKey(1) != rig.player->songKey(QStringLiteral("1")));
+    }
+
     // ---- navigation ---------------------------------------------------------------------------
 
     void navigation_data()
@@ -767,6 +805,10 @@ private slots:
         QTRY_COMPARE(rig.player->isPlaying(), playing);
         QTRY_COMPARE(rig.player->currentTime(), time);
         QCOMPARE(int(rig.history.keys.size()) - recordsBefore, newRecords);
+        const QString loadedKey = loaded.startsWith(QLatin1Char('S')) ? rig.player->songKey(loaded.mid(1))
+                                  : loaded.isEmpty()                  ? QString()
+                                                                      : rig.player->trackKey(loaded.at(0).unicode() - 'A' + 1);
+        QCOMPARE(rig.player->playingKey(), playing ? loadedKey : QString());
         if (loaded == before && !loaded.isEmpty() && !loaded.startsWith(QLatin1Char('S')))
             QVERIFY(rig.media0()->isPlaying() == playing);
         if (!setup.contains(QLatin1String("screen")))
