@@ -14,6 +14,8 @@ Item {
     required property real albumId
     signal openTrack(real trackId)
 
+    readonly property PlayerViewModel player: environment.playerViewModel
+
     // The page's state: its empty state is an album that is not there.
     readonly property bool showsLoading: viewModel.state === ScreenViewModel.Loading
     readonly property bool showsError: viewModel.state === ScreenViewModel.Error
@@ -270,7 +272,7 @@ Item {
                             id: trackRow
                             objectName: "trackRow"
                             width: trackList.width
-                            isPlaying: viewModel.playingTrackId === trackRow.trackId
+                            isPlaying: page.player.playingKey === page.player.trackKey(trackRow.trackId)
                             onActiveFocusChanged: {
                                 if (!trackRow.activeFocus)
                                     return

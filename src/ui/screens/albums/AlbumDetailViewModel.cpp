@@ -18,11 +18,7 @@ AlbumDetailViewModel::AlbumDetailViewModel(QObject *parent)
 {
 }
 
-AlbumDetailViewModel::~AlbumDetailViewModel()
-{
-    for (const QMetaObject::Connection &connection : std::as_const(m_playerConnections))
-        disconnect(connection);
-}
+AlbumDetailViewModel::~AlbumDetailViewModel() = default;
 
 void AlbumDetailViewModel::setAlbumID(qint64 albumID)
 {
@@ -77,34 +73,11 @@ void AlbumDetailViewModel::setTracks(const QList<Track> &tracks)
         rows.append({track.id, int(i + 1), track.title, track.art, detail, track.playCountText()});
     }
     m_rows->setRows(rows);
-    updatePlayingTrack();
 }
 
 PlayerViewModel *AlbumDetailViewModel::player() const
 {
     return environment() ? &environment()->playerViewModel() : nullptr;
-}
-
-void AlbumDetailViewModel::followPlayer()
-{
-    for (const QMetaObject::Connection &connection : std::as_const(m_playerConnections))
-        disconnect(connection);
-    m_playerConnections.clear();
-    if (PlayerViewModel *player = this->player()) {
-        m_playerConnections = {
-            connect(player, &PlayerViewModel::currentTrackChanged, this, &AlbumDetailViewModel::updatePlayingTrack),
-            connect(player, &PlayerViewModel::isPlayingChanged, this, &AlbumDetailViewModel::updatePlayingTrack),
-        };
-    }
-    updatePlayingTrack();
-}
-
-void AlbumDetailViewModel::updatePlayingTrack()
-{
-    qint64 playing = -1;
-    if (PlayerViewModel *player = this->player(); player && player->isPlaying() && player->currentTrack())
-        playing = player->currentTrack()->id;
-    assignNotifying(m_playingTrackID, playing, this, &AlbumDetailViewModel::playingTrackIdChanged);
 }
 
 QCoro::Task<void> AlbumDetailViewModel::loadBody(CancellationToken token, Ticket ticket)
@@ -137,7 +110,7 @@ void AlbumDetailViewModel::playOrPause(int row)
     if (!player || row < 0 || row >= m_tracks.size())
         return;
     const Track &track = m_tracks.at(row);
-    if (track.id == m_playingTrackID) {
+    if (player->playingKey() == ownTrackKey(track.id)) {
         player->togglePlayPause();
         return;
     }

@@ -6,7 +6,6 @@
 
 #include <QCoroTask>
 #include <QList>
-#include <QMetaObject>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -20,8 +19,7 @@ class PlayerViewModel;
 class RowListModel;
 
 // The album page: one album and its tracks, read album first, then tracks, as the page's one
-// load (ScreenViewModel); the row that plays; play-all and each row's play button on the
-// application's player. A load completes only when both reads succeed, so a page never shows an
+// load (ScreenViewModel); play-all and each row's play button on the application's player. A load completes only when both reads succeed, so a page never shows an
 // album whose tracks failed to load as empty; once a load completed, a failed or cancelled
 // reload leaves the page as it was. An id without a visible album ends in the empty state (the
 // page says it is not there). Properties notify only when their values change. Main thread only.
@@ -40,8 +38,6 @@ class AlbumDetailViewModel : public kestro::ScreenViewModel {
     // One row per loaded track in album order: trackId, number (1, 2, …), trackTitle, trackArt,
     // detail (genre, " ・ " and the duration as m:ss), playCountText.
     Q_PROPERTY(kestro::RowListModel *tracks READ tracksModel CONSTANT)
-    // The id of the album's row whose track the player plays now, or -1.
-    Q_PROPERTY(double playingTrackId READ playingTrackIDValue NOTIFY playingTrackIdChanged)
     Q_MOC_INCLUDE("RowListModel.h")
 
 public:
@@ -59,7 +55,6 @@ public:
     QString albumDescription() const;
     const QList<Track> &trackList() const { return m_tracks; }
     RowListModel *tracksModel() const { return m_rows.get(); }
-    qint64 playingTrackID() const { return m_playingTrackID; }
 
     // Plays the album from its first track, the album as the queue.
     Q_INVOKABLE void playAll();
@@ -70,30 +65,23 @@ public:
 signals:
     void albumIdChanged();
     void albumChanged();
-    void playingTrackIdChanged();
 
 protected:
     // Reads the album, then its tracks.
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
     bool isEmpty() const override { return !m_album.has_value(); }
-    void environmentReady() override { followPlayer(); }
 
 private:
     double albumIDValue() const { return double(m_albumID); }
     void setAlbumIDValue(double albumID) { setAlbumID(qint64(albumID)); }
-    double playingTrackIDValue() const { return double(m_playingTrackID); }
     void setAlbum(const std::optional<Album> &album);
     void setTracks(const QList<Track> &tracks);
     PlayerViewModel *player() const;
-    void followPlayer();
-    void updatePlayingTrack();
 
     qint64 m_albumID = 0;
     std::optional<Album> m_album;
     QList<Track> m_tracks;
     std::unique_ptr<RowListModel> m_rows;
-    qint64 m_playingTrackID = -1;
-    QList<QMetaObject::Connection> m_playerConnections;
 };
 
 } // namespace kestro
