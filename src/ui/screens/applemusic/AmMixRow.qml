@@ -32,7 +32,7 @@ Item {
     signal openSong(string catalogId)
     signal playPressed()
 
-    readonly property bool isCurrentAndPlaying: AmRowSupport.isCurrentAndPlaying(player.amNowPlaying, player.isPlaying, song.id)
+    readonly property bool isCurrentAndPlaying: player.playingKey === player.songKey(song.id)
     readonly property string durationText: AmRowSupport.durationText(song.durationMs)
     readonly property string playHelpText: AmRowSupport.playHelpText(player.amNowPlaying, song.id)
     readonly property string artistText: AmRowSupport.artistLine(song.artistName)

@@ -177,8 +177,7 @@ Column {
                                 size: 26
                                 iconSize: 10
                                 hoverEnabled: true
-                                isPlaying: AmRowSupport.isCurrentAndPlaying(section.player.amNowPlaying,
-                                                                            section.player.isPlaying, result.song.id)
+                                isPlaying: section.player.playingKey === section.player.songKey(result.song.id)
                                 ToolTip.visible: hovered
                                 ToolTip.delay: 600
                                 ToolTip.text: "再生"

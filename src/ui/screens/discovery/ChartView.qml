@@ -315,7 +315,7 @@ Item {
                                 objectName: "playButton"
                                 size: 28
                                 iconSize: 11
-                                isPlaying: DiscoverySupport.isPlayingTrack(view.player.currentTrack, view.player.isPlaying, listed.track.id)
+                                isPlaying: view.player.playingKey === view.player.trackKey(listed.track.id)
                                 onClicked: DiscoverySupport.playTrack(view.player, listed.track, chartModel.tracks)
                             }
                         }

@@ -56,8 +56,7 @@ void playTrack(PlayerViewModel &player, const Track &track, const QList<Track> &
 
 void playWeeklyPick(PlayerViewModel &player, const Track &featured, const QList<Track> &queue)
 {
-    const std::optional<Track> current = player.currentTrack();
-    if (current && current->id == featured.id && player.isPlaying()) {
+    if (player.playingKey() == ownTrackKey(featured.id)) {
         player.togglePlayPause();
         return;
     }
@@ -121,11 +120,6 @@ bool DiscoverySupport::isCurrentTrack(const QVariant &currentTrack, double track
 {
     const std::optional<Track> current = discovery::trackOf(currentTrack);
     return current && double(current->id) == trackId;
-}
-
-bool DiscoverySupport::isPlayingTrack(const QVariant &currentTrack, bool isPlaying, double trackId) const
-{
-    return isPlaying && isCurrentTrack(currentTrack, trackId);
 }
 
 QString DiscoverySupport::initial(const QString &text) const

@@ -87,9 +87,8 @@ public:
     Q_INVOKABLE void playWeeklyPick(kestro::PlayerViewModel *player, const QVariant &featured,
                                     const QVariantList &queue) const;
     // Whether the player's current own track (`player.currentTrack`) is the track with this id,
-    // and whether it is that and playing.
+    // playing or paused.
     Q_INVOKABLE bool isCurrentTrack(const QVariant &currentTrack, double trackId) const;
-    Q_INVOKABLE bool isPlayingTrack(const QVariant &currentTrack, bool isPlaying, double trackId) const;
     // The first character a person sees in `text` (one grapheme), empty for an empty text.
     Q_INVOKABLE QString initial(const QString &text) const;
 };

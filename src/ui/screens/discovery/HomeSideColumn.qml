@@ -66,7 +66,7 @@ Column {
                     id: ownPlay
                     HomeSideTrackRow {
                         track: play.track
-                        isPlaying: DiscoverySupport.isPlayingTrack(side.player.currentTrack, side.player.isPlaying, play.track.id)
+                        isPlaying: side.player.playingKey === side.player.trackKey(play.track.id)
                         onOpenPressed: side.openTrack(play.track.id)
                         onPlayPressed: DiscoverySupport.playTrack(side.player, play.track, side.viewModel.tracks)
                     }

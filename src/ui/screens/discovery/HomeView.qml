@@ -115,8 +115,7 @@ Item {
                     visible: homeModel.hasFeatured
                     width: parent.width
                     track: homeModel.hasFeatured ? homeModel.featured : ({})
-                    isPlaying: homeModel.hasFeatured
-                               && DiscoverySupport.isPlayingTrack(view.player.currentTrack, view.player.isPlaying, pick.track.id)
+                    isPlaying: homeModel.hasFeatured && view.player.playingKey === view.player.trackKey(pick.track.id)
                     onPlayPressed: DiscoverySupport.playWeeklyPick(view.player, homeModel.featured, homeModel.allTracks)
                     onDanmakuPressed: view.openTrack(pick.track.id)
                 }

@@ -35,7 +35,7 @@ Loader {
             objectName: row.cardName
             track: row.track
             isCurrent: DiscoverySupport.isCurrentTrack(row.player.currentTrack, row.track.id)
-            isPlaying: DiscoverySupport.isPlayingTrack(row.player.currentTrack, row.player.isPlaying, row.track.id)
+            isPlaying: row.player.playingKey === row.player.trackKey(row.track.id)
             onOpen: row.openTrack(row.track.id)
             onPlay: DiscoverySupport.playTrack(row.player, row.track, row.queue)
         }

@@ -19,8 +19,6 @@ Item {
     signal createPlaylist()
 
     readonly property PlayerViewModel player: environment.playerViewModel
-    // The own track the player plays now, or -1.
-    readonly property real playingTrackId: player.isPlaying && player.currentTrack ? player.currentTrack.id : -1
 
     // The spinner while nothing is there to show; a failed load (a reload too, or nobody signed
     // in) shows the failure, with no retry: the next showing of the page loads again.
@@ -221,7 +219,7 @@ Item {
                         width: likedList.width
                         showsMeta: true
                         originBadge: creationOriginBadge
-                        isPlaying: view.playingTrackId === likedRow.trackId
+                        isPlaying: view.player.playingKey === view.player.trackKey(likedRow.trackId)
                         showsPlayButton: true
                         onPlayRequested: viewModel.play(likedRow.index)
                         onActiveFocusChanged: {

@@ -21,8 +21,6 @@ Item {
     signal openAppleMusic(string catalogId)
 
     readonly property PlayerViewModel player: environment.playerViewModel
-    // The own track the player plays now, or -1.
-    readonly property real playingTrackId: player.isPlaying && player.currentTrack ? player.currentTrack.id : -1
 
     // The spinner while nothing is there to show; a failed load (a reload too) shows the failure
     // with its retry.
@@ -241,7 +239,7 @@ Item {
                         track: entryRow.track
                         showsMeta: true
                         originBadge: creationOriginBadge
-                        isPlaying: page.playingTrackId === entryRow.track.id
+                        isPlaying: page.player.playingKey === page.player.trackKey(entryRow.track.id)
                         showsPlayButton: true
                         focus: true
                         onPlayRequested: viewModel.playFrom(entryRow.index)
