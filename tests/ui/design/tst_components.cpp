@@ -291,7 +291,8 @@ void ComponentsTest::nestedPlayButtonDoesNotTriggerTheRow()
                 track: ({ title: "曲", creatorName: "Aoi", genre: "ポップ", durationSeconds: 245, playCount: 1000 })
                 showsMeta: true
                 isPlaying: false
-                playAction: function() { parent.plays++ }
+                showsPlayButton: true
+                onPlayRequested: parent.plays++
                 onTapped: parent.taps++
             }
         })");

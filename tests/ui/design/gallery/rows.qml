@@ -5,8 +5,8 @@ Rectangle {
         art: "linear-gradient(135deg,#6E8BFF,#B96EFF)", durationSeconds: 245, ratingAvg: 3.5, playCount: 1000 })
     Column {
         x: 24; y: 24; width: 652; spacing: 6
-        KestroTrackRow { width: parent.width; track: sample; showsMeta: true; isPlaying: false; playAction: function() {} }
-        KestroTrackRow { width: parent.width; track: sample; showsMeta: true; isPlaying: true; playAction: function() {} }
+        KestroTrackRow { width: parent.width; track: sample; showsMeta: true; isPlaying: false; showsPlayButton: true }
+        KestroTrackRow { width: parent.width; track: sample; showsMeta: true; isPlaying: true; showsPlayButton: true }
         KestroTrackRow { width: parent.width; track: sample; showsMeta: false; isPlaying: false }
         KestroTrackRow { width: parent.width; showsMeta: true; isPlaying: false
             track: ({ title: "<b>HTMLは表示しない</b>", creatorName: "<img src='http://x'>", genre: "ロック",
