@@ -6,6 +6,7 @@
 #include "models/Track.h"
 
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace kestro::design;
@@ -32,7 +33,7 @@ private slots:
     void sectionHeaderTrailingElement_data();
     void sectionHeaderTrailingElement();
     void studioRowShowsOnlyGivenControls();
-    void creatorRowFollowButtonNeedsBothFlagAndAction();
+    void creatorRowFollowButtonNeedsBothFlags();
     void textFromOthersIsNeverMarkup();
     void rowsReadTheSharedModels();
 };
@@ -478,7 +479,7 @@ void ComponentsTest::studioRowShowsOnlyGivenControls()
              (QStringList{"toggle:false", "edit", "delete", "open"}));
 }
 
-void ComponentsTest::creatorRowFollowButtonNeedsBothFlagAndAction()
+void ComponentsTest::creatorRowFollowButtonNeedsBothFlags()
 {
     kestro::test::QmlHarness h;
     QQuickItem *root = h.create(R"(
@@ -486,19 +487,26 @@ void ComponentsTest::creatorRowFollowButtonNeedsBothFlagAndAction()
             width: 500
             KestroCreatorRow { objectName: "flagOnly"; width: 500; showFollowButton: true
                 creator: ({ displayName: "aoi", subtitle: "@aoi" }) }
-            KestroCreatorRow { objectName: "actionOnly"; width: 500; showFollowButton: false; toggleAction: function() {}
+            KestroCreatorRow { objectName: "enabledOnly"; width: 500; showFollowButton: false; followButtonEnabled: true
                 creator: ({ displayName: "aoi", subtitle: "@aoi" }) }
             KestroCreatorRow { objectName: "following"; width: 500; showFollowButton: true; isFollowing: true
-                toggleAction: function() {}; creator: ({ displayName: "aoi", subtitle: "@aoi", bio: "" }) }
+                followButtonEnabled: true; creator: ({ displayName: "aoi", subtitle: "@aoi", bio: "" }) }
         })");
     QVERIFY(root);
     QVERIFY(!need(need(root, "flagOnly"), "followButton")->isVisible());
-    QVERIFY(!need(need(root, "actionOnly"), "followButton")->isVisible());
+    QVERIFY(!need(need(root, "enabledOnly"), "followButton")->isVisible());
     QQuickItem *following = need(root, "following");
     QQuickItem *button = need(following, "followButton");
     QVERIFY(button->isVisible());
     QCOMPARE(button->property("title").toString(), QString::fromUtf8("フォロー中"));
     QVERIFY(!need(following, "bio")->isVisible());
+
+    // The signal is the only way a press reaches the screen, and it does not also open the row.
+    QSignalSpy toggles(following, SIGNAL(followToggleRequested()));
+    QSignalSpy taps(following, SIGNAL(tapped()));
+    h.click(button, centreOf(button));
+    QCOMPARE(toggles.count(), 1);
+    QCOMPARE(taps.count(), 0);
 }
 
 void ComponentsTest::textFromOthersIsNeverMarkup()
