@@ -3,7 +3,7 @@ Rectangle {
     color: KestroTokens.background
     Column {
         x: 34; y: 80; width: 832; spacing: 18
-        KestroStudioHero { width: parent.width; createPlaylistAction: function() {} }
+        KestroStudioHero { width: parent.width; showsCreatePlaylist: true }
         KestroStudioHero { width: 600 }
         Row {
             spacing: 12
