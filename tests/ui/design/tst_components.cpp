@@ -454,10 +454,11 @@ void ComponentsTest::studioRowShowsOnlyGivenControls()
             KestroStudioRow { objectName: "bare"; width: 700; art: "#FF6952"; title: "A"; subtitle: "B" }
             KestroStudioRow { objectName: "full"; width: 700; art: "#FF6952"; title: "A"; subtitle: "B"
                 ratingAvg: 3.49; isPublic: true
-                togglePublicAction: function(v) { parent.calls = parent.calls.concat(["toggle:" + v]) }
-                editAction: function() { parent.calls = parent.calls.concat(["edit"]) }
-                deleteAction: function() { parent.calls = parent.calls.concat(["delete"]) }
-                openAction: function() { parent.calls = parent.calls.concat(["open"]) } }
+                showsVisibilityToggle: true; showsEdit: true; showsDelete: true; showsOpen: true
+                onVisibilityChangeRequested: v => parent.calls = parent.calls.concat(["toggle:" + v])
+                onEditRequested: parent.calls = parent.calls.concat(["edit"])
+                onDeleteRequested: parent.calls = parent.calls.concat(["delete"])
+                onOpenRequested: parent.calls = parent.calls.concat(["open"]) }
         })", 760, 300);
     QVERIFY(root);
     QQuickItem *bare = need(root, "bare");
