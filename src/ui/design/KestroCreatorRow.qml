@@ -3,9 +3,9 @@ import QtQuick.Layouts
 import Kestro.Design
 
 // A list row for a creator: avatar, name, subtitle, bio and an optional follow button (shown when
-// `showFollowButton` and either `followButtonEnabled` or `toggleAction` is a function; it emits
-// `followToggleRequested` and calls `toggleAction`). `creator` is a CreatorProfile (or any object
-// with displayName, subtitle, bio, avatarGradient). The row opens from the keyboard too.
+// both `showFollowButton` and `followButtonEnabled`; it emits `followToggleRequested`). `creator` is
+// a CreatorProfile (or any object with displayName, subtitle, bio, avatarGradient). The row opens
+// from the keyboard too.
 KestroFocusRow {
     id: root
 
@@ -13,7 +13,6 @@ KestroFocusRow {
     property bool isFollowing: false
     property bool showFollowButton: false
     property bool followButtonEnabled: false
-    property var toggleAction: null
 
     signal followToggleRequested()
 
@@ -96,15 +95,11 @@ KestroFocusRow {
 
         KestroSecondaryButton {
             objectName: "followButton"
-            visible: root.showFollowButton && (root.followButtonEnabled || typeof root.toggleAction === "function")
+            visible: root.showFollowButton && root.followButtonEnabled
             Layout.leftMargin: 12 // the flexible space sits between two stack gaps
             title: root.isFollowing ? "フォロー中" : "フォロー"
             tint: root.isFollowing ? KestroTokens.textMuted : KestroTokens.textPrimary
-            onClicked: () => {
-                root.followToggleRequested()
-                if (typeof root.toggleAction === "function")
-                    root.toggleAction()
-            }
+            onClicked: root.followToggleRequested()
         }
     }
 }

@@ -3,9 +3,8 @@ import QtQuick.Layouts
 import Kestro.Design
 
 // The title row above one section: an optional icon tile, the title, and at the trailing end a
-// text button (when `trailingActionTitle` is given with `showsTrailingButton` or a `trailingAction`
-// function; it emits `trailingActionTriggered` and calls the function) or else a label. Optional
-// texts are null when absent; `trailingAction` is a function or null.
+// text button (when `trailingActionTitle` is given with `showsTrailingButton`; it emits
+// `trailingActionTriggered`) or else a label. Optional texts are null when absent.
 RowLayout {
     id: root
 
@@ -13,14 +12,12 @@ RowLayout {
     property var systemImage: null
     property var trailing: null
     property var trailingActionTitle: null
-    property var trailingAction: null
     property bool showsTrailingButton: false
 
     signal trailingActionTriggered()
 
     function present(value) { return value !== null && value !== undefined }
-    readonly property bool showsButton: present(trailingActionTitle)
-                                        && (showsTrailingButton || typeof trailingAction === "function")
+    readonly property bool showsButton: present(trailingActionTitle) && showsTrailingButton
     readonly property bool showsLabel: !showsButton && present(trailing)
 
     spacing: 10
@@ -68,11 +65,7 @@ RowLayout {
         implicitHeight: implicitContentHeight
         Layout.alignment: Qt.AlignVCenter
         text: root.showsButton ? String(root.trailingActionTitle) : ""
-        onClicked: () => {
-            root.trailingActionTriggered()
-            if (typeof root.trailingAction === "function")
-                root.trailingAction()
-        }
+        onClicked: root.trailingActionTriggered()
         contentItem: KestroText {
             text: trailingButton.text
             size: 12

@@ -6,10 +6,8 @@ import Kestro.Design
 Item {
     id: root
 
-    // Adds the playlist button, which emits `createPlaylist` (a `createPlaylistAction` function also
-    // adds it and is called).
+    // Adds the playlist button, which emits `createPlaylist`.
     property bool showsCreatePlaylist: false
-    property var createPlaylistAction: null
 
     signal upload()
     signal createPlaylist()
@@ -82,16 +80,12 @@ Item {
             }
             KestroSecondaryButton {
                 objectName: "createPlaylistButton"
-                visible: root.showsCreatePlaylist || typeof root.createPlaylistAction === "function"
+                visible: root.showsCreatePlaylist
                 anchors.verticalCenter: parent.verticalCenter
                 title: "プレイリストを作成"
                 iconName: "plus"
                 tint: KestroTokens.textPrimary
-                onClicked: () => {
-                    root.createPlaylist()
-                    if (typeof root.createPlaylistAction === "function")
-                        root.createPlaylistAction()
-                }
+                onClicked: root.createPlaylist()
             }
         }
     }

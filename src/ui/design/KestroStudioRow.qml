@@ -4,7 +4,7 @@ import Kestro.Design
 
 // A row of the creator's studio: artwork, title and subtitle, optional stars, and exactly the
 // controls the caller asks for: each `shows…` flag adds its control and its signal reports the
-// press; an action function (the older way) also adds the control and is called.
+// press.
 Item {
     id: root
 
@@ -14,10 +14,6 @@ Item {
     // Average rating, or null for no stars.
     property var ratingAvg: null
     property bool isPublic: false
-    property var togglePublicAction: null // function(bool newIsPublic)
-    property var editAction: null
-    property var deleteAction: null
-    property var openAction: null
     property bool showsVisibilityToggle: false
     property bool showsEdit: false
     property bool showsDelete: false
@@ -88,52 +84,36 @@ Item {
 
         KestroVisibilityToggle {
             objectName: "visibilityToggle"
-            visible: root.showsVisibilityToggle || typeof root.togglePublicAction === "function"
+            visible: root.showsVisibilityToggle
             isPublic: root.isPublic
             disabled: false
             accessibleLabel: root.title
-            onChangeRequested: value => {
-                root.visibilityChangeRequested(value)
-                if (typeof root.togglePublicAction === "function")
-                    root.togglePublicAction(value)
-            }
+            onChangeRequested: value => root.visibilityChangeRequested(value)
         }
 
         KestroIconButton {
             objectName: "editButton"
-            visible: root.showsEdit || typeof root.editAction === "function"
+            visible: root.showsEdit
             iconName: "pencil"
             tint: KestroTokens.textMuted
             accessibleLabel: "編集"
-            onClicked: () => {
-                root.editRequested()
-                if (typeof root.editAction === "function")
-                    root.editAction()
-            }
+            onClicked: root.editRequested()
         }
         KestroIconButton {
             objectName: "deleteButton"
-            visible: root.showsDelete || typeof root.deleteAction === "function"
+            visible: root.showsDelete
             iconName: "trash"
             tint: KestroTokens.pink
             accessibleLabel: "削除"
-            onClicked: () => {
-                root.deleteRequested()
-                if (typeof root.deleteAction === "function")
-                    root.deleteAction()
-            }
+            onClicked: root.deleteRequested()
         }
         KestroIconButton {
             objectName: "openButton"
-            visible: root.showsOpen || typeof root.openAction === "function"
+            visible: root.showsOpen
             iconName: "arrow.up.right"
             tint: KestroTokens.textMuted
             accessibleLabel: "開く"
-            onClicked: () => {
-                root.openRequested()
-                if (typeof root.openAction === "function")
-                    root.openAction()
-            }
+            onClicked: root.openRequested()
         }
     }
 }

@@ -3,9 +3,8 @@ import QtQuick.Layouts
 import Kestro.Design
 
 // A list row for one of the service's own tracks. `showsPlayButton` adds the play button, which
-// emits `playRequested` (a `playAction` function also adds it and is called). The whole row is a hit
-// area and opens from the keyboard: `tapped` and `contextMenuRequested` are for the caller; a press
-// on the play button reaches only the button.
+// emits `playRequested`. The whole row is a hit area and opens from the keyboard: `tapped` and
+// `contextMenuRequested` are for the caller; a press on the play button reaches only the button.
 KestroFocusRow {
     id: root
 
@@ -13,7 +12,6 @@ KestroFocusRow {
     property bool showsMeta: true
     property bool isPlaying: false
     property bool showsPlayButton: false
-    property var playAction: null
     // The creation-origin badge after the title; it receives the track's origin as `origin`.
     property Component originBadge: null
 
@@ -149,15 +147,11 @@ KestroFocusRow {
 
         KestroPlayButton {
             objectName: "playButton"
-            visible: root.showsPlayButton || typeof root.playAction === "function"
+            visible: root.showsPlayButton
             isPlaying: root.isPlaying
             size: 26
             iconSize: 10
-            onClicked: () => {
-                root.playRequested()
-                if (typeof root.playAction === "function")
-                    root.playAction()
-            }
+            onClicked: root.playRequested()
         }
     }
 }

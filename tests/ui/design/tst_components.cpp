@@ -6,6 +6,7 @@
 #include "models/Track.h"
 
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace kestro::design;
@@ -32,7 +33,7 @@ private slots:
     void sectionHeaderTrailingElement_data();
     void sectionHeaderTrailingElement();
     void studioRowShowsOnlyGivenControls();
-    void creatorRowFollowButtonNeedsBothFlagAndAction();
+    void creatorRowFollowButtonNeedsBothFlags();
     void textFromOthersIsNeverMarkup();
     void rowsReadTheSharedModels();
 };
@@ -291,7 +292,8 @@ void ComponentsTest::nestedPlayButtonDoesNotTriggerTheRow()
                 track: ({ title: "曲", creatorName: "Aoi", genre: "ポップ", durationSeconds: 245, playCount: 1000 })
                 showsMeta: true
                 isPlaying: false
-                playAction: function() { parent.plays++ }
+                showsPlayButton: true
+                onPlayRequested: parent.plays++
                 onTapped: parent.taps++
             }
         })");
@@ -420,7 +422,7 @@ void ComponentsTest::sectionHeaderTrailingElement_data()
     QTest::addColumn<bool>("label");
     QTest::addColumn<bool>("tile");
     QTest::newRow("all three: only the button")
-        << QByteArray("systemImage: \"tag\"; trailing: \"12\"; trailingActionTitle: \"すべて\"; trailingAction: function() {}")
+        << QByteArray("systemImage: \"tag\"; trailing: \"12\"; trailingActionTitle: \"すべて\"; showsTrailingButton: true")
         << true << false << true;
     QTest::newRow("title without action: the label")
         << QByteArray("trailing: \"12\"; trailingActionTitle: \"すべて\"") << false << true << false;
@@ -452,10 +454,11 @@ void ComponentsTest::studioRowShowsOnlyGivenControls()
             KestroStudioRow { objectName: "bare"; width: 700; art: "#FF6952"; title: "A"; subtitle: "B" }
             KestroStudioRow { objectName: "full"; width: 700; art: "#FF6952"; title: "A"; subtitle: "B"
                 ratingAvg: 3.49; isPublic: true
-                togglePublicAction: function(v) { parent.calls = parent.calls.concat(["toggle:" + v]) }
-                editAction: function() { parent.calls = parent.calls.concat(["edit"]) }
-                deleteAction: function() { parent.calls = parent.calls.concat(["delete"]) }
-                openAction: function() { parent.calls = parent.calls.concat(["open"]) } }
+                showsVisibilityToggle: true; showsEdit: true; showsDelete: true; showsOpen: true
+                onVisibilityChangeRequested: v => parent.calls = parent.calls.concat(["toggle:" + v])
+                onEditRequested: parent.calls = parent.calls.concat(["edit"])
+                onDeleteRequested: parent.calls = parent.calls.concat(["delete"])
+                onOpenRequested: parent.calls = parent.calls.concat(["open"]) }
         })", 760, 300);
     QVERIFY(root);
     QQuickItem *bare = need(root, "bare");
@@ -477,7 +480,7 @@ void ComponentsTest::studioRowShowsOnlyGivenControls()
              (QStringList{"toggle:false", "edit", "delete", "open"}));
 }
 
-void ComponentsTest::creatorRowFollowButtonNeedsBothFlagAndAction()
+void ComponentsTest::creatorRowFollowButtonNeedsBothFlags()
 {
     kestro::test::QmlHarness h;
     QQuickItem *root = h.create(R"(
@@ -485,19 +488,26 @@ void ComponentsTest::creatorRowFollowButtonNeedsBothFlagAndAction()
             width: 500
             KestroCreatorRow { objectName: "flagOnly"; width: 500; showFollowButton: true
                 creator: ({ displayName: "aoi", subtitle: "@aoi" }) }
-            KestroCreatorRow { objectName: "actionOnly"; width: 500; showFollowButton: false; toggleAction: function() {}
+            KestroCreatorRow { objectName: "enabledOnly"; width: 500; showFollowButton: false; followButtonEnabled: true
                 creator: ({ displayName: "aoi", subtitle: "@aoi" }) }
             KestroCreatorRow { objectName: "following"; width: 500; showFollowButton: true; isFollowing: true
-                toggleAction: function() {}; creator: ({ displayName: "aoi", subtitle: "@aoi", bio: "" }) }
+                followButtonEnabled: true; creator: ({ displayName: "aoi", subtitle: "@aoi", bio: "" }) }
         })");
     QVERIFY(root);
     QVERIFY(!need(need(root, "flagOnly"), "followButton")->isVisible());
-    QVERIFY(!need(need(root, "actionOnly"), "followButton")->isVisible());
+    QVERIFY(!need(need(root, "enabledOnly"), "followButton")->isVisible());
     QQuickItem *following = need(root, "following");
     QQuickItem *button = need(following, "followButton");
     QVERIFY(button->isVisible());
     QCOMPARE(button->property("title").toString(), QString::fromUtf8("フォロー中"));
     QVERIFY(!need(following, "bio")->isVisible());
+
+    // The signal is the only way a press reaches the screen, and it does not also open the row.
+    QSignalSpy toggles(following, SIGNAL(followToggleRequested()));
+    QSignalSpy taps(following, SIGNAL(tapped()));
+    h.click(button, centreOf(button));
+    QCOMPARE(toggles.count(), 1);
+    QCOMPARE(taps.count(), 0);
 }
 
 void ComponentsTest::textFromOthersIsNeverMarkup()

@@ -5,7 +5,7 @@ KestroPage {
     KestroSectionHeader { width: parent.width; title: "プレイリスト"; systemImage: "music.note.list"; trailing: "12 件" }
     Item { width: 1; height: 16 }
     KestroSectionHeader { width: parent.width; title: "ジャンルリーダー"; systemImage: "tag"
-        trailing: "ignored"; trailingActionTitle: "すべて見る"; trailingAction: function() {} }
+        trailing: "ignored"; trailingActionTitle: "すべて見る"; showsTrailingButton: true }
     Item { width: 1; height: 16 }
     KestroSectionHeader { width: parent.width; title: "アイコンなし"; trailingActionTitle: "ボタンなし" }
     Item { width: 1; height: 16 }

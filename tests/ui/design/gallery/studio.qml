@@ -3,7 +3,7 @@ Rectangle {
     color: KestroTokens.background
     Column {
         x: 34; y: 80; width: 832; spacing: 18
-        KestroStudioHero { width: parent.width; createPlaylistAction: function() {} }
+        KestroStudioHero { width: parent.width; showsCreatePlaylist: true }
         KestroStudioHero { width: 600 }
         Row {
             spacing: 12
@@ -13,10 +13,10 @@ Rectangle {
         }
         KestroStudioRow { width: parent.width; art: "linear-gradient(135deg,#6E8BFF,#B96EFF)"; title: "夜明けのシグナル"
             subtitle: "2024/05/01 · 1,234 再生"; ratingAvg: 3.5; isPublic: true
-            togglePublicAction: function(v) {}; editAction: function() {}; deleteAction: function() {}; openAction: function() {} }
+            showsVisibilityToggle: true; showsEdit: true; showsDelete: true; showsOpen: true }
         KestroStudioRow { width: parent.width; art: "#FF6952"; title: "操作なしの行"; subtitle: "サブタイトル" }
         KestroStudioRow { width: parent.width; art: "covers/a.png"
             title: "とても長いタイトルがここに入ってしまった場合には一行で切り詰められて表示されることを確認するための行"
-            subtitle: "非公開の楽曲"; ratingAvg: 0; isPublic: false; togglePublicAction: function(v) {} }
+            subtitle: "非公開の楽曲"; ratingAvg: 0; isPublic: false; showsVisibilityToggle: true }
     }
 }
