@@ -13,7 +13,7 @@
 // there as core.<phase>.<run> for gdb (the kernel's core_pattern must be a plain file name).
 #include "Launch.h"
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "services/playback/PlayerViewModel.h"
 #include "ui/shell/ShellNavigation.h"
 

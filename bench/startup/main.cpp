@@ -25,9 +25,9 @@
 // With --crash-loop it counts crashes and warnings over many launches instead (CrashLoop.cpp).
 #include "Launch.h"
 
-#include "app/AppEnvironment.h"
 #include "app/KestroApp.h"
 #include "backend/BackendClient.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"

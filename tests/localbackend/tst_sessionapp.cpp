@@ -3,7 +3,7 @@
 // sheet, notice, empty sidebar), and a profile that could not be read
 // at sign-in arrives on its own once the backend answers, with the sidebar's lists after it.
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "backend/BackendClient.h"
 #include "backend/auth/AuthClient.h"
 #include "localbackend/LocalBackend.h"

@@ -2,10 +2,10 @@
 
 #include "DiscoveryValues.h"
 
-#include "app/AppEnvironment.h"
 #include "base/ErrorHelpers.h"
 #include "base/Log.h"
 #include "base/Notifying.h"
+#include "environment/AppEnvironment.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/albums/AlbumsService.h"
 #include "services/library/FollowsViewModel.h"

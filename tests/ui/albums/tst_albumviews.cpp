@@ -3,7 +3,7 @@
 // the intents they raise; the page's play buttons on the application's player. Renders go under
 // the build directory.
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/playback/PlayerViewModel.h"

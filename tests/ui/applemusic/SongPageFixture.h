@@ -6,7 +6,7 @@
 
 #include "AmSongPageViewModel.h"
 #include "ui/tracks/TrackPageFixture.h"
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "base/UserDefaults.h"
 #include "services/applemusic/AppleMusicAuthService.h"
 #include "services/playback/PlayerPorts.h"

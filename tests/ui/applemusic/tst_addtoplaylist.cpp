@@ -3,7 +3,7 @@
 // confirms and closes the sheet 700 ms later, and a failed add that can be tried again.
 
 #include "AddAmToPlaylistModel.h"
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "models/AppleMusicSong.h"

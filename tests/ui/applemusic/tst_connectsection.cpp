@@ -7,7 +7,7 @@
 #include "ui/player/PlayerFixture.h"
 
 #include "AppleMusicConnectModel.h"
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "backend/BackendClient.h"
 #include "base/UserDefaults.h"
 #include "localbackend/LocalBackend.h"

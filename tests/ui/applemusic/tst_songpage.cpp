@@ -9,7 +9,7 @@
 #include "DanmakuCommentListModel.h"
 #include "DensityBucket.h"
 #include "RowListModel.h"
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/applemusic/AppleMusicAuthService.h"

@@ -6,7 +6,7 @@
 
 #include "SongPageFixture.h"
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/applemusic/AppleMusicAuthService.h"

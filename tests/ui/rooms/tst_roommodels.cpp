@@ -7,7 +7,7 @@
 
 #include "services/rooms/RoomsFixture.h"
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "backend/auth/AuthClient.h"
 #include "services/accounts/AuthViewModel.h"
 #include "localbackend/LocalBackend.h"

@@ -2,9 +2,9 @@
 // lists and choices, the search field's debounce and keys, the overlay, the account menu, the
 // upload button and the update banner. Renders of each go under the build directory.
 
-#include "app/AppEnvironment.h"
 #include "base/Errors.h"
 #include "base/UserDefaults.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "platform/updater/Updater.h"

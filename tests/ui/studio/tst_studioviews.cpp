@@ -7,7 +7,7 @@
 #include "StudioViewModel.h"
 #include "ui/tracks/TrackPageFixture.h"
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"

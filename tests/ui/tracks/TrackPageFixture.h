@@ -4,7 +4,7 @@
 // its sample data, with the player's media scripted and the page's clock moved by hand.
 
 #include "TrackPageViewModel.h"
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "base/Cancellation.h"
 #include "localbackend/LocalBackend.h"
 #include "services/playback/PlayerViewModel.h"

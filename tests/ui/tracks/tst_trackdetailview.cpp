@@ -9,7 +9,7 @@
 #include "DanmakuViewModel.h"
 #include "TrackDetailViewModel.h"
 #include "TrackPageFormat.h"
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/catalog/CatalogService.h"

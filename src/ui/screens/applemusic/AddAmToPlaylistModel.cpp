@@ -1,9 +1,9 @@
 #include "AddAmToPlaylistModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/Cancellation.h"
 #include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
+#include "environment/AppEnvironment.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/applemusic/AppleMusicCacheService.h"
 #include "services/library/PlaylistsService.h"

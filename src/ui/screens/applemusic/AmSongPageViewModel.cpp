@@ -4,11 +4,11 @@
 #include "KestroFormat.h"
 #include "RowListModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/ErrorHelpers.h"
 #include "base/Graphemes.h"
 #include "base/Notifying.h"
 #include "base/StartTogether.h"
+#include "environment/AppEnvironment.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/applemusic/AppleMusicAuthService.h"
 #include "services/applemusic/AppleMusicCacheService.h"

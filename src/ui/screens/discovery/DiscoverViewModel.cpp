@@ -4,9 +4,9 @@
 #include "DiscoveryValues.h"
 #include "MixedFeedListModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
+#include "environment/AppEnvironment.h"
 #include "models/MixedFeedItem.h"
 
 #include <QPointer>

@@ -2,8 +2,8 @@
 
 #include "DiscoveryValues.h"
 
-#include "app/AppEnvironment.h"
 #include "base/Notifying.h"
+#include "environment/AppEnvironment.h"
 
 namespace kestro {
 

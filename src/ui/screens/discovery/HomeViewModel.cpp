@@ -3,10 +3,10 @@
 #include "DiscoveryValues.h"
 #include "MixedFeedListModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/ErrorHelpers.h"
 #include "base/Errors.h"
 #include "base/Notifying.h"
+#include "environment/AppEnvironment.h"
 #include "services/applemusic/AmChartsService.h"
 #include "services/applemusic/AmPlayHistoryService.h"
 #include "services/catalog/CatalogService.h"

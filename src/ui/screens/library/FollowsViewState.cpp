@@ -1,8 +1,8 @@
 #include "FollowsViewState.h"
 
-#include "app/AppEnvironment.h"
 #include "base/Notifying.h"
 #include "base/StartTogether.h"
+#include "environment/AppEnvironment.h"
 #include "services/library/FollowsService.h"
 #include "services/library/FollowsViewModel.h"
 

@@ -3,8 +3,8 @@
 #include "ReviewsScreenText.h"
 #include "RowListModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/Notifying.h"
+#include "environment/AppEnvironment.h"
 
 #include <QPointer>
 #include "services/library/FollowsService.h"

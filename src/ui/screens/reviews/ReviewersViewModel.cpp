@@ -3,9 +3,9 @@
 #include "ReviewsScreenText.h"
 #include "RowListModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/Notifying.h"
 #include "base/StartTogether.h"
+#include "environment/AppEnvironment.h"
 #include "services/library/FollowsService.h"
 #include "services/library/FollowsViewModel.h"
 #include "services/reviews/ReviewersService.h"

@@ -1,8 +1,8 @@
 #include "StudioTrackEditModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
+#include "environment/AppEnvironment.h"
 #include "services/catalog/CatalogService.h"
 #include "services/playback/PlayerViewModel.h"
 

@@ -8,11 +8,11 @@
 #include "TrackDetailViewModel.h"
 #include "TrackPageFormat.h"
 
-#include "app/AppEnvironment.h"
 #include "base/ErrorHelpers.h"
 #include "base/Graphemes.h"
 #include "base/Notifying.h"
 #include "base/StartTogether.h"
+#include "environment/AppEnvironment.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/catalog/CatalogService.h"
 #include "services/library/FollowsService.h"

@@ -1,4 +1,4 @@
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "backend/BackendClient.h"
 #include "backend/auth/SessionStorage.h"
 #include "localbackend/LocalBackend.h"
