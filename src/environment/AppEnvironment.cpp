@@ -22,7 +22,7 @@
 #include "services/danmaku/AmDanmakuService.h"
 #include "services/danmaku/DanmakuService.h"
 #include "services/library/FollowsService.h"
-#include "services/library/FollowsViewModel.h"
+#include "services/library/FollowSet.h"
 #include "services/library/LikesService.h"
 #include "services/library/LikesViewModel.h"
 #include "services/library/PlaylistsService.h"
@@ -102,16 +102,16 @@ AppEnvironment::AppEnvironment(QObject *parent)
     m_playbackConnectService = std::make_unique<PlaybackConnectService>(*m_supabase, *m_catalogService, m_userDefaults);
     m_playbackConnectService->attach(m_playerViewModel.get());
     m_authViewModel = std::make_unique<AuthViewModel>(*m_authService);
-    m_followsViewModel = std::make_unique<FollowsViewModel>(*m_followsService);
-    m_followsViewModel->setUser(m_authViewModel->profileID());
-    connect(m_authViewModel.get(), &AuthViewModel::profileIDChanged, m_followsViewModel.get(),
-            [follows = m_followsViewModel.get(), auth = m_authViewModel.get()] { follows->setUser(auth->profileID()); });
+    m_followSet = std::make_unique<FollowSet>(*m_followsService);
+    m_followSet->setUser(m_authViewModel->profileID());
+    connect(m_authViewModel.get(), &AuthViewModel::profileIDChanged, m_followSet.get(),
+            [follows = m_followSet.get(), auth = m_authViewModel.get()] { follows->setUser(auth->profileID()); });
 }
 
 AppEnvironment::~AppEnvironment()
 {
     // Reverse construction order: nothing outlives what it was built from.
-    m_followsViewModel.reset();
+    m_followSet.reset();
     m_authViewModel.reset();
     m_playbackConnectService.reset();
     m_playerViewModel.reset();

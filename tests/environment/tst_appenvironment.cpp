@@ -12,7 +12,7 @@
 #include "services/danmaku/AmDanmakuService.h"
 #include "services/danmaku/DanmakuService.h"
 #include "services/library/FollowsService.h"
-#include "services/library/FollowsViewModel.h"
+#include "services/library/FollowSet.h"
 #include "services/library/LikesService.h"
 #include "services/library/LikesViewModel.h"
 #include "services/library/PlaylistsService.h"
@@ -110,12 +110,12 @@ private slots:
         QCOMPARE(environment.property("likesViewModel").value<QObject *>(),
                  static_cast<QObject *>(&environment.likesViewModel()));
         // The follow set starts empty for nobody, on the one follows service.
-        QCOMPARE(&environment.followsViewModel().followsService(), &environment.followsService());
-        QVERIFY(environment.followsViewModel().followedIDs().isEmpty());
-        QVERIFY(!environment.followsViewModel().isLoaded());
-        QVERIFY(!environment.followsViewModel().user().has_value());
-        QCOMPARE(environment.property("followsViewModel").value<QObject *>(),
-                 static_cast<QObject *>(&environment.followsViewModel()));
+        QCOMPARE(&environment.followSet().followsService(), &environment.followsService());
+        QVERIFY(environment.followSet().followedIDs().isEmpty());
+        QVERIFY(!environment.followSet().isLoaded());
+        QVERIFY(!environment.followSet().user().has_value());
+        QCOMPARE(environment.property("followSet").value<QObject *>(),
+                 static_cast<QObject *>(&environment.followSet()));
         QCOMPARE(&environment.amReviewsService().client(), &environment.supabase());
         QCOMPARE(environment.amReviewsService().catalog(), &environment.catalogService());
         QCOMPARE(environment.emailService().apiBaseURL(), environment.webUrl());

@@ -1,4 +1,4 @@
-// FollowsService, the application's follow set (FollowsViewModel) and the following and followers
+// FollowsService, the application's follow set (FollowSet) and the following and followers
 // screen's model (FollowsViewState) against the local backend: the exact queries, how profile rows
 // become creators, toggling by what the table holds, the screen's loads and toggles, and one follow
 // set shared by every screen.
@@ -8,7 +8,7 @@
 #include "base/ErrorHelpers.h"
 #include "base/Errors.h"
 #include "services/library/FollowsService.h"
-#include "services/library/FollowsViewModel.h"
+#include "services/library/FollowSet.h"
 #include "FollowsViewState.h"
 #include "support/TestSupport.h"
 
@@ -61,7 +61,7 @@ class FollowsTest : public QObject {
 private:
     test::LibraryFixture f;
     std::unique_ptr<FollowsService> m_service;
-    std::unique_ptr<FollowsViewModel> m_follows;
+    std::unique_ptr<FollowSet> m_follows;
     std::unique_ptr<FollowsViewState> m_model;
     QUuid m_me;
     QUuid m_mika;
@@ -78,7 +78,7 @@ private slots:
     {
         QVERIFY(f.start());
         m_service = std::make_unique<FollowsService>(*f.client);
-        m_follows = std::make_unique<FollowsViewModel>(*m_service);
+        m_follows = std::make_unique<FollowSet>(*m_service);
         m_model = std::make_unique<FollowsViewState>(*m_service, *m_follows);
         m_me = f.signIn(QStringLiteral("私"));
         m_mika = f.addProfile(QStringLiteral("ミカ"), QStringLiteral("mika"), QJsonObject{{"follower_count", 120}});
@@ -330,7 +330,7 @@ private slots:
             return reply;
         });
         QList<QSet<QUuid>> seen;
-        connect(m_follows.get(), &FollowsViewModel::followedIDsChanged, this,
+        connect(m_follows.get(), &FollowSet::followedIDsChanged, this,
                 [&] { seen.append(m_follows->followedIDs()); });
         QSignalSpy loading(m_model.get(), &FollowsViewState::isLoadingChanged);
         run(m_model->toggle(m_mika, m_me));
@@ -392,8 +392,8 @@ private slots:
         QVERIFY(!m_follows->isFollowed(text(m_mika)));
         f.clearRequests();
 
-        QSignalSpy changed(m_follows.get(), &FollowsViewModel::followedIDsChanged);
-        QSignalSpy toggled(m_follows.get(), &FollowsViewModel::followToggled);
+        QSignalSpy changed(m_follows.get(), &FollowSet::followedIDsChanged);
+        QSignalSpy toggled(m_follows.get(), &FollowSet::followToggled);
         QSignalSpy otherLoading(&other, &FollowsViewState::isLoadingChanged);
         const int revision = m_follows->revision();
         auto toggling = m_follows->toggle(m_mika, m_me);
@@ -435,7 +435,7 @@ private slots:
         f.backend->route(QStringLiteral("POST"), QStringLiteral("/rest/v1/follows"), slowInsert);
         auto toggling = m_follows->toggle(m_mika, m_me);
         QTRY_COMPARE(f.requests(QStringLiteral("follows")).size(), 2);
-        QSignalSpy changed(m_follows.get(), &FollowsViewModel::followedIDsChanged);
+        QSignalSpy changed(m_follows.get(), &FollowSet::followedIDsChanged);
         m_follows->setUser(std::nullopt);
         QVERIFY(m_follows->followedIDs().isEmpty());
         QVERIFY(!m_follows->isLoaded());

@@ -9,7 +9,7 @@
 #include "PlaylistDetailViewModel.h"
 
 #include "RowListModel.h"
-#include "services/library/FollowsViewModel.h"
+#include "services/library/FollowSet.h"
 #include "services/playback/PlayerViewModel.h"
 #include "support/AppTestMain.h"
 

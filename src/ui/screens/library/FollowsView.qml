@@ -15,7 +15,7 @@ Item {
     required property AppEnvironment environment
 
     readonly property AuthViewModel auth: environment.authViewModel
-    readonly property FollowsViewModel follows: environment.followsViewModel
+    readonly property FollowSet follows: environment.followSet
     readonly property FollowsViewState vm: viewState
     readonly property int listCount: vm.currentList.length
 

@@ -3,8 +3,8 @@
 #include "base/Notifying.h"
 #include "base/StartTogether.h"
 #include "environment/AppEnvironment.h"
+#include "services/library/FollowSet.h"
 #include "services/library/FollowsService.h"
-#include "services/library/FollowsViewModel.h"
 
 #include <QPointer>
 
@@ -27,7 +27,7 @@ FollowsViewState::FollowsViewState(QObject *parent)
     setReloadsOnProfileChange(true);
 }
 
-FollowsViewState::FollowsViewState(FollowsService &followsService, FollowsViewModel &follows, QObject *parent)
+FollowsViewState::FollowsViewState(FollowsService &followsService, FollowSet &follows, QObject *parent)
     : ScreenViewModel(parent)
     , m_followsService(&followsService)
     , m_follows(&follows)
@@ -43,11 +43,11 @@ FollowsService *FollowsViewState::followsService() const
     return environment() ? &environment()->followsService() : nullptr;
 }
 
-FollowsViewModel *FollowsViewState::follows() const
+FollowSet *FollowsViewState::follows() const
 {
     if (m_follows)
         return m_follows;
-    return environment() ? &environment()->followsViewModel() : nullptr;
+    return environment() ? &environment()->followSet() : nullptr;
 }
 
 bool FollowsViewState::canLoad() const
@@ -130,10 +130,10 @@ bool FollowsViewState::prepareLoad()
 QCoro::Task<void> FollowsViewState::loadBody(CancellationToken token, Ticket ticket)
 {
     FollowsService *service = followsService();
-    FollowsViewModel *followSet = follows();
+    FollowSet *followSet = follows();
     const QUuid user = m_loadUser;
     setErrorMessage(std::nullopt);
-    const FollowsViewModel::Read read = followSet->beginRead(user);
+    const FollowSet::Read read = followSet->beginRead(user);
     // Each answer is applied as its own await returns, in this order; the first failure stops the
     // applying there and cancels the rest.
     co_await startTogetherApplying(
@@ -150,7 +150,7 @@ QCoro::Task<void> FollowsViewState::loadBody(CancellationToken token, Ticket tic
 
 QCoro::Task<void> FollowsViewState::toggle(QUuid creatorID, QUuid userID)
 {
-    FollowsViewModel *followSet = follows();
+    FollowSet *followSet = follows();
     if (!followSet)
         co_return;
     QPointer<FollowsViewState> self(this);

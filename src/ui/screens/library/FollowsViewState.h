@@ -18,11 +18,11 @@
 namespace kestro {
 
 class FollowsService;
-class FollowsViewModel;
+class FollowSet;
 
 // The following and followers screen: the tab shown, the creators the signed-in user follows and
 // the users who follow them, with the follow toggle's error. Which of them the user follows is the
-// application's follow set (environment.followsViewModel), which each load reads again together
+// application's follow set (environment.followSet), which each load reads again together
 // with the two lists. Loads for the profile signed in now, and again when it changes while the
 // screen shows. Main thread only.
 class FollowsViewState : public kestro::ScreenViewModel {
@@ -45,7 +45,7 @@ public:
     // For QML: the services come with `environment`.
     explicit FollowsViewState(QObject *parent = nullptr);
     // Over given services, without an environment: loads only for a given user.
-    FollowsViewState(FollowsService &followsService, FollowsViewModel &follows, QObject *parent = nullptr);
+    FollowsViewState(FollowsService &followsService, FollowSet &follows, QObject *parent = nullptr);
     ~FollowsViewState() override;
 
     Tab tab() const { return m_tab; }
@@ -94,13 +94,13 @@ private:
     static QVariantList toList(const QList<CreatorProfile> &creators);
 
     FollowsService *followsService() const;
-    FollowsViewModel *follows() const;
+    FollowSet *follows() const;
     void setFollowing(const QList<CreatorProfile> &creators);
     void setFollowers(const QList<CreatorProfile> &creators);
     void setActionError(const std::optional<QString> &text);
 
     FollowsService *m_followsService = nullptr;
-    FollowsViewModel *m_follows = nullptr;
+    FollowSet *m_follows = nullptr;
     Tab m_tab = Tab::Following;
     QList<CreatorProfile> m_following;
     QList<CreatorProfile> m_followers;

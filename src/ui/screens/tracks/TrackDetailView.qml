@@ -208,8 +208,8 @@ Item {
                             reviewCount: viewModel.reviews.count
                             showsFollowButton: viewModel.showsFollowButton
                             // The app-wide follow set: a follow on any screen shows here at once.
-                            isFollowing: page.environment.followsViewModel.isFollowed(
-                                             viewModel.creatorId, page.environment.followsViewModel.revision)
+                            isFollowing: page.environment.followSet.isFollowed(
+                                             viewModel.creatorId, page.environment.followSet.revision)
                             isLiked: viewModel.isLiked
                             isLikeBusy: viewModel.isLikeBusy
                             likeHelpText: viewModel.likeHelpText

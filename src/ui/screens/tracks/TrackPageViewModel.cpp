@@ -15,8 +15,8 @@
 #include "environment/AppEnvironment.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/catalog/CatalogService.h"
+#include "services/library/FollowSet.h"
 #include "services/library/FollowsService.h"
-#include "services/library/FollowsViewModel.h"
 #include "services/library/LikesViewModel.h"
 #include "services/playback/PlayerViewModel.h"
 #include "services/reviews/ReviewsService.h"
@@ -75,7 +75,7 @@ void TrackPageViewModel::environmentReady()
     LikesViewModel *likes = &environment.likesViewModel();
     connect(likes, &LikesViewModel::likedIDsChanged, this, &TrackPageViewModel::syncLikeState);
     connect(likes, &LikesViewModel::busyIDsChanged, this, &TrackPageViewModel::syncLikeState);
-    connect(&environment.followsViewModel(), &FollowsViewModel::followedIDsChanged, this,
+    connect(&environment.followSet(), &FollowSet::followedIDsChanged, this,
             &TrackPageViewModel::syncIsFollowing);
     connect(&environment.authViewModel(), &AuthViewModel::profileIDChanged, this, [this] {
         syncLikeState();
@@ -268,7 +268,7 @@ void TrackPageViewModel::setUpNext(const QList<Track> &tracks)
 void TrackPageViewModel::syncIsFollowing()
 {
     const bool following = environment() && track() && track()->creatorID
-        && environment()->followsViewModel().isFollowed(*track()->creatorID);
+        && environment()->followSet().isFollowed(*track()->creatorID);
     assignNotifying(m_isFollowing, following, this, &TrackPageViewModel::isFollowingChanged);
 }
 
@@ -385,8 +385,8 @@ QCoro::Task<void> TrackPageViewModel::loadSocial(CancellationToken token)
     const std::optional<Track> &loaded = track();
     if (profile && loaded && loaded->creatorID && *loaded->creatorID != *profile) {
         // The app-wide set, read afresh beside the page's other reads; a failure is the page's.
-        FollowsViewModel &follows = environment()->followsViewModel();
-        const FollowsViewModel::Read read = follows.beginRead(*profile);
+        FollowSet &follows = environment()->followSet();
+        const FollowSet::Read read = follows.beginRead(*profile);
         const QSet<QUuid> followed =
             co_await (*m_lifetime)(follows.followsService().followedCreatorIDs(*profile, token));
         follows.finishRead(read, followed);
@@ -424,7 +424,7 @@ QCoro::Task<void> TrackPageViewModel::toggleFollowTask()
         // Through the app-wide follow set: every screen shows the answer. The write is the
         // person's, not the page's: it runs to its end even if the page goes, and a second click
         // while the backend answers the first is ignored there.
-        const FollowToggle toggled = co_await (*m_lifetime)(environment()->followsViewModel().toggle(*loaded->creatorID, profile));
+        const FollowToggle toggled = co_await (*m_lifetime)(environment()->followSet().toggle(*loaded->creatorID, profile));
         if (toggled.following)
             setActionError(std::nullopt);
         else if (toggled.failure)

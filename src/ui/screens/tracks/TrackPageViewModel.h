@@ -29,7 +29,7 @@ class AuthViewModel;
 class CatalogService;
 class DanmakuService;
 class DanmakuViewModel;
-class FollowsViewModel;
+class FollowSet;
 class LikesViewModel;
 class PlayerViewModel;
 class ReviewListModel;
