@@ -90,7 +90,7 @@ int changeTracks(kestro::AppEnvironment &environment, kestro::ShellNavigation &n
         } else {
             const double trackId = 1 + random.bounded(kOwnTracks);
             navigation.pushTrack(qint64(trackId));
-            spinUntil([&] { return (model = findPageModel("kestro::TrackPageViewModel", "trackId", trackId)); },
+            spinUntil([&] { return (model = findPageModel("kestro::TrackDetailViewModel", "trackId", trackId)); },
                       kPageTimeoutMs);
         }
         const QPointer<QObject> page(model);

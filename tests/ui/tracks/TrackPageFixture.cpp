@@ -35,7 +35,7 @@ TrackPageClock TrackPageTestClock::clock() const
 
 TrackPage::TrackPage(qint64 trackID)
 {
-    vm = std::make_unique<TrackPageViewModel>(environment, trackID, &player);
+    vm = std::make_unique<TrackDetailViewModel>(environment, trackID, &player);
     vm->setClock(clock.clock());
 }
 
