@@ -85,8 +85,11 @@ int changeTracks(kestro::AppEnvironment &environment, kestro::ShellNavigation &n
         if (preview) {
             const QString catalogId = QString::number(1700000001 + random.bounded(kSongs));
             navigation.pushAppleMusic(catalogId);
-            spinUntil([&] { return (model = findPageModel("kestro::AmSongPageViewModel", "catalogId", catalogId)); },
-                      kPageTimeoutMs);
+            spinUntil(
+                [&] {
+                    return (model = findPageModel("kestro::AppleMusicTrackDetailViewModel", "catalogId", catalogId));
+                },
+                kPageTimeoutMs);
         } else {
             const double trackId = 1 + random.bounded(kOwnTracks);
             navigation.pushTrack(qint64(trackId));

@@ -4,7 +4,7 @@
 // backend with its sample data: the page's own player on an engine the test drives, the page's
 // clock moved by hand, and a music layer the test may script in place of the Linux one.
 
-#include "AmSongPageViewModel.h"
+#include "AppleMusicTrackDetailViewModel.h"
 #include "ui/tracks/TrackPageFixture.h"
 #include "environment/AppEnvironment.h"
 #include "base/UserDefaults.h"
@@ -74,7 +74,7 @@ struct SongPage {
     GatedEngine engine;
     PlayerViewModel player;
     TrackPageTestClock clock;
-    std::unique_ptr<AmSongPageViewModel> vm;
+    std::unique_ptr<AppleMusicTrackDetailViewModel> vm;
 };
 
 // The reads of the page's lists since the backend's log was last cleared, one label each in
