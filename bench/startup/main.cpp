@@ -287,7 +287,7 @@ int child(int argc, char **argv, ChildMode mode, int changes = 0, quint32 seed =
     // The last reply the app's backend client finished (the feed's reads are among them).
     qint64 lastReplyAt = -1;
     int replies = 0;
-    QObject::connect(&environment.supabase().network(), &QNetworkAccessManager::finished, window, [&] {
+    QObject::connect(&environment.catalogService().client().network(), &QNetworkAccessManager::finished, window, [&] {
         lastReplyAt = monotonicNs();
         ++replies;
     });

@@ -94,7 +94,6 @@ public:
     const std::optional<QString> &keychainAccessGroup() const { return m_keychainAccessGroup; }
     backend::KeychainSessionStorage &sessionStorage() const { return *m_sessionStorage; }
 
-    backend::BackendClient &supabase() const { return *m_supabase; }
     AuthService &authService() const { return *m_authService; }
     CatalogService &catalogService() const { return *m_catalogService; }
     DanmakuService &danmakuService() const { return *m_danmakuService; }
@@ -125,6 +124,10 @@ public:
     AuthViewModel &authViewModel() const { return *m_authViewModel; }
 
 private:
+    // The one backend client the services share; everything outside reaches the backend through
+    // the services.
+    backend::BackendClient &supabase() const { return *m_supabase; }
+
     QUrl m_oauthRedirectUrl;
     QUrl m_backendUrl;
     std::optional<QString> m_keychainAccessGroup;

@@ -75,7 +75,8 @@ bool serveSampleToTheApp(localbackend::LocalBackend &backend)
 
 bool settleRequests(AppEnvironment &environment)
 {
-    QNetworkAccessManager &network = environment.supabase().network();
+    // The services' one client: every request of the app goes through its network.
+    QNetworkAccessManager &network = environment.catalogService().client().network();
     return QTest::qWaitFor(
         [&network] {
             const QList<QNetworkReply *> replies = network.findChildren<QNetworkReply *>();
