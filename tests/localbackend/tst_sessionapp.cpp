@@ -3,9 +3,9 @@
 // sheet, notice, empty sidebar), and a profile that could not be read
 // at sign-in arrives on its own once the backend answers, with the sidebar's lists after it.
 
-#include "environment/AppEnvironment.h"
 #include "backend/BackendClient.h"
 #include "backend/auth/AuthClient.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthService.h"

@@ -3,13 +3,13 @@
 // become creators, toggling by what the table holds, the screen's loads and toggles, and one follow
 // set shared by every screen.
 
+#include "FollowsViewModel.h"
 #include "LibraryFixture.h"
 
 #include "base/ErrorHelpers.h"
 #include "base/Errors.h"
-#include "services/library/FollowsService.h"
 #include "services/library/FollowSet.h"
-#include "FollowsViewModel.h"
+#include "services/library/FollowsService.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -330,8 +330,7 @@ private slots:
             return reply;
         });
         QList<QSet<QUuid>> seen;
-        connect(m_follows.get(), &FollowSet::followedIDsChanged, this,
-                [&] { seen.append(m_follows->followedIDs()); });
+        connect(m_follows.get(), &FollowSet::followedIDsChanged, this, [&] { seen.append(m_follows->followedIDs()); });
         QSignalSpy loading(m_model.get(), &FollowsViewModel::isLoadingChanged);
         run(m_model->toggle(m_mika, m_me));
         QCOMPARE(seen.first(), (QSet<QUuid>{m_mika}));

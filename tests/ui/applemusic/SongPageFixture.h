@@ -5,13 +5,13 @@
 // clock moved by hand, and a music layer the test may script in place of the Linux one.
 
 #include "AppleMusicTrackDetailViewModel.h"
-#include "ui/tracks/TrackPageFixture.h"
-#include "environment/AppEnvironment.h"
 #include "base/UserDefaults.h"
+#include "environment/AppEnvironment.h"
 #include "services/applemusic/AppleMusicAuthService.h"
 #include "services/playback/PlayerPorts.h"
 #include "services/playback/PlayerViewModel.h"
 #include "support/ScriptedMusicKit.h"
+#include "ui/tracks/TrackPageFixture.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

@@ -11,8 +11,8 @@
 #include "services/applemusic/AmChartsService.h"
 #include "services/applemusic/AmPlayHistoryService.h"
 #include "services/catalog/CatalogService.h"
-#include "services/library/FollowsService.h"
 #include "services/library/FollowSet.h"
+#include "services/library/FollowsService.h"
 #include "services/library/PlaylistsService.h"
 #include "support/TestSupport.h"
 

@@ -2,6 +2,9 @@
 // lists and choices, the search field's debounce and keys, the overlay, the account menu, the
 // upload button and the update banner. Renders of each go under the build directory.
 
+#include "UploadDrafts.h"
+#include "UploadViewModel.h"
+
 #include "base/Errors.h"
 #include "base/UserDefaults.h"
 #include "environment/AppEnvironment.h"
@@ -20,8 +23,6 @@
 #include "ui/shell/ShellSearch.h"
 #include "ui/shell/SidebarLists.h"
 #include "ui/shell/SparkleUpdateBridge.h"
-#include "UploadDrafts.h"
-#include "UploadViewModel.h"
 
 #include <QCoroSignal>
 #include <QJsonArray>
@@ -270,7 +271,7 @@ private slots:
         AppEnvironment environment;
         SidebarLists lists;
         lists.setEnvironment(&environment);
-        environment.followSet().toggle(kSora.toString(QUuid::WithoutBraces));   // signed out: nothing
+        environment.followSet().toggle(kSora.toString(QUuid::WithoutBraces)); // signed out: nothing
         signIn(environment);
         QTRY_COMPARE_WITH_TIMEOUT(environment.followSet().followedIDs().size(), 3, kWaitMs);
         m_backend.clearRequests();

@@ -4,8 +4,8 @@
 // its sample data, with the player's media scripted and the page's clock moved by hand.
 
 #include "TrackDetailViewModel.h"
-#include "environment/AppEnvironment.h"
 #include "base/Cancellation.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "services/playback/PlayerViewModel.h"
 #include "support/ScriptedMediaPlayer.h"

@@ -6,10 +6,11 @@
 #include "base/Notifying.h"
 #include "environment/AppEnvironment.h"
 
-#include <QPointer>
 #include "services/library/FollowSet.h"
 #include "services/library/FollowsService.h"
 #include "services/reviews/ReviewersService.h"
+
+#include <QPointer>
 
 namespace kestro {
 

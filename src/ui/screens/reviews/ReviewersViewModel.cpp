@@ -68,8 +68,7 @@ QCoro::Task<void> ReviewersViewModel::loadBody(CancellationToken token, Ticket t
     const std::optional<QUuid> viewer = signedInProfile();
     // The follow set is the application's; this read hands it over by its rules (a follow tapped
     // meanwhile keeps what it showed, an answer for a profile signed out since is dropped).
-    const std::optional<FollowSet::Read> read =
-        viewer ? std::make_optional(follows->beginRead(*viewer)) : std::nullopt;
+    const std::optional<FollowSet::Read> read = viewer ? std::make_optional(follows->beginRead(*viewer)) : std::nullopt;
     co_await startTogetherApplying(
         token,
         step([this, reviewers, ticket](CancellationToken c) { return current(ticket, reviewers->fetchReviewers(c)); },

@@ -70,8 +70,7 @@ void TrackDetailViewModel::environmentReady()
     LikesViewModel *likes = &environment.likesViewModel();
     connect(likes, &LikesViewModel::likedIDsChanged, this, &TrackDetailViewModel::syncLikeState);
     connect(likes, &LikesViewModel::busyIDsChanged, this, &TrackDetailViewModel::syncLikeState);
-    connect(&environment.followSet(), &FollowSet::followedIDsChanged, this,
-            &TrackDetailViewModel::syncIsFollowing);
+    connect(&environment.followSet(), &FollowSet::followedIDsChanged, this, &TrackDetailViewModel::syncIsFollowing);
     connect(&environment.authViewModel(), &AuthViewModel::profileIDChanged, this, [this] {
         syncLikeState();
         syncShowsFollowButton();
@@ -262,8 +261,8 @@ void TrackDetailViewModel::setUpNext(const QList<Track> &tracks)
 
 void TrackDetailViewModel::syncIsFollowing()
 {
-    const bool following = environment() && track() && track()->creatorID
-        && environment()->followSet().isFollowed(*track()->creatorID);
+    const bool following =
+        environment() && track() && track()->creatorID && environment()->followSet().isFollowed(*track()->creatorID);
     assignNotifying(m_isFollowing, following, this, &TrackDetailViewModel::isFollowingChanged);
 }
 
@@ -440,7 +439,8 @@ QCoro::Task<void> TrackDetailViewModel::toggleFollowTask()
         // Through the app-wide follow set: every screen shows the answer. The write is the
         // person's, not the page's: it runs to its end even if the page goes, and a second click
         // while the backend answers the first is ignored there.
-        const FollowToggle toggled = co_await (*m_lifetime)(environment()->followSet().toggle(*loaded->creatorID, profile));
+        const FollowToggle toggled =
+            co_await (*m_lifetime)(environment()->followSet().toggle(*loaded->creatorID, profile));
         if (toggled.following)
             setActionError(std::nullopt);
         else if (toggled.failure)
