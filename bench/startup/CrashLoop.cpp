@@ -13,7 +13,7 @@
 // there as core.<phase>.<run> for gdb (the kernel's core_pattern must be a plain file name).
 #include "Launch.h"
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "services/playback/PlayerViewModel.h"
 #include "ui/shell/ShellNavigation.h"
 
@@ -85,12 +85,15 @@ int changeTracks(kestro::AppEnvironment &environment, kestro::ShellNavigation &n
         if (preview) {
             const QString catalogId = QString::number(1700000001 + random.bounded(kSongs));
             navigation.pushAppleMusic(catalogId);
-            spinUntil([&] { return (model = findPageModel("kestro::AmSongPageViewModel", "catalogId", catalogId)); },
-                      kPageTimeoutMs);
+            spinUntil(
+                [&] {
+                    return (model = findPageModel("kestro::AppleMusicTrackDetailViewModel", "catalogId", catalogId));
+                },
+                kPageTimeoutMs);
         } else {
             const double trackId = 1 + random.bounded(kOwnTracks);
             navigation.pushTrack(qint64(trackId));
-            spinUntil([&] { return (model = findPageModel("kestro::TrackPageViewModel", "trackId", trackId)); },
+            spinUntil([&] { return (model = findPageModel("kestro::TrackDetailViewModel", "trackId", trackId)); },
                       kPageTimeoutMs);
         }
         const QPointer<QObject> page(model);

@@ -25,9 +25,9 @@
 // With --crash-loop it counts crashes and warnings over many launches instead (CrashLoop.cpp).
 #include "Launch.h"
 
-#include "app/AppEnvironment.h"
 #include "app/KestroApp.h"
 #include "backend/BackendClient.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"
@@ -287,7 +287,7 @@ int child(int argc, char **argv, ChildMode mode, int changes = 0, quint32 seed =
     // The last reply the app's backend client finished (the feed's reads are among them).
     qint64 lastReplyAt = -1;
     int replies = 0;
-    QObject::connect(&environment.supabase().network(), &QNetworkAccessManager::finished, window, [&] {
+    QObject::connect(&environment.catalogService().client().network(), &QNetworkAccessManager::finished, window, [&] {
         lastReplyAt = monotonicNs();
         ++replies;
     });

@@ -1,8 +1,8 @@
 #include "app/KestroApp.h"
 
 #include "app/AppDelegate.h"
-#include "app/AppEnvironment.h"
 #include "base/UserDefaults.h"
+#include "environment/AppEnvironment.h"
 #include "services/accounts/AuthService.h"
 #include "ui/QmlModules.h"
 #include "ui/shell/SparkleUpdateBridge.h"

@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
-#include "app/AppEnvironment.h"
 #include "app/KestroApp.h"
 #include "base/UserDefaults.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "platform/updater/Updater.h"
 #include "services/accounts/AuthViewModel.h"

@@ -1,7 +1,7 @@
 // The app as a person starts it, in-process and offscreen, against the local backend with its
 // sample data: start-up placeholder, signed-out shell with the login sheet, and a restored session.
-#include "app/AppEnvironment.h"
 #include "app/KestroApp.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"

@@ -3,7 +3,7 @@
 // search finds songs whose preview plays in the bar, with the play recorded and the song's cache
 // row filled in.
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"

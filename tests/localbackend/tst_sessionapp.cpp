@@ -3,9 +3,9 @@
 // sheet, notice, empty sidebar), and a profile that could not be read
 // at sign-in arrives on its own once the backend answers, with the sidebar's lists after it.
 
-#include "app/AppEnvironment.h"
 #include "backend/BackendClient.h"
 #include "backend/auth/AuthClient.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthService.h"
@@ -159,7 +159,7 @@ Item {
         test::run(other.auth().signOut(backend::SignOutScope::Global));
 
         // The next refresh learns it.
-        QVERIFY(test::failureOf(root.environment.supabase().auth().refreshSession()));
+        QVERIFY(test::failureOf(root.environment.authService().client().auth().refreshSession()));
         QCOMPARE(root.auth().phase(), AuthViewModel::Phase::SignedOut);
         QVERIFY(!root.auth().profileID() && !root.auth().email());
         QTRY_VERIFY_WITH_TIMEOUT(root.noticeShown(), kWaitMs);
@@ -214,7 +214,7 @@ Item {
         backend::BackendClient other(m_backend.baseUrl(), m_backend.publishableKey());
         test::run(other.auth().signInWithPassword(m_demo.first, m_demo.second));
         test::run(other.auth().signOut(backend::SignOutScope::Global));
-        QVERIFY(test::failureOf(root.environment.supabase().auth().refreshSession()));
+        QVERIFY(test::failureOf(root.environment.authService().client().auth().refreshSession()));
         QCOMPARE(root.auth().phase(), AuthViewModel::Phase::SignedOut);
 
         QVERIFY(!player.isPlaying());

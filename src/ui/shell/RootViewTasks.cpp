@@ -1,7 +1,7 @@
 #include "ui/shell/RootViewTasks.h"
 
-#include "app/AppEnvironment.h"
 #include "base/Log.h"
+#include "environment/AppEnvironment.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/library/LikesViewModel.h"
 #include "services/playback/PlaybackConnectService.h"

@@ -21,7 +21,7 @@ class RootViewTasks : public QObject {
     QML_ELEMENT
     Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged
                    REQUIRED)
-    Q_MOC_INCLUDE("app/AppEnvironment.h")
+    Q_MOC_INCLUDE("environment/AppEnvironment.h")
 
 public:
     explicit RootViewTasks(QObject *parent = nullptr);

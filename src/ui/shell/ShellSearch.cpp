@@ -1,6 +1,6 @@
 #include "ui/shell/ShellSearch.h"
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "ui/shell/SearchViewModel.h"
 #include "ui/shell/ShellNavigation.h"
 

@@ -36,7 +36,7 @@ class ShellSearch : public QObject {
     Q_PROPERTY(QString fieldText READ fieldText NOTIFY fieldTextChanged)
     // The overlay shows: there is a view model, the search is focused and the query is not blank.
     Q_PROPERTY(bool isOverlayVisible READ isOverlayVisible NOTIFY isOverlayVisibleChanged)
-    Q_MOC_INCLUDE("app/AppEnvironment.h")
+    Q_MOC_INCLUDE("environment/AppEnvironment.h")
     Q_MOC_INCLUDE("ui/shell/SearchViewModel.h")
     Q_MOC_INCLUDE("ui/shell/ShellNavigation.h")
 

@@ -16,7 +16,7 @@ Item {
     required property ShellSearch search
     required property SidebarLists lists
     // The application's follow set: the creators' follow buttons read and toggle it.
-    readonly property FollowsViewModel follows: lists.environment ? lists.environment.followsViewModel : null
+    readonly property FollowSet follows: lists.environment ? lists.environment.followSet : null
 
     readonly property SearchViewModel vm: search.viewModel
     readonly property int suggestionCount: vm ? vm.suggestions.length : 0

@@ -2,13 +2,13 @@
 
 #include "DiscoveryValues.h"
 
-#include "app/AppEnvironment.h"
 #include "base/ErrorHelpers.h"
 #include "base/Log.h"
 #include "base/Notifying.h"
+#include "environment/AppEnvironment.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/albums/AlbumsService.h"
-#include "services/library/FollowsViewModel.h"
+#include "services/library/FollowSet.h"
 #include "services/library/PlaylistsService.h"
 
 #include <QPointer>
@@ -124,7 +124,7 @@ QCoro::Task<void> SidebarLists::loadSidebarLists(CancellationToken token)
         co_return;
     // The follow set is the application's; it drops an answer for a profile no longer signed in.
     try {
-        co_await m_lifetime(env.followsViewModel().refresh(t));
+        co_await m_lifetime(env.followSet().refresh(t));
     } catch (...) {
         // Only a cancellation comes here (the read itself never throws): nothing to store.
     }

@@ -38,7 +38,7 @@ class SidebarLists : public QObject {
     // The first rows of each, as many as the sidebar draws.
     Q_PROPERTY(QVariantList shownPlaylists READ shownPlaylists NOTIFY myPlaylistsChanged)
     Q_PROPERTY(QVariantList shownAlbums READ shownAlbums NOTIFY myAlbumsChanged)
-    Q_MOC_INCLUDE("app/AppEnvironment.h")
+    Q_MOC_INCLUDE("environment/AppEnvironment.h")
 
 public:
     static constexpr int sidebarRowLimit = 12;

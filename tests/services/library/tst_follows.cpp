@@ -1,15 +1,15 @@
-// FollowsService, the application's follow set (FollowsViewModel) and the following and followers
-// screen's model (FollowsViewState) against the local backend: the exact queries, how profile rows
+// FollowsService, the application's follow set (FollowSet) and the following and followers
+// screen's model (FollowsViewModel) against the local backend: the exact queries, how profile rows
 // become creators, toggling by what the table holds, the screen's loads and toggles, and one follow
 // set shared by every screen.
 
+#include "FollowsViewModel.h"
 #include "LibraryFixture.h"
 
 #include "base/ErrorHelpers.h"
 #include "base/Errors.h"
+#include "services/library/FollowSet.h"
 #include "services/library/FollowsService.h"
-#include "services/library/FollowsViewModel.h"
-#include "FollowsViewState.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -61,8 +61,8 @@ class FollowsTest : public QObject {
 private:
     test::LibraryFixture f;
     std::unique_ptr<FollowsService> m_service;
-    std::unique_ptr<FollowsViewModel> m_follows;
-    std::unique_ptr<FollowsViewState> m_model;
+    std::unique_ptr<FollowSet> m_follows;
+    std::unique_ptr<FollowsViewModel> m_model;
     QUuid m_me;
     QUuid m_mika;
     QUuid m_ren;
@@ -78,8 +78,8 @@ private slots:
     {
         QVERIFY(f.start());
         m_service = std::make_unique<FollowsService>(*f.client);
-        m_follows = std::make_unique<FollowsViewModel>(*m_service);
-        m_model = std::make_unique<FollowsViewState>(*m_service, *m_follows);
+        m_follows = std::make_unique<FollowSet>(*m_service);
+        m_model = std::make_unique<FollowsViewModel>(*m_service, *m_follows);
         m_me = f.signIn(QStringLiteral("私"));
         m_mika = f.addProfile(QStringLiteral("ミカ"), QStringLiteral("mika"), QJsonObject{{"follower_count", 120}});
         m_ren = f.addProfile(QStringLiteral("Ren"), QStringLiteral("ren"), QJsonObject{{"follower_count", 30}});
@@ -250,7 +250,7 @@ private slots:
         follow(m_me, m_mika, QStringLiteral("2025-01-01T00:00:00Z"));
         run(m_model->load(m_me));
         QCOMPARE(m_model->following().size(), 1);
-        QSignalSpy loading(m_model.get(), &FollowsViewState::isLoadingChanged);
+        QSignalSpy loading(m_model.get(), &FollowsViewModel::isLoadingChanged);
         // Signing out empties the application's set; the screen then loads without a user.
         m_follows->setUser(std::nullopt);
         run(m_model->load(std::nullopt));
@@ -265,7 +265,7 @@ private slots:
     {
         follow(m_me, m_mika, QStringLiteral("2025-01-01T00:00:00Z"));
         follow(m_ren, m_me, QStringLiteral("2025-01-02T00:00:00Z"));
-        QSignalSpy loading(m_model.get(), &FollowsViewState::isLoadingChanged);
+        QSignalSpy loading(m_model.get(), &FollowsViewModel::isLoadingChanged);
         run(m_model->load(m_me));
         QCOMPARE(namesOf(m_model->following()), (QList<QString>{"ミカ"}));
         QCOMPARE(namesOf(m_model->followers()), (QList<QString>{"Ren"}));
@@ -279,7 +279,7 @@ private slots:
 
         // The tab only picks the list shown.
         f.clearRequests();
-        QSignalSpy current(m_model.get(), &FollowsViewState::currentListChanged);
+        QSignalSpy current(m_model.get(), &FollowsViewModel::currentListChanged);
         QCOMPARE(namesOf(m_model->currentList()), (QList<QString>{"ミカ"}));
         m_model->setTab(FollowsTab::Followers);
         QCOMPARE(m_model->tab(), FollowsTab::Followers);
@@ -330,9 +330,8 @@ private slots:
             return reply;
         });
         QList<QSet<QUuid>> seen;
-        connect(m_follows.get(), &FollowsViewModel::followedIDsChanged, this,
-                [&] { seen.append(m_follows->followedIDs()); });
-        QSignalSpy loading(m_model.get(), &FollowsViewState::isLoadingChanged);
+        connect(m_follows.get(), &FollowSet::followedIDsChanged, this, [&] { seen.append(m_follows->followedIDs()); });
+        QSignalSpy loading(m_model.get(), &FollowsViewModel::isLoadingChanged);
         run(m_model->toggle(m_mika, m_me));
         QCOMPARE(seen.first(), (QSet<QUuid>{m_mika}));
         QCOMPARE(loading.count(), 2);
@@ -386,15 +385,15 @@ private slots:
     // the first runs sends nothing.
     void oneFollowSetForEveryScreen()
     {
-        FollowsViewState other(*m_service, *m_follows);
+        FollowsViewModel other(*m_service, *m_follows);
         run(m_model->load(m_me));
         run(other.load(m_me));
         QVERIFY(!m_follows->isFollowed(text(m_mika)));
         f.clearRequests();
 
-        QSignalSpy changed(m_follows.get(), &FollowsViewModel::followedIDsChanged);
-        QSignalSpy toggled(m_follows.get(), &FollowsViewModel::followToggled);
-        QSignalSpy otherLoading(&other, &FollowsViewState::isLoadingChanged);
+        QSignalSpy changed(m_follows.get(), &FollowSet::followedIDsChanged);
+        QSignalSpy toggled(m_follows.get(), &FollowSet::followToggled);
+        QSignalSpy otherLoading(&other, &FollowsViewModel::isLoadingChanged);
         const int revision = m_follows->revision();
         auto toggling = m_follows->toggle(m_mika, m_me);
         // The tap from the other screen while the first still runs.
@@ -435,7 +434,7 @@ private slots:
         f.backend->route(QStringLiteral("POST"), QStringLiteral("/rest/v1/follows"), slowInsert);
         auto toggling = m_follows->toggle(m_mika, m_me);
         QTRY_COMPARE(f.requests(QStringLiteral("follows")).size(), 2);
-        QSignalSpy changed(m_follows.get(), &FollowsViewModel::followedIDsChanged);
+        QSignalSpy changed(m_follows.get(), &FollowSet::followedIDsChanged);
         m_follows->setUser(std::nullopt);
         QVERIFY(m_follows->followedIDs().isEmpty());
         QVERIFY(!m_follows->isLoaded());

@@ -2,8 +2,8 @@
 // with the real view models over the local backend: what each state shows, which controls are
 // enabled, what the controls send, and renders of every state for a look.
 
-#include "app/AppEnvironment.h"
 #include "base/UserDefaults.h"
+#include "environment/AppEnvironment.h"
 #include "platform/musickit/LinuxMusicKit.h"
 #include "services/accounts/AccountsFixture.h"
 

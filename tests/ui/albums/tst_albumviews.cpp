@@ -3,7 +3,10 @@
 // the intents they raise; the page's play buttons on the application's player. Renders go under
 // the build directory.
 
-#include "app/AppEnvironment.h"
+#include "AlbumDetailViewModel.h"
+#include "AlbumsViewModel.h"
+
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/playback/PlayerViewModel.h"
@@ -11,8 +14,6 @@
 #include "support/QmlHarness.h"
 #include "support/TestSupport.h"
 #include "support/ViewChecks.h"
-#include "AlbumsViewModel.h"
-#include "AlbumDetailViewModel.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

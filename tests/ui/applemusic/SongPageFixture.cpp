@@ -48,7 +48,7 @@ SongPage::SongPage(const QString &catalogId)
     : defaults(dir.filePath(QStringLiteral("defaults.ini")))
 {
     player.attach(&engine, nullptr);
-    vm = std::make_unique<AmSongPageViewModel>(environment, catalogId, &player);
+    vm = std::make_unique<AppleMusicTrackDetailViewModel>(environment, catalogId, &player);
     vm->setClock(clock.clock());
 }
 

@@ -4,14 +4,14 @@
 // backend with its sample data: the page's own player on an engine the test drives, the page's
 // clock moved by hand, and a music layer the test may script in place of the Linux one.
 
-#include "AmSongPageViewModel.h"
-#include "ui/tracks/TrackPageFixture.h"
-#include "app/AppEnvironment.h"
+#include "AppleMusicTrackDetailViewModel.h"
 #include "base/UserDefaults.h"
+#include "environment/AppEnvironment.h"
 #include "services/applemusic/AppleMusicAuthService.h"
 #include "services/playback/PlayerPorts.h"
 #include "services/playback/PlayerViewModel.h"
 #include "support/ScriptedMusicKit.h"
+#include "ui/tracks/TrackPageFixture.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -74,7 +74,7 @@ struct SongPage {
     GatedEngine engine;
     PlayerViewModel player;
     TrackPageTestClock clock;
-    std::unique_ptr<AmSongPageViewModel> vm;
+    std::unique_ptr<AppleMusicTrackDetailViewModel> vm;
 };
 
 // The reads of the page's lists since the backend's log was last cleared, one label each in

@@ -2,8 +2,8 @@
 // data: signed out, a user without playlists, the demo account's own playlists, an add that
 // confirms and closes the sheet 700 ms later, and a failed add that can be tried again.
 
-#include "AddAmToPlaylistModel.h"
-#include "app/AppEnvironment.h"
+#include "AddAmToPlaylistViewModel.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "models/AppleMusicSong.h"
@@ -152,14 +152,14 @@ private slots:
         s.h.save(QStringLiteral("ui_applemusic"), QStringLiteral("sheet_list"));
 
         QCOMPARE(entriesOf(kNightDrive, sampleSong().id), 0);
-        auto *vm = qobject_cast<AddAmToPlaylistModel *>(sheet->property("vm").value<QObject *>());
+        auto *vm = qobject_cast<AddAmToPlaylistViewModel *>(sheet->property("vm").value<QObject *>());
         QVERIFY(vm);
         const QPointer<QObject> alive(vm);
         // Timed from the model's own confirmation, not from when a poll first saw it (a busy
         // machine can poll late). The scope ends the connection before the timer it writes.
         QElapsedTimer sinceSuccess;
         QObject scope;
-        QObject::connect(vm, &AddAmToPlaylistModel::successMessageChanged, &scope, [&sinceSuccess] {
+        QObject::connect(vm, &AddAmToPlaylistViewModel::successMessageChanged, &scope, [&sinceSuccess] {
             if (!sinceSuccess.isValid())
                 sinceSuccess.start();
         });

@@ -7,9 +7,9 @@
 #include "ui/player/PlayerFixture.h"
 
 #include "AppleMusicConnectModel.h"
-#include "app/AppEnvironment.h"
 #include "backend/BackendClient.h"
 #include "base/UserDefaults.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "platform/musickit/MusicKit.h"

@@ -3,7 +3,7 @@
 // cleared queries, a search that finds nothing, a request cancelled by a newer text, a failed
 // search, the preview hint, and each result row's open, play and add buttons.
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/AppleMusicStandIn.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"

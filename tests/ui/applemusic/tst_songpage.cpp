@@ -9,7 +9,7 @@
 #include "DanmakuCommentListModel.h"
 #include "DensityBucket.h"
 #include "RowListModel.h"
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/applemusic/AppleMusicAuthService.h"
@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 using kestro::localbackend::RecordedRequest;
 using kestro::localbackend::Reply;
 using kestro::musickit::AuthorizationStatus;
-using Banner = kestro::AmSongPageViewModel::PreviewBanner;
+using Banner = kestro::AppleMusicTrackDetailViewModel::PreviewBanner;
 
 namespace {
 
@@ -118,14 +118,14 @@ private slots:
         held.delayMs = 60000;
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/reviews"), held);
         test::SongPage page;
-        QCOMPARE(page.vm->contentState(), AmSongPageViewModel::ContentState::Loading);
+        QCOMPARE(page.vm->contentState(), AppleMusicTrackDetailViewModel::ContentState::Loading);
         page.vm->startLoad();
         QTRY_COMPARE_WITH_TIMEOUT(requested().size(), 3, kWaitMs);
         QStringList kinds = requested();
         kinds.sort();
         QCOMPARE(kinds, (QStringList{"danmaku", "reviews", "upNext"}));
         QVERIFY(page.vm->hasSong());
-        QCOMPARE(page.vm->contentState(), AmSongPageViewModel::ContentState::Page);
+        QCOMPARE(page.vm->contentState(), AppleMusicTrackDetailViewModel::ContentState::Page);
         QCOMPARE(page.vm->song()->title, QStringLiteral("夜の向こうへ"));
         QTest::qWait(200);
         QVERIFY(page.vm->isLoading());
@@ -137,7 +137,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!page.vm->isLoading(), kWaitMs);
         QCOMPARE(page.vm->errorMessage(), std::nullopt);
         QVERIFY(page.vm->upNext().isEmpty() && page.vm->danmaku().isEmpty());
-        QCOMPARE(page.vm->contentState(), AmSongPageViewModel::ContentState::Page);
+        QCOMPARE(page.vm->contentState(), AppleMusicTrackDetailViewModel::ContentState::Page);
 
         // Back on display the whole page loads.
         m_backend.clearRoutes();
@@ -206,8 +206,9 @@ private slots:
         QVERIFY(!page.vm->isLoading());
         QCOMPARE(page.vm->errorMessage(), std::optional<QString>(message));
         QCOMPARE(page.vm->hasSong(), hasSong);
-        QCOMPARE(page.vm->contentState(), hasSong ? AmSongPageViewModel::ContentState::Page
-                                                  : AmSongPageViewModel::ContentState::Error);
+        QCOMPARE(page.vm->contentState(),
+                 hasSong ? AppleMusicTrackDetailViewModel::ContentState::Page
+                         : AppleMusicTrackDetailViewModel::ContentState::Error);
         const QStringList made = requested();
         for (const QString &kind : asked)
             QVERIFY2(made.contains(kind), qPrintable(kind));
@@ -447,14 +448,14 @@ private slots:
         // Another page of the song fills its empty editor from the review, but never over text
         // typed before the reviews came.
         {
-            AmSongPageViewModel again(page.environment, QStringLiteral("1700000004"), &page.player);
+            AppleMusicTrackDetailViewModel again(page.environment, QStringLiteral("1700000004"), &page.player);
             test::run(again.load());
             QCOMPARE(again.reviewRating(), 4);
             QCOMPARE(again.reviewBody(), QStringLiteral("書き直した"));
             QVERIFY(again.editingReviewID().has_value());
         }
         {
-            AmSongPageViewModel typed(page.environment, QStringLiteral("1700000004"), &page.player);
+            AppleMusicTrackDetailViewModel typed(page.environment, QStringLiteral("1700000004"), &page.player);
             typed.setReviewBody(QStringLiteral("下書き"));
             test::run(typed.load());
             QCOMPARE(typed.reviewBody(), QStringLiteral("下書き"));
@@ -650,7 +651,7 @@ private slots:
         page.load();
         QVERIFY(!page.vm->isAuthorized());
         QCOMPARE(page.vm->previewBanner(), Banner::Connect);
-        QSignalSpy authorizing(page.vm.get(), &AmSongPageViewModel::authorizingChanged);
+        QSignalSpy authorizing(page.vm.get(), &AppleMusicTrackDetailViewModel::authorizingChanged);
         page.vm->connectAppleMusic();
         QTRY_COMPARE_WITH_TIMEOUT(authorizing.size(), 2, kWaitMs);
         QVERIFY(!page.vm->authorizing());

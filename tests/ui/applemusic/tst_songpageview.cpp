@@ -6,7 +6,7 @@
 
 #include "SongPageFixture.h"
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/applemusic/AppleMusicAuthService.h"
@@ -61,13 +61,16 @@ struct View {
         engine.held = false;
         if (environment.authViewModel().profileID())
             test::run(environment.authViewModel().signOut());
-        if (AmSongPageViewModel *model = page ? vm() : nullptr)
+        if (AppleMusicTrackDetailViewModel *model = page ? vm() : nullptr)
             model->cancelLoad();
         if (!test::settleRequests(environment))
             qWarning("a request of the page stayed open");
     }
 
-    AmSongPageViewModel *vm() const { return page->property("model").value<AmSongPageViewModel *>(); }
+    AppleMusicTrackDetailViewModel *vm() const
+    {
+        return page->property("model").value<AppleMusicTrackDetailViewModel *>();
+    }
     bool signIn()
     {
         test::run(environment.authViewModel().signIn(test::kDemoEmail, test::kDemoPassword));

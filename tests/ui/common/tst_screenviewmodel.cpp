@@ -5,8 +5,8 @@
 
 #include "ScreenViewModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/Cancellation.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"

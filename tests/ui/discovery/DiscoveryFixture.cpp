@@ -14,7 +14,7 @@ bool DiscoveryFixture::start()
     if (!LibraryFixture::start())
         return false;
     follows = std::make_unique<FollowsService>(*client);
-    followSet = std::make_unique<FollowsViewModel>(*follows);
+    followSet = std::make_unique<FollowSet>(*follows);
     playlists = std::make_unique<PlaylistsService>(*client, *catalog);
     amCharts = std::make_unique<AmChartsService>(*client);
     history = std::make_unique<AmPlayHistoryService>(*client, *catalog);

@@ -9,8 +9,8 @@
 #include "services/applemusic/AmChartsService.h"
 #include "services/applemusic/AmPlayHistoryService.h"
 #include "services/charts/ChartService.h"
+#include "services/library/FollowSet.h"
 #include "services/library/FollowsService.h"
-#include "services/library/FollowsViewModel.h"
 #include "services/library/PlaylistsService.h"
 
 #include <QNetworkAccessManager>
@@ -64,7 +64,7 @@ inline void replacedLoadRows()
 struct DiscoveryFixture : LibraryFixture {
     std::unique_ptr<FollowsService> follows;
     // The application's follow set the view models share, for the user signed in last.
-    std::unique_ptr<FollowsViewModel> followSet;
+    std::unique_ptr<FollowSet> followSet;
     std::unique_ptr<PlaylistsService> playlists;
     std::unique_ptr<AmChartsService> amCharts;
     std::unique_ptr<AmPlayHistoryService> history;

@@ -4,7 +4,7 @@
 // over the local backend with its sample data (signed in as the demo account or not), and a click
 // that first scrolls the page to what it presses.
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"

@@ -6,7 +6,7 @@
 #include "HomeViewModel.h"
 #include "MixedFeedListModel.h"
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 

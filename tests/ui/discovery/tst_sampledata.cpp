@@ -11,8 +11,8 @@
 #include "services/applemusic/AmChartsService.h"
 #include "services/applemusic/AmPlayHistoryService.h"
 #include "services/catalog/CatalogService.h"
+#include "services/library/FollowSet.h"
 #include "services/library/FollowsService.h"
-#include "services/library/FollowsViewModel.h"
 #include "services/library/PlaylistsService.h"
 #include "support/TestSupport.h"
 
@@ -36,7 +36,7 @@ private:
     std::unique_ptr<CatalogService> m_catalog;
     std::unique_ptr<FollowsService> m_follows;
     // The application's follow set, for the demo signed in.
-    std::unique_ptr<FollowsViewModel> m_followSet;
+    std::unique_ptr<FollowSet> m_followSet;
     std::unique_ptr<PlaylistsService> m_playlists;
     std::unique_ptr<AmChartsService> m_amCharts;
     std::unique_ptr<AmPlayHistoryService> m_history;
@@ -50,7 +50,7 @@ private slots:
         run(m_client->auth().signInWithPassword(email, password));
         m_catalog = std::make_unique<CatalogService>(*m_client);
         m_follows = std::make_unique<FollowsService>(*m_client);
-        m_followSet = std::make_unique<FollowsViewModel>(*m_follows);
+        m_followSet = std::make_unique<FollowSet>(*m_follows);
         m_followSet->setUser(kDemoProfile);
         m_playlists = std::make_unique<PlaylistsService>(*m_client, *m_catalog);
         m_amCharts = std::make_unique<AmChartsService>(*m_client);

@@ -3,7 +3,7 @@
 // What the library tests share: a composition root over a local backend with the sample data,
 // signed in as one of the sample's accounts (or nobody), and the sample's people by name.
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"

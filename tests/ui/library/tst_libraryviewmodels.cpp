@@ -3,13 +3,13 @@
 // cancelled load keeps), the playlist page's entries, header and owner, its removals and plays,
 // and the follows screen's state.
 
-#include "FollowsViewState.h"
+#include "FollowsViewModel.h"
 #include "LibraryTest.h"
 #include "LibraryViewModel.h"
 #include "PlaylistDetailViewModel.h"
 
 #include "RowListModel.h"
-#include "services/library/FollowsViewModel.h"
+#include "services/library/FollowSet.h"
 #include "services/playback/PlayerViewModel.h"
 #include "support/AppTestMain.h"
 
@@ -426,15 +426,15 @@ private slots:
 
     // The follows screen's model: takes the environment once; tabs by position (others
     // ignored); a toggle needs a signed-in profile.
-    void followsViewState()
+    void followsViewModel()
     {
         SignedInApp app;
-        FollowsViewState state;
+        FollowsViewModel state;
         QVERIFY(!state.environment());
-        QSignalSpy made(&state, &FollowsViewState::environmentChanged);
+        QSignalSpy made(&state, &FollowsViewModel::environmentChanged);
         state.setEnvironment(&app.environment);
         state.setEnvironment(&app.environment);
-        FollowsViewState *vm = &state;
+        FollowsViewModel *vm = &state;
         QVERIFY(vm->environment());
         QCOMPARE(made.size(), 1);
         QCOMPARE(vm->tab(), FollowsTab::Following);

@@ -8,7 +8,7 @@
 #include "ReviewerDetailViewModel.h"
 #include "ReviewersViewModel.h"
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"

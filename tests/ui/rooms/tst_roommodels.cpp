@@ -7,10 +7,10 @@
 
 #include "services/rooms/RoomsFixture.h"
 
-#include "app/AppEnvironment.h"
 #include "backend/auth/AuthClient.h"
-#include "services/accounts/AuthViewModel.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
+#include "services/accounts/AuthViewModel.h"
 #include "services/playback/PlayerViewModel.h"
 #include "support/ManualClock.h"
 #include "support/ScriptedMediaPlayer.h"

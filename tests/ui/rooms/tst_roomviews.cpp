@@ -4,7 +4,7 @@
 // (the room's music on the application's player); and both reached through the shell's routes.
 // Renders go under the build directory.
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"

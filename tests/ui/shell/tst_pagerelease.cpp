@@ -3,7 +3,7 @@
 // the window but stays the same object with its view model and state, and is back in the window,
 // shown, the moment the page is the top again.
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "support/QmlHarness.h"
 #include "support/TestSupport.h"
 #include "ui/shell/ShellNavigation.h"

@@ -2,7 +2,7 @@
 // shows in each sign-in phase, the login sheet's presentations, the sign-in capsule, the player
 // bar, the profile follow-up, and the Apple Music consent panel it opens on request.
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthService.h"

@@ -1,7 +1,7 @@
 // The shell frame: the content stack mirrors the navigation, pages under the top keep their
 // state, the sidebar selects sections and the content column is at most 1728 wide.
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "support/QmlHarness.h"
 #include "support/TestSupport.h"
 #include "ui/shell/ShellNavigation.h"

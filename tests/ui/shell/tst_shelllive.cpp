@@ -2,14 +2,17 @@
 // lists and choices, the search field's debounce and keys, the overlay, the account menu, the
 // upload button and the update banner. Renders of each go under the build directory.
 
-#include "app/AppEnvironment.h"
+#include "UploadDrafts.h"
+#include "UploadViewModel.h"
+
 #include "base/Errors.h"
 #include "base/UserDefaults.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "platform/updater/Updater.h"
 #include "services/accounts/AuthViewModel.h"
-#include "services/library/FollowsViewModel.h"
+#include "services/library/FollowSet.h"
 #include "support/AppTestMain.h"
 #include "support/ManualClock.h"
 #include "support/QmlHarness.h"
@@ -20,8 +23,6 @@
 #include "ui/shell/ShellSearch.h"
 #include "ui/shell/SidebarLists.h"
 #include "ui/shell/SparkleUpdateBridge.h"
-#include "UploadDrafts.h"
-#include "UploadViewModel.h"
 
 #include <QCoroSignal>
 #include <QJsonArray>
@@ -152,7 +153,7 @@ private slots:
         signIn(s.environment);
         QTRY_COMPARE_WITH_TIMEOUT(s.lists()->myPlaylists().size(), 4, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(s.lists()->myAlbums().size(), 2, kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(s.environment.followsViewModel().followedIDs().size(), 3, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(s.environment.followSet().followedIDs().size(), 3, kWaitMs);
         QTRY_VERIFY(!child(playlists, "emptyText")->isVisible());
         QQuickItem *saved = s.find("playlistRow_pl-mizuki-rainy");
         QQuickItem *owned = s.find("playlistRow_pl-demo-night-drive");
@@ -177,7 +178,7 @@ private slots:
         test::run(s.environment.authViewModel().signOut());
         QTRY_VERIFY(s.lists()->myPlaylists().isEmpty());
         QVERIFY(s.lists()->myAlbums().isEmpty());
-        QVERIFY(s.environment.followsViewModel().followedIDs().isEmpty());
+        QVERIFY(s.environment.followSet().followedIDs().isEmpty());
     }
 
     // At most twelve rows a group, however many are loaded.
@@ -220,7 +221,7 @@ private slots:
         Shell s(QStringLiteral("AppShellView.qml"), true);
         QVERIFY(s.environment.authViewModel().profileID());
         QTRY_COMPARE_WITH_TIMEOUT(s.lists()->myAlbums().size(), 2, kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(s.environment.followsViewModel().followedIDs().size(), 3, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(s.environment.followSet().followedIDs().size(), 3, kWaitMs);
         QCOMPARE(s.lists()->myPlaylists().size(), 4);
         QCOMPARE(requests("GET", "albums"), 1);
         test::run(s.environment.authViewModel().signOut());
@@ -235,7 +236,7 @@ private slots:
         lists.setEnvironment(&environment);
         signIn(environment);   // the profile change starts the load that follows it
         QTRY_COMPARE_WITH_TIMEOUT(lists.myAlbums().size(), 2, kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(environment.followsViewModel().followedIDs().size(), 3, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(environment.followSet().followedIDs().size(), 3, kWaitMs);
         const auto playlists = lists.myPlaylists();
         QCOMPARE(playlists.size(), 4);
 
@@ -270,9 +271,9 @@ private slots:
         AppEnvironment environment;
         SidebarLists lists;
         lists.setEnvironment(&environment);
-        environment.followsViewModel().toggle(kSora.toString(QUuid::WithoutBraces));   // signed out: nothing
+        environment.followSet().toggle(kSora.toString(QUuid::WithoutBraces)); // signed out: nothing
         signIn(environment);
-        QTRY_COMPARE_WITH_TIMEOUT(environment.followsViewModel().followedIDs().size(), 3, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(environment.followSet().followedIDs().size(), 3, kWaitMs);
         m_backend.clearRequests();
 
         // The toggle's look-up of the pair answers late: not followed yet.
@@ -280,17 +281,17 @@ private slots:
         slow.delayMs = 500;
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"), slow);
         const QString sora = kSora.toString(QUuid::WithoutBraces);
-        environment.followsViewModel().toggle(sora);
-        environment.followsViewModel().toggle(sora);
-        QVERIFY(!environment.followsViewModel().followedIDs().contains(kSora));
-        QTRY_VERIFY_WITH_TIMEOUT(environment.followsViewModel().followedIDs().contains(kSora), kWaitMs);
+        environment.followSet().toggle(sora);
+        environment.followSet().toggle(sora);
+        QVERIFY(!environment.followSet().followedIDs().contains(kSora));
+        QTRY_VERIFY_WITH_TIMEOUT(environment.followSet().followedIDs().contains(kSora), kWaitMs);
         QCOMPARE(requests("GET", "follows"), 1);
         QCOMPARE(requests("POST", "follows"), 1);
 
         // And back, so the sample stays as it was.
         m_backend.clearRoutes();
-        environment.followsViewModel().toggle(sora);
-        QTRY_VERIFY_WITH_TIMEOUT(!environment.followsViewModel().followedIDs().contains(kSora), kWaitMs);
+        environment.followSet().toggle(sora);
+        QTRY_VERIFY_WITH_TIMEOUT(!environment.followSet().followedIDs().contains(kSora), kWaitMs);
         test::run(environment.authViewModel().signOut());
     }
 
@@ -490,7 +491,7 @@ private slots:
         Shell s;
         QVERIFY(s.view);
         signIn(s.environment);
-        QTRY_COMPARE_WITH_TIMEOUT(s.environment.followsViewModel().followedIDs().size(), 3, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(s.environment.followSet().followedIDs().size(), 3, kWaitMs);
         QQuickItem *input = s.find("searchInput");
         QVERIFY(input);
         s.h.click(input);
@@ -537,12 +538,12 @@ private slots:
         QVERIFY(follow);
         const QString neon = QStringLiteral("6b5e33c6-2e9c-595f-b740-06aed3a2490a");
         QQuickItem *label = child(follow, "followLabel");
-        QVERIFY(s.environment.followsViewModel().followedIDs().contains(QUuid::fromString(neon)));
+        QVERIFY(s.environment.followSet().followedIDs().contains(QUuid::fromString(neon)));
         QCOMPARE(label->property("text").toString(), QStringLiteral("フォロー中"));
         s.h.click(follow);
         QCOMPARE(label->property("text").toString(), QStringLiteral("フォロー中"));   // until the answer
         QTRY_COMPARE_WITH_TIMEOUT(label->property("text").toString(), QStringLiteral("フォロー"), kWaitMs);
-        QVERIFY(!s.environment.followsViewModel().followedIDs().contains(QUuid::fromString(neon)));
+        QVERIFY(!s.environment.followSet().followedIDs().contains(QUuid::fromString(neon)));
         QCOMPARE(s.nav()->section(), AppSection::Home);   // the button is not the row
         s.h.click(follow);
         QTRY_COMPARE_WITH_TIMEOUT(label->property("text").toString(), QStringLiteral("フォロー中"), kWaitMs);
@@ -586,7 +587,7 @@ private slots:
         // The sign-in's own load of the lists ends with the follow set; its reads are all in
         // before the count starts.
         QTRY_COMPARE_WITH_TIMEOUT(s.lists()->myPlaylists().size(), 4, kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(s.environment.followsViewModel().followedIDs().size(), 3, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(s.environment.followSet().followedIDs().size(), 3, kWaitMs);
         m_backend.clearRequests();
         s.h.click(s.find("uploadButton"));
         QCOMPARE(s.nav()->section(), AppSection::Upload);

@@ -3,11 +3,11 @@
 // loads, visibility changes, deletions and playlist creation, failures and cancellations included.
 
 #include "StudioDashboardRows.h"
-#include "StudioTrackEditModel.h"
+#include "StudioTrackEditViewModel.h"
 #include "StudioViewModel.h"
 #include "ui/tracks/TrackPageFixture.h"
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"
@@ -480,7 +480,7 @@ private slots:
         run(player.play(first, {first, second}));
         QCOMPARE(player.nowPlayingTitle(), first.title);
 
-        auto edit = std::make_unique<StudioTrackEditModel>();
+        auto edit = std::make_unique<StudioTrackEditViewModel>();
         edit->setEnvironment(m_environment.get());
         edit->setTrackId(1);
         run(edit->load(kDemo));
@@ -514,7 +514,7 @@ private slots:
         }
 
         // The queued, not playing track, edited from a screen that is gone before the answer.
-        auto later = std::make_unique<StudioTrackEditModel>();
+        auto later = std::make_unique<StudioTrackEditViewModel>();
         later->setEnvironment(m_environment.get());
         later->setTrackId(2);
         run(later->load(kDemo));
@@ -527,7 +527,7 @@ private slots:
 
         // The sample rows as they were, for the tests after this one.
         const auto restore = [this](const Track &track) {
-            StudioTrackEditModel model;
+            StudioTrackEditViewModel model;
             model.setEnvironment(m_environment.get());
             model.setTrackId(track.id);
             run(model.load(kDemo));

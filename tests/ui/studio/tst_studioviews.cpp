@@ -3,11 +3,11 @@
 // found, failed, form), the intents they raise, the delete confirmations, the create-playlist
 // sheet and saving an edit. Renders go under the build directory.
 
-#include "StudioTrackEditModel.h"
+#include "StudioTrackEditViewModel.h"
 #include "StudioViewModel.h"
 #include "ui/tracks/TrackPageFixture.h"
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"
@@ -134,9 +134,9 @@ private:
         return qobject_cast<StudioViewModel *>(root->property("model").value<QObject *>());
     }
 
-    static StudioTrackEditModel *editModel(QQuickItem *root)
+    static StudioTrackEditViewModel *editModel(QQuickItem *root)
     {
-        return qobject_cast<StudioTrackEditModel *>(root->property("model").value<QObject *>());
+        return qobject_cast<StudioTrackEditViewModel *>(root->property("model").value<QObject *>());
     }
 
     QList<RecordedRequest> requests(const char *method, const char *table) const
@@ -404,7 +404,7 @@ private slots:
         auto s = editScreen(2);
         QVERIFY(s && s->root);
         WAIT_SHOWN(s->root, "form");
-        StudioTrackEditModel *model = editModel(s->root);
+        StudioTrackEditViewModel *model = editModel(s->root);
         QCOMPARE(textOf(s->root, "titleField"), QStringLiteral("Midnight Loop"));
         QCOMPARE(textOf(s->root, "genreField"), QStringLiteral("Lo-fi"));
         QCOMPARE(textOf(s->root, "descriptionEditor"), QStringLiteral("非公開の下書き。"));
@@ -483,7 +483,7 @@ private slots:
         auto s = editScreen(960);
         QVERIFY(s && s->root);
         WAIT_SHOWN(s->root, "form");
-        StudioTrackEditModel *model = editModel(s->root);
+        StudioTrackEditViewModel *model = editModel(s->root);
         s->h.click(child(s->root, "saveButton"));
         QTRY_VERIFY_WITH_TIMEOUT(model->saved(), kWaitMs);
 

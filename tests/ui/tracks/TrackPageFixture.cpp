@@ -35,7 +35,7 @@ TrackPageClock TrackPageTestClock::clock() const
 
 TrackPage::TrackPage(qint64 trackID)
 {
-    vm = std::make_unique<TrackPageViewModel>(environment, trackID, &player);
+    vm = std::make_unique<TrackDetailViewModel>(environment, trackID, &player);
     vm->setClock(clock.clock());
 }
 
@@ -75,7 +75,8 @@ bool serveSampleToTheApp(localbackend::LocalBackend &backend)
 
 bool settleRequests(AppEnvironment &environment)
 {
-    QNetworkAccessManager &network = environment.supabase().network();
+    // The services' one client: every request of the app goes through its network.
+    QNetworkAccessManager &network = environment.catalogService().client().network();
     return QTest::qWaitFor(
         [&network] {
             const QList<QNetworkReply *> replies = network.findChildren<QNetworkReply *>();

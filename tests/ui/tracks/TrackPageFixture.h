@@ -3,9 +3,9 @@
 // A track page's view model on the application's composition root over the local backend with
 // its sample data, with the player's media scripted and the page's clock moved by hand.
 
-#include "TrackPageViewModel.h"
-#include "app/AppEnvironment.h"
+#include "TrackDetailViewModel.h"
 #include "base/Cancellation.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "services/playback/PlayerViewModel.h"
 #include "support/ScriptedMediaPlayer.h"
@@ -46,7 +46,7 @@ struct TrackPage {
     ScriptedMediaPlayers media;
     PlayerViewModel player{media.factory()};
     TrackPageTestClock clock;
-    std::unique_ptr<TrackPageViewModel> vm;
+    std::unique_ptr<TrackDetailViewModel> vm;
 };
 
 // Loads the sample data into `backend`, starts it and points the composition roots made

@@ -9,7 +9,7 @@
 #include "DanmakuViewModel.h"
 #include "TrackDetailViewModel.h"
 #include "TrackPageFormat.h"
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/catalog/CatalogService.h"
@@ -51,13 +51,13 @@ struct View {
     {
         if (environment.authViewModel().profileID())
             test::run(environment.authViewModel().signOut());
-        if (TrackPageViewModel *model = page ? vm() : nullptr)
+        if (TrackDetailViewModel *model = page ? vm() : nullptr)
             model->cancelLoad();
         if (!test::settleRequests(environment))
             qWarning("a request of the page stayed open");
     }
 
-    TrackPageViewModel *vm() const { return page->property("model").value<TrackPageViewModel *>(); }
+    TrackDetailViewModel *vm() const { return page->property("model").value<TrackDetailViewModel *>(); }
     bool signIn()
     {
         test::run(environment.authViewModel().signIn(test::kDemoEmail, test::kDemoPassword));

@@ -100,7 +100,7 @@ private slots:
         TrackPage page(4);
         QVERIFY(page.signIn());
         // Until the first load starts there is nothing to show.
-        QCOMPARE(page.vm->contentState(), TrackPageViewModel::ContentState::Nothing);
+        QCOMPARE(page.vm->contentState(), TrackDetailViewModel::ContentState::Nothing);
         m_backend.clearRequests();
         page.load();
 
@@ -112,8 +112,8 @@ private slots:
         QCOMPARE(together, (QStringList{"related", "reviews"}));
         QCOMPARE(labels.mid(4), (QStringList{"likes", "follows"}));
 
-        TrackPageViewModel &vm = *page.vm;
-        QCOMPARE(vm.contentState(), TrackPageViewModel::ContentState::Page);
+        TrackDetailViewModel &vm = *page.vm;
+        QCOMPARE(vm.contentState(), TrackDetailViewModel::ContentState::Page);
         QCOMPARE(vm.title(), QStringLiteral("雨の街角"));
         QCOMPARE(vm.creatorLine(), QStringLiteral("水城 ハル ・ City Pop ・ 917"));
         QCOMPARE(vm.creationOrigin(), QStringLiteral("human"));
@@ -132,7 +132,7 @@ private slots:
         QCOMPARE(shown(vm.actionError()), QStringLiteral("(none)"));
 
         // Coming back runs everything again while the page stays.
-        QSignalSpy states(&vm, &TrackPageViewModel::contentStateChanged);
+        QSignalSpy states(&vm, &TrackDetailViewModel::contentStateChanged);
         m_backend.clearRequests();
         page.load();
         QCOMPARE(pageRequests(m_backend).size(), 6);
@@ -148,7 +148,7 @@ private slots:
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/reviews"), held);
         m_backend.clearRequests();
         page.vm->startLoad();
-        QCOMPARE(page.vm->contentState(), TrackPageViewModel::ContentState::Loading);
+        QCOMPARE(page.vm->contentState(), TrackDetailViewModel::ContentState::Loading);
         QTRY_VERIFY_WITH_TIMEOUT(pageRequests(m_backend).contains(QStringLiteral("related")), 15000);
         QCOMPARE(pageRequests(m_backend).mid(0, 2), (QStringList{"track", "danmaku"}));
         // Results are taken in order: the related tracks wait for the reviews.
@@ -173,7 +173,7 @@ private slots:
         QFETCH(qint64, trackID);
         TrackPage page(trackID);
         page.load();
-        QCOMPARE(page.vm->contentState(), TrackPageViewModel::ContentState::Error);
+        QCOMPARE(page.vm->contentState(), TrackDetailViewModel::ContentState::Error);
         QCOMPARE(page.vm->errorMessage(), QStringLiteral("楽曲が見つかりません"));
         QVERIFY(page.vm->title().isEmpty());
         QVERIFY(!page.vm->showsFollowButton());
@@ -208,10 +208,10 @@ private slots:
             m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"),
                             Reply::error(500, QJsonObject{{"message", "boom"}}));
         m_backend.clearRequests();
-        QSignalSpy states(page.vm.get(), &TrackPageViewModel::contentStateChanged);
+        QSignalSpy states(page.vm.get(), &TrackDetailViewModel::contentStateChanged);
         page.vm->startLoad();
-        QCOMPARE(page.vm->contentState(), TrackPageViewModel::ContentState::Loading);
-        QTRY_COMPARE_WITH_TIMEOUT(page.vm->contentState(), TrackPageViewModel::ContentState::Error, 15000);
+        QCOMPARE(page.vm->contentState(), TrackDetailViewModel::ContentState::Loading);
+        QTRY_COMPARE_WITH_TIMEOUT(page.vm->contentState(), TrackDetailViewModel::ContentState::Error, 15000);
         QCOMPARE(page.vm->errorMessage(), message);
         QVERIFY(page.vm->isLoading());
         QCOMPARE(states.count(), 2);   // loading, then the error: nothing in between
@@ -219,7 +219,7 @@ private slots:
 
         page.vm->cancelLoad();
         QTRY_VERIFY(!page.vm->isLoading());
-        QCOMPARE(page.vm->contentState(), TrackPageViewModel::ContentState::Error);
+        QCOMPARE(page.vm->contentState(), TrackDetailViewModel::ContentState::Error);
         QCOMPARE(page.vm->errorMessage(), message);
         QVERIFY(test::settleRequests(page.environment));
     }
@@ -230,7 +230,7 @@ private slots:
         TrackPage page(4);
         page.vm->startLoad();
         page.vm->startLoad();
-        QTRY_COMPARE_WITH_TIMEOUT(page.vm->contentState(), TrackPageViewModel::ContentState::Page, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(page.vm->contentState(), TrackDetailViewModel::ContentState::Page, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(page.vm->upNext().size(), 4, 15000);
     }
 
@@ -239,18 +239,18 @@ private slots:
     {
         TrackPage page(6);
         page.load();
-        QCOMPARE(page.vm->contentState(), TrackPageViewModel::ContentState::Page);
+        QCOMPARE(page.vm->contentState(), TrackDetailViewModel::ContentState::Page);
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"),
                         Reply::error(500, QJsonObject{{"message", "boom"}}));
         page.load();
-        QCOMPARE(page.vm->contentState(), TrackPageViewModel::ContentState::Page);
+        QCOMPARE(page.vm->contentState(), TrackDetailViewModel::ContentState::Page);
         QCOMPARE(page.vm->title(), QStringLiteral("静かな湖"));
-        QCOMPARE(page.vm->detail()->errorMessage(), std::optional<QString>(QStringLiteral("boom")));
+        QCOMPARE(page.vm->errorMessage(), std::optional<QString>(QStringLiteral("boom")));
         // The related tracks failed too, which the page's error line says.
         QCOMPARE(shown(page.vm->actionError()), QStringLiteral("boom"));
         m_backend.clearRoutes();
         page.load();
-        QCOMPARE(page.vm->detail()->errorMessage(), std::nullopt);
+        QCOMPARE(page.vm->errorMessage(), std::nullopt);
         // Loads never clear the line.
         QCOMPARE(shown(page.vm->actionError()), QStringLiteral("boom"));
     }
@@ -308,7 +308,7 @@ private slots:
         const QStringList labels = pageRequests(m_backend);
         QVERIFY(!labels.contains(QStringLiteral("likes")));
         QVERIFY(!labels.contains(QStringLiteral("follows")));
-        QCOMPARE(page.vm->contentState(), TrackPageViewModel::ContentState::Page);
+        QCOMPARE(page.vm->contentState(), TrackDetailViewModel::ContentState::Page);
     }
 
     void followAndLike()
@@ -380,7 +380,7 @@ private slots:
         TrackPage page(9);
         QVERIFY(page.signIn());
         page.load();
-        TrackPageViewModel &vm = *page.vm;
+        TrackDetailViewModel &vm = *page.vm;
         const qsizetype before = vm.reviews().size();
 
         vm.setReviewBody(QStringLiteral("良い曲"));
@@ -559,7 +559,7 @@ private slots:
     {
         TrackPage page(1);
         page.load();
-        TrackPageViewModel &vm = *page.vm;
+        TrackDetailViewModel &vm = *page.vm;
         QVERIFY(vm.hasBuzzWindow());
         const auto [start, end] = *vm.buzzWindow();
         const qint64 length = std::llround(std::max(end - start, 0.5) * 1000);
@@ -617,7 +617,7 @@ private slots:
     {
         TrackPage page(4);
         page.load();
-        TrackPageViewModel &vm = *page.vm;
+        TrackDetailViewModel &vm = *page.vm;
         const auto settle = [] { QTest::qWait(30); };
 
         vm.revealChrome();
@@ -670,7 +670,7 @@ private slots:
         }
         const Track other = page.track(3);
         test::run(page.player.play(other, {other}));
-        TrackPageViewModel &vm = *page.vm;
+        TrackDetailViewModel &vm = *page.vm;
         vm.toggleFollow();
         vm.toggleLike();
         vm.setReviewRating(5);
@@ -696,10 +696,10 @@ private slots:
         page.load();
         page.vm->setReviewRating(3);
         page.vm->setCommentsOpen(true);
-        QPointer<TrackDetailViewModel> old = page.vm->detail();
+        QPointer<DanmakuViewModel> old = page.vm->danmaku();
         page.vm->setTrackID(6);
-        QVERIFY(page.vm->detail() != old);
-        QCOMPARE(page.vm->contentState(), TrackPageViewModel::ContentState::Nothing);
+        QVERIFY(page.vm->danmaku() != old);
+        QCOMPARE(page.vm->contentState(), TrackDetailViewModel::ContentState::Nothing);
         QVERIFY(page.vm->title().isEmpty());
         QVERIFY(page.vm->upNext().isEmpty());
         QCOMPARE(page.vm->reviewRating(), 0);

@@ -5,7 +5,7 @@
 #include "AlbumTrackListModel.h"
 #include "UploadViewModel.h"
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"

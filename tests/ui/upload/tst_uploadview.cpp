@@ -7,8 +7,8 @@
 #include "services/upload/AudioFixtures.h"
 #include "UploadViewModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/Lifetime.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"

@@ -2,9 +2,9 @@
 
 #include "RowListModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/Errors.h"
 #include "base/Notifying.h"
+#include "environment/AppEnvironment.h"
 #include "services/albums/AlbumsService.h"
 #include "services/playback/PlayerViewModel.h"
 #include "ui/design/KestroFormat.h"

@@ -2,7 +2,7 @@
 
 #include "RowListModel.h"
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "services/albums/AlbumsService.h"
 
 namespace kestro {

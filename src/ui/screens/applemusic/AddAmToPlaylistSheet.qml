@@ -25,12 +25,12 @@ Item {
     KestroSheetFocus {}
     Keys.onEscapePressed: sheet.dismissRequested()
 
-    readonly property AddAmToPlaylistModel vm: vm
+    readonly property AddAmToPlaylistViewModel vm: vm
 
     implicitWidth: 360
     implicitHeight: 420
 
-    AddAmToPlaylistModel {
+    AddAmToPlaylistViewModel {
         id: vm
         environment: sheet.environment
         song: sheet.song

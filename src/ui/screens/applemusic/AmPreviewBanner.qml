@@ -7,7 +7,7 @@ import Kestro.AppleMusic
 Row {
     id: banner
 
-    property int variant: AmSongPageViewModel.Connect
+    property int variant: AppleMusicTrackDetailViewModel.Connect
     property bool authorizing: false
 
     signal connectClicked()
@@ -18,16 +18,16 @@ Row {
     AmCapsuleButton {
         objectName: "bannerButton"
         anchors.verticalCenter: parent.verticalCenter
-        visible: banner.variant !== AmSongPageViewModel.PreviewOnly
-        label: banner.variant === AmSongPageViewModel.Connect && banner.authorizing ? "連携中…" : "フルを聴く"
-        enabled: !(banner.variant === AmSongPageViewModel.Connect && banner.authorizing)
-        onClicked: banner.variant === AmSongPageViewModel.Connect ? banner.connectClicked() : banner.subscribeClicked()
+        visible: banner.variant !== AppleMusicTrackDetailViewModel.PreviewOnly
+        label: banner.variant === AppleMusicTrackDetailViewModel.Connect && banner.authorizing ? "連携中…" : "フルを聴く"
+        enabled: !(banner.variant === AppleMusicTrackDetailViewModel.Connect && banner.authorizing)
+        onClicked: banner.variant === AppleMusicTrackDetailViewModel.Connect ? banner.connectClicked() : banner.subscribeClicked()
     }
     KestroText {
         objectName: "bannerText"
         anchors.verticalCenter: parent.verticalCenter
-        text: banner.variant === AmSongPageViewModel.Connect ? "プレビュー再生中 · Apple Music 連携でフル再生"
-            : banner.variant === AmSongPageViewModel.Subscribe ? "プレビュー再生中 · サブスクリプションが必要です"
+        text: banner.variant === AppleMusicTrackDetailViewModel.Connect ? "プレビュー再生中 · Apple Music 連携でフル再生"
+            : banner.variant === AppleMusicTrackDetailViewModel.Subscribe ? "プレビュー再生中 · サブスクリプションが必要です"
             : "プレビュー再生中（MusicKit フル再生に失敗）"
         size: 11
         weight: Font.Medium

@@ -17,7 +17,7 @@ Column {
     property bool chromeVisible: true
     property bool hasBuzzWindow: false
     property bool showsPreviewBanner: false
-    property int previewBanner: AmSongPageViewModel.Connect
+    property int previewBanner: AppleMusicTrackDetailViewModel.Connect
     property bool authorizing: false
 
     signal stageTapped()

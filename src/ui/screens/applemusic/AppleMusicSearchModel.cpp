@@ -1,8 +1,8 @@
 #include "AppleMusicSearchModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
+#include "environment/AppEnvironment.h"
 #include "services/applemusic/AppleMusicCatalogService.h"
 
 #include <chrono>

@@ -15,14 +15,14 @@ Item {
 
     required property AppEnvironment environment
     required property string catalogId
-    readonly property AmSongPageViewModel model: viewModel
+    readonly property AppleMusicTrackDetailViewModel model: viewModel
 
     signal openAppleMusic(string catalogId)
     signal openTrack(real trackId)
 
-    AmSongPageViewModel {
+    AppleMusicTrackDetailViewModel {
         id: viewModel
-        objectName: "amSongPageModel"
+        objectName: "appleMusicTrackDetailViewModel"
         environment: page.environment
         catalogId: page.catalogId
     }

@@ -1,7 +1,7 @@
 #include "ScreenViewModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/Notifying.h"
+#include "environment/AppEnvironment.h"
 #include "services/accounts/AuthViewModel.h"
 
 #include <utility>

@@ -51,7 +51,7 @@ class ScreenViewModel : public QObject {
     QML_UNCREATABLE("The base of the page view models; a page makes its own.")
     // Where the services come from: the page gives its environment once (a later one is ignored).
     Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
-    Q_MOC_INCLUDE("app/AppEnvironment.h")
+    Q_MOC_INCLUDE("environment/AppEnvironment.h")
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     // Empty when there is none.

@@ -4,8 +4,8 @@
 #include "DiscoveryValues.h"
 #include "MixedFeedListModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/Notifying.h"
+#include "environment/AppEnvironment.h"
 #include "models/MixedFeedItem.h"
 
 namespace kestro {

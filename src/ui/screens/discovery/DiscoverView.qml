@@ -21,7 +21,7 @@ Item {
 
     readonly property DiscoverViewModel viewModel: discoverModel
     readonly property PlayerViewModel player: environment.playerViewModel
-    readonly property FollowsViewModel follows: environment.followsViewModel
+    readonly property FollowSet follows: environment.followSet
 
     // The loading and error states stand only in for a page without tracks.
     readonly property bool showsLoading: discoverModel.state === ScreenViewModel.Loading

@@ -4,9 +4,9 @@
 #include "DiscoveryValues.h"
 #include "MixedFeedListModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
+#include "environment/AppEnvironment.h"
 #include "models/MixedFeedItem.h"
 
 #include <QPointer>
@@ -105,7 +105,7 @@ DiscoverViewModel::DiscoverViewModel(QObject *parent)
 }
 
 DiscoverViewModel::DiscoverViewModel(CatalogService &catalogService, PlaylistsService &playlistsService,
-                                     FollowsService &followsService, FollowsViewModel &followSet, QObject *parent)
+                                     FollowsService &followsService, FollowSet &followSet, QObject *parent)
     : DiscoveryPageModel(kShelves, Services{&catalogService, &playlistsService, &followsService, &followSet}, parent)
     , m_givenServices(true)
     , m_mixed(new MixedFeedListModel(this))
@@ -293,7 +293,7 @@ QCoro::Task<void> DiscoverViewModel::afterLoad(CancellationToken token, Ticket t
 
 QCoro::Task<void> DiscoverViewModel::toggleFollow(QUuid creatorID, QUuid userID)
 {
-    FollowsViewModel *follows = followSet();
+    FollowSet *follows = followSet();
     if (!follows)
         co_return;
     QPointer<DiscoverViewModel> self(this);

@@ -71,11 +71,11 @@ public:
     explicit DiscoverViewModel(QObject *parent = nullptr);
     // Over given services, without an environment (and without the Apple Music chart).
     DiscoverViewModel(CatalogService &catalogService, PlaylistsService &playlistsService,
-                      FollowsService &followsService, FollowsViewModel &followSet, QObject *parent = nullptr);
+                      FollowsService &followsService, FollowSet &followSet, QObject *parent = nullptr);
     ~DiscoverViewModel() override;
 
     // The application's follow set as this page shows it (nobody's after a load signed out);
-    // QML reads environment.followsViewModel.
+    // QML reads environment.followSet.
     QSet<QUuid> followedIDs() const { return followedForPage(); }
     const std::optional<DiscoverMood> &selectedMood() const { return m_selectedMood; }
     const std::optional<QString> &selectedTag() const { return m_selectedTag; }

@@ -2,8 +2,8 @@
 
 #include "DiscoveryValues.h"
 
-#include "app/AppEnvironment.h"
 #include "base/Notifying.h"
+#include "environment/AppEnvironment.h"
 
 namespace kestro {
 
@@ -37,9 +37,9 @@ FollowsService *DiscoveryPageModel::followsService() const
     return m_given.follows ? m_given.follows : environment() ? &environment()->followsService() : nullptr;
 }
 
-FollowsViewModel *DiscoveryPageModel::followSet() const
+FollowSet *DiscoveryPageModel::followSet() const
 {
-    return m_given.followSet ? m_given.followSet : environment() ? &environment()->followsViewModel() : nullptr;
+    return m_given.followSet ? m_given.followSet : environment() ? &environment()->followSet() : nullptr;
 }
 
 bool DiscoveryPageModel::canLoad() const
@@ -65,7 +65,7 @@ void DiscoveryPageModel::startLoad(const QString &userID)
 
 QSet<QUuid> DiscoveryPageModel::followedForPage() const
 {
-    FollowsViewModel *follows = followSet();
+    FollowSet *follows = followSet();
     if (!follows || (m_prepared && !m_loadUser))
         return {};
     return follows->followedIDs();
@@ -80,8 +80,8 @@ bool DiscoveryPageModel::prepareLoad()
 
 QCoro::Task<void> DiscoveryPageModel::readFollowSet(QUuid user, CancellationToken token, Ticket ticket)
 {
-    FollowsViewModel *follows = followSet();
-    const FollowsViewModel::Read read = follows->beginRead(user);
+    FollowSet *follows = followSet();
+    const FollowSet::Read read = follows->beginRead(user);
     const QSet<QUuid> followed = co_await current(ticket, followsService()->followedCreatorIDs(user, token));
     follows->finishRead(read, followed);
 }

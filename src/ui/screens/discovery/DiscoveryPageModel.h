@@ -7,8 +7,8 @@
 #include "models/Playlist.h"
 #include "models/Track.h"
 #include "services/catalog/CatalogService.h"
+#include "services/library/FollowSet.h"
 #include "services/library/FollowsService.h"
-#include "services/library/FollowsViewModel.h"
 #include "services/library/PlaylistsService.h"
 
 #include <QCoroTask>
@@ -49,7 +49,7 @@ public:
         CatalogService *catalog = nullptr;
         PlaylistsService *playlists = nullptr;
         FollowsService *follows = nullptr;
-        FollowsViewModel *followSet = nullptr;
+        FollowSet *followSet = nullptr;
     };
 
     ~DiscoveryPageModel() override;
@@ -80,7 +80,7 @@ protected:
     PlaylistsService *playlistsService() const;
     FollowsService *followsService() const;
     // The application's follow set; null only without services.
-    FollowsViewModel *followSet() const;
+    FollowSet *followSet() const;
     // The user the running (or last) load is for.
     const std::optional<QUuid> &loadUser() const { return m_loadUser; }
     // The application's follow set as the page shows it: nobody's after a load signed out.

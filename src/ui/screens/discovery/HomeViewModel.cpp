@@ -3,10 +3,10 @@
 #include "DiscoveryValues.h"
 #include "MixedFeedListModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/ErrorHelpers.h"
 #include "base/Errors.h"
 #include "base/Notifying.h"
+#include "environment/AppEnvironment.h"
 #include "services/applemusic/AmChartsService.h"
 #include "services/applemusic/AmPlayHistoryService.h"
 #include "services/catalog/CatalogService.h"
@@ -84,7 +84,7 @@ HomeViewModel::HomeViewModel(QObject *parent)
 }
 
 HomeViewModel::HomeViewModel(CatalogService &catalogService, FollowsService &followsService,
-                             PlaylistsService &playlistsService, FollowsViewModel &followSet, ChartService chartService,
+                             PlaylistsService &playlistsService, FollowSet &followSet, ChartService chartService,
                              AmChartsService *amCharts, AmPlayHistoryService *playHistory, QObject *parent)
     : DiscoveryPageModel(kShelves, Services{&catalogService, &playlistsService, &followsService, &followSet}, parent)
     , m_givenChart(chartService)
@@ -109,8 +109,8 @@ void HomeViewModel::environmentReady()
 
 void HomeViewModel::watchFollowSet()
 {
-    if (FollowsViewModel *follows = followSet())
-        connect(follows, &FollowsViewModel::followedIDsChanged, this, &HomeViewModel::followedCreatorIDsChanged);
+    if (FollowSet *follows = followSet())
+        connect(follows, &FollowSet::followedIDsChanged, this, &HomeViewModel::followedCreatorIDsChanged);
 }
 
 bool HomeViewModel::isEmpty() const
@@ -370,8 +370,8 @@ QCoro::Task<void> HomeViewModel::select(Tab tab, std::optional<QUuid> userID)
         }
         std::exception_ptr failure;
         try {
-            FollowsViewModel *follows = followSet();
-            const FollowsViewModel::Read read = follows->beginRead(*userID);
+            FollowSet *follows = followSet();
+            const FollowSet::Read read = follows->beginRead(*userID);
             const QSet<QUuid> followed =
                 co_await lifetime()(followsService()->followedCreatorIDs(*userID, lifetime().token()));
             follows->finishRead(read, followed);

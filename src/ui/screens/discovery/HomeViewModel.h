@@ -72,7 +72,7 @@ public:
     // Over given services, without an environment. `amCharts` and `playHistory` may be null: no
     // chart songs, no history.
     HomeViewModel(CatalogService &catalogService, FollowsService &followsService, PlaylistsService &playlistsService,
-                  FollowsViewModel &followSet, ChartService chartService, AmChartsService *amCharts,
+                  FollowSet &followSet, ChartService chartService, AmChartsService *amCharts,
                   AmPlayHistoryService *playHistory, QObject *parent = nullptr);
     ~HomeViewModel() override;
 

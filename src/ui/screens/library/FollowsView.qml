@@ -15,18 +15,18 @@ Item {
     required property AppEnvironment environment
 
     readonly property AuthViewModel auth: environment.authViewModel
-    readonly property FollowsViewModel follows: environment.followsViewModel
-    readonly property FollowsViewState vm: viewState
+    readonly property FollowSet follows: environment.followSet
+    readonly property FollowsViewModel vm: viewModel
     readonly property int listCount: vm.currentList.length
 
     // Reloads by itself when another profile signs in while the screen shows.
-    FollowsViewState {
-        id: viewState
+    FollowsViewModel {
+        id: viewModel
         environment: view.environment
     }
 
-    onVisibleChanged: visible ? viewState.startLoad() : viewState.cancelLoad()
-    Component.onCompleted: if (visible) viewState.startLoad()
+    onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
+    Component.onCompleted: if (visible) viewModel.startLoad()
 
     Rectangle {
         anchors.fill: parent
@@ -154,8 +154,8 @@ Item {
                 KestroPillTabs {
                     objectName: "tabs"
                     titles: view.vm.tabs
-                    selection: view.vm.tab === FollowsViewState.Following ? 0 : 1
-                    onSelect: index => viewState.selectTab(index)
+                    selection: view.vm.tab === FollowsViewModel.Following ? 0 : 1
+                    onSelect: index => viewModel.selectTab(index)
                 }
 
                 Item {
@@ -180,7 +180,7 @@ Item {
                         width: parent.width
                         systemImage: "person.2"
                         title: view.vm.errorMessage.length > 0 ? "フォロー"
-                             : view.vm.tab === FollowsViewState.Following ? "まだフォローしていません" : "フォロワーはまだいません"
+                             : view.vm.tab === FollowsViewModel.Following ? "まだフォローしていません" : "フォロワーはまだいません"
                         message: view.vm.errorMessage.length > 0 ? view.vm.errorMessage
                                : "発見からクリエイターをフォローできます"
                     }
@@ -220,7 +220,7 @@ Item {
                                     isFollowing: view.follows.isFollowed(creatorRow.modelData.id, view.follows.revision)
                                     showFollowButton: true
                                     followButtonEnabled: true
-                                    onFollowToggleRequested: viewState.toggle(creatorRow.modelData.id)
+                                    onFollowToggleRequested: viewModel.toggle(creatorRow.modelData.id)
                                 }
                             }
                         }

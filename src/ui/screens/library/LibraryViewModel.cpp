@@ -2,9 +2,9 @@
 
 #include "RowListModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/Errors.h"
 #include "base/StartTogether.h"
+#include "environment/AppEnvironment.h"
 #include "services/catalog/CatalogService.h"
 #include "services/library/LikesService.h"
 #include "services/library/PlaylistsService.h"

@@ -2,10 +2,10 @@
 
 #include "RowListModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/ErrorHelpers.h"
 #include "base/Errors.h"
 #include "base/Notifying.h"
+#include "environment/AppEnvironment.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/library/PlaylistsService.h"
 #include "services/playback/PlayerViewModel.h"

@@ -2,9 +2,9 @@
 
 #include "ReviewsScreenText.h"
 
-#include "app/AppEnvironment.h"
 #include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
+#include "environment/AppEnvironment.h"
 #include "services/reviews/ReviewDates.h"
 
 namespace kestro {

@@ -3,7 +3,7 @@
 #include "ReviewsScreenText.h"
 #include "RowListModel.h"
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "services/reviews/ReviewDates.h"
 
 namespace kestro {

@@ -19,7 +19,7 @@ Item {
     readonly property bool showsLoading: viewModel.state === ScreenViewModel.Loading
     readonly property bool showsError: viewModel.state === ScreenViewModel.Error
     readonly property bool showsNotFound: viewModel.state === ScreenViewModel.Empty
-    readonly property FollowsViewModel follows: environment.followsViewModel
+    readonly property FollowSet follows: environment.followSet
     // The page's column: its width less the page margin on each side.
     readonly property real contentWidth: Math.max(0, width - 2 * KestroTokens.pageMargin)
 

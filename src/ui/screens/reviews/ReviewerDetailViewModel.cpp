@@ -3,13 +3,14 @@
 #include "ReviewsScreenText.h"
 #include "RowListModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/Notifying.h"
+#include "environment/AppEnvironment.h"
+
+#include "services/library/FollowSet.h"
+#include "services/library/FollowsService.h"
+#include "services/reviews/ReviewersService.h"
 
 #include <QPointer>
-#include "services/library/FollowsService.h"
-#include "services/library/FollowsViewModel.h"
-#include "services/reviews/ReviewersService.h"
 
 namespace kestro {
 
@@ -88,7 +89,7 @@ QCoro::Task<void> ReviewerDetailViewModel::loadBody(CancellationToken token, Tic
     AppEnvironment *env = environment();
     ReviewersService *service = &env->reviewersService();
     FollowsService *followsService = &env->followsService();
-    FollowsViewModel *follows = &env->followsViewModel();
+    FollowSet *follows = &env->followSet();
     const QString handle = m_handle;
     const std::optional<Reviewer> reviewer = co_await current(ticket, service->reviewer(handle, token));
     if (!reviewer) {
@@ -105,7 +106,7 @@ QCoro::Task<void> ReviewerDetailViewModel::loadBody(CancellationToken token, Tic
     if (const std::optional<QUuid> viewer = signedInProfile()) {
         // Handed to the application's follow set by its rules: a follow tapped meanwhile knows
         // better, and an answer for a profile that has since signed out is dropped.
-        const FollowsViewModel::Read read = follows->beginRead(*viewer);
+        const FollowSet::Read read = follows->beginRead(*viewer);
         const QSet<QUuid> followed = co_await current(ticket, followsService->followedCreatorIDs(*viewer, token));
         follows->finishRead(read, followed);
     }
@@ -117,7 +118,7 @@ QCoro::Task<void> ReviewerDetailViewModel::toggleFollow(QUuid creatorID, QUuid f
     if (!env)
         co_return;
     QPointer<ReviewerDetailViewModel> self(this);
-    const FollowToggle toggle = co_await env->followsViewModel().toggle(creatorID, followerID);
+    const FollowToggle toggle = co_await env->followSet().toggle(creatorID, followerID);
     if (!self)
         co_return;
     if (!toggle.following) {

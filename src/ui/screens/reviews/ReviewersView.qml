@@ -16,7 +16,7 @@ Item {
     signal openTrack(real trackId)
 
     readonly property real sideMargin: KestroTokens.pageMargin
-    readonly property FollowsViewModel follows: environment.followsViewModel
+    readonly property FollowSet follows: environment.followSet
 
     ReviewersViewModel {
         id: pageModel

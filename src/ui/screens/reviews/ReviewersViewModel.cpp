@@ -3,11 +3,11 @@
 #include "ReviewsScreenText.h"
 #include "RowListModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/Notifying.h"
 #include "base/StartTogether.h"
+#include "environment/AppEnvironment.h"
+#include "services/library/FollowSet.h"
 #include "services/library/FollowsService.h"
-#include "services/library/FollowsViewModel.h"
 #include "services/reviews/ReviewersService.h"
 
 #include <QPointer>
@@ -64,12 +64,11 @@ QCoro::Task<void> ReviewersViewModel::loadBody(CancellationToken token, Ticket t
     AppEnvironment *env = environment();
     ReviewersService *reviewers = &env->reviewersService();
     FollowsService *followsService = &env->followsService();
-    FollowsViewModel *follows = &env->followsViewModel();
+    FollowSet *follows = &env->followSet();
     const std::optional<QUuid> viewer = signedInProfile();
     // The follow set is the application's; this read hands it over by its rules (a follow tapped
     // meanwhile keeps what it showed, an answer for a profile signed out since is dropped).
-    const std::optional<FollowsViewModel::Read> read =
-        viewer ? std::make_optional(follows->beginRead(*viewer)) : std::nullopt;
+    const std::optional<FollowSet::Read> read = viewer ? std::make_optional(follows->beginRead(*viewer)) : std::nullopt;
     co_await startTogetherApplying(
         token,
         step([this, reviewers, ticket](CancellationToken c) { return current(ticket, reviewers->fetchReviewers(c)); },
@@ -89,7 +88,7 @@ QCoro::Task<void> ReviewersViewModel::toggleFollow(QUuid creatorID, QUuid follow
     if (!env)
         co_return;
     QPointer<ReviewersViewModel> self(this);
-    const FollowToggle toggle = co_await env->followsViewModel().toggle(creatorID, followerID);
+    const FollowToggle toggle = co_await env->followSet().toggle(creatorID, followerID);
     if (!self)
         co_return;
     if (!toggle.following) {

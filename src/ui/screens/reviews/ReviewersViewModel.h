@@ -21,7 +21,7 @@ class RowListModel;
 // The reviewer ranking screen: every ranked reviewer and the follow buttons' error. A load reads
 // the ranking and, for a signed-in user, the application's follow set together; reviewers already
 // shown stay through a failed or cancelled reload. Who is followed is the application's follow set
-// (environment.followsViewModel), which the buttons read and toggle through. Main thread only.
+// (environment.followSet), which the buttons read and toggle through. Main thread only.
 class ReviewersViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT

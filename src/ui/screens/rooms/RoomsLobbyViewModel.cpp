@@ -3,8 +3,8 @@
 #include "RoomsText.h"
 #include "RowListModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/Notifying.h"
+#include "environment/AppEnvironment.h"
 #include "services/rooms/RoomsService.h"
 
 #include <QPointer>

@@ -21,7 +21,7 @@ Item {
     signal done()
     signal openTrack(real trackId)
 
-    readonly property StudioTrackEditModel model: editModel
+    readonly property StudioTrackEditViewModel model: editModel
 
     readonly property bool showsLoading: editModel.state === ScreenViewModel.Loading
     readonly property bool showsForbidden: editModel.state === ScreenViewModel.Content && editModel.forbidden
@@ -29,7 +29,7 @@ Item {
     readonly property bool showsNotFound: editModel.state === ScreenViewModel.Empty
     readonly property bool showsForm: editModel.state === ScreenViewModel.Content && !editModel.forbidden
 
-    StudioTrackEditModel {
+    StudioTrackEditViewModel {
         id: editModel
         environment: page.environment
         trackId: page.trackId

@@ -2,10 +2,10 @@
 
 #include "StudioDashboardRows.h"
 
-#include "app/AppEnvironment.h"
 #include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
 #include "base/StartTogether.h"
+#include "environment/AppEnvironment.h"
 #include "services/catalog/CatalogService.h"
 #include "services/library/PlaylistsService.h"
 

@@ -19,9 +19,9 @@ Item {
     // Escape belongs to something over the page (the shell's search while it has the focus):
     // leaving full screen then waits for the next Escape, so neither shortcut hides the other.
     property bool escapeTakenAbove: false
-    readonly property TrackPageViewModel model: viewModel
+    readonly property TrackDetailViewModel model: viewModel
 
-    TrackPageViewModel {
+    TrackDetailViewModel {
         id: viewModel
         objectName: "trackPageModel"
         environment: page.environment
@@ -67,13 +67,13 @@ Item {
     KestroLoadingView {
         objectName: "loading"
         anchors.fill: parent
-        visible: viewModel.contentState === TrackPageViewModel.Loading
+        visible: viewModel.contentState === TrackDetailViewModel.Loading
     }
 
     Item {
         objectName: "errorState"
         anchors.fill: parent
-        visible: viewModel.contentState === TrackPageViewModel.Error
+        visible: viewModel.contentState === TrackDetailViewModel.Error
 
         Column {
             anchors.verticalCenter: parent.verticalCenter
@@ -101,7 +101,7 @@ Item {
         id: content
         objectName: "trackPage"
         anchors.fill: parent
-        visible: viewModel.contentState === TrackPageViewModel.Page
+        visible: viewModel.contentState === TrackDetailViewModel.Page
 
         // The controls show when the player comes on screen.
         onVisibleChanged: if (visible) viewModel.revealChrome()
@@ -208,8 +208,8 @@ Item {
                             reviewCount: viewModel.reviews.count
                             showsFollowButton: viewModel.showsFollowButton
                             // The app-wide follow set: a follow on any screen shows here at once.
-                            isFollowing: page.environment.followsViewModel.isFollowed(
-                                             viewModel.creatorId, page.environment.followsViewModel.revision)
+                            isFollowing: page.environment.followSet.isFollowed(
+                                             viewModel.creatorId, page.environment.followSet.revision)
                             isLiked: viewModel.isLiked
                             isLikeBusy: viewModel.isLikeBusy
                             likeHelpText: viewModel.likeHelpText

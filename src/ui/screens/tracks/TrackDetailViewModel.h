@@ -1,64 +1,264 @@
 #pragma once
 
+#include "PlayerPageViewModel.h"
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
 #include "models/Track.h"
+#include "services/reviews/ReviewModels.h"
 
 #include <QCoroTask>
+#include <QList>
+#include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QUuid>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace kestro {
 
+class AppEnvironment;
+class AuthViewModel;
 class CatalogService;
+class DanmakuService;
+class DanmakuViewModel;
+class FollowSet;
+class LikesViewModel;
+class PlayerViewModel;
+class ReviewListModel;
+class RowListModel;
+class ReviewsService;
 
-// The one own track a track page shows, with the state of loading it. Knows nothing of reviews,
-// likes, comments or playback. Properties notify only when their values change (the track as a
-// whole value). Main thread only.
-class TrackDetailViewModel : public QObject {
+// Everything the page of one own track holds and does: the track and its comments
+// (DanmakuViewModel), the load that reads them and then the reviews, the related tracks,
+// the likes and the follow state; the like, follow and review actions with the one line of error
+// they share; the player's state as it concerns this track, the play, seek and buzz actions,
+// the full-screen switch and the overlaid controls that hide while the track plays.
+//
+// A page keeps its view models for its track; another track id starts everything over. The load
+// is the page's and ends with it; the writes the person starts (plays, posts, likes, follows,
+// reviews) run to their end after the page is gone. Every task stops touching the page once it is
+// gone. Properties notify only when their values change. Main thread only.
+//
+// A screen view model whose page draws `contentState`: the track's own read decides it, so the
+// page shows its track, or the failure of that read, as soon as the read ends, while the reads
+// after it go on (the base's `state` waits for the whole load). errorMessage holds the track's
+// failed read from then on; a failure of the reads after it goes to the action error line.
+// (The base is named in full: the QML type registrar matches a base class by its qualified name.)
+class TrackDetailViewModel : public kestro::PlayerPageViewModel {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Made by the track page's view model.")
-    Q_PROPERTY(bool hasTrack READ hasTrack NOTIFY trackChanged)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
-    // Empty when there is none.
-    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
+    // The track id as QML numbers hold it (exact up to 2^53).
+    Q_PROPERTY(double trackId READ trackIDValue WRITE setTrackIDValue NOTIFY trackIdChanged)
+    Q_PROPERTY(kestro::DanmakuViewModel *danmaku READ danmaku NOTIFY viewModelsChanged)
+    // What the page shows, from the track's own read: the spinner while it runs with no track, its
+    // failure once it ended without one, the page once there is a track, and Nothing before the
+    // first load starts.
+    Q_PROPERTY(ContentState contentState READ contentState NOTIFY contentStateChanged)
+
+    // The loaded track (empty texts and zeros until there is one).
+    Q_PROPERTY(QString title READ title NOTIFY trackChanged)
+    Q_PROPERTY(QString creatorName READ creatorName NOTIFY trackChanged)
+    // Creator name, genre and play count joined by " ・ ".
+    Q_PROPERTY(QString creatorLine READ creatorLine NOTIFY trackChanged)
+    Q_PROPERTY(QString art READ art NOTIFY trackChanged)
+    // The raw creation origin; empty when the track has none.
+    Q_PROPERTY(QString creationOrigin READ creationOrigin NOTIFY trackChanged)
+    Q_PROPERTY(QString playCountText READ playCountText NOTIFY trackChanged)
+    // The like count as loaded (a like or unlike does not move it).
+    Q_PROPERTY(QString likeCountText READ likeCountText NOTIFY trackChanged)
+    Q_PROPERTY(int ratingStars READ ratingStars NOTIFY trackChanged)
+    Q_PROPERTY(QString ratingText READ ratingText NOTIFY trackChanged)
+
+    Q_PROPERTY(kestro::ReviewListModel *reviews READ reviewsModel CONSTANT)
+    // Up to four tracks; rows: trackId, title, creatorName, art, ratingText.
+    Q_PROPERTY(kestro::RowListModel *upNext READ upNextModel CONSTANT)
+    // The creator's profile id (lower-case, without braces); empty without one.
+    Q_PROPERTY(QString creatorId READ creatorId NOTIFY trackChanged)
+    // Whether the signed-in user follows the creator, as the app-wide follow set says.
+    Q_PROPERTY(bool isFollowing READ isFollowing NOTIFY isFollowingChanged)
+    Q_PROPERTY(bool showsFollowButton READ showsFollowButton NOTIFY showsFollowButtonChanged)
+
+    Q_PROPERTY(bool isLiked READ isLiked NOTIFY likeStateChanged)
+    Q_PROPERTY(bool isLikeBusy READ isLikeBusy NOTIFY likeStateChanged)
+    Q_PROPERTY(QString likeHelpText READ likeHelpText NOTIFY likeStateChanged)
+
+    Q_PROPERTY(bool isPlayerFullscreen READ isPlayerFullscreen NOTIFY isPlayerFullscreenChanged)
+
+    Q_MOC_INCLUDE("DanmakuViewModel.h")
+    Q_MOC_INCLUDE("ReviewListModel.h")
+    Q_MOC_INCLUDE("RowListModel.h")
 
 public:
-    TrackDetailViewModel(CatalogService &catalogService, qint64 trackID, QObject *parent = nullptr);
+    // Which of its states the page shows.
+    enum class ContentState { Loading, Error, Page, Nothing };
+    Q_ENUM(ContentState)
+
+    static constexpr int reviewLimit = ReviewDraft::lengthLimit;
+    static constexpr qint64 upNextLimit = 4;
+    static constexpr std::chrono::milliseconds chromeHideDelay = StageChrome::hideDelay;
+
+    // For QML: the services come with `environment`.
+    explicit TrackDetailViewModel(QObject *parent = nullptr);
+    // The page of `trackID` reading `environment`'s services; `player`, when given, in place of
+    // the environment's (tests drive one of their own).
+    TrackDetailViewModel(AppEnvironment &environment, qint64 trackID, PlayerViewModel *player = nullptr,
+                       QObject *parent = nullptr);
     ~TrackDetailViewModel() override;
 
-    qint64 trackID() const { return m_trackID; }
-    const std::optional<Track> &track() const { return m_track; }
-    bool hasTrack() const { return m_track.has_value(); }
-    bool isLoading() const { return m_isLoading; }
-    // Stays from a failed load until a later load succeeds.
-    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    qint64 trackID() const { return m_trackID.value_or(0); }
+    // Another id starts the page over: its view models and state are made anew.
+    void setTrackID(qint64 trackID);
 
-    // Reads the track. A failure keeps any track loaded before and sets the message; a
-    // cancellation changes neither. Ends with isLoading false. Never throws.
-    QCoro::Task<void> load(CancellationToken token = {});
+    DanmakuViewModel *danmaku() const { return m_danmaku; }
+    ContentState contentState() const;
+
+    const std::optional<Track> &track() const { return m_track; }
+    QString title() const;
+    QString creatorName() const;
+    QString creatorId() const;
+    QString creatorLine() const;
+    QString art() const;
+    QString creationOrigin() const;
+    QString playCountText() const;
+    QString likeCountText() const;
+    int ratingStars() const;
+    QString ratingText() const;
+
+    ReviewListModel *reviewsModel() const { return m_reviews.get(); }
+    const QList<Review> &reviews() const;
+    const QList<Track> &upNext() const { return m_upNext; }
+    RowListModel *upNextModel() const { return m_upNextRows.get(); }
+    bool isFollowing() const { return m_isFollowing; }
+    bool showsFollowButton() const;
+
+    bool isLiked() const;
+    bool isLikeBusy() const;
+    QString likeHelpText() const;
+
+    bool isPlayerFullscreen() const { return m_isPlayerFullscreen; }
+
+    // The player as it concerns this track; its duration is the track's own until the player
+    // holds it.
+    bool isCurrent() const { return stage()->isCurrent(); }
+    bool isPlaying() const { return stage()->isPlaying(); }
+    // The track followed by the up-next tracks: what a play of this page queues.
+    QList<Track> playQueue() const;
+
+    // Actions, each done to its end (the QML forms below start them and return).
+    QCoro::Task<void> toggleLikeTask();
+    QCoro::Task<void> toggleFollowTask();
+    QCoro::Task<void> submitReviewTask();
+    // Starts this track with the page's queue when the player holds another item; returns
+    // whether the player holds this track afterwards.
+    QCoro::Task<bool> playHere();
+    // Seeks this track to `seconds`, starting it first (and waiting for that) when it is not the
+    // player's item.
+    QCoro::Task<void> seekTask(double seconds);
+    QCoro::Task<void> listenToBuzzTask();
+    QCoro::Task<void> playUpNextTask(int index);
+
+    // --- for QML ---
+    Q_INVOKABLE void toggleLike();
+    Q_INVOKABLE void toggleFollow();
+    Q_INVOKABLE void submitReview();
+    // The big play button: toggles this track when it is the player's, else starts it.
+    Q_INVOKABLE void pressPlay();
+    // The seek bar under the stage, and the full-screen one (which also shows the controls).
+    Q_INVOKABLE void seekFromHeatmap(double seconds);
+    Q_INVOKABLE void seekFromFullscreen(double seconds);
+    Q_INVOKABLE void listenToBuzz();
+    // Posts the draft at this track's position (0 while the player holds another item).
+    Q_INVOKABLE void postComment();
+    // Replaces the draft with `emoji` and posts it.
+    Q_INVOKABLE void postEmoji(const QString &emoji);
+    Q_INVOKABLE void playUpNext(int index);
+    Q_INVOKABLE void enterFullscreen();
+    Q_INVOKABLE void exitFullscreen();
 
 signals:
+    void trackIdChanged();
+    void viewModelsChanged();
+    void contentStateChanged();
     void trackChanged();
-    void isLoadingChanged();
-    void errorMessageChanged();
+    void upNextChanged();
+    void isFollowingChanged();
+    void showsFollowButtonChanged();
+    void likeStateChanged();
+    void isPlayerFullscreenChanged();
+
+protected:
+    // The page's load: the track, then its comments, then the reviews and related tracks
+    // together, then the likes and the follow state.
+    QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
+    bool isEmpty() const override { return !track(); }
+    void environmentReady() override;
+    // With the services it reads, given by the environment or by a test, and a track id.
+    bool canLoad() const override { return ready(); }
 
 private:
-    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
-    void setTrack(const std::optional<Track> &track);
-    void setLoading(bool loading);
-    void setErrorMessage(const std::optional<QString> &message);
+    struct LikeState {
+        bool liked = false;
+        bool busy = false;
+        bool signedIn = false;
+        bool operator==(const LikeState &) const = default;
+    };
 
-    CatalogService *m_catalogService;
-    qint64 m_trackID;
+    double trackIDValue() const { return double(trackID()); }
+    void setTrackIDValue(double id);
+    std::optional<QUuid> profileID() const;
+    bool ready() const { return environment() && m_player && m_trackID.has_value(); }
+
+    // Makes the track's view models and page state afresh (the old ones go), and starts the
+    // page's load over (ScreenViewModel::startOver).
+    void startTrackOver();
+    // Reads the track. A failure keeps any track read before and shows its message (errorMessage)
+    // until a later read succeeds; a cancellation changes neither. Never throws.
+    QCoro::Task<void> readTrack(CancellationToken token);
+    void setTrack(const std::optional<Track> &track);
+    void setReadingTrack(bool reading);
+    void setReviews(const QList<Review> &reviews);
+    void setUpNext(const QList<Track> &tracks);
+    void syncIsFollowing();
+    void setPlayerFullscreen(bool fullscreen);
+    void reportFailure(std::exception_ptr failure);
+
+    // Derived values, recomputed when what they come from changes.
+    void syncContentState();
+    void syncShowsFollowButton();
+    void syncLikeState();
+    // The stage's length before the player holds the track: the track's own.
+    void syncKnownDuration();
+
+    QCoro::Task<void> loadSocial(CancellationToken token);
+
+    PlayerViewModel *m_player = nullptr;
+    // The stage's controls are shown afresh for every track.
+    std::optional<qint64> m_trackID;
+
     std::optional<Track> m_track;
-    bool m_isLoading = false;
-    std::optional<QString> m_errorMessage;
-    Lifetime m_lifetime;
+    // While the track's own read runs (the page's load goes on after it).
+    bool m_isReadingTrack = false;
+    DanmakuViewModel *m_danmaku = nullptr;
+    std::unique_ptr<ReviewListModel> m_reviews;
+    QList<Track> m_upNext;
+    std::unique_ptr<RowListModel> m_upNextRows;
+    bool m_isFollowing = false;
+    bool m_isPlayerFullscreen = false;
+
+    ContentState m_contentState = ContentState::Loading;
+    bool m_showsFollowButton = false;
+    LikeState m_likeState;
+
+    // One per track: a new track ends what the old one started, as if the page had gone.
+    std::unique_ptr<Lifetime> m_lifetime;
 };
 
 } // namespace kestro

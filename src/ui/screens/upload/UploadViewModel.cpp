@@ -2,10 +2,10 @@
 
 #include "AlbumTrackListModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/ErrorHelpers.h"
 #include "base/Log.h"
 #include "base/Notifying.h"
+#include "environment/AppEnvironment.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/catalog/CatalogService.h"
 #include "services/upload/AudioMetadataReader.h"

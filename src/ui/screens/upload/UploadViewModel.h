@@ -47,7 +47,7 @@ class UploadViewModel : public QObject {
     QML_ELEMENT
     // Where the collaborators come from: the page gives its environment once.
     Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
-    Q_MOC_INCLUDE("app/AppEnvironment.h")
+    Q_MOC_INCLUDE("environment/AppEnvironment.h")
 
     Q_PROPERTY(kestro::UploadViewModel::UploadMode mode READ mode NOTIFY modeChanged)
     Q_PROPERTY(kestro::UploadTrackDraft *trackDraft READ trackDraft CONSTANT)

@@ -46,7 +46,7 @@ class RowListModel;
 // A screen view model: `state` is Content once there is a song, and errorMessage holds the last
 // load's failure or "楽曲が見つかりません".
 // (The base is named in full: the QML type registrar matches a base class by its qualified name.)
-class AmSongPageViewModel : public kestro::PlayerPageViewModel {
+class AppleMusicTrackDetailViewModel : public kestro::PlayerPageViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString catalogId READ catalogId WRITE setCatalogId NOTIFY catalogIdChanged)
@@ -102,12 +102,12 @@ public:
     static constexpr double fallbackDurationSeconds = 30;
 
     // For QML: the services come with `environment`.
-    explicit AmSongPageViewModel(QObject *parent = nullptr);
+    explicit AppleMusicTrackDetailViewModel(QObject *parent = nullptr);
     // The page of `catalogId` reading `environment`'s services; `player`, when given, in place of
     // the environment's (tests drive one of their own).
-    AmSongPageViewModel(AppEnvironment &environment, QString catalogId, PlayerViewModel *player = nullptr,
+    AppleMusicTrackDetailViewModel(AppEnvironment &environment, QString catalogId, PlayerViewModel *player = nullptr,
                         QObject *parent = nullptr);
-    ~AmSongPageViewModel() override;
+    ~AppleMusicTrackDetailViewModel() override;
 
     // The player and the Apple Music authorization the page uses in place of the environment's
     // (tests drive a player of their own and script the authorization).

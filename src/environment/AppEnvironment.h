@@ -34,8 +34,8 @@ class CatalogService;
 class ChartService;
 class DanmakuService;
 class EmailService;
+class FollowSet;
 class FollowsService;
-class FollowsViewModel;
 class LikesService;
 class LikesViewModel;
 class PlaybackConnectService;
@@ -67,7 +67,7 @@ class AppEnvironment : public QObject {
     Q_PROPERTY(kestro::PlayerViewModel *playerViewModel READ playerViewModelObject CONSTANT)
     Q_PROPERTY(kestro::PlaybackConnectService *playbackConnectService READ playbackConnectServiceObject CONSTANT)
     Q_PROPERTY(kestro::LikesViewModel *likesViewModel READ likesViewModelObject CONSTANT)
-    Q_PROPERTY(kestro::FollowsViewModel *followsViewModel READ followsViewModelObject CONSTANT)
+    Q_PROPERTY(kestro::FollowSet *followSet READ followSetObject CONSTANT)
     Q_PROPERTY(kestro::AppleMusicAuthService *appleMusicAuthService READ appleMusicAuthServiceObject CONSTANT)
     Q_PROPERTY(kestro::AppleMusicPlaybackService *appleMusicPlaybackService
                    READ appleMusicPlaybackServiceObject CONSTANT)
@@ -75,7 +75,7 @@ class AppEnvironment : public QObject {
     Q_MOC_INCLUDE("services/playback/PlayerViewModel.h")
     Q_MOC_INCLUDE("services/playback/PlaybackConnectService.h")
     Q_MOC_INCLUDE("services/library/LikesViewModel.h")
-    Q_MOC_INCLUDE("services/library/FollowsViewModel.h")
+    Q_MOC_INCLUDE("services/library/FollowSet.h")
     Q_MOC_INCLUDE("services/applemusic/AppleMusicAuthService.h")
     Q_MOC_INCLUDE("services/applemusic/AppleMusicPlaybackService.h")
 
@@ -94,7 +94,6 @@ public:
     const std::optional<QString> &keychainAccessGroup() const { return m_keychainAccessGroup; }
     backend::KeychainSessionStorage &sessionStorage() const { return *m_sessionStorage; }
 
-    backend::BackendClient &supabase() const { return *m_supabase; }
     AuthService &authService() const { return *m_authService; }
     CatalogService &catalogService() const { return *m_catalogService; }
     DanmakuService &danmakuService() const { return *m_danmakuService; }
@@ -103,7 +102,7 @@ public:
     LikesService &likesService() const { return *m_likesService; }
     LikesViewModel &likesViewModel() const { return *m_likesViewModel; }
     FollowsService &followsService() const { return *m_followsService; }
-    FollowsViewModel &followsViewModel() const { return *m_followsViewModel; }
+    FollowSet &followSet() const { return *m_followSet; }
     ReviewsService &reviewsService() const { return *m_reviewsService; }
     ChartService &chartService() const { return *m_chartService; }
     ReviewersService &reviewersService() const { return *m_reviewersService; }
@@ -125,6 +124,10 @@ public:
     AuthViewModel &authViewModel() const { return *m_authViewModel; }
 
 private:
+    // The one backend client the services share; everything outside reaches the backend through
+    // the services.
+    backend::BackendClient &supabase() const { return *m_supabase; }
+
     QUrl m_oauthRedirectUrl;
     QUrl m_backendUrl;
     std::optional<QString> m_keychainAccessGroup;
@@ -170,13 +173,13 @@ private:
     std::unique_ptr<AuthViewModel> m_authViewModel;
     // Follows the signed-in profile (emptied when it changes), so it comes after the sign-in it
     // listens to.
-    std::unique_ptr<FollowsViewModel> m_followsViewModel;
+    std::unique_ptr<FollowSet> m_followSet;
 
     AuthViewModel *authViewModelObject() const { return m_authViewModel.get(); }
     PlayerViewModel *playerViewModelObject() const { return m_playerViewModel.get(); }
     PlaybackConnectService *playbackConnectServiceObject() const { return m_playbackConnectService.get(); }
     LikesViewModel *likesViewModelObject() const { return m_likesViewModel.get(); }
-    FollowsViewModel *followsViewModelObject() const { return m_followsViewModel.get(); }
+    FollowSet *followSetObject() const { return m_followSet.get(); }
     AppleMusicAuthService *appleMusicAuthServiceObject() const { return m_appleMusicAuthService.get(); }
     AppleMusicPlaybackService *appleMusicPlaybackServiceObject() const { return m_appleMusicPlaybackService.get(); }
 };

@@ -1,8 +1,8 @@
-#include "StudioTrackEditModel.h"
+#include "StudioTrackEditViewModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
+#include "environment/AppEnvironment.h"
 #include "services/catalog/CatalogService.h"
 #include "services/playback/PlayerViewModel.h"
 
@@ -32,72 +32,72 @@ QCoro::Task<void> writeEdit(const CatalogService &catalog, QPointer<PlayerViewMo
 
 } // namespace
 
-StudioTrackEditModel::StudioTrackEditModel(QObject *parent)
+StudioTrackEditViewModel::StudioTrackEditViewModel(QObject *parent)
     : ScreenViewModel(parent)
 {
 }
 
-StudioTrackEditModel::~StudioTrackEditModel() = default;
+StudioTrackEditViewModel::~StudioTrackEditViewModel() = default;
 
-void StudioTrackEditModel::setTrackId(qint64 trackId)
+void StudioTrackEditViewModel::setTrackId(qint64 trackId)
 {
-    assignNotifying(m_trackId, trackId, this, &StudioTrackEditModel::trackIdChanged);
+    assignNotifying(m_trackId, trackId, this, &StudioTrackEditViewModel::trackIdChanged);
 }
 
-void StudioTrackEditModel::setTrack(const std::optional<Track> &track)
+void StudioTrackEditViewModel::setTrack(const std::optional<Track> &track)
 {
-    if (assignNotifying(m_track, track, this, &StudioTrackEditModel::trackChanged))
+    if (assignNotifying(m_track, track, this, &StudioTrackEditViewModel::trackChanged))
         contentChanged();
 }
 
-void StudioTrackEditModel::setTitle(const QString &title)
+void StudioTrackEditViewModel::setTitle(const QString &title)
 {
-    assignNotifying(m_title, title, this, &StudioTrackEditModel::titleChanged);
+    assignNotifying(m_title, title, this, &StudioTrackEditViewModel::titleChanged);
 }
 
-void StudioTrackEditModel::setGenre(const QString &genre)
+void StudioTrackEditViewModel::setGenre(const QString &genre)
 {
-    assignNotifying(m_genre, genre, this, &StudioTrackEditModel::genreChanged);
+    assignNotifying(m_genre, genre, this, &StudioTrackEditViewModel::genreChanged);
 }
 
-void StudioTrackEditModel::setDescription(const QString &description)
+void StudioTrackEditViewModel::setDescription(const QString &description)
 {
-    assignNotifying(m_description, description, this, &StudioTrackEditModel::descriptionChanged);
+    assignNotifying(m_description, description, this, &StudioTrackEditViewModel::descriptionChanged);
 }
 
-void StudioTrackEditModel::setIsPublic(bool isPublic)
+void StudioTrackEditViewModel::setIsPublic(bool isPublic)
 {
-    assignNotifying(m_isPublic, isPublic, this, &StudioTrackEditModel::isPublicChanged);
+    assignNotifying(m_isPublic, isPublic, this, &StudioTrackEditViewModel::isPublicChanged);
 }
 
-void StudioTrackEditModel::setSaving(bool saving)
+void StudioTrackEditViewModel::setSaving(bool saving)
 {
-    assignNotifying(m_isSaving, saving, this, &StudioTrackEditModel::isSavingChanged);
+    assignNotifying(m_isSaving, saving, this, &StudioTrackEditViewModel::isSavingChanged);
 }
 
-void StudioTrackEditModel::setSaveError(const std::optional<QString> &message)
+void StudioTrackEditViewModel::setSaveError(const std::optional<QString> &message)
 {
-    assignNotifying(m_saveError, message, this, &StudioTrackEditModel::saveErrorChanged);
+    assignNotifying(m_saveError, message, this, &StudioTrackEditViewModel::saveErrorChanged);
 }
 
-void StudioTrackEditModel::setSaved(bool saved)
+void StudioTrackEditViewModel::setSaved(bool saved)
 {
-    assignNotifying(m_saved, saved, this, &StudioTrackEditModel::savedChanged);
+    assignNotifying(m_saved, saved, this, &StudioTrackEditViewModel::savedChanged);
 }
 
-void StudioTrackEditModel::setForbidden(bool forbidden)
+void StudioTrackEditViewModel::setForbidden(bool forbidden)
 {
-    assignNotifying(m_forbidden, forbidden, this, &StudioTrackEditModel::forbiddenChanged);
+    assignNotifying(m_forbidden, forbidden, this, &StudioTrackEditViewModel::forbiddenChanged);
 }
 
-std::optional<QString> StudioTrackEditModel::trimmedNonEmpty(const QString &text)
+std::optional<QString> StudioTrackEditViewModel::trimmedNonEmpty(const QString &text)
 {
     // QString::trimmed() takes the Unicode spaces and the line and paragraph separators as well.
     const QString trimmed = text.trimmed();
     return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
 }
 
-QCoro::Task<void> StudioTrackEditModel::load(std::optional<QUuid> profileID, CancellationToken token)
+QCoro::Task<void> StudioTrackEditViewModel::load(std::optional<QUuid> profileID, CancellationToken token)
 {
     m_requestedProfile = profileID;
     // The load takes the profile as it starts (before its first await); one that could not start
@@ -107,13 +107,13 @@ QCoro::Task<void> StudioTrackEditModel::load(std::optional<QUuid> profileID, Can
     return loading;
 }
 
-bool StudioTrackEditModel::prepareLoad()
+bool StudioTrackEditViewModel::prepareLoad()
 {
     m_profile = m_requestedProfile ? *std::exchange(m_requestedProfile, std::nullopt) : signedInProfile();
     return true;
 }
 
-QCoro::Task<void> StudioTrackEditModel::loadBody(CancellationToken token, Ticket ticket)
+QCoro::Task<void> StudioTrackEditViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
     const std::optional<QUuid> profileID = m_profile;
     std::optional<Track> track;
@@ -139,7 +139,7 @@ QCoro::Task<void> StudioTrackEditModel::loadBody(CancellationToken token, Ticket
     setSaveError(std::nullopt);
 }
 
-QCoro::Task<void> StudioTrackEditModel::save()
+QCoro::Task<void> StudioTrackEditViewModel::save()
 {
     if (!environment() || m_isSaving)
         co_return;
@@ -177,7 +177,7 @@ QCoro::Task<void> StudioTrackEditModel::save()
     setSaving(false);
 }
 
-void StudioTrackEditModel::startSave()
+void StudioTrackEditViewModel::startSave()
 {
     detach(save());
 }

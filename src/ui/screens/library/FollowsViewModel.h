@@ -18,14 +18,14 @@
 namespace kestro {
 
 class FollowsService;
-class FollowsViewModel;
+class FollowSet;
 
 // The following and followers screen: the tab shown, the creators the signed-in user follows and
 // the users who follow them, with the follow toggle's error. Which of them the user follows is the
-// application's follow set (environment.followsViewModel), which each load reads again together
+// application's follow set (environment.followSet), which each load reads again together
 // with the two lists. Loads for the profile signed in now, and again when it changes while the
 // screen shows. Main thread only.
-class FollowsViewState : public kestro::ScreenViewModel {
+class FollowsViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Tab tab READ tab WRITE setTab NOTIFY tabChanged)
@@ -43,10 +43,10 @@ public:
     Q_ENUM(Tab)
 
     // For QML: the services come with `environment`.
-    explicit FollowsViewState(QObject *parent = nullptr);
+    explicit FollowsViewModel(QObject *parent = nullptr);
     // Over given services, without an environment: loads only for a given user.
-    FollowsViewState(FollowsService &followsService, FollowsViewModel &follows, QObject *parent = nullptr);
-    ~FollowsViewState() override;
+    FollowsViewModel(FollowsService &followsService, FollowSet &follows, QObject *parent = nullptr);
+    ~FollowsViewModel() override;
 
     Tab tab() const { return m_tab; }
     void setTab(Tab tab);
@@ -94,13 +94,13 @@ private:
     static QVariantList toList(const QList<CreatorProfile> &creators);
 
     FollowsService *followsService() const;
-    FollowsViewModel *follows() const;
+    FollowSet *follows() const;
     void setFollowing(const QList<CreatorProfile> &creators);
     void setFollowers(const QList<CreatorProfile> &creators);
     void setActionError(const std::optional<QString> &text);
 
     FollowsService *m_followsService = nullptr;
-    FollowsViewModel *m_follows = nullptr;
+    FollowSet *m_follows = nullptr;
     Tab m_tab = Tab::Following;
     QList<CreatorProfile> m_following;
     QList<CreatorProfile> m_followers;
@@ -111,7 +111,7 @@ private:
 };
 
 // The two tabs; the raw value is the tab's title.
-using FollowsTab = FollowsViewState::Tab;
+using FollowsTab = FollowsViewModel::Tab;
 QString rawValue(FollowsTab tab);                               // "フォロー中" / "フォロワー"
 
 } // namespace kestro

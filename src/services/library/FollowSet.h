@@ -34,7 +34,7 @@ struct FollowToggle {
 // Three rules keep it coherent: only the newest read for the signed-in user applies its answer;
 // at most one toggle per creator is in flight; and a set read before a creator's toggle ended
 // keeps what that toggle showed for the creator.
-class FollowsViewModel : public QObject {
+class FollowSet : public QObject {
     Q_OBJECT
     // The set for QML, as profile id texts (lower-case, without braces) in ascending order.
     Q_PROPERTY(QStringList followedIDs READ followedIDTexts NOTIFY followedIDsChanged)
@@ -46,8 +46,8 @@ class FollowsViewModel : public QObject {
     Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
 
 public:
-    explicit FollowsViewModel(FollowsService &followsService, QObject *parent = nullptr);
-    ~FollowsViewModel() override;
+    explicit FollowSet(FollowsService &followsService, QObject *parent = nullptr);
+    ~FollowSet() override;
 
     FollowsService &followsService() const { return *m_followsService; }
 

@@ -32,7 +32,7 @@ class AppEnvironment;
 // end even when the screen goes away, and once stored its edits reach the player's copies of the
 // track (the player bar's title) whether the screen is still there or not. Every property notifies only when its value changes.
 // Main thread only.
-class StudioTrackEditModel : public kestro::ScreenViewModel {
+class StudioTrackEditViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
     // QML numbers are doubles; ids stay well inside their exact range.
@@ -50,8 +50,8 @@ class StudioTrackEditModel : public kestro::ScreenViewModel {
     Q_PROPERTY(bool forbidden READ forbidden NOTIFY forbiddenChanged)
 
 public:
-    explicit StudioTrackEditModel(QObject *parent = nullptr);
-    ~StudioTrackEditModel() override;
+    explicit StudioTrackEditViewModel(QObject *parent = nullptr);
+    ~StudioTrackEditViewModel() override;
 
     qint64 trackId() const { return m_trackId; }
     void setTrackId(qint64 trackId);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/applemusic/AppleMusicAuthService.h"
 #include "services/applemusic/AppleMusicPlaybackService.h"
-#include "services/library/FollowsViewModel.h"
+#include "services/library/FollowSet.h"
 #include "services/library/LikesViewModel.h"
 #include "services/playback/PlaybackConnectService.h"
 #include "services/playback/PlayerViewModel.h"
@@ -50,11 +50,11 @@ struct LikesViewModelQmlType {
     QML_UNCREATABLE("Read from AppEnvironment.likesViewModel.")
 };
 
-struct FollowsViewModelQmlType {
+struct FollowSetQmlType {
     Q_GADGET
-    QML_FOREIGN(kestro::FollowsViewModel)
-    QML_NAMED_ELEMENT(FollowsViewModel)
-    QML_UNCREATABLE("Read from AppEnvironment.followsViewModel.")
+    QML_FOREIGN(kestro::FollowSet)
+    QML_NAMED_ELEMENT(FollowSet)
+    QML_UNCREATABLE("Read from AppEnvironment.followSet.")
 };
 
 struct AppleMusicAuthServiceQmlType {

@@ -1,14 +1,14 @@
-#include "AmSongPageViewModel.h"
+#include "AppleMusicTrackDetailViewModel.h"
 
 #include "DanmakuCommentListModel.h"
 #include "KestroFormat.h"
 #include "RowListModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/ErrorHelpers.h"
 #include "base/Graphemes.h"
 #include "base/Notifying.h"
 #include "base/StartTogether.h"
+#include "environment/AppEnvironment.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/applemusic/AppleMusicAuthService.h"
 #include "services/applemusic/AppleMusicCacheService.h"
@@ -31,7 +31,7 @@ const QByteArrayList kUpNextRoles{"itemKey", "isAppleMusic", "song", "ratingAvg"
 
 } // namespace
 
-AmSongPageViewModel::AmSongPageViewModel(QObject *parent)
+AppleMusicTrackDetailViewModel::AppleMusicTrackDetailViewModel(QObject *parent)
     : PlayerPageViewModel(ReviewDraft::OverLimit::Refuse, parent)
     , m_reviewRows(std::make_unique<RowListModel>(kReviewRoles))
     , m_upNextRows(std::make_unique<RowListModel>(kUpNextRoles))
@@ -40,26 +40,26 @@ AmSongPageViewModel::AmSongPageViewModel(QObject *parent)
     stage()->setBuzzEndsWithPause(true);
     stage()->setKnownDuration(fallbackDurationSeconds);
     stage()->setComments(m_danmaku.get());
-    connect(stage(), &StagePlayback::isCurrentChanged, this, &AmSongPageViewModel::syncPreviewBanner);
-    connect(reviewDraft(), &ReviewDraft::ratingChanged, this, &AmSongPageViewModel::syncEditor);
-    connect(reviewDraft(), &ReviewDraft::bodyChanged, this, &AmSongPageViewModel::syncEditor);
+    connect(stage(), &StagePlayback::isCurrentChanged, this, &AppleMusicTrackDetailViewModel::syncPreviewBanner);
+    connect(reviewDraft(), &ReviewDraft::ratingChanged, this, &AppleMusicTrackDetailViewModel::syncEditor);
+    connect(reviewDraft(), &ReviewDraft::bodyChanged, this, &AppleMusicTrackDetailViewModel::syncEditor);
     syncEditor();
 }
 
-AmSongPageViewModel::AmSongPageViewModel(AppEnvironment &environment, QString catalogId, PlayerViewModel *player,
-                                         QObject *parent)
-    : AmSongPageViewModel(parent)
+AppleMusicTrackDetailViewModel::AppleMusicTrackDetailViewModel(AppEnvironment &environment, QString catalogId,
+                                                               PlayerViewModel *player, QObject *parent)
+    : AppleMusicTrackDetailViewModel(parent)
 {
     m_catalogId = std::move(catalogId);
     m_player = player;
     setEnvironment(&environment);
 }
 
-AmSongPageViewModel::~AmSongPageViewModel() = default;
+AppleMusicTrackDetailViewModel::~AppleMusicTrackDetailViewModel() = default;
 
 // --- inputs ---
 
-void AmSongPageViewModel::environmentReady()
+void AppleMusicTrackDetailViewModel::environmentReady()
 {
     AppEnvironment &environment = *this->environment();
     connect(&environment.authViewModel(), &AuthViewModel::profileIDChanged, this, [this] {
@@ -70,7 +70,7 @@ void AmSongPageViewModel::environmentReady()
     setAppleMusicAuth(&environment.appleMusicAuthService());
 }
 
-void AmSongPageViewModel::setPlayer(PlayerViewModel *player)
+void AppleMusicTrackDetailViewModel::setPlayer(PlayerViewModel *player)
 {
     for (const QMetaObject::Connection &connection : std::as_const(m_playerConnections))
         disconnect(connection);
@@ -85,13 +85,13 @@ void AmSongPageViewModel::setPlayer(PlayerViewModel *player)
             dropStalePendingStart();
             syncPreviewBanner();
         }));
-        m_playerConnections.append(
-            connect(player, &PlayerViewModel::appleMusicStarted, this, &AmSongPageViewModel::onAppleMusicStarted));
+        m_playerConnections.append(connect(player, &PlayerViewModel::appleMusicStarted, this,
+                                           &AppleMusicTrackDetailViewModel::onAppleMusicStarted));
     }
     syncPreviewBanner();
 }
 
-void AmSongPageViewModel::setAppleMusicAuth(AppleMusicAuthService *appleMusicAuth)
+void AppleMusicTrackDetailViewModel::setAppleMusicAuth(AppleMusicAuthService *appleMusicAuth)
 {
     disconnect(m_appleMusicAuthConnection);
     m_appleMusicAuth = appleMusicAuth;
@@ -107,7 +107,7 @@ void AmSongPageViewModel::setAppleMusicAuth(AppleMusicAuthService *appleMusicAut
     syncPreviewBanner();
 }
 
-void AmSongPageViewModel::setCatalogId(const QString &catalogId)
+void AppleMusicTrackDetailViewModel::setCatalogId(const QString &catalogId)
 {
     if (catalogId == m_catalogId)
         return;
@@ -120,14 +120,14 @@ void AmSongPageViewModel::setCatalogId(const QString &catalogId)
         startLoad();
 }
 
-std::optional<QUuid> AmSongPageViewModel::profileID() const
+std::optional<QUuid> AppleMusicTrackDetailViewModel::profileID() const
 {
     return environment() ? environment()->authViewModel().profileID() : std::nullopt;
 }
 
 // --- state ---
 
-AmSongPageViewModel::ContentState AmSongPageViewModel::contentState() const
+AppleMusicTrackDetailViewModel::ContentState AppleMusicTrackDetailViewModel::contentState() const
 {
     switch (state()) {
     case State::Loading:
@@ -142,15 +142,15 @@ AmSongPageViewModel::ContentState AmSongPageViewModel::contentState() const
     return ContentState::Page;
 }
 
-void AmSongPageViewModel::setSong(const std::optional<AppleMusicSong> &song)
+void AppleMusicTrackDetailViewModel::setSong(const std::optional<AppleMusicSong> &song)
 {
-    if (!assignNotifying(m_song, song, this, &AmSongPageViewModel::songChanged))
+    if (!assignNotifying(m_song, song, this, &AppleMusicTrackDetailViewModel::songChanged))
         return;
     contentChanged();
     syncKnownDuration();
 }
 
-void AmSongPageViewModel::setCacheRow(const std::optional<AmTrackCacheRow> &row)
+void AppleMusicTrackDetailViewModel::setCacheRow(const std::optional<AmTrackCacheRow> &row)
 {
     if (row != m_cacheRow) {
         m_cacheRow = row;
@@ -158,33 +158,33 @@ void AmSongPageViewModel::setCacheRow(const std::optional<AmTrackCacheRow> &row)
     }
 }
 
-bool AmSongPageViewModel::hasRating() const
+bool AppleMusicTrackDetailViewModel::hasRating() const
 {
     return m_cacheRow && m_cacheRow->ratingAvg;
 }
 
-int AmSongPageViewModel::ratingStars() const
+int AppleMusicTrackDetailViewModel::ratingStars() const
 {
     return hasRating() ? design::format::starCount(*m_cacheRow->ratingAvg) : 0;
 }
 
-QString AmSongPageViewModel::ratingText() const
+QString AppleMusicTrackDetailViewModel::ratingText() const
 {
     return hasRating() ? design::format::ratingText(*m_cacheRow->ratingAvg) : QString();
 }
 
-QString AmSongPageViewModel::reviewCountText() const
+QString AppleMusicTrackDetailViewModel::reviewCountText() const
 {
     const qint64 count = m_cacheRow && m_cacheRow->reviewCount ? *m_cacheRow->reviewCount : qint64(m_reviews.size());
     return QStringLiteral("(%1 レビュー)").arg(count);
 }
 
-const QList<DanmakuComment> &AmSongPageViewModel::danmaku() const
+const QList<DanmakuComment> &AppleMusicTrackDetailViewModel::danmaku() const
 {
     return m_danmaku->comments();
 }
 
-void AmSongPageViewModel::setReviews(const QList<AmReview> &reviews)
+void AppleMusicTrackDetailViewModel::setReviews(const QList<AmReview> &reviews)
 {
     if (reviews == m_reviews)
         return;
@@ -196,7 +196,7 @@ void AmSongPageViewModel::setReviews(const QList<AmReview> &reviews)
     syncEditor();
 }
 
-void AmSongPageViewModel::syncReviewRows()
+void AppleMusicTrackDetailViewModel::syncReviewRows()
 {
     const std::optional<QUuid> profile = profileID();
     QList<QVariantList> rows;
@@ -208,7 +208,7 @@ void AmSongPageViewModel::syncReviewRows()
     m_reviewRows->setRows(rows);
 }
 
-void AmSongPageViewModel::setUpNext(const QList<AmUpNextItem> &items)
+void AppleMusicTrackDetailViewModel::setUpNext(const QList<AmUpNextItem> &items)
 {
     if (items == m_upNext)
         return;
@@ -224,12 +224,12 @@ void AmSongPageViewModel::setUpNext(const QList<AmUpNextItem> &items)
     m_upNextRows->setRows(rows);
 }
 
-void AmSongPageViewModel::setDanmaku(const QList<DanmakuComment> &comments)
+void AppleMusicTrackDetailViewModel::setDanmaku(const QList<DanmakuComment> &comments)
 {
     m_danmaku->setComments(comments);
 }
 
-std::optional<AmReview> AmSongPageViewModel::myReview() const
+std::optional<AmReview> AppleMusicTrackDetailViewModel::myReview() const
 {
     const std::optional<QUuid> profile = profileID();
     if (!profile)
@@ -239,27 +239,27 @@ std::optional<AmReview> AmSongPageViewModel::myReview() const
     return found == m_reviews.cend() ? std::nullopt : std::optional<AmReview>(*found);
 }
 
-void AmSongPageViewModel::setDanmakuBody(const QString &body)
+void AppleMusicTrackDetailViewModel::setDanmakuBody(const QString &body)
 {
-    assignNotifying(m_danmakuBody, body, this, &AmSongPageViewModel::danmakuBodyChanged);
+    assignNotifying(m_danmakuBody, body, this, &AppleMusicTrackDetailViewModel::danmakuBodyChanged);
 }
 
-void AmSongPageViewModel::setAuthorizing(bool authorizing)
+void AppleMusicTrackDetailViewModel::setAuthorizing(bool authorizing)
 {
-    assignNotifying(m_authorizing, authorizing, this, &AmSongPageViewModel::authorizingChanged);
+    assignNotifying(m_authorizing, authorizing, this, &AppleMusicTrackDetailViewModel::authorizingChanged);
 }
 
-bool AmSongPageViewModel::isAuthorized() const
+bool AppleMusicTrackDetailViewModel::isAuthorized() const
 {
     return m_appleMusicAuth && m_appleMusicAuth->snapshot().authorized;
 }
 
-bool AmSongPageViewModel::canPostDanmaku() const
+bool AppleMusicTrackDetailViewModel::canPostDanmaku() const
 {
     return m_appleMusicAuth && m_appleMusicAuth->snapshot().capability == AppleMusicCapability::Full;
 }
 
-AmSongPageViewModel::PreviewBanner AmSongPageViewModel::previewBanner() const
+AppleMusicTrackDetailViewModel::PreviewBanner AppleMusicTrackDetailViewModel::previewBanner() const
 {
     if (!isAuthorized())
         return PreviewBanner::Connect;
@@ -268,7 +268,7 @@ AmSongPageViewModel::PreviewBanner AmSongPageViewModel::previewBanner() const
                                                                                            : PreviewBanner::PreviewOnly;
 }
 
-void AmSongPageViewModel::syncPreviewBanner()
+void AppleMusicTrackDetailViewModel::syncPreviewBanner()
 {
     bool shows = true;
     if (isAuthorized() && canPostDanmaku()) {
@@ -278,12 +278,12 @@ void AmSongPageViewModel::syncPreviewBanner()
                playing && playing->catalogId == m_catalogId) {
         shows = playing->mode != AmEngineMode::Full;
     }
-    assignNotifying(m_showsPreviewBanner, shows, this, &AmSongPageViewModel::showsPreviewBannerChanged);
+    assignNotifying(m_showsPreviewBanner, shows, this, &AppleMusicTrackDetailViewModel::showsPreviewBannerChanged);
 }
 
 // --- the review editor ---
 
-void AmSongPageViewModel::setEditingReviewID(std::optional<qint64> id)
+void AppleMusicTrackDetailViewModel::setEditingReviewID(std::optional<qint64> id)
 {
     if (id == m_editingReviewID)
         return;
@@ -291,22 +291,22 @@ void AmSongPageViewModel::setEditingReviewID(std::optional<qint64> id)
     syncEditor();
 }
 
-void AmSongPageViewModel::setSavingReview(bool saving)
+void AppleMusicTrackDetailViewModel::setSavingReview(bool saving)
 {
-    if (assignNotifying(m_isSavingReview, saving, this, &AmSongPageViewModel::isSavingReviewChanged))
+    if (assignNotifying(m_isSavingReview, saving, this, &AppleMusicTrackDetailViewModel::isSavingReviewChanged))
         reviewDraft()->setBusy(saving);
 }
 
-void AmSongPageViewModel::syncEditor()
+void AppleMusicTrackDetailViewModel::syncEditor()
 {
     const bool mine = myReview().has_value();
     Editor editor;
     editor.updating = m_editingReviewID.has_value() || mine;
     editor.canDelete = mine;
-    assignNotifying(m_editor, editor, this, &AmSongPageViewModel::editorChanged);
+    assignNotifying(m_editor, editor, this, &AppleMusicTrackDetailViewModel::editorChanged);
 }
 
-void AmSongPageViewModel::prefillFromMyReview()
+void AppleMusicTrackDetailViewModel::prefillFromMyReview()
 {
     // Text the user typed is never overwritten, nor a review being edited.
     if (m_editingReviewID)
@@ -319,7 +319,7 @@ void AmSongPageViewModel::prefillFromMyReview()
     setEditingReviewID(mine->id);
 }
 
-void AmSongPageViewModel::startEditing(double reviewId)
+void AppleMusicTrackDetailViewModel::startEditing(double reviewId)
 {
     const auto found = std::find_if(m_reviews.cbegin(), m_reviews.cend(),
                                     [reviewId](const AmReview &review) { return double(review.id) == reviewId; });
@@ -330,7 +330,7 @@ void AmSongPageViewModel::startEditing(double reviewId)
     setReviewBody(found->body);
 }
 
-std::optional<QUuid> AmSongPageViewModel::actingProfile()
+std::optional<QUuid> AppleMusicTrackDetailViewModel::actingProfile()
 {
     if (!ready())
         return std::nullopt;
@@ -340,18 +340,18 @@ std::optional<QUuid> AmSongPageViewModel::actingProfile()
     return profile;
 }
 
-void AmSongPageViewModel::reportActionFailure(std::exception_ptr failure)
+void AppleMusicTrackDetailViewModel::reportActionFailure(std::exception_ptr failure)
 {
     setActionError(isCancellationError(failure) ? std::nullopt : std::optional<QString>(userFacingMessage(failure)));
 }
 
-QCoro::Task<void> AmSongPageViewModel::submitReviewTask()
+QCoro::Task<void> AppleMusicTrackDetailViewModel::submitReviewTask()
 {
     const std::optional<QUuid> profile = actingProfile();
     if (!profile)
         co_return;
     const QString catalogId = m_catalogId;
-    const QPointer<AmSongPageViewModel> self(this);
+    const QPointer<AppleMusicTrackDetailViewModel> self(this);
     setSavingReview(true);
     try {
         // The save runs to its end even if the page goes; only the reload after it is the page's.
@@ -371,7 +371,7 @@ QCoro::Task<void> AmSongPageViewModel::submitReviewTask()
     setSavingReview(false);
 }
 
-QCoro::Task<void> AmSongPageViewModel::deleteMyReviewTask()
+QCoro::Task<void> AppleMusicTrackDetailViewModel::deleteMyReviewTask()
 {
     if (!ready() || m_isDeletingReview)
         co_return;
@@ -380,7 +380,7 @@ QCoro::Task<void> AmSongPageViewModel::deleteMyReviewTask()
     if (!profile || !mine)
         co_return;
     const QString catalogId = m_catalogId;
-    const QPointer<AmSongPageViewModel> self(this);
+    const QPointer<AppleMusicTrackDetailViewModel> self(this);
     // A second tap while the first delete runs would only fail on the vanished row.
     m_isDeletingReview = true;
     try {
@@ -399,25 +399,25 @@ QCoro::Task<void> AmSongPageViewModel::deleteMyReviewTask()
     m_isDeletingReview = false;
 }
 
-void AmSongPageViewModel::submitReview()
+void AppleMusicTrackDetailViewModel::submitReview()
 {
     detach(submitReviewTask());
 }
 
-void AmSongPageViewModel::deleteMyReview()
+void AppleMusicTrackDetailViewModel::deleteMyReview()
 {
     detach(deleteMyReviewTask());
 }
 
 // --- danmaku ---
 
-QCoro::Task<void> AmSongPageViewModel::postDanmakuTask(QString body)
+QCoro::Task<void> AppleMusicTrackDetailViewModel::postDanmakuTask(QString body)
 {
     const std::optional<QUuid> profile = actingProfile();
     if (!profile)
         co_return;
     const double atSeconds = isCurrentSong() ? m_player->currentTime() : 0.0;
-    const QPointer<AmSongPageViewModel> self(this);
+    const QPointer<AppleMusicTrackDetailViewModel> self(this);
     try {
         const DanmakuComment comment =
             co_await m_lifetime(environment()->amDanmakuService().post(m_catalogId, body, atSeconds, *profile));
@@ -434,19 +434,19 @@ QCoro::Task<void> AmSongPageViewModel::postDanmakuTask(QString body)
     }
 }
 
-void AmSongPageViewModel::postDanmaku(const QString &body)
+void AppleMusicTrackDetailViewModel::postDanmaku(const QString &body)
 {
     detach(postDanmakuTask(body));
 }
 
-void AmSongPageViewModel::postDraft()
+void AppleMusicTrackDetailViewModel::postDraft()
 {
     postDanmaku(m_danmakuBody);
 }
 
 // --- Apple Music access ---
 
-QCoro::Task<bool> AmSongPageViewModel::requestAccess()
+QCoro::Task<bool> AppleMusicTrackDetailViewModel::requestAccess()
 {
     if (!ready())
         co_return false;
@@ -461,29 +461,29 @@ QCoro::Task<bool> AmSongPageViewModel::requestAccess()
     co_return true;
 }
 
-QCoro::Task<void> AmSongPageViewModel::connectAppleMusicTask()
+QCoro::Task<void> AppleMusicTrackDetailViewModel::connectAppleMusicTask()
 {
     co_await requestAccess();
 }
 
-QCoro::Task<void> AmSongPageViewModel::connectAndPlayFullTask()
+QCoro::Task<void> AppleMusicTrackDetailViewModel::connectAndPlayFullTask()
 {
     const bool asked = co_await requestAccess();
     if (asked && canPostDanmaku() && m_song)
         m_player->playAppleMusic(*m_song, {}, true);
 }
 
-void AmSongPageViewModel::connectAppleMusic()
+void AppleMusicTrackDetailViewModel::connectAppleMusic()
 {
     detach(connectAppleMusicTask());
 }
 
-void AmSongPageViewModel::connectAndPlayFull()
+void AppleMusicTrackDetailViewModel::connectAndPlayFull()
 {
     detach(connectAndPlayFullTask());
 }
 
-void AmSongPageViewModel::openSubscribePage()
+void AppleMusicTrackDetailViewModel::openSubscribePage()
 {
     if (m_appleMusicAuth)
         m_appleMusicAuth->openSubscribePage();
@@ -491,18 +491,18 @@ void AmSongPageViewModel::openSubscribePage()
 
 // --- add to a playlist, up next ---
 
-void AmSongPageViewModel::requestAddToPlaylist()
+void AppleMusicTrackDetailViewModel::requestAddToPlaylist()
 {
     if (m_song)
-        assignNotifying(m_addSong, m_song, this, &AmSongPageViewModel::addSongChanged);
+        assignNotifying(m_addSong, m_song, this, &AppleMusicTrackDetailViewModel::addSongChanged);
 }
 
-void AmSongPageViewModel::clearAddSong()
+void AppleMusicTrackDetailViewModel::clearAddSong()
 {
-    assignNotifying(m_addSong, std::optional<AppleMusicSong>(), this, &AmSongPageViewModel::addSongChanged);
+    assignNotifying(m_addSong, std::optional<AppleMusicSong>(), this, &AppleMusicTrackDetailViewModel::addSongChanged);
 }
 
-void AmSongPageViewModel::playUpNextTrack(int index)
+void AppleMusicTrackDetailViewModel::playUpNextTrack(int index)
 {
     if (!ready() || index < 0 || index >= m_upNext.size() || !m_upNext.at(index).isKestro())
         return;
@@ -512,13 +512,14 @@ void AmSongPageViewModel::playUpNextTrack(int index)
 
 // --- the player as it concerns this song ---
 
-void AmSongPageViewModel::syncKnownDuration()
+void AppleMusicTrackDetailViewModel::syncKnownDuration()
 {
     stage()->setKnownDuration(m_song && m_song->durationMs ? double(std::max<qint64>(*m_song->durationMs / 1000, 0))
                                                             : fallbackDurationSeconds);
 }
 
-void AmSongPageViewModel::startSong(std::optional<double> seekSeconds, std::optional<std::pair<double, double>> buzz)
+void AppleMusicTrackDetailViewModel::startSong(std::optional<double> seekSeconds,
+                                               std::optional<std::pair<double, double>> buzz)
 {
     if (!ready() || !m_song || !m_player->appleMusicEngine())
         return;
@@ -527,7 +528,7 @@ void AmSongPageViewModel::startSong(std::optional<double> seekSeconds, std::opti
     m_player->playAppleMusic(*m_song, {}, true);
 }
 
-void AmSongPageViewModel::seekHere(double seconds, std::optional<std::pair<double, double>> buzz)
+void AppleMusicTrackDetailViewModel::seekHere(double seconds, std::optional<std::pair<double, double>> buzz)
 {
     if (!ready())
         return;
@@ -548,7 +549,7 @@ void AmSongPageViewModel::seekHere(double seconds, std::optional<std::pair<doubl
     startSong(seconds, buzz);
 }
 
-void AmSongPageViewModel::onAppleMusicStarted(const QString &catalogId)
+void AppleMusicTrackDetailViewModel::onAppleMusicStarted(const QString &catalogId)
 {
     if (!m_pendingStart || catalogId != m_pendingStart->catalogId)
         return;
@@ -560,7 +561,7 @@ void AmSongPageViewModel::onAppleMusicStarted(const QString &catalogId)
         stage()->setBuzzEnd(started.buzz->first, started.buzz->second);
 }
 
-void AmSongPageViewModel::dropStalePendingStart()
+void AppleMusicTrackDetailViewModel::dropStalePendingStart()
 {
     // Another item took the player, or the start failed: what waited for it is void.
     const std::optional<AmNowPlaying> &playing = m_player->amNowPlaying();
@@ -568,7 +569,7 @@ void AmSongPageViewModel::dropStalePendingStart()
         m_pendingStart.reset();
 }
 
-void AmSongPageViewModel::pressStagePlay()
+void AppleMusicTrackDetailViewModel::pressStagePlay()
 {
     if (!ready() || !m_song)
         return;
@@ -580,7 +581,7 @@ void AmSongPageViewModel::pressStagePlay()
         startSong();
 }
 
-void AmSongPageViewModel::pressHeaderPlay()
+void AppleMusicTrackDetailViewModel::pressHeaderPlay()
 {
     if (!ready() || !m_song)
         return;
@@ -590,13 +591,13 @@ void AmSongPageViewModel::pressHeaderPlay()
         startSong();
 }
 
-void AmSongPageViewModel::seekFromHeatmap(double seconds)
+void AppleMusicTrackDetailViewModel::seekFromHeatmap(double seconds)
 {
     stage()->clearBuzz();
     seekHere(seconds, std::nullopt);
 }
 
-void AmSongPageViewModel::listenToBuzz()
+void AppleMusicTrackDetailViewModel::listenToBuzz()
 {
     if (!ready() || !buzzWindow())
         return;
@@ -609,7 +610,7 @@ void AmSongPageViewModel::listenToBuzz()
 
 // --- the load ---
 
-QCoro::Task<void> AmSongPageViewModel::loadBody(CancellationToken token, Ticket ticket)
+QCoro::Task<void> AppleMusicTrackDetailViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
     const QString catalogId = m_catalogId;
     AppEnvironment &environment = *this->environment();

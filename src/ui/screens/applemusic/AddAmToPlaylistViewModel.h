@@ -26,7 +26,7 @@ class AppEnvironment;
 // A screen view model (the sheet's load is the playlists' read): isLoading and errorMessage from
 // the base, the message also of a failed add; signed out, the load shows "ログインが必要です".
 // (The base is named in full: the QML type registrar matches a base class by its qualified name.)
-class AddAmToPlaylistModel : public kestro::ScreenViewModel {
+class AddAmToPlaylistViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(kestro::AppleMusicSong song READ song WRITE setSong NOTIFY songChanged REQUIRED)
@@ -40,8 +40,8 @@ public:
     // How long the confirmation stays before the sheet closes.
     static constexpr int dismissDelayMs = 700;
 
-    explicit AddAmToPlaylistModel(QObject *parent = nullptr);
-    ~AddAmToPlaylistModel() override;
+    explicit AddAmToPlaylistViewModel(QObject *parent = nullptr);
+    ~AddAmToPlaylistViewModel() override;
 
     const AppleMusicSong &song() const { return m_song; }
     void setSong(const AppleMusicSong &song);

@@ -1,9 +1,9 @@
-#include "AddAmToPlaylistModel.h"
+#include "AddAmToPlaylistViewModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/Cancellation.h"
 #include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
+#include "environment/AppEnvironment.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/applemusic/AppleMusicCacheService.h"
 #include "services/library/PlaylistsService.h"
@@ -12,19 +12,19 @@
 
 namespace kestro {
 
-AddAmToPlaylistModel::AddAmToPlaylistModel(QObject *parent)
+AddAmToPlaylistViewModel::AddAmToPlaylistViewModel(QObject *parent)
     : ScreenViewModel(parent)
 {
 }
 
-AddAmToPlaylistModel::~AddAmToPlaylistModel() = default;
+AddAmToPlaylistViewModel::~AddAmToPlaylistViewModel() = default;
 
-void AddAmToPlaylistModel::setSong(const AppleMusicSong &song)
+void AddAmToPlaylistViewModel::setSong(const AppleMusicSong &song)
 {
-    assignNotifying(m_song, song, this, &AddAmToPlaylistModel::songChanged);
+    assignNotifying(m_song, song, this, &AddAmToPlaylistViewModel::songChanged);
 }
 
-QVariantList AddAmToPlaylistModel::playlistsList() const
+QVariantList AddAmToPlaylistViewModel::playlistsList() const
 {
     QVariantList list;
     list.reserve(m_playlists.size());
@@ -33,23 +33,23 @@ QVariantList AddAmToPlaylistModel::playlistsList() const
     return list;
 }
 
-void AddAmToPlaylistModel::setPlaylists(const QList<Playlist> &playlists)
+void AddAmToPlaylistViewModel::setPlaylists(const QList<Playlist> &playlists)
 {
-    if (assignNotifying(m_playlists, playlists, this, &AddAmToPlaylistModel::playlistsChanged))
+    if (assignNotifying(m_playlists, playlists, this, &AddAmToPlaylistViewModel::playlistsChanged))
         contentChanged();
 }
 
-void AddAmToPlaylistModel::setSaving(bool saving)
+void AddAmToPlaylistViewModel::setSaving(bool saving)
 {
-    assignNotifying(m_isSaving, saving, this, &AddAmToPlaylistModel::isSavingChanged);
+    assignNotifying(m_isSaving, saving, this, &AddAmToPlaylistViewModel::isSavingChanged);
 }
 
-void AddAmToPlaylistModel::setSuccessMessage(const std::optional<QString> &text)
+void AddAmToPlaylistViewModel::setSuccessMessage(const std::optional<QString> &text)
 {
-    assignNotifying(m_successMessage, text, this, &AddAmToPlaylistModel::successMessageChanged);
+    assignNotifying(m_successMessage, text, this, &AddAmToPlaylistViewModel::successMessageChanged);
 }
 
-QCoro::Task<void> AddAmToPlaylistModel::loadBody(CancellationToken token, Ticket ticket)
+QCoro::Task<void> AddAmToPlaylistViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
     const std::optional<QUuid> profileID = signedInProfile();
     if (!profileID)
@@ -60,11 +60,11 @@ QCoro::Task<void> AddAmToPlaylistModel::loadBody(CancellationToken token, Ticket
     setPlaylists(playlists);
 }
 
-QCoro::Task<void> AddAmToPlaylistModel::add(Playlist playlist)
+QCoro::Task<void> AddAmToPlaylistViewModel::add(Playlist playlist)
 {
     if (!environment())
         co_return;
-    QPointer<AddAmToPlaylistModel> self(this);
+    QPointer<AddAmToPlaylistViewModel> self(this);
     setSaving(true);
     setErrorMessage(std::nullopt);
     std::exception_ptr failure;
@@ -95,7 +95,7 @@ QCoro::Task<void> AddAmToPlaylistModel::add(Playlist playlist)
         setSaving(false);
 }
 
-void AddAmToPlaylistModel::addTo(const QString &playlistId)
+void AddAmToPlaylistViewModel::addTo(const QString &playlistId)
 {
     // The rows are disabled meanwhile; this keeps a second add out all the same.
     if (m_isSaving)

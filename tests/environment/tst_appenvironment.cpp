@@ -1,6 +1,6 @@
-#include "app/AppEnvironment.h"
 #include "backend/BackendClient.h"
 #include "backend/auth/SessionStorage.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "services/accounts/AuthService.h"
 #include "services/albums/AlbumsService.h"
@@ -11,8 +11,8 @@
 #include "services/catalog/CatalogService.h"
 #include "services/danmaku/AmDanmakuService.h"
 #include "services/danmaku/DanmakuService.h"
+#include "services/library/FollowSet.h"
 #include "services/library/FollowsService.h"
-#include "services/library/FollowsViewModel.h"
 #include "services/library/LikesService.h"
 #include "services/library/LikesViewModel.h"
 #include "services/library/PlaylistsService.h"
@@ -61,7 +61,8 @@ private slots:
     void clientIsBuiltFromTheConfiguration()
     {
         AppEnvironment environment;
-        const backend::BackendClient &client = environment.supabase();
+        // The services' one client (servicesShareTheOneClient).
+        const backend::BackendClient &client = environment.authService().client();
         QCOMPARE(client.baseUrl(), m_backend.baseUrl());
         QCOMPARE(client.publishableKey(), m_backend.publishableKey());
         QCOMPARE(environment.webUrl(), QUrl(QStringLiteral("https://kestro.example")));
@@ -86,20 +87,20 @@ private slots:
     void servicesShareTheOneClient()
     {
         AppEnvironment environment;
-        QCOMPARE(&environment.authService().client(), &environment.supabase());
+        const backend::BackendClient *client = &environment.authService().client();
         QCOMPARE(environment.authService().oauthRedirectURL(), environment.oauthRedirectUrl());
         QVERIFY(!environment.authService().hasActiveOAuthFlow());
-        QCOMPARE(&environment.catalogService().client(), &environment.supabase());
-        QCOMPARE(&environment.albumsService().client(), &environment.supabase());
+        QCOMPARE(&environment.catalogService().client(), client);
+        QCOMPARE(&environment.albumsService().client(), client);
         QCOMPARE(&environment.albumsService().catalog(), &environment.catalogService());
-        QCOMPARE(&environment.danmakuService().client(), &environment.supabase());
-        QCOMPARE(&environment.amDanmakuService().client(), &environment.supabase());
-        QCOMPARE(&environment.emailService().client(), &environment.supabase());
-        QCOMPARE(&environment.reviewsService().client(), &environment.supabase());
-        QCOMPARE(&environment.playlistsService().client(), &environment.supabase());
+        QCOMPARE(&environment.danmakuService().client(), client);
+        QCOMPARE(&environment.amDanmakuService().client(), client);
+        QCOMPARE(&environment.emailService().client(), client);
+        QCOMPARE(&environment.reviewsService().client(), client);
+        QCOMPARE(&environment.playlistsService().client(), client);
         QCOMPARE(&environment.playlistsService().catalog(), &environment.catalogService());
-        QCOMPARE(&environment.likesService().client(), &environment.supabase());
-        QCOMPARE(&environment.followsService().client(), &environment.supabase());
+        QCOMPARE(&environment.likesService().client(), client);
+        QCOMPARE(&environment.followsService().client(), client);
         // The likes start empty, not loaded, with nothing in flight.
         QCOMPARE(&environment.likesViewModel().likesService(), &environment.likesService());
         QVERIFY(environment.likesViewModel().likedIDs().isEmpty());
@@ -110,13 +111,13 @@ private slots:
         QCOMPARE(environment.property("likesViewModel").value<QObject *>(),
                  static_cast<QObject *>(&environment.likesViewModel()));
         // The follow set starts empty for nobody, on the one follows service.
-        QCOMPARE(&environment.followsViewModel().followsService(), &environment.followsService());
-        QVERIFY(environment.followsViewModel().followedIDs().isEmpty());
-        QVERIFY(!environment.followsViewModel().isLoaded());
-        QVERIFY(!environment.followsViewModel().user().has_value());
-        QCOMPARE(environment.property("followsViewModel").value<QObject *>(),
-                 static_cast<QObject *>(&environment.followsViewModel()));
-        QCOMPARE(&environment.amReviewsService().client(), &environment.supabase());
+        QCOMPARE(&environment.followSet().followsService(), &environment.followsService());
+        QVERIFY(environment.followSet().followedIDs().isEmpty());
+        QVERIFY(!environment.followSet().isLoaded());
+        QVERIFY(!environment.followSet().user().has_value());
+        QCOMPARE(environment.property("followSet").value<QObject *>(),
+                 static_cast<QObject *>(&environment.followSet()));
+        QCOMPARE(&environment.amReviewsService().client(), client);
         QCOMPARE(environment.amReviewsService().catalog(), &environment.catalogService());
         QCOMPARE(environment.emailService().apiBaseURL(), environment.webUrl());
         QCOMPARE(&environment.authViewModel().authService(), &environment.authService());

@@ -1,4 +1,4 @@
-#include "services/library/FollowsViewModel.h"
+#include "services/library/FollowSet.h"
 
 #include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
@@ -16,22 +16,22 @@ const QString kSignInRequired = QStringLiteral("ログインが必要です");
 
 } // namespace
 
-FollowsViewModel::FollowsViewModel(FollowsService &followsService, QObject *parent)
+FollowSet::FollowSet(FollowsService &followsService, QObject *parent)
     : QObject(parent)
     , m_followsService(&followsService)
 {
 }
 
-FollowsViewModel::~FollowsViewModel() = default;
+FollowSet::~FollowSet() = default;
 
-bool FollowsViewModel::isFollowed(const QString &creatorId, int revision) const
+bool FollowSet::isFollowed(const QString &creatorId, int revision) const
 {
     Q_UNUSED(revision);
     const QUuid id(creatorId);
     return !id.isNull() && m_followedIDs.contains(id);
 }
 
-QStringList FollowsViewModel::followedIDTexts() const
+QStringList FollowSet::followedIDTexts() const
 {
     QStringList ids;
     ids.reserve(m_followedIDs.size());
@@ -41,7 +41,7 @@ QStringList FollowsViewModel::followedIDTexts() const
     return ids;
 }
 
-void FollowsViewModel::setFollowedIDs(const QSet<QUuid> &ids)
+void FollowSet::setFollowedIDs(const QSet<QUuid> &ids)
 {
     if (m_followedIDs == ids)
         return;
@@ -50,7 +50,7 @@ void FollowsViewModel::setFollowedIDs(const QSet<QUuid> &ids)
     emit followedIDsChanged();
 }
 
-void FollowsViewModel::setFollowed(const QUuid &creatorID, bool following)
+void FollowSet::setFollowed(const QUuid &creatorID, bool following)
 {
     QSet<QUuid> ids = m_followedIDs;
     if (following)
@@ -60,17 +60,17 @@ void FollowsViewModel::setFollowed(const QUuid &creatorID, bool following)
     setFollowedIDs(ids);
 }
 
-void FollowsViewModel::setLoaded(bool loaded)
+void FollowSet::setLoaded(bool loaded)
 {
-    assignNotifying(m_isLoaded, loaded, this, &FollowsViewModel::isLoadedChanged);
+    assignNotifying(m_isLoaded, loaded, this, &FollowSet::isLoadedChanged);
 }
 
-void FollowsViewModel::setLastError(const std::optional<QString> &text)
+void FollowSet::setLastError(const std::optional<QString> &text)
 {
-    assignNotifying(m_lastError, text, this, &FollowsViewModel::lastErrorChanged);
+    assignNotifying(m_lastError, text, this, &FollowSet::lastErrorChanged);
 }
 
-QSet<QUuid> FollowsViewModel::keepingLaterToggles(QSet<QUuid> followed, quint64 togglesBeforeRead) const
+QSet<QUuid> FollowSet::keepingLaterToggles(QSet<QUuid> followed, quint64 togglesBeforeRead) const
 {
     for (auto it = m_toggledAt.cbegin(); it != m_toggledAt.cend(); ++it) {
         if (it.value() <= togglesBeforeRead)
@@ -83,7 +83,7 @@ QSet<QUuid> FollowsViewModel::keepingLaterToggles(QSet<QUuid> followed, quint64 
     return followed;
 }
 
-void FollowsViewModel::setUser(const std::optional<QUuid> &user)
+void FollowSet::setUser(const std::optional<QUuid> &user)
 {
     if (user == m_user)
         return;
@@ -96,18 +96,18 @@ void FollowsViewModel::setUser(const std::optional<QUuid> &user)
     setLastError(std::nullopt);
 }
 
-FollowsViewModel::Read FollowsViewModel::beginRead(QUuid userID)
+FollowSet::Read FollowSet::beginRead(QUuid userID)
 {
     return Read{userID, ++m_readGeneration, m_userGeneration, m_toggles};
 }
 
 // Only the newest read for the user signed in now is theirs.
-bool FollowsViewModel::isNewest(const Read &read) const
+bool FollowSet::isNewest(const Read &read) const
 {
     return m_userGeneration == read.users && m_readGeneration == read.generation && m_user == read.user;
 }
 
-void FollowsViewModel::finishRead(const Read &read, const QSet<QUuid> &ids)
+void FollowSet::finishRead(const Read &read, const QSet<QUuid> &ids)
 {
     if (!isNewest(read))
         return;
@@ -116,11 +116,11 @@ void FollowsViewModel::finishRead(const Read &read, const QSet<QUuid> &ids)
     setLastError(std::nullopt);
 }
 
-QCoro::Task<void> FollowsViewModel::refresh(CancellationToken token)
+QCoro::Task<void> FollowSet::refresh(CancellationToken token)
 {
     if (!m_user)
         co_return;
-    QPointer<FollowsViewModel> self(this);
+    QPointer<FollowSet> self(this);
     const Read read = beginRead(*m_user);
     CancellationSource request(token);
     // The view model going away ends the request too.
@@ -138,7 +138,7 @@ QCoro::Task<void> FollowsViewModel::refresh(CancellationToken token)
         setLastError(userFacingMessage(failure));
 }
 
-QCoro::Task<FollowToggle> FollowsViewModel::toggle(QUuid creatorID, std::optional<QUuid> userID)
+QCoro::Task<FollowToggle> FollowSet::toggle(QUuid creatorID, std::optional<QUuid> userID)
 {
     if (!userID) {
         setLastError(kSignInRequired);
@@ -146,7 +146,7 @@ QCoro::Task<FollowToggle> FollowsViewModel::toggle(QUuid creatorID, std::optiona
     }
     if (m_busyIDs.contains(creatorID))
         co_return FollowToggle{};
-    QPointer<FollowsViewModel> self(this);
+    QPointer<FollowSet> self(this);
     const quint64 users = m_userGeneration;
     m_busyIDs.insert(creatorID);
     m_toggledAt.insert(creatorID, ++m_toggles);
@@ -181,12 +181,12 @@ QCoro::Task<FollowToggle> FollowsViewModel::toggle(QUuid creatorID, std::optiona
     co_return FollowToggle{std::nullopt, message};
 }
 
-void FollowsViewModel::toggle(const QString &creatorId)
+void FollowSet::toggle(const QString &creatorId)
 {
     const QUuid creator(creatorId);
     if (creator.isNull())
         return;
-    detach([](FollowsViewModel *self, QUuid creatorID, std::optional<QUuid> user) -> QCoro::Task<void> {
+    detach([](FollowSet *self, QUuid creatorID, std::optional<QUuid> user) -> QCoro::Task<void> {
         co_await self->toggle(creatorID, user);
     }(this, creator, m_user));
 }

@@ -1,4 +1,4 @@
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 
 #include "backend/BackendClient.h"
 #include "backend/auth/SessionStorage.h"
@@ -21,8 +21,8 @@
 #include "services/charts/ChartService.h"
 #include "services/danmaku/AmDanmakuService.h"
 #include "services/danmaku/DanmakuService.h"
+#include "services/library/FollowSet.h"
 #include "services/library/FollowsService.h"
-#include "services/library/FollowsViewModel.h"
 #include "services/library/LikesService.h"
 #include "services/library/LikesViewModel.h"
 #include "services/library/PlaylistsService.h"
@@ -63,26 +63,26 @@ AppEnvironment::AppEnvironment(QObject *parent)
                                                                         m_keychainAccessGroup);
     m_supabase = std::make_unique<backend::BackendClient>(m_backendUrl, Config::backendKey(),
                                                           clientOptions(*m_sessionStorage, m_oauthRedirectUrl));
-    m_authService = std::make_unique<AuthService>(*m_supabase, m_oauthRedirectUrl);
-    m_catalogService = std::make_unique<CatalogService>(*m_supabase);
-    m_danmakuService = std::make_unique<DanmakuService>(*m_supabase);
-    m_playlistsService = std::make_unique<PlaylistsService>(*m_supabase, *m_catalogService);
-    m_albumsService = std::make_unique<AlbumsService>(*m_supabase, *m_catalogService);
-    m_likesService = std::make_unique<LikesService>(*m_supabase);
+    m_authService = std::make_unique<AuthService>(supabase(), m_oauthRedirectUrl);
+    m_catalogService = std::make_unique<CatalogService>(supabase());
+    m_danmakuService = std::make_unique<DanmakuService>(supabase());
+    m_playlistsService = std::make_unique<PlaylistsService>(supabase(), *m_catalogService);
+    m_albumsService = std::make_unique<AlbumsService>(supabase(), *m_catalogService);
+    m_likesService = std::make_unique<LikesService>(supabase());
     m_webUrl = QUrl(Config::webUrl());
     // Empty and not loaded until the root view refreshes it for a signed-in profile.
     m_likesViewModel = std::make_unique<LikesViewModel>(*m_likesService);
-    m_followsService = std::make_unique<FollowsService>(*m_supabase);
-    m_reviewsService = std::make_unique<ReviewsService>(*m_supabase);
-    m_chartService = std::make_unique<ChartService>(*m_supabase, *m_catalogService);
-    m_reviewersService = std::make_unique<ReviewersService>(*m_supabase);
-    m_articlesService = std::make_unique<ArticlesService>(*m_supabase);
-    m_uploadService = std::make_unique<UploadService>(*m_supabase, *m_albumsService);
-    m_roomsService = std::make_unique<RoomsService>(*m_supabase, *m_playlistsService);
-    m_emailService = std::make_unique<EmailService>(*m_supabase, m_webUrl);
-    m_appleMusicTokenService = std::make_unique<AppleMusicDeveloperTokenService>(*m_supabase);
-    m_appleMusicCacheService = std::make_unique<AppleMusicCacheService>(*m_supabase);
-    m_musicKit = std::make_unique<musickit::LinuxMusicKit>(m_userDefaults, m_supabase->network(),
+    m_followsService = std::make_unique<FollowsService>(supabase());
+    m_reviewsService = std::make_unique<ReviewsService>(supabase());
+    m_chartService = std::make_unique<ChartService>(supabase(), *m_catalogService);
+    m_reviewersService = std::make_unique<ReviewersService>(supabase());
+    m_articlesService = std::make_unique<ArticlesService>(supabase());
+    m_uploadService = std::make_unique<UploadService>(supabase(), *m_albumsService);
+    m_roomsService = std::make_unique<RoomsService>(supabase(), *m_playlistsService);
+    m_emailService = std::make_unique<EmailService>(supabase(), m_webUrl);
+    m_appleMusicTokenService = std::make_unique<AppleMusicDeveloperTokenService>(supabase());
+    m_appleMusicCacheService = std::make_unique<AppleMusicCacheService>(supabase());
+    m_musicKit = std::make_unique<musickit::LinuxMusicKit>(m_userDefaults, supabase().network(),
                                                            m_appleMusicTokenService->serverTokenProvider());
     m_appleMusicAuthService =
         std::make_unique<AppleMusicAuthService>(*m_appleMusicCacheService, *m_musicKit, m_userDefaults);
@@ -90,28 +90,28 @@ AppEnvironment::AppEnvironment(QObject *parent)
         *m_appleMusicAuthService, *m_appleMusicCacheService, *m_appleMusicTokenService, *m_musicKit);
     m_appleMusicCatalogService =
         std::make_unique<AppleMusicCatalogService>(*m_appleMusicTokenService, QStringLiteral("jp"));
-    m_amChartsService = std::make_unique<AmChartsService>(*m_supabase);
-    m_amPlayHistoryService = std::make_unique<AmPlayHistoryService>(*m_supabase, *m_catalogService);
-    m_amReviewsService = std::make_unique<AmReviewsService>(*m_supabase, m_catalogService.get());
-    m_amDanmakuService = std::make_unique<AmDanmakuService>(*m_supabase);
+    m_amChartsService = std::make_unique<AmChartsService>(supabase());
+    m_amPlayHistoryService = std::make_unique<AmPlayHistoryService>(supabase(), *m_catalogService);
+    m_amReviewsService = std::make_unique<AmReviewsService>(supabase(), m_catalogService.get());
+    m_amDanmakuService = std::make_unique<AmDanmakuService>(supabase());
     // Idle until something is played; it makes no request of its own.
     m_playerViewModel = std::make_unique<PlayerViewModel>();
     m_enginePort = std::make_unique<AppleMusicEnginePort>(*m_appleMusicPlaybackService, *m_appleMusicAuthService);
     m_playHistoryPort = std::make_unique<PlayHistoryPort>(*m_amPlayHistoryService);
     m_playerViewModel->attach(m_enginePort.get(), m_playHistoryPort.get());
-    m_playbackConnectService = std::make_unique<PlaybackConnectService>(*m_supabase, *m_catalogService, m_userDefaults);
+    m_playbackConnectService = std::make_unique<PlaybackConnectService>(supabase(), *m_catalogService, m_userDefaults);
     m_playbackConnectService->attach(m_playerViewModel.get());
     m_authViewModel = std::make_unique<AuthViewModel>(*m_authService);
-    m_followsViewModel = std::make_unique<FollowsViewModel>(*m_followsService);
-    m_followsViewModel->setUser(m_authViewModel->profileID());
-    connect(m_authViewModel.get(), &AuthViewModel::profileIDChanged, m_followsViewModel.get(),
-            [follows = m_followsViewModel.get(), auth = m_authViewModel.get()] { follows->setUser(auth->profileID()); });
+    m_followSet = std::make_unique<FollowSet>(*m_followsService);
+    m_followSet->setUser(m_authViewModel->profileID());
+    connect(m_authViewModel.get(), &AuthViewModel::profileIDChanged, m_followSet.get(),
+            [follows = m_followSet.get(), auth = m_authViewModel.get()] { follows->setUser(auth->profileID()); });
 }
 
 AppEnvironment::~AppEnvironment()
 {
     // Reverse construction order: nothing outlives what it was built from.
-    m_followsViewModel.reset();
+    m_followSet.reset();
     m_authViewModel.reset();
     m_playbackConnectService.reset();
     m_playerViewModel.reset();

@@ -1,10 +1,10 @@
-#include "FollowsViewState.h"
+#include "FollowsViewModel.h"
 
-#include "app/AppEnvironment.h"
 #include "base/Notifying.h"
 #include "base/StartTogether.h"
+#include "environment/AppEnvironment.h"
+#include "services/library/FollowSet.h"
 #include "services/library/FollowsService.h"
-#include "services/library/FollowsViewModel.h"
 
 #include <QPointer>
 
@@ -21,55 +21,55 @@ QString rawValue(FollowsTab tab)
     return tab == FollowsTab::Following ? QStringLiteral("フォロー中") : QStringLiteral("フォロワー");
 }
 
-FollowsViewState::FollowsViewState(QObject *parent)
+FollowsViewModel::FollowsViewModel(QObject *parent)
     : ScreenViewModel(parent)
 {
     setReloadsOnProfileChange(true);
 }
 
-FollowsViewState::FollowsViewState(FollowsService &followsService, FollowsViewModel &follows, QObject *parent)
+FollowsViewModel::FollowsViewModel(FollowsService &followsService, FollowSet &follows, QObject *parent)
     : ScreenViewModel(parent)
     , m_followsService(&followsService)
     , m_follows(&follows)
 {
 }
 
-FollowsViewState::~FollowsViewState() = default;
+FollowsViewModel::~FollowsViewModel() = default;
 
-FollowsService *FollowsViewState::followsService() const
+FollowsService *FollowsViewModel::followsService() const
 {
     if (m_followsService)
         return m_followsService;
     return environment() ? &environment()->followsService() : nullptr;
 }
 
-FollowsViewModel *FollowsViewState::follows() const
+FollowSet *FollowsViewModel::follows() const
 {
     if (m_follows)
         return m_follows;
-    return environment() ? &environment()->followsViewModel() : nullptr;
+    return environment() ? &environment()->followSet() : nullptr;
 }
 
-bool FollowsViewState::canLoad() const
+bool FollowsViewModel::canLoad() const
 {
     return followsService() && follows();
 }
 
-const QList<CreatorProfile> &FollowsViewState::currentList() const
+const QList<CreatorProfile> &FollowsViewModel::currentList() const
 {
     return m_tab == Tab::Following ? m_following : m_followers;
 }
 
-void FollowsViewState::setTab(Tab tab)
+void FollowsViewModel::setTab(Tab tab)
 {
     const QList<CreatorProfile> before = currentList();
-    if (!assignNotifying(m_tab, tab, this, &FollowsViewState::tabChanged))
+    if (!assignNotifying(m_tab, tab, this, &FollowsViewModel::tabChanged))
         return;
     if (currentList() != before)
         emit currentListChanged();
 }
 
-void FollowsViewState::selectTab(int index)
+void FollowsViewModel::selectTab(int index)
 {
     if (index == 0)
         setTab(Tab::Following);
@@ -77,12 +77,12 @@ void FollowsViewState::selectTab(int index)
         setTab(Tab::Followers);
 }
 
-QStringList FollowsViewState::tabTitles()
+QStringList FollowsViewModel::tabTitles()
 {
     return {rawValue(Tab::Following), rawValue(Tab::Followers)};
 }
 
-QVariantList FollowsViewState::toList(const QList<CreatorProfile> &creators)
+QVariantList FollowsViewModel::toList(const QList<CreatorProfile> &creators)
 {
     QVariantList list;
     list.reserve(creators.size());
@@ -91,30 +91,30 @@ QVariantList FollowsViewState::toList(const QList<CreatorProfile> &creators)
     return list;
 }
 
-void FollowsViewState::setFollowing(const QList<CreatorProfile> &creators)
+void FollowsViewModel::setFollowing(const QList<CreatorProfile> &creators)
 {
-    if (assignNotifying(m_following, creators, this, &FollowsViewState::followingChanged) && m_tab == Tab::Following)
+    if (assignNotifying(m_following, creators, this, &FollowsViewModel::followingChanged) && m_tab == Tab::Following)
         emit currentListChanged();
 }
 
-void FollowsViewState::setFollowers(const QList<CreatorProfile> &creators)
+void FollowsViewModel::setFollowers(const QList<CreatorProfile> &creators)
 {
-    if (assignNotifying(m_followers, creators, this, &FollowsViewState::followersChanged) && m_tab == Tab::Followers)
+    if (assignNotifying(m_followers, creators, this, &FollowsViewModel::followersChanged) && m_tab == Tab::Followers)
         emit currentListChanged();
 }
 
-void FollowsViewState::setActionError(const std::optional<QString> &text)
+void FollowsViewModel::setActionError(const std::optional<QString> &text)
 {
-    assignNotifying(m_actionError, text, this, &FollowsViewState::actionErrorChanged);
+    assignNotifying(m_actionError, text, this, &FollowsViewModel::actionErrorChanged);
 }
 
-QCoro::Task<void> FollowsViewState::load(std::optional<QUuid> userID, CancellationToken token)
+QCoro::Task<void> FollowsViewModel::load(std::optional<QUuid> userID, CancellationToken token)
 {
     m_givenUser = userID;
     co_await ScreenViewModel::load(token);
 }
 
-bool FollowsViewState::prepareLoad()
+bool FollowsViewModel::prepareLoad()
 {
     const std::optional<QUuid> user = m_givenUser ? *std::exchange(m_givenUser, std::nullopt) : signedInProfile();
     if (!user) {
@@ -127,13 +127,13 @@ bool FollowsViewState::prepareLoad()
     return true;
 }
 
-QCoro::Task<void> FollowsViewState::loadBody(CancellationToken token, Ticket ticket)
+QCoro::Task<void> FollowsViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
     FollowsService *service = followsService();
-    FollowsViewModel *followSet = follows();
+    FollowSet *followSet = follows();
     const QUuid user = m_loadUser;
     setErrorMessage(std::nullopt);
-    const FollowsViewModel::Read read = followSet->beginRead(user);
+    const FollowSet::Read read = followSet->beginRead(user);
     // Each answer is applied as its own await returns, in this order; the first failure stops the
     // applying there and cancels the rest.
     co_await startTogetherApplying(
@@ -148,12 +148,12 @@ QCoro::Task<void> FollowsViewState::loadBody(CancellationToken token, Ticket tic
              [followSet, read](QSet<QUuid> ids) { followSet->finishRead(read, ids); }));
 }
 
-QCoro::Task<void> FollowsViewState::toggle(QUuid creatorID, QUuid userID)
+QCoro::Task<void> FollowsViewModel::toggle(QUuid creatorID, QUuid userID)
 {
-    FollowsViewModel *followSet = follows();
+    FollowSet *followSet = follows();
     if (!followSet)
         co_return;
-    QPointer<FollowsViewState> self(this);
+    QPointer<FollowsViewModel> self(this);
     // The write runs on the application's follow set; the screen only hears how it ended.
     const FollowToggle result = co_await followSet->toggle(creatorID, userID);
     if (!self)
@@ -169,7 +169,7 @@ QCoro::Task<void> FollowsViewState::toggle(QUuid creatorID, QUuid userID)
     setActionError(std::nullopt);
 }
 
-void FollowsViewState::toggle(const QString &creatorId)
+void FollowsViewModel::toggle(const QString &creatorId)
 {
     const std::optional<QUuid> profile = signedInProfile();
     const QUuid creator(creatorId);
