@@ -116,6 +116,16 @@ void FollowSet::finishRead(const Read &read, const QSet<QUuid> &ids)
     setLastError(std::nullopt);
 }
 
+QCoro::Task<QSet<QUuid>> FollowSet::read(QUuid userID, CancellationToken token)
+{
+    QPointer<FollowSet> self(this);
+    const Read started = beginRead(userID);
+    QSet<QUuid> ids = co_await m_followsService->followedCreatorIDs(userID, token);
+    if (self)
+        finishRead(started, ids);
+    co_return ids;
+}
+
 QCoro::Task<void> FollowSet::refresh(CancellationToken token)
 {
     if (!m_user)

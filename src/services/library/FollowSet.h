@@ -28,8 +28,8 @@ struct FollowToggle {
 // follow button reads, and the one toggle every screen follows and unfollows through, so a follow
 // on one screen shows on every other at once. One instance, held by the composition root, which
 // tells it who is signed in: another user (or none) empties it. The screens that show follow
-// buttons read the set with their loads and hand it over (beginRead/finishRead); refresh() reads
-// it on its own. Main thread only.
+// buttons read the set with their loads through read(); refresh() reads it on its own. Main
+// thread only.
 //
 // Three rules keep it coherent: only the newest read for the signed-in user applies its answer;
 // at most one toggle per creator is in flight; and a set read before a creator's toggle ended
@@ -72,17 +72,10 @@ public:
     // Never throws.
     QCoro::Task<void> refresh(CancellationToken token = {});
 
-    // For a page that reads the set itself, beside its own reads, and shows its failure as its
-    // own: beginRead() as the read starts, finishRead() with its answer, which is applied by the
-    // same rules as refresh()'s.
-    struct Read {
-        QUuid user;
-        quint64 generation = 0;
-        quint64 users = 0;
-        quint64 toggles = 0;
-    };
-    Read beginRead(QUuid userID);
-    void finishRead(const Read &read, const QSet<QUuid> &ids);
+    // For a page that reads the set beside its own reads and shows a failure as its own: reads
+    // `userID`'s set, applies it by the same rules as refresh() and answers what was read. A
+    // failure (a cancellation too) is thrown to the page and leaves lastError alone.
+    QCoro::Task<QSet<QUuid>> read(QUuid userID, CancellationToken token = {});
 
     // Follows or unfollows the creator for `userID` as the table holds it now and marks the
     // answer once the backend has given it; the request runs to its end even when the screen that
@@ -100,6 +93,15 @@ signals:
     void followToggled(const QUuid &creatorID, bool following);
 
 private:
+    // A read as it started: its answer applies only while it is still the newest for that user.
+    struct Read {
+        QUuid user;
+        quint64 generation = 0;
+        quint64 users = 0;
+        quint64 toggles = 0;
+    };
+    Read beginRead(QUuid userID);
+    void finishRead(const Read &read, const QSet<QUuid> &ids);
     QStringList followedIDTexts() const;
     QString lastErrorText() const { return m_lastError.value_or(QString()); }
     bool isNewest(const Read &read) const;

@@ -2,6 +2,8 @@
 
 #include "KeyedRows.h"
 
+#include <QtGlobal>
+
 namespace kestro {
 
 RowListModel::RowListModel(QByteArrayList roles, QObject *parent)
@@ -10,8 +12,21 @@ RowListModel::RowListModel(QByteArrayList roles, QObject *parent)
 {
 }
 
-bool RowListModel::setRows(const QList<QVariantList> &rows)
+// A name no role carries is a typo that would leave a delegate's property undefined in silence.
+bool RowListModel::knowsEveryRole(const QList<Row> &rows) const
 {
+    for (const Row &row : rows) {
+        for (auto it = row.cbegin(); it != row.cend(); ++it) {
+            if (!m_roles.contains(it.key().toUtf8()))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool RowListModel::setRows(const QList<Row> &rows)
+{
+    Q_ASSERT_X(knowsEveryRole(rows), "RowListModel::setRows", "a row names a role the model does not have");
     if (rows == m_rows)
         return false;
     const int oldCount = count();
@@ -21,20 +36,22 @@ bool RowListModel::setRows(const QList<QVariantList> &rows)
     return true;
 }
 
-void RowListModel::resetRows(const QList<QVariantList> &rows)
+void RowListModel::resetRows(const QList<Row> &rows)
 {
     beginResetModel();
     m_rows = rows;
     endResetModel();
 }
 
-bool RowListModel::setRowsKeyed(const QList<QVariantList> &rows, int keyColumn)
+bool RowListModel::setRowsKeyed(const QList<Row> &rows, const QByteArray &keyRole)
 {
+    Q_ASSERT_X(knowsEveryRole(rows), "RowListModel::setRowsKeyed", "a row names a role the model does not have");
     if (rows == m_rows)
         return false;
     const int oldCount = count();
+    const QString key = QString::fromUtf8(keyRole);
     const bool stepped = updateKeyedRows(
-        m_rows, rows, [keyColumn](const QVariantList &row) { return row.value(keyColumn).toString(); },
+        m_rows, rows, [&key](const Row &row) { return row.value(key).toString(); },
         [this](int i) {
             beginRemoveRows({}, i, i);
             m_rows.removeAt(i);
@@ -45,12 +62,12 @@ bool RowListModel::setRowsKeyed(const QList<QVariantList> &rows, int keyColumn)
             m_rows.move(from, to);
             endMoveRows();
         },
-        [this](int i, const QVariantList &row) {
+        [this](int i, const Row &row) {
             beginInsertRows({}, i, i);
             m_rows.insert(i, row);
             endInsertRows();
         },
-        [this](int i, const QVariantList &row) {
+        [this](int i, const Row &row) {
             m_rows[i] = row;
             emit dataChanged(index(i), index(i));
         });
@@ -63,13 +80,7 @@ bool RowListModel::setRowsKeyed(const QList<QVariantList> &rows, int keyColumn)
 
 QVariantMap RowListModel::get(int row) const
 {
-    QVariantMap values;
-    if (row < 0 || row >= count())
-        return values;
-    const QVariantList &data = m_rows.at(row);
-    for (int i = 0; i < m_roles.size() && i < data.size(); ++i)
-        values.insert(QString::fromUtf8(m_roles.at(i)), data.at(i));
-    return values;
+    return row >= 0 && row < count() ? m_rows.at(row) : QVariantMap();
 }
 
 int RowListModel::rowCount(const QModelIndex &parent) const
@@ -81,9 +92,10 @@ QVariant RowListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const QVariantList &row = m_rows.at(index.row());
     const int column = role - (Qt::UserRole + 1);
-    return column >= 0 && column < row.size() ? row.at(column) : QVariant();
+    if (column < 0 || column >= m_roles.size())
+        return {};
+    return m_rows.at(index.row()).value(QString::fromUtf8(m_roles.at(column)));
 }
 
 QHash<int, QByteArray> RowListModel::roleNames() const

@@ -2,15 +2,16 @@
 
 #include <QAbstractListModel>
 #include <QByteArrayList>
+#include <QHash>
 #include <QList>
-#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace kestro {
 
 // The rows a page scrolls, as plain values under named roles (a delegate declares them as
-// required properties). The page's view model fills it; an equal list changes nothing.
+// required properties). A row is role name → value, so a row and the delegate that draws it agree
+// by name and never by position. The page's view model fills it; an equal list changes nothing.
 class RowListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -18,17 +19,19 @@ class RowListModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    // One role per name, in the order a row's values are given.
+    using Row = QVariantMap;
+
+    // The roles a row may carry; a row that leaves one out reads as undefined there.
     explicit RowListModel(QByteArrayList roles, QObject *parent = nullptr);
 
     int count() const { return int(m_rows.size()); }
-    const QList<QVariantList> &rows() const { return m_rows; }
+    const QList<Row> &rows() const { return m_rows; }
     // Replaces the rows; returns whether they changed.
-    bool setRows(const QList<QVariantList> &rows);
-    // The same, row by row for rows whose value at `keyColumn` (as text) names them: a view keeps
+    bool setRows(const QList<Row> &rows);
+    // The same, row by row for rows whose value under `keyRole` (as text) names them: a view keeps
     // its rows and its place (a reset would take it back to the top). Rows without unique keys are
     // replaced as a whole.
-    bool setRowsKeyed(const QList<QVariantList> &rows, int keyColumn = 0);
+    bool setRowsKeyed(const QList<Row> &rows, const QByteArray &keyRole);
 
     // Row `row` as role name → value (empty outside the list): for a view that lays several rows
     // out as one.
@@ -42,10 +45,11 @@ signals:
     void countChanged();
 
 private:
-    void resetRows(const QList<QVariantList> &rows);
+    void resetRows(const QList<Row> &rows);
+    bool knowsEveryRole(const QList<Row> &rows) const;
 
     QByteArrayList m_roles;
-    QList<QVariantList> m_rows;
+    QList<Row> m_rows;
 };
 
 } // namespace kestro

@@ -545,7 +545,7 @@ private slots:
         QCOMPARE(page.vm->editingReviewID(), std::optional<qint64>(first.id));
         QVERIFY(page.vm->isUpdatingReview());
         // Signed out, no row is the user's.
-        QVERIFY(!page.vm->reviewsModel()->rows().first().last().toBool());
+        QVERIFY(!page.vm->reviewsModel()->rows().first().value("isMine").toBool());
     }
 
     void postingComments()

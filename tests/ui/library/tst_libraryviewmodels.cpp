@@ -34,8 +34,8 @@ Reply unavailable()
 QStringList playlistSummary(const LibraryViewModel &vm)
 {
     QStringList summary;
-    for (const QVariantList &row : vm.playlistsModel()->rows())
-        summary.append(row.at(0).toString() + QLatin1Char('|') + row.at(3).toString());
+    for (const RowListModel::Row &row : vm.playlistsModel()->rows())
+        summary.append(row.value("playlistId").toString() + QLatin1Char('|') + row.value("playlistSubtitle").toString());
     return summary;
 }
 
@@ -151,7 +151,7 @@ private slots:
         QCOMPARE(trackReads(m_backend), (QList<qint64>{7, 19, 4242}));
         QCOMPARE(trackIDs(vm.likedTracks()), (QList<qint64>{7, 19}));
         QCOMPARE(vm.errorMessage(), std::nullopt);
-        QCOMPARE(vm.playlistsModel()->rows().first().at(2).toString(),
+        QCOMPARE(vm.playlistsModel()->rows().first().value("playlistArt").toString(),
                  QStringLiteral("linear-gradient(135deg,#6E8BFF,#B96EFF)"));
         QCOMPARE(playlistSummary(vm), QStringList{"pl-groove-bare|0 曲"});
         m_backend.tables().update(QStringLiteral("likes"), QStringLiteral("profile_id"), groove,
@@ -263,8 +263,8 @@ private slots:
             QCOMPARE(entryIDs(vm.items()),
                      (QStringList{"k:4", "am:1700000005", "k:13", "am:1700000001", "k:34", "am:1700000019"}));
             QStringList numbers;
-            for (const QVariantList &row : vm.itemsModel()->rows())
-                numbers.append(row.at(1).toString());
+            for (const RowListModel::Row &row : vm.itemsModel()->rows())
+                numbers.append(row.value("number").toString());
             QCOMPARE(numbers, (QStringList{"1", "2", "3", "4", "5", "6"}));
             QCOMPARE(vm.title(), QStringLiteral("夜のドライブ"));
             QCOMPARE(vm.countLine(), QStringLiteral("Kestro デモ · 6 曲"));
@@ -378,7 +378,7 @@ private slots:
         run(vm.remove(1), kWaitMs);
         QCOMPARE(entryIDs(vm.items()), (QStringList{"k:3", "k:13"}));
         QCOMPARE(vm.countLine(), QStringLiteral("Kestro デモ · 2 曲"));
-        QCOMPARE(vm.itemsModel()->rows().last().at(1).toInt(), 2);
+        QCOMPARE(vm.itemsModel()->rows().last().value("number").toInt(), 2);
         QCOMPARE(vm.removeError(), std::nullopt);
         QVERIFY(m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/playlists")).isEmpty());
         const QList<RecordedRequest> deletes = m_backend.requests(QStringLiteral("DELETE"), QStringLiteral("/rest/v1/playlist_tracks"));

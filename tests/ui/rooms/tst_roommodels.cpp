@@ -482,7 +482,11 @@ private slots:
         QSignalSpy selection(vm.get(), &RoomDetailViewModel::selectedSeatIdChanged);
         vm->selectSeat(QStringLiteral("A3"));
         QCOMPARE(selection.size(), 0);
-        const auto seatRow = [&](int i) { return vm->seatsModel()->rows().at(i); };
+        const auto seatRow = [&](int i) {
+            const RowListModel::Row row = vm->seatsModel()->rows().at(i);
+            return QVariantList{row.value("seatId"), row.value("isOccupied"), row.value("isSelected"),
+                                row.value("isEnabled")};
+        };
         QCOMPARE(seatRow(2), (QVariantList{"A3", true, true, true}));
         vm->selectSeat(QStringLiteral("A2"));
         QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A2")));
@@ -643,9 +647,9 @@ private slots:
     {
         RowListModel rows(QByteArrayList{"roomId", "title"});
         const auto rowsOf = [](const QStringList &ids) {
-            QList<QVariantList> out;
+            QList<RowListModel::Row> out;
             for (const QString &id : ids)
-                out.append({id, id.toUpper()});
+                out.append({{"roomId", id}, {"title", id.toUpper()}});
             return out;
         };
         const auto shown = [](const RoomCardRange &range) {
@@ -663,11 +667,11 @@ private slots:
         QCOMPARE(range.count(), 3);
         QCOMPARE(range.roleNames().values(), rows.roleNames().values());
 
-        rows.setRowsKeyed(rowsOf({"z", "a", "b", "c", "d", "e", "f"}));   // one added before the run
+        rows.setRowsKeyed(rowsOf({"z", "a", "b", "c", "d", "e", "f"}), "roomId");   // one added before the run
         QCOMPARE(shown(range), (QStringList{"b", "c", "d"}));
-        rows.setRowsKeyed(rowsOf({"b", "c", "d", "e", "f"}));   // two taken away before it
+        rows.setRowsKeyed(rowsOf({"b", "c", "d", "e", "f"}), "roomId");   // two taken away before it
         QCOMPARE(shown(range), (QStringList{"d", "e", "f"}));
-        rows.setRowsKeyed(rowsOf({"b", "c", "f", "d", "e"}));   // one moved into it
+        rows.setRowsKeyed(rowsOf({"b", "c", "f", "d", "e"}), "roomId");   // one moved into it
         QCOMPARE(shown(range), (QStringList{"f", "d", "e"}));
         rows.setRows(rowsOf({"x", "y", "w"}));   // a reset shorter than the run's start
         QCOMPARE(shown(range), (QStringList{"w"}));
@@ -675,9 +679,9 @@ private slots:
         range.setFirst(0);
         range.setLength(2);
         QCOMPARE(shown(range), (QStringList{"x", "y"}));
-        QList<QVariantList> changed = rowsOf({"x", "y", "w"});
-        changed[1][1] = QStringLiteral("新しい題");
-        rows.setRowsKeyed(changed);
+        QList<RowListModel::Row> changed = rowsOf({"x", "y", "w"});
+        changed[1]["title"] = QStringLiteral("新しい題");
+        rows.setRowsKeyed(changed, "roomId");
         QCOMPARE(range.data(range.index(1, 0), range.roleNames().key("title")).toString(), QStringLiteral("新しい題"));
     }
 
@@ -725,10 +729,18 @@ private slots:
         RoomsLobbyViewModel lobby;
         lobby.setEnvironment(environment.get());
         run(lobby.load());
-        const QList<QVariantList> cards = lobby.filteredRoomsModel()->rows();
+        const QList<RowListModel::Row> cards = lobby.filteredRoomsModel()->rows();
+        const auto card = [](const QVariantList &values) {
+            const QStringList roles{"roomId", "title", "occupancyText", "hasLayout", "layoutTitle", "ownerLabel",
+                                    "hasPlaylist", "playlistTitle", "tagsText", "roomDescription"};
+            RowListModel::Row row;
+            for (qsizetype i = 0; i < roles.size(); ++i)
+                row.insert(roles.at(i), values.at(i));
+            return row;
+        };
         QCOMPARE(cards.size(), 2);
-        QCOMPARE(cards.at(0), (QVariantList{kRoom, "深夜の作業部屋", "2/12", true, "カフェ", "@kaito", true, "雨の日", "", ""}));
-        QCOMPARE(cards.at(1), (QVariantList{"bare", "なにもない", "0/8", false, "", "", false, "", "", ""}));
+        QCOMPARE(cards.at(0), card({kRoom, "深夜の作業部屋", "2/12", true, "カフェ", "@kaito", true, "雨の日", "", ""}));
+        QCOMPARE(cards.at(1), card({"bare", "なにもない", "0/8", false, "", "", false, "", "", ""}));
     }
 
     // A failed load empties the list and says why; a cancelled one empties it silently.

@@ -64,13 +64,18 @@ void AlbumDetailViewModel::setAlbum(const std::optional<Album> &album)
 void AlbumDetailViewModel::setTracks(const QList<Track> &tracks)
 {
     m_tracks = tracks;
-    QList<QVariantList> rows;
+    QList<RowListModel::Row> rows;
     rows.reserve(tracks.size());
     for (qsizetype i = 0; i < tracks.size(); ++i) {
         const Track &track = tracks.at(i);
         const QString detail = track.genre + QStringLiteral(" ・ ")
             + design::format::durationText(double(track.durationSeconds));
-        rows.append({track.id, int(i + 1), track.title, track.art, detail, track.playCountText()});
+        rows.append({{"trackId", track.id},
+                     {"number", int(i + 1)},
+                     {"trackTitle", track.title},
+                     {"trackArt", track.art},
+                     {"detail", detail},
+                     {"playCountText", track.playCountText()}});
     }
     m_rows->setRows(rows);
 }

@@ -18,11 +18,14 @@ AlbumsViewModel::~AlbumsViewModel() = default;
 void AlbumsViewModel::setAlbums(const QList<Album> &albums)
 {
     m_albums = albums;
-    QList<QVariantList> rows;
+    QList<RowListModel::Row> rows;
     rows.reserve(albums.size());
     for (const Album &album : albums) {
         const QString subtitle = album.creatorName.isEmpty() ? QStringLiteral("不明") : album.creatorName;
-        rows.append({album.id, album.title, album.art, subtitle});
+        rows.append({{"albumId", album.id},
+                     {"albumTitle", album.title},
+                     {"albumArt", album.art},
+                     {"albumSubtitle", subtitle}});
     }
     m_rows->setRows(rows);
     contentChanged();

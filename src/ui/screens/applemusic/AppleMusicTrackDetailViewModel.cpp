@@ -199,11 +199,15 @@ void AppleMusicTrackDetailViewModel::setReviews(const QList<AmReview> &reviews)
 void AppleMusicTrackDetailViewModel::syncReviewRows()
 {
     const std::optional<QUuid> profile = profileID();
-    QList<QVariantList> rows;
+    QList<RowListModel::Row> rows;
     rows.reserve(m_reviews.size());
     for (const AmReview &review : std::as_const(m_reviews)) {
-        rows.append({double(review.id), review.authorName, QString(QStringLiteral("★")).repeated(std::max(review.rating, 0)),
-                     review.body, review.authorColor, profile && review.authorID == profile});
+        rows.append({{"reviewId", double(review.id)},
+                     {"authorName", review.authorName},
+                     {"starsText", QString(QStringLiteral("★")).repeated(std::max(review.rating, 0))},
+                     {"body", review.body},
+                     {"authorColor", review.authorColor},
+                     {"isMine", profile && review.authorID == profile}});
     }
     m_reviewRows->setRows(rows);
 }
@@ -213,13 +217,20 @@ void AppleMusicTrackDetailViewModel::setUpNext(const QList<AmUpNextItem> &items)
     if (items == m_upNext)
         return;
     m_upNext = items;
-    QList<QVariantList> rows;
+    QList<RowListModel::Row> rows;
     rows.reserve(items.size());
     for (const AmUpNextItem &item : items) {
         const AmChartEntry &entry = item.entry();
         const Track &track = item.track();
-        rows.append({item.id(), item.isAppleMusic(), QVariant::fromValue(entry.song()), entry.ratingAvg.value_or(0.0),
-                     entry.isAvailable, double(track.id), track.title, track.creatorName, track.art});
+        rows.append({{"itemKey", item.id()},
+                     {"isAppleMusic", item.isAppleMusic()},
+                     {"song", QVariant::fromValue(entry.song())},
+                     {"ratingAvg", entry.ratingAvg.value_or(0.0)},
+                     {"isAvailable", entry.isAvailable},
+                     {"trackId", double(track.id)},
+                     {"title", track.title},
+                     {"creatorName", track.creatorName},
+                     {"art", track.art}});
     }
     m_upNextRows->setRows(rows);
 }

@@ -80,10 +80,7 @@ bool DiscoveryPageModel::prepareLoad()
 
 QCoro::Task<void> DiscoveryPageModel::readFollowSet(QUuid user, CancellationToken token, Ticket ticket)
 {
-    FollowSet *follows = followSet();
-    const FollowSet::Read read = follows->beginRead(user);
-    const QSet<QUuid> followed = co_await current(ticket, followsService()->followedCreatorIDs(user, token));
-    follows->finishRead(read, followed);
+    co_await current(ticket, followSet()->read(user, token));
 }
 
 QVariantList DiscoveryPageModel::allTracksList() const { return discovery::variantList(m_allTracks); }

@@ -370,11 +370,7 @@ QCoro::Task<void> HomeViewModel::select(Tab tab, std::optional<QUuid> userID)
         }
         std::exception_ptr failure;
         try {
-            FollowSet *follows = followSet();
-            const FollowSet::Read read = follows->beginRead(*userID);
-            const QSet<QUuid> followed =
-                co_await lifetime()(followsService()->followedCreatorIDs(*userID, lifetime().token()));
-            follows->finishRead(read, followed);
+            const QSet<QUuid> followed = co_await lifetime()(followSet()->read(*userID, lifetime().token()));
             QList<Track> tracks;
             if (!followed.isEmpty())
                 tracks = co_await lifetime()(catalog()->fetchTracks(sortedIds(followed), kFollowingLimit, lifetime().token()));

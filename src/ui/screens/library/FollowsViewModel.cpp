@@ -133,7 +133,6 @@ QCoro::Task<void> FollowsViewModel::loadBody(CancellationToken token, Ticket tic
     FollowSet *followSet = follows();
     const QUuid user = m_loadUser;
     setErrorMessage(std::nullopt);
-    const FollowSet::Read read = followSet->beginRead(user);
     // Each answer is applied as its own await returns, in this order; the first failure stops the
     // applying there and cancels the rest.
     co_await startTogetherApplying(
@@ -142,10 +141,9 @@ QCoro::Task<void> FollowsViewModel::loadBody(CancellationToken token, Ticket tic
              [this](QList<CreatorProfile> creators) { setFollowing(creators); }),
         step([this, service, user, ticket](CancellationToken t) { return current(ticket, service->followers(user, t)); },
              [this](QList<CreatorProfile> creators) { setFollowers(creators); }),
-        step([this, service, user, ticket](CancellationToken t) {
-                 return current(ticket, service->followedCreatorIDs(user, t));
-             },
-             [followSet, read](QSet<QUuid> ids) { followSet->finishRead(read, ids); }));
+        // The application's follow set, read beside the lists and handed over by its rules.
+        step([followSet, user, ticket, this](CancellationToken t) { return current(ticket, followSet->read(user, t)); },
+             [](const QSet<QUuid> &) {}));
 }
 
 QCoro::Task<void> FollowsViewModel::toggle(QUuid creatorID, QUuid userID)

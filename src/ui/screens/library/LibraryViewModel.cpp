@@ -36,11 +36,14 @@ QString LibraryViewModel::tileSubtitle(const LibraryPlaylist &entry)
 void LibraryViewModel::setMyPlaylists(const QList<LibraryPlaylist> &playlists)
 {
     m_myPlaylists = playlists;
-    QList<QVariantList> rows;
+    QList<RowListModel::Row> rows;
     rows.reserve(playlists.size());
     for (const LibraryPlaylist &entry : playlists) {
         const Playlist &playlist = entry.playlist;
-        rows.append({playlist.id, playlist.title, playlist.art.value_or(defaultTileArt), tileSubtitle(entry)});
+        rows.append({{"playlistId", playlist.id},
+                     {"playlistTitle", playlist.title},
+                     {"playlistArt", playlist.art.value_or(defaultTileArt)},
+                     {"playlistSubtitle", tileSubtitle(entry)}});
     }
     m_playlistRows->setRows(rows);
     contentChanged();
@@ -49,10 +52,10 @@ void LibraryViewModel::setMyPlaylists(const QList<LibraryPlaylist> &playlists)
 void LibraryViewModel::setLikedTracks(const QList<Track> &tracks)
 {
     m_likedTracks = tracks;
-    QList<QVariantList> rows;
+    QList<RowListModel::Row> rows;
     rows.reserve(tracks.size());
     for (const Track &track : tracks)
-        rows.append({track.id, QVariant::fromValue(track)});
+        rows.append({{"trackId", track.id}, {"track", QVariant::fromValue(track)}});
     m_trackRows->setRows(rows);
     contentChanged();
 }

@@ -77,12 +77,15 @@ void PlaylistDetailViewModel::setItems(const QList<PlayerQueueEntry> &items)
     if (items == m_items)
         return;
     m_items = items;
-    QList<QVariantList> rows;
+    QList<RowListModel::Row> rows;
     rows.reserve(items.size());
     for (qsizetype i = 0; i < items.size(); ++i) {
         const PlayerQueueEntry &entry = items.at(i);
-        rows.append({entry.id(), int(i + 1), entry.isKestro(), QVariant::fromValue(entry.track()),
-                     QVariant::fromValue(entry.song())});
+        rows.append({{"entryId", entry.id()},
+                     {"number", int(i + 1)},
+                     {"isKestro", entry.isKestro()},
+                     {"track", QVariant::fromValue(entry.track())},
+                     {"song", QVariant::fromValue(entry.song())}});
     }
     m_rows->setRows(rows);
     emit headerChanged();

@@ -22,14 +22,21 @@ void ArticlesViewModel::setArticles(const QList<FeedArticle> &articles)
 {
     m_articles = articles;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QList<QVariantList> rows;
+    QList<RowListModel::Row> rows;
     rows.reserve(articles.size());
     for (const FeedArticle &article : articles) {
-        rows.append({article.uniqueKey(), rawValue(article.kind), double(article.id), articleKindLabel(article.kind),
-                     articleTitle(article), articleArt(article), article.authorColor, authorInitial(article),
-                     articleAuthorName(article), filledStars(article.rating),
-                     QStringLiteral("・ ") + relativeTime(article.createdAt, now),
-                     articleExcerpt(article.bodyText, excerptLength)});
+        rows.append({{"uniqueKey", article.uniqueKey()},
+                     {"kind", rawValue(article.kind)},
+                     {"articleId", double(article.id)},
+                     {"kindLabel", articleKindLabel(article.kind)},
+                     {"title", articleTitle(article)},
+                     {"art", articleArt(article)},
+                     {"authorColor", article.authorColor},
+                     {"authorInitial", authorInitial(article)},
+                     {"authorName", articleAuthorName(article)},
+                     {"stars", filledStars(article.rating)},
+                     {"ageText", QStringLiteral("・ ") + relativeTime(article.createdAt, now)},
+                     {"excerpt", articleExcerpt(article.bodyText, excerptLength)}});
     }
     m_rows->setRows(rows);
     contentChanged();

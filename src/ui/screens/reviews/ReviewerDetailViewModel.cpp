@@ -74,12 +74,15 @@ void ReviewerDetailViewModel::setReviewer(const std::optional<Reviewer> &reviewe
 void ReviewerDetailViewModel::setReviews(const QList<ReviewerAuthoredReview> &reviews)
 {
     m_reviews = reviews;
-    QList<QVariantList> rows;
+    QList<RowListModel::Row> rows;
     rows.reserve(reviews.size());
     for (const ReviewerAuthoredReview &review : reviews) {
-        rows.append({double(review.id), double(review.trackID),
-                     review.trackTitle.isEmpty() ? QStringLiteral("不明な楽曲") : review.trackTitle,
-                     filledStars(review.rating), review.body, review.createdAtLabel});
+        rows.append({{"reviewId", double(review.id)},
+                     {"trackId", double(review.trackID)},
+                     {"trackTitle", review.trackTitle.isEmpty() ? QStringLiteral("不明な楽曲") : review.trackTitle},
+                     {"stars", filledStars(review.rating)},
+                     {"body", review.body},
+                     {"createdAtLabel", review.createdAtLabel}});
     }
     m_rows->setRows(rows);
 }
@@ -88,7 +91,6 @@ QCoro::Task<void> ReviewerDetailViewModel::loadBody(CancellationToken token, Tic
 {
     AppEnvironment *env = environment();
     ReviewersService *service = &env->reviewersService();
-    FollowsService *followsService = &env->followsService();
     FollowSet *follows = &env->followSet();
     const QString handle = m_handle;
     const std::optional<Reviewer> reviewer = co_await current(ticket, service->reviewer(handle, token));
@@ -106,9 +108,7 @@ QCoro::Task<void> ReviewerDetailViewModel::loadBody(CancellationToken token, Tic
     if (const std::optional<QUuid> viewer = signedInProfile()) {
         // Handed to the application's follow set by its rules: a follow tapped meanwhile knows
         // better, and an answer for a profile that has since signed out is dropped.
-        const FollowSet::Read read = follows->beginRead(*viewer);
-        const QSet<QUuid> followed = co_await current(ticket, followsService->followedCreatorIDs(*viewer, token));
-        follows->finishRead(read, followed);
+        co_await current(ticket, follows->read(*viewer, token));
     }
 }
 

@@ -16,12 +16,14 @@ namespace kestro {
 
 namespace {
 
-// The creators a signed-in user follows; nobody, without a request, when signed out.
-QCoro::Task<QSet<QUuid>> followSet(FollowsService &follows, std::optional<QUuid> profileID, CancellationToken token)
+// The creators a signed-in user follows, read into the application's set by its rules (a follow
+// tapped meanwhile keeps what it showed, an answer for a profile signed out since is dropped);
+// nobody, without a request, when signed out.
+QCoro::Task<QSet<QUuid>> readFollowSet(FollowSet &follows, std::optional<QUuid> profileID, CancellationToken token)
 {
     if (!profileID)
         co_return QSet<QUuid>{};
-    co_return co_await follows.followedCreatorIDs(*profileID, token);
+    co_return co_await follows.read(*profileID, token);
 }
 
 } // namespace
@@ -39,16 +41,25 @@ ReviewersViewModel::~ReviewersViewModel() = default;
 void ReviewersViewModel::setReviewers(const QList<Reviewer> &reviewers)
 {
     m_reviewers = reviewers;
-    QList<QVariantList> rows;
+    QList<RowListModel::Row> rows;
     rows.reserve(reviewers.size());
     for (const Reviewer &reviewer : reviewers) {
-        rows.append({reviewer.identity(), profileIdText(reviewer.profileID), reviewer.rank, reviewer.name,
-                     reviewerInitial(reviewer.name), reviewer.color, rawValue(reviewer.badge),
-                     QString::number(reviewer.reviewCount) + QStringLiteral(" 件のレビュー"),
-                     compactCount(reviewer.helpfulTotal), reviewer.genres, filledStars(reviewer.lastRating),
-                     reviewer.lastReview.isEmpty() ? QStringLiteral("（レビューなし）") : reviewer.lastReview,
-                     reviewer.lastTrackTitle, reviewer.handle.trimmed(), reviewer.lastTrackID.has_value(),
-                     double(reviewer.lastTrackID.value_or(0))});
+        rows.append({{"reviewerKey", reviewer.identity()},
+                     {"profileId", profileIdText(reviewer.profileID)},
+                     {"rank", reviewer.rank},
+                     {"name", reviewer.name},
+                     {"initial", reviewerInitial(reviewer.name)},
+                     {"color", reviewer.color},
+                     {"badge", rawValue(reviewer.badge)},
+                     {"reviewCountText", QString::number(reviewer.reviewCount) + QStringLiteral(" 件のレビュー")},
+                     {"helpfulText", compactCount(reviewer.helpfulTotal)},
+                     {"genres", reviewer.genres},
+                     {"stars", filledStars(reviewer.lastRating)},
+                     {"lastReview", reviewer.lastReview.isEmpty() ? QStringLiteral("（レビューなし）") : reviewer.lastReview},
+                     {"lastTrackTitle", reviewer.lastTrackTitle},
+                     {"openHandle", reviewer.handle.trimmed()},
+                     {"hasLastTrack", reviewer.lastTrackID.has_value()},
+                     {"lastTrackId", double(reviewer.lastTrackID.value_or(0))}});
     }
     m_rows->setRows(rows);
     contentChanged();
@@ -63,23 +74,16 @@ QCoro::Task<void> ReviewersViewModel::loadBody(CancellationToken token, Ticket t
 {
     AppEnvironment *env = environment();
     ReviewersService *reviewers = &env->reviewersService();
-    FollowsService *followsService = &env->followsService();
     FollowSet *follows = &env->followSet();
     const std::optional<QUuid> viewer = signedInProfile();
-    // The follow set is the application's; this read hands it over by its rules (a follow tapped
-    // meanwhile keeps what it showed, an answer for a profile signed out since is dropped).
-    const std::optional<FollowSet::Read> read = viewer ? std::make_optional(follows->beginRead(*viewer)) : std::nullopt;
     co_await startTogetherApplying(
         token,
         step([this, reviewers, ticket](CancellationToken c) { return current(ticket, reviewers->fetchReviewers(c)); },
              [this](QList<Reviewer> ranking) { setReviewers(ranking); }),
-        step([this, followsService, viewer, ticket](CancellationToken c) {
-                 return current(ticket, followSet(*followsService, viewer, c));
+        step([this, follows, viewer, ticket](CancellationToken c) {
+                 return current(ticket, readFollowSet(*follows, viewer, c));
              },
-             [follows, read](QSet<QUuid> followed) {
-                 if (read)
-                     follows->finishRead(*read, followed);
-             }));
+             [](const QSet<QUuid> &) {}));
 }
 
 QCoro::Task<void> ReviewersViewModel::toggleFollow(QUuid creatorID, QUuid followerID)

@@ -177,7 +177,7 @@ void RoomDetailViewModel::setActionError(const std::optional<QString> &message)
 
 void RoomDetailViewModel::updateSeats()
 {
-    QList<QVariantList> rows;
+    QList<RowListModel::Row> rows;
     if (m_room) {
         const QSet<QString> occupied = occupiedSeatIDs();
         for (const QString &seat : m_room->seatIDs) {
@@ -185,28 +185,30 @@ void RoomDetailViewModel::updateSeats()
             const bool isSelected = m_selectedSeatID == seat;
             // The user's own seat stays tappable while seated.
             const bool isEnabled = !isOccupied || (m_isJoined && isSelected);
-            rows.append({seat, isOccupied, isSelected, isEnabled});
+            rows.append({{"seatId", seat}, {"isOccupied", isOccupied}, {"isSelected", isSelected}, {"isEnabled", isEnabled}});
         }
     }
-    m_seatRows->setRowsKeyed(rows);
+    m_seatRows->setRowsKeyed(rows, "seatId");
 }
 
 void RoomDetailViewModel::updateMembers()
 {
-    QList<QVariantList> rows;
+    QList<RowListModel::Row> rows;
     rows.reserve(m_sessions.size());
     for (const RoomSession &session : std::as_const(m_sessions)) {
         // A present but empty display name is shown empty.
         const QString name = session.displayName ? *session.displayName
                              : session.handle    ? *session.handle
                                                  : QStringLiteral("ゲスト");
-        rows.append({session.id, name, session.statusLabel(),
-                     QStringLiteral("座席 ") + session.seatID + QStringLiteral(" · ") + session.taskTitle,
-                     session.nowPlayingLine().value_or(QString()),
-                     session.nowPlayingSource == QStringLiteral("apple_music")});
+        rows.append({{"sessionId", session.id},
+                     {"name", name},
+                     {"statusLabel", session.statusLabel()},
+                     {"seatLine", QStringLiteral("座席 ") + session.seatID + QStringLiteral(" · ") + session.taskTitle},
+                     {"nowPlayingLine", session.nowPlayingLine().value_or(QString())},
+                     {"isAppleMusic", session.nowPlayingSource == QStringLiteral("apple_music")}});
     }
     // Keyed by session, so that the list keeps its place through each poll.
-    m_memberRows->setRowsKeyed(rows);
+    m_memberRows->setRowsKeyed(rows, "sessionId");
 }
 
 void RoomDetailViewModel::updateDerivedTexts()

@@ -75,13 +75,19 @@ void RoomsLobbyViewModel::setRooms(const QList<FocusRoomLobbyItem> &rooms)
 
 void RoomsLobbyViewModel::updateCards()
 {
-    QList<QVariantList> rows;
+    QList<RowListModel::Row> rows;
     for (const FocusRoomLobbyItem &room : filteredRooms()) {
         const QString owner = room.ownerHandle && !room.ownerHandle->isEmpty() ? QLatin1Char('@') + *room.ownerHandle : QString();
-        rows.append({room.id, room.title, rooms::occupancyText(room.occupancy, room.capacity),
-                     room.layoutTitle.has_value(), room.layoutTitle.value_or(QString()), owner,
-                     room.playlistTitle.has_value(), room.playlistTitle.value_or(QString()),
-                     room.genreTags.join(QStringLiteral(" · ")), room.description.value_or(QString())});
+        rows.append({{"roomId", room.id},
+                     {"title", room.title},
+                     {"occupancyText", rooms::occupancyText(room.occupancy, room.capacity)},
+                     {"hasLayout", room.layoutTitle.has_value()},
+                     {"layoutTitle", room.layoutTitle.value_or(QString())},
+                     {"ownerLabel", owner},
+                     {"hasPlaylist", room.playlistTitle.has_value()},
+                     {"playlistTitle", room.playlistTitle.value_or(QString())},
+                     {"tagsText", room.genreTags.join(QStringLiteral(" · "))},
+                     {"roomDescription", room.description.value_or(QString())}});
     }
     m_cards->setRows(rows);
 }

@@ -252,10 +252,14 @@ void TrackDetailViewModel::setUpNext(const QList<Track> &tracks)
 {
     if (!assignNotifying(m_upNext, tracks, this, &TrackDetailViewModel::upNextChanged))
         return;
-    QList<QVariantList> rows;
+    QList<RowListModel::Row> rows;
     rows.reserve(tracks.size());
     for (const Track &each : tracks)
-        rows.append({double(each.id), each.title, each.creatorName, each.art, design::format::ratingText(each.ratingAvg)});
+        rows.append({{"trackId", double(each.id)},
+                     {"title", each.title},
+                     {"creatorName", each.creatorName},
+                     {"art", each.art},
+                     {"ratingText", design::format::ratingText(each.ratingAvg)}});
     m_upNextRows->setRows(rows);
 }
 
@@ -400,11 +404,7 @@ QCoro::Task<void> TrackDetailViewModel::loadSocial(CancellationToken token)
     const std::optional<Track> &loaded = track();
     if (profile && loaded && loaded->creatorID && *loaded->creatorID != *profile) {
         // The app-wide set, read afresh beside the page's other reads; a failure is the page's.
-        FollowSet &follows = environment()->followSet();
-        const FollowSet::Read read = follows.beginRead(*profile);
-        const QSet<QUuid> followed =
-            co_await (*m_lifetime)(follows.followsService().followedCreatorIDs(*profile, token));
-        follows.finishRead(read, followed);
+        co_await (*m_lifetime)(environment()->followSet().read(*profile, token));
     }
 }
 
