@@ -16,8 +16,14 @@ inline const QString &appleMusicCatalogId(const AppleMusicSong &song) { return s
 inline const QString &appleMusicCatalogId(const AmChartEntry &entry) { return entry.catalogId; }
 
 // The id of a mixed item of each kind: "k:<track id>" or "am:<catalog id>".
-inline QString ownTrackKey(qint64 trackId) { return QStringLiteral("k:") + QString::number(trackId); }
-inline QString appleMusicKey(const QString &catalogId) { return QStringLiteral("am:") + catalogId; }
+inline QString ownTrackKey(qint64 trackId)
+{
+    return QStringLiteral("k:") + QString::number(trackId);
+}
+inline QString appleMusicKey(const QString &catalogId)
+{
+    return QStringLiteral("am:") + catalogId;
+}
 
 // What every "own track or Apple Music item" value shares: the kind (own tracks first), the payload
 // of that kind (the other one stays default), the id "k:<track id>" or "am:<catalog id>", equality

@@ -771,8 +771,8 @@ void PlayerViewModel::nextInMixedQueue()
     const std::optional<int> current = currentMixedIndex();
     if (!current)
         return;
-    const std::optional<int> to = m_mixedQueue.nextPosition(*current, m_shuffle, m_repeatMode == RepeatMode::All,
-                                                            *QRandomGenerator::global());
+    const std::optional<int> to =
+        m_mixedQueue.nextPosition(*current, m_shuffle, m_repeatMode == RepeatMode::All, *QRandomGenerator::global());
     if (!to) {
         stopAtEnd();
         return;

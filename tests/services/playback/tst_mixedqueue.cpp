@@ -72,13 +72,20 @@ private slots:
         QTest::addColumn<QString>("queue");
         QTest::addColumn<QString>("key");
         QTest::addColumn<int>("index");
-        QTest::newRow("own track") << "k1,s1,k2,k1" << "k:2" << 2;
-        QTest::newRow("a duplicate counts at its first place") << "k1,s1,k2,k1" << "k:1" << 0;
-        QTest::newRow("a song with an own track's number") << "k1,s1,k2,k1" << "am:1" << 1;
-        QTest::newRow("a song the queue does not hold") << "k1,s1,k2,k1" << "am:2" << -1;
-        QTest::newRow("a track the queue does not hold") << "k1,s1,k2,k1" << "k:3" << -1;
-        QTest::newRow("nothing loaded") << "k1,s1,k2,k1" << "" << -1;
-        QTest::newRow("an empty queue") << "" << "k:1" << -1;
+        QTest::newRow("own track") << "k1,s1,k2,k1"
+                                   << "k:2" << 2;
+        QTest::newRow("a duplicate counts at its first place") << "k1,s1,k2,k1"
+                                                               << "k:1" << 0;
+        QTest::newRow("a song with an own track's number") << "k1,s1,k2,k1"
+                                                           << "am:1" << 1;
+        QTest::newRow("a song the queue does not hold") << "k1,s1,k2,k1"
+                                                        << "am:2" << -1;
+        QTest::newRow("a track the queue does not hold") << "k1,s1,k2,k1"
+                                                         << "k:3" << -1;
+        QTest::newRow("nothing loaded") << "k1,s1,k2,k1"
+                                        << "" << -1;
+        QTest::newRow("an empty queue") << ""
+                                        << "k:1" << -1;
     }
     void indexOf()
     {
@@ -150,8 +157,9 @@ private slots:
                 if (other == current)
                     continue;
                 // A quarter each: 1000, far from the 2000 a skipped-to-neighbour draw would give.
-                QVERIFY2(drawn.at(other) > 850 && drawn.at(other) < 1150,
-                         qPrintable(QStringLiteral("from %1: %2 draws of %3").arg(current).arg(drawn.at(other)).arg(other)));
+                QVERIFY2(
+                    drawn.at(other) > 850 && drawn.at(other) < 1150,
+                    qPrintable(QStringLiteral("from %1: %2 draws of %3").arg(current).arg(drawn.at(other)).arg(other)));
             }
         }
     }
@@ -180,14 +188,14 @@ private slots:
     {
         MixedQueue queue;
         QVERIFY(queue.isEmpty());
-        QVERIFY(!queue.assign({}));   // already empty: nothing to tell
+        QVERIFY(!queue.assign({})); // already empty: nothing to tell
         QVERIFY(queue.assign(entries("k1,s7,k2,k1")));
         QVERIFY(!queue.assign(entries("k1,s7,k2,k1")));
         QCOMPARE(queue.size(), 4);
 
         QCOMPARE(queue.ownTracks(), (QList<Track>{track(1), track(2), track(1)}));
         QVERIFY(queue.holdsSong(QStringLiteral("7")));
-        QVERIFY(!queue.holdsSong(QStringLiteral("1")));   // own track 1 is no song
+        QVERIFY(!queue.holdsSong(QStringLiteral("1"))); // own track 1 is no song
 
         const QList<PlayerQueueEntry> own = MixedQueue::ofTracks({track(3), track(4)});
         QCOMPARE(own, entries("k3,k4"));

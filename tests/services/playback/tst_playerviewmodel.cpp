@@ -668,7 +668,7 @@ private slots:
         test::run(rig.player->play(a, {a, b}));
         QCOMPARE(rig.player->playingKey(), rig.player->trackKey(1));
         rig.media0()->load(180);
-        rig.media0()->tick(2);   // progress is no change of item
+        rig.media0()->tick(2); // progress is no change of item
         rig.player->togglePlayPause();
         rig.player->togglePlayPause();
         rig.player->next();
@@ -676,7 +676,7 @@ private slots:
 
         rig.engine.holdPlays = true;
         rig.player->playAppleMusic(song(QStringLiteral("1")), {}, true);
-        QCOMPARE(rig.player->playingKey(), QString());   // shown, not started
+        QCOMPARE(rig.player->playingKey(), QString()); // shown, not started
         rig.engine.releasePlay();
         QTRY_VERIFY(rig.player->isPlaying());
         rig.player->pauseForRemote();
@@ -685,7 +685,8 @@ private slots:
         QCOMPARE(seen, (QStringList{"k:1", "", "k:1", "", "k:2", "", "am:1", ""}));
         // Rows key themselves as the queue does; a song never matches the own track of its number.
         QCOMPARE(rig.player->trackKey(2), PlayerQueueEntry::kestro(b).id());
-        QCOMPARE(rig.player->songKey(QStringLiteral("1")), PlayerQueueEntry::appleMusic(song(QStringLiteral("1"))).id());
+        QCOMPARE(rig.player->songKey(QStringLiteral("1")),
+                 PlayerQueueEntry::appleMusic(song(QStringLiteral("1"))).id());
         QVERIFY(rig.player->trackKey(1) != rig.player->songKey(QStringLiteral("1")));
     }
 
@@ -806,8 +807,8 @@ private slots:
         QTRY_COMPARE(rig.player->currentTime(), time);
         QCOMPARE(int(rig.history.keys.size()) - recordsBefore, newRecords);
         const QString loadedKey = loaded.startsWith(QLatin1Char('S')) ? rig.player->songKey(loaded.mid(1))
-                                  : loaded.isEmpty()                  ? QString()
-                                                                      : rig.player->trackKey(loaded.at(0).unicode() - 'A' + 1);
+            : loaded.isEmpty()                                        ? QString()
+                               : rig.player->trackKey(loaded.at(0).unicode() - 'A' + 1);
         QCOMPARE(rig.player->playingKey(), playing ? loadedKey : QString());
         if (loaded == before && !loaded.isEmpty() && !loaded.startsWith(QLatin1Char('S')))
             QVERIFY(rig.media0()->isPlaying() == playing);

@@ -3,6 +3,7 @@
 // the signed-in profile changes while the page shows (and not while it is hidden). The loads are
 // a probe's own, so each case says exactly when a load answers and with what.
 
+#include "FollowAction.h"
 #include "ScreenViewModel.h"
 
 #include "base/Cancellation.h"
@@ -10,6 +11,7 @@
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"
+#include "services/library/FollowSet.h"
 #include "services/library/FollowsService.h"
 #include "support/AppTestMain.h"
 #include "support/TestSupport.h"
@@ -255,6 +257,54 @@ private slots:
         probe.reset();
         QTRY_COMPARE_WITH_TIMEOUT(record->ended, 1, kWaitMs);
         QVERIFY(record->written.isEmpty());
+    }
+
+    // The follow button's one action: signed out it asks for a sign-in (or stays quiet where the
+    // page says so) without a request; signed in it follows, then unfollows, and every screen's
+    // binding hears it through `revision`; the person's own id is ignored.
+    void followAction()
+    {
+        AppEnvironment environment;
+        signOut(environment);
+        FollowAction action;
+        action.setEnvironment(&environment);
+        QString creator;
+        for (const QJsonValue &row : m_backend.tables().rows(QStringLiteral("profiles"))) {
+            if (row.toObject().value(QStringLiteral("handle")).toString() != QLatin1String("demo"))
+                creator = row.toObject().value(QStringLiteral("id")).toString();
+        }
+        QVERIFY(!creator.isEmpty());
+        QSignalSpy failed(&action, &FollowAction::failed);
+        QSignalSpy toggled(&action, &FollowAction::toggled);
+
+        m_backend.clearRequests();
+        action.setAsksForSignIn(false);
+        action.toggle(creator);
+        QCOMPARE(action.errorMessage(), std::nullopt);
+        action.setAsksForSignIn(true);
+        action.toggle(creator);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, kWaitMs);
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("ログインが必要です"));
+        QCOMPARE(action.errorMessage(), std::optional<QString>(QStringLiteral("ログインが必要です")));
+        QVERIFY(m_backend.requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/follows")).isEmpty());
+
+        signIn(environment);
+        const QString own = environment.authViewModel().profileID()->toString(QUuid::WithoutBraces);
+        action.toggle(own);
+        QSignalSpy revisions(&action, &FollowAction::revisionChanged);
+        const bool wasFollowed = action.isFollowed(creator);
+        action.toggle(creator);
+        QTRY_COMPARE_WITH_TIMEOUT(toggled.size(), 1, kWaitMs);
+        QCOMPARE(toggled.first().at(1).toBool(), !wasFollowed);
+        QCOMPARE(action.isFollowed(creator, action.revision()), !wasFollowed);
+        QCOMPARE(action.errorMessage(), std::nullopt);
+        QVERIFY(!revisions.isEmpty());
+        action.toggle(creator);
+        QTRY_COMPARE_WITH_TIMEOUT(toggled.size(), 2, kWaitMs);
+        QCOMPARE(action.isFollowed(creator), wasFollowed);
+        for (const QList<QVariant> &each : std::as_const(toggled))
+            QCOMPARE(each.first().toUuid(), QUuid(creator));
+        signOut(environment);
     }
 };
 

@@ -421,9 +421,9 @@ void ComponentsTest::sectionHeaderTrailingElement_data()
     QTest::addColumn<bool>("button");
     QTest::addColumn<bool>("label");
     QTest::addColumn<bool>("tile");
-    QTest::newRow("all three: only the button")
-        << QByteArray("systemImage: \"tag\"; trailing: \"12\"; trailingActionTitle: \"すべて\"; showsTrailingButton: true")
-        << true << false << true;
+    QTest::newRow("all three: only the button") << QByteArray(
+        "systemImage: \"tag\"; trailing: \"12\"; trailingActionTitle: \"すべて\"; showsTrailingButton: true")
+                                                << true << false << true;
     QTest::newRow("title without action: the label")
         << QByteArray("trailing: \"12\"; trailingActionTitle: \"すべて\"") << false << true << false;
     QTest::newRow("title without action or label: nothing")

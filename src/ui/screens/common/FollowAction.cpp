@@ -2,8 +2,8 @@
 
 #include "base/Lifetime.h"
 #include "environment/AppEnvironment.h"
-#include "services/library/FollowSet.h"
 #include "services/accounts/AuthViewModel.h"
+#include "services/library/FollowSet.h"
 
 #include <QCoroTask>
 
@@ -42,6 +42,14 @@ int FollowAction::revision() const
     return follows ? follows->revision() : 0;
 }
 
+void FollowAction::setAsksForSignIn(bool asks)
+{
+    if (m_asksForSignIn == asks)
+        return;
+    m_asksForSignIn = asks;
+    emit asksForSignInChanged();
+}
+
 bool FollowAction::isFollowed(const QString &creatorId, int) const
 {
     const FollowSet *follows = followSet();
@@ -61,7 +69,7 @@ void FollowAction::toggle(const QUuid &creatorID)
     if (!follows)
         return;
     const std::optional<QUuid> user = m_environment->authViewModel().profileID();
-    if (user && *user == creatorID)
+    if ((!user && !m_asksForSignIn) || (user && *user == creatorID))
         return;
     detach(run(creatorID, user));
 }

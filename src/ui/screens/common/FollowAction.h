@@ -27,6 +27,9 @@ class FollowAction : public QObject {
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
     // Grows with every change of the followed set; pass it to isFollowed() in a binding.
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+    // Whether a toggle with nobody signed in says that a sign-in is needed (the default) or is
+    // ignored, as on a screen that shows its follow buttons only to a signed-in person.
+    Q_PROPERTY(bool asksForSignIn READ asksForSignIn WRITE setAsksForSignIn NOTIFY asksForSignInChanged)
     Q_MOC_INCLUDE("environment/AppEnvironment.h")
 
 public:
@@ -37,6 +40,8 @@ public:
     void setEnvironment(AppEnvironment *environment);
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     int revision() const;
+    bool asksForSignIn() const { return m_asksForSignIn; }
+    void setAsksForSignIn(bool asks);
 
     // Whether the signed-in user follows the creator with this profile id text.
     Q_INVOKABLE bool isFollowed(const QString &creatorId, int revision = 0) const;
@@ -50,6 +55,7 @@ signals:
     void environmentChanged();
     void errorMessageChanged();
     void revisionChanged();
+    void asksForSignInChanged();
     // After the backend answered: the creator is followed now, or not.
     void toggled(const QUuid &creatorID, bool following);
     // After a toggle failed, with the text the error line now shows.
@@ -63,6 +69,7 @@ private:
 
     QPointer<AppEnvironment> m_environment;
     std::optional<QString> m_errorMessage;
+    bool m_asksForSignIn = true;
 };
 
 } // namespace kestro
