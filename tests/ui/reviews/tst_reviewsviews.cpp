@@ -5,6 +5,7 @@
 // Renders go under the build directory.
 
 #include "ArticleDetailViewModel.h"
+#include "FollowAction.h"
 #include "ReviewerDetailViewModel.h"
 #include "ReviewersViewModel.h"
 
@@ -516,7 +517,7 @@ private slots:
                      qPrintable(request.path));
 
         // And back from the page.
-        QMetaObject::invokeMethod(pageModel, "toggleFollowShown");
+        pageModel->follow()->toggle(pageModel->property("profileId").toString());
         QTRY_COMPARE_WITH_TIMEOUT(followLabel(page), QStringLiteral("フォロー"), kWaitMs);
         QCOMPARE(followLabel(sora), QStringLiteral("フォロー"));
         test::run(s->environment.authViewModel().signOut());

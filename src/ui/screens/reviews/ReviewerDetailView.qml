@@ -19,7 +19,6 @@ Item {
     readonly property bool showsLoading: viewModel.state === ScreenViewModel.Loading
     readonly property bool showsError: viewModel.state === ScreenViewModel.Error
     readonly property bool showsNotFound: viewModel.state === ScreenViewModel.Empty
-    readonly property FollowSet follows: environment.followSet
     // The page's column: its width less the page margin on each side.
     readonly property real contentWidth: Math.max(0, width - 2 * KestroTokens.pageMargin)
 
@@ -73,7 +72,7 @@ Item {
         color: KestroTokens.background
 
         // Only the review rows that come into view are built; the profile heads the list and the
-        // action error ends it.
+        // follow's error line ends it.
         ListView {
             id: list
             objectName: "reviewerPage"
@@ -214,11 +213,11 @@ Item {
                                 id: follow
                                 objectName: "followButton"
                                 y: 4
-                                followed: page.follows.isFollowed(viewModel.profileId, page.follows.revision)
+                                followed: viewModel.follow.isFollowed(viewModel.profileId, viewModel.follow.revision)
                                 fontSize: 13
                                 sidePadding: 16
                                 capPadding: 8
-                                onClicked: viewModel.toggleFollowShown()
+                                onClicked: viewModel.follow.toggle(viewModel.profileId)
                             }
                         }
                     }
@@ -257,15 +256,15 @@ Item {
             footer: Column {
                 x: KestroTokens.pageMargin
                 width: page.contentWidth
-                topPadding: viewModel.actionError.length > 0 ? 24 : 0
+                topPadding: viewModel.follow.errorMessage.length > 0 ? 24 : 0
                 bottomPadding: 32
 
                 KestroText {
                     objectName: "actionError"
-                    visible: viewModel.actionError.length > 0
+                    visible: viewModel.follow.errorMessage.length > 0
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: viewModel.actionError
+                    text: viewModel.follow.errorMessage
                     size: 12
                     weight: Font.Medium
                     color: KestroTokens.pink

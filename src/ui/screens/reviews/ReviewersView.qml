@@ -16,7 +16,6 @@ Item {
     signal openTrack(real trackId)
 
     readonly property real sideMargin: KestroTokens.pageMargin
-    readonly property FollowSet follows: environment.followSet
 
     ReviewersViewModel {
         id: pageModel
@@ -79,12 +78,12 @@ Item {
                     objectName: "reviewerCard"
                     width: list.width
                     sideMargin: view.sideMargin
-                    showsFollow: pageModel.viewerProfileId.length > 0 && pageModel.viewerProfileId !== card.profileId
-                    followed: view.follows.isFollowed(card.profileId, view.follows.revision)
+                    showFollowButton: pageModel.viewerProfileId.length > 0 && pageModel.viewerProfileId !== card.profileId
+                    isFollowing: pageModel.follow.isFollowed(card.profileId, pageModel.follow.revision)
                     onOpenReviewer: view.openReviewerWith(card.openHandle)
                     // A newest review of an Apple Music song has no page here: its reviewer's opens.
                     onOpenNewestReview: card.hasLastTrack ? view.openTrack(card.lastTrackId) : view.openReviewerWith(card.openHandle)
-                    onToggleFollow: pageModel.toggleFollowAt(card.index)
+                    onFollowToggleRequested: pageModel.follow.toggle(card.profileId)
                 }
 
                 footer: Column {
@@ -102,10 +101,10 @@ Item {
                     }
                     KestroText {
                         objectName: "actionError"
-                        visible: pageModel.actionError.length > 0
+                        visible: pageModel.follow.errorMessage.length > 0
                         width: parent.width
                         wrapMode: Text.Wrap
-                        text: pageModel.actionError
+                        text: pageModel.follow.errorMessage
                         size: 12
                         weight: Font.Medium
                         color: KestroTokens.pink
