@@ -14,9 +14,10 @@
 
 namespace kestro {
 
-// The article page: one album or playlist article read by kind and id. An article on screen stays through a failed or cancelled reload; an id
-// without an article ends in the error state "記事が見つかりません。". Another kind or id starts
-// the page over. Properties notify only when their values change. Main thread only.
+// The article page: one album or playlist article read by kind and id. An article on screen stays
+// through a failed or cancelled reload; an id without an article ends in the error state
+// "記事が見つかりません。". Another kind or id starts the page over and, while the page is on
+// display, loads it. Properties notify only when their values change. Main thread only.
 class ArticleDetailViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -49,7 +50,8 @@ public:
 
     ArticleKind kind() const { return m_kind; }
     qint64 articleID() const { return m_articleID; }
-    // Another article cancels a running load and empties the page (back to loading).
+    // Another article cancels a running load and empties the page (back to loading); on display
+    // the page loads it at once.
     void setArticle(ArticleKind kind, qint64 articleID);
     const std::optional<FeedArticle> &article() const { return m_article; }
     bool hasArticle() const { return m_article.has_value(); }
@@ -82,6 +84,8 @@ private:
     double albumIDValue() const;
     QString playlistID() const;
     void setLoadedArticle(const std::optional<FeedArticle> &article);
+    // Empties the page for the kind and id set now, and loads them on display.
+    void showAnother();
 
     ArticleKind m_kind = ArticleKind::Album;
     bool m_kindKnown = false;

@@ -7,45 +7,26 @@ import Kestro.Screens
 
 // The articles section: the newest public album and playlist articles as a grid of cards. A card
 // asks to open its article by kind and id; the shell decides what that does. Loads each time it
-// comes on display.
-Item {
+// comes on display; the spinner and the failure (without a reload button: the next showing loads
+// again) stand only in for an empty list, and an empty one says so on the page.
+ScreenPage {
     id: view
 
     required property AppEnvironment environment
     signal openArticle(string kind, real articleId)
 
-    // The loading and error states stand only in for an empty list; an empty one says so on the
-    // page.
-    readonly property bool showsLoading: viewModel.state === ScreenViewModel.Loading
-    readonly property bool showsError: viewModel.state === ScreenViewModel.Error
+    viewModel: pageModel
+    emptyShowsContent: true
+    showsRetry: false
 
     ArticlesViewModel {
-        id: viewModel
+        id: pageModel
         environment: view.environment
-    }
-
-    onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
-    Component.onCompleted: if (visible) viewModel.startLoad()
-
-    KestroLoadingView {
-        objectName: "loading"
-        anchors.fill: parent
-        visible: view.showsLoading
-    }
-
-    KestroErrorState {
-        objectName: "error"
-        anchors.fill: parent
-        visible: view.showsError
-        message: viewModel.errorMessage
-        // The next showing loads again.
-        showsRetry: false
     }
 
     Rectangle {
         objectName: "articlesPage"
         anchors.fill: parent
-        visible: !view.showsLoading && !view.showsError
         color: KestroTokens.background
 
         // Measures the height of a card whose excerpt fills its two lines.
@@ -88,7 +69,7 @@ Item {
             reuseItems: false
             // No current item, which a list would keep built wherever it scrolls.
             currentIndex: -1
-            model: viewModel.articles
+            model: pageModel.articles
 
             readonly property real spacing: 12
             readonly property int columns: Math.max(1, Math.floor((width + spacing) / (320 + spacing)))
@@ -110,7 +91,7 @@ Item {
                 }
                 KestroEmptyState {
                     objectName: "emptyState"
-                    visible: viewModel.articles.count === 0
+                    visible: pageModel.articles.count === 0
                     width: parent.width
                     title: "まだ記事がありません。"
                     systemImage: "book"

@@ -23,8 +23,8 @@ class RowListModel;
 // follow set, which the follow button reads and toggles through `follow`, one after the other;
 // what an earlier step stored stays when a later one fails. No reviewer for the handle is the
 // error "レビュアーが見つかりません". Another handle starts the page over (nothing of the previous
-// reviewer stays, the follow's error line neither). Properties notify only when their values
-// change. Main thread only.
+// reviewer stays, the follow's error line neither) and, while the page is on display, loads it.
+// Properties notify only when their values change. Main thread only.
 class ReviewerDetailViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -60,7 +60,8 @@ public:
     ~ReviewerDetailViewModel() override;
 
     const QString &handle() const { return m_handle; }
-    // Another handle cancels a running load and empties the page (back to loading).
+    // Another handle cancels a running load and empties the page (back to loading); on display
+    // the page loads it at once.
     void setHandle(const QString &handle);
     const std::optional<Reviewer> &reviewer() const { return m_reviewer; }
     bool hasReviewer() const { return m_reviewer.has_value(); }
