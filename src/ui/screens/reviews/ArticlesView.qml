@@ -33,7 +33,7 @@ ScreenPage {
         ArticleCard {
             id: probe
             visible: false
-            width: grid.cardWidth
+            width: layout.columnWidth
             kindLabel: "記事"
             title: "記事"
             art: ""
@@ -72,11 +72,17 @@ ScreenPage {
             model: pageModel.articles
 
             readonly property real spacing: 12
-            readonly property int columns: Math.max(1, Math.floor((width + spacing) / (320 + spacing)))
-            readonly property real cardWidth: (width - (columns - 1) * spacing) / columns
+            readonly property int columns: layout.columns
             cellWidth: width / columns
             // Every card is as tall as one with a full excerpt; a shorter one sits centred.
             cellHeight: probe.implicitHeight + spacing
+
+            KestroGridColumns {
+                id: layout
+                width: grid.width
+                minimumWidth: 320
+                spacing: grid.spacing
+            }
 
             header: Column {
                 width: grid.width
@@ -121,7 +127,7 @@ ScreenPage {
                     objectName: "articleCard"
                     x: (cell.index % grid.columns) * grid.spacing / grid.columns
                     y: Math.max(0, (grid.cellHeight - grid.spacing - height) / 2)
-                    width: grid.cardWidth
+                    width: layout.columnWidth
                     kindLabel: cell.kindLabel
                     title: cell.title
                     art: cell.art
