@@ -6,7 +6,6 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -48,12 +47,6 @@ public:
     explicit ArticleDetailViewModel(QObject *parent = nullptr);
     ~ArticleDetailViewModel() override;
 
-    ArticleKind kind() const { return m_kind; }
-    qint64 articleID() const { return m_articleID; }
-    // Another article cancels a running load and empties the page (back to loading); on display
-    // the page loads it at once.
-    void setArticle(ArticleKind kind, qint64 articleID);
-    const std::optional<FeedArticle> &article() const { return m_article; }
     bool hasArticle() const { return m_article.has_value(); }
 
 signals:
@@ -67,6 +60,9 @@ protected:
     bool canLoad() const override { return ScreenViewModel::canLoad() && m_kindKnown; }
 
 private:
+    // Another article cancels a running load and empties the page (back to loading); on display
+    // the page loads it at once.
+    void setArticle(ArticleKind kind, qint64 articleID);
     QString kindText() const { return m_kindKnown ? rawValue(m_kind) : QString(); }
     void setKindText(const QString &text);
     double articleIDValue() const { return double(m_articleID); }

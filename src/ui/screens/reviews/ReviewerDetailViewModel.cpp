@@ -74,7 +74,6 @@ void ReviewerDetailViewModel::setReviewer(const std::optional<Reviewer> &reviewe
 
 void ReviewerDetailViewModel::setReviews(const QList<ReviewerAuthoredReview> &reviews)
 {
-    m_reviews = reviews;
     QList<RowListModel::Row> rows;
     rows.reserve(reviews.size());
     for (const ReviewerAuthoredReview &review : reviews) {

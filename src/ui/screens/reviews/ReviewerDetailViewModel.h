@@ -63,9 +63,7 @@ public:
     // Another handle cancels a running load and empties the page (back to loading); on display
     // the page loads it at once.
     void setHandle(const QString &handle);
-    const std::optional<Reviewer> &reviewer() const { return m_reviewer; }
     bool hasReviewer() const { return m_reviewer.has_value(); }
-    const QList<ReviewerAuthoredReview> &reviewList() const { return m_reviews; }
     RowListModel *reviewsModel() const { return m_rows.get(); }
     FollowAction *follow() const { return m_follow; }
 
@@ -94,7 +92,6 @@ private:
 
     QString m_handle;
     std::optional<Reviewer> m_reviewer;
-    QList<ReviewerAuthoredReview> m_reviews;
     std::unique_ptr<RowListModel> m_rows;
     FollowAction *m_follow;
 };
