@@ -5,6 +5,7 @@
 // Renders go under the build directory.
 
 #include "ArticleDetailViewModel.h"
+#include "FollowAction.h"
 #include "ReviewerDetailViewModel.h"
 #include "ReviewersViewModel.h"
 
@@ -45,11 +46,12 @@ const QString kPassword = QStringLiteral("kestro-demo");
 const QString kSongOnly = QStringLiteral("0f6c2a8e-5b1d-4c3e-9a7f-2d8e6b4a1c90");
 
 // Waits until `root` shows the item called `name`; a timeout says what it shows instead.
-#define WAIT_SHOWN(root, name)                                                                              \
-    QTRY_VERIFY2_WITH_TIMEOUT(shown(root, name),                                                            \
-                              qPrintable(QStringLiteral("shows: ")                                          \
-                                         + visibleStates(root, {"loading", "error", "notFound", "reviewersPage", \
-                                                                "reviewerPage", "articlesPage", "articlePage"})), \
+#define WAIT_SHOWN(root, name)                                                                                         \
+    QTRY_VERIFY2_WITH_TIMEOUT(shown(root, name),                                                                       \
+                              qPrintable(QStringLiteral("shows: ")                                                     \
+                                         + visibleStates(root,                                                         \
+                                                         {"loading", "error", "empty", "reviewersPage",                \
+                                                          "reviewerPage", "articlesPage", "articlePage"})),            \
                               kWaitMs)
 
 Reply failure()
@@ -405,6 +407,32 @@ private slots:
         }
     }
 
+    // Another reviewer or article given to a page on display loads at once; a hidden page reads
+    // nothing for it until it is shown.
+    void anotherKeyLoadsOnDisplayOnly()
+    {
+        auto reviewer = reviewerPage(QStringLiteral("kaito_beats"));
+        WAIT_SHOWN(reviewer->root, "reviewerPage");
+        reviewer->root->setProperty("handle", QStringLiteral("sora_no"));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(child(reviewer->root, "reviewerPage"), "name"), QStringLiteral("空野 そら"),
+                                  kWaitMs);
+
+        auto article = articlePage(QStringLiteral("album"), 1);
+        WAIT_SHOWN(article->root, "articlePage");
+        article->root->setProperty("kind", QStringLiteral("playlist"));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(child(article->root, "articlePage"), "title"), QStringLiteral("夜のドライブ"),
+                                  kWaitMs);
+
+        // A load turns isLoading on as it starts: none starts while the page is hidden.
+        auto *reviewerModel = reviewer->root->findChild<ReviewerDetailViewModel *>();
+        reviewer->root->setVisible(false);
+        reviewer->root->setProperty("handle", QStringLiteral("groove_kitchen"));
+        QVERIFY(!reviewerModel->isLoading());
+        reviewer->root->setVisible(true);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(child(reviewer->root, "reviewerPage"), "name"),
+                                  QStringLiteral("Groove Kitchen"), kWaitMs);
+    }
+
     // No reviewer for the handle is an error with its own message; a load cancelled before any
     // reviewer came leaves the star state without a message.
     void reviewerNotFoundAndCancelled()
@@ -412,7 +440,7 @@ private slots:
         auto s = reviewerPage(QStringLiteral("nobody_here"));
         WAIT_SHOWN(s->root, "error");
         QCOMPARE(textOf(child(s->root, "errorState"), "message"), QStringLiteral("レビュアーが見つかりません"));
-        QVERIFY(!shown(s->root, "notFound"));
+        QVERIFY(!shown(s->root, "empty"));
         QVERIFY(shown(s->root, "retryButton"));
         QTest::qWait(200);
         s->save(QStringLiteral("reviewer_error"));
@@ -422,10 +450,10 @@ private slots:
         QVERIFY(shown(cancelled->root, "loading"));
         cancelled->save(QStringLiteral("reviewer_loading"));
         cancelled->root->findChild<ReviewerDetailViewModel *>()->cancelLoad();
-        QTRY_VERIFY_WITH_TIMEOUT(shown(cancelled->root, "notFound"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(cancelled->root, "empty"), kWaitMs);
         QVERIFY(!shown(cancelled->root, "error"));
-        QCOMPARE(textOf(child(cancelled->root, "notFound"), "title"), QStringLiteral("レビュアーが見つかりません"));
-        QVERIFY(!shown(child(cancelled->root, "notFound"), "message"));
+        QCOMPARE(textOf(child(cancelled->root, "empty"), "title"), QStringLiteral("レビュアーが見つかりません"));
+        QVERIFY(!shown(child(cancelled->root, "empty"), "message"));
         QTest::qWait(200);
         cancelled->save(QStringLiteral("reviewer_not_found"));
     }
@@ -516,7 +544,7 @@ private slots:
                      qPrintable(request.path));
 
         // And back from the page.
-        QMetaObject::invokeMethod(pageModel, "toggleFollowShown");
+        pageModel->follow()->toggle(pageModel->property("profileId").toString());
         QTRY_COMPARE_WITH_TIMEOUT(followLabel(page), QStringLiteral("フォロー"), kWaitMs);
         QCOMPARE(followLabel(sora), QStringLiteral("フォロー"));
         test::run(s->environment.authViewModel().signOut());
@@ -741,8 +769,10 @@ private slots:
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/album_reviews"), failure());
         failed->root->setVisible(false);
         failed->root->setVisible(true);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/album_reviews")).isEmpty()
-                                     && !failed->root->property("showsLoading").toBool(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/album_reviews")).isEmpty()
+                && !shown(failed->root, "loading"),
+            kWaitMs);
         QTest::qWait(300);
         QVERIFY(shown(failed->root, "articleGrid"));
         QVERIFY(!shown(failed->root, "error"));
@@ -825,9 +855,9 @@ private slots:
         QVERIFY(shown(cancelled->root, "loading"));
         cancelled->save(QStringLiteral("article_loading"));
         cancelled->root->findChild<ArticleDetailViewModel *>()->cancelLoad();
-        QTRY_VERIFY_WITH_TIMEOUT(shown(cancelled->root, "notFound"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(cancelled->root, "empty"), kWaitMs);
         QVERIFY(!shown(cancelled->root, "error"));
-        QCOMPARE(textOf(child(cancelled->root, "notFound"), "title"), QStringLiteral("記事が見つかりません。"));
+        QCOMPARE(textOf(child(cancelled->root, "empty"), "title"), QStringLiteral("記事が見つかりません。"));
         QTest::qWait(200);
         cancelled->save(QStringLiteral("article_not_found"));
 

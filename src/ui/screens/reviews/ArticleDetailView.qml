@@ -8,8 +8,10 @@ import Kestro.Screens
 // One album or playlist article in full: the reviewed album's or playlist's art and title, the
 // author with rating and age, the whole text, and a link to the album's or playlist's page. The
 // art and the link ask the shell to open that page. Loads each time it comes on display and
-// again for another article.
-Item {
+// again for another article; the spinner, the failure (without a reload button: the next showing
+// loads again) and the not-found state stand only in for a missing article, and an article shown
+// stays on screen.
+ScreenPage {
     id: page
 
     required property AppEnvironment environment
@@ -19,70 +21,30 @@ Item {
     signal openAlbum(real albumId)
     signal openPlaylist(string playlistId)
 
-    // Loading and error stand only in for a missing article; an article shown stays on screen.
-    readonly property bool showsLoading: viewModel.state === ScreenViewModel.Loading
-    readonly property bool showsError: viewModel.state === ScreenViewModel.Error
-    readonly property bool showsNotFound: viewModel.state === ScreenViewModel.Empty
+    viewModel: pageModel
+    showsRetry: false
+    emptyTitle: "記事が見つかりません。"
+    emptySymbol: "book"
 
     ArticleDetailViewModel {
-        id: viewModel
+        id: pageModel
         environment: page.environment
         kind: page.kind
         articleId: page.articleId
     }
 
-    onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
-    Component.onCompleted: if (visible) viewModel.startLoad()
-    Connections {
-        target: viewModel
-        function onKeyChanged() {
-            if (page.visible)
-                viewModel.startLoad()
-        }
-    }
-
     // The artwork's and the link's action: the album or the playlist the article is about.
     function openSubject() {
-        if (viewModel.kind === "album") {
-            if (viewModel.albumId >= 0)
-                page.openAlbum(viewModel.albumId)
-        } else if (viewModel.playlistId.length > 0) {
-            page.openPlaylist(viewModel.playlistId)
-        }
-    }
-
-    KestroLoadingView {
-        objectName: "loading"
-        anchors.fill: parent
-        visible: page.showsLoading
-    }
-
-    KestroErrorState {
-        objectName: "error"
-        anchors.fill: parent
-        visible: page.showsError
-        message: viewModel.errorMessage
-        // The next showing loads again.
-        showsRetry: false
-    }
-
-    Rectangle {
-        objectName: "notFound"
-        anchors.fill: parent
-        visible: page.showsNotFound
-        color: KestroTokens.background
-
-        KestroEmptyState {
-            anchors.verticalCenter: parent.verticalCenter
-            width: parent.width
-            title: "記事が見つかりません。"
-            systemImage: "book"
+        if (pageModel.kind === "album") {
+            if (pageModel.albumId >= 0)
+                page.openAlbum(pageModel.albumId)
+        } else if (pageModel.playlistId.length > 0) {
+            page.openPlaylist(pageModel.playlistId)
         }
     }
 
     Rectangle {
         anchors.fill: parent
-        visible: viewModel.hasArticle
         color: KestroTokens.background
 
         Flickable {
@@ -115,7 +77,7 @@ Item {
                         height: 100
                         hoverEnabled: false
                         focusRingRadius: 16
-                        accessibleLabel: viewModel.linkText
+                        accessibleLabel: pageModel.linkText
                         padding: 0
                         onClicked: page.openSubject()
                         background: KestroShadow {
@@ -126,7 +88,7 @@ Item {
                         }
                         contentItem: KestroArtView {
                             objectName: "artwork"
-                            art: viewModel.art
+                            art: pageModel.art
                             cornerRadius: 16
                             showsShadow: true
                         }
@@ -139,7 +101,7 @@ Item {
 
                         KestroText {
                             objectName: "kindLabel"
-                            text: viewModel.kindLabel
+                            text: pageModel.kindLabel
                             size: 13.5
                             weight: Font.Bold
                             tracking: 1.4
@@ -151,7 +113,7 @@ Item {
                             wrapMode: Text.Wrap
                             maximumLineCount: 3
                             elide: Text.ElideRight
-                            text: viewModel.title
+                            text: pageModel.title
                             size: 26
                             weight: Font.Black
                         }
@@ -163,15 +125,15 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: 28
                                 height: 28
-                                art: viewModel.authorColor
-                                initial: viewModel.authorInitial
+                                art: pageModel.authorColor
+                                initial: pageModel.authorInitial
                                 size: 28
                                 showsPersonFallback: false
                             }
                             KestroText {
                                 objectName: "authorName"
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: viewModel.authorName
+                                text: pageModel.authorName
                                 size: 13
                                 weight: Font.Bold
                                 color: KestroTokens.textSecondary
@@ -179,13 +141,13 @@ Item {
                             KestroStars {
                                 objectName: "stars"
                                 anchors.verticalCenter: parent.verticalCenter
-                                filled: viewModel.stars
+                                filled: pageModel.stars
                                 size: 11
                             }
                             KestroText {
                                 objectName: "age"
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: viewModel.ageText
+                                text: pageModel.ageText
                                 size: 12
                                 weight: Font.Medium
                                 color: KestroTokens.textMuted
@@ -220,7 +182,7 @@ Item {
                         // The face's own line height and 6 points between lines.
                         lineHeightMode: Text.FixedHeight
                         lineHeight: Math.ceil(bodyMetrics.lineSpacing) + 6
-                        text: viewModel.bodyText
+                        text: pageModel.bodyText
                         size: 15
                         weight: Font.Medium
                     }
@@ -228,7 +190,7 @@ Item {
 
                 KestroButtonBase {
                     objectName: "subjectLink"
-                    text: viewModel.linkText
+                    text: pageModel.linkText
                     focusRingRadius: 6
                     hoverEnabled: false
                     padding: 0
@@ -237,7 +199,7 @@ Item {
                     onClicked: page.openSubject()
                     contentItem: KestroText {
                         objectName: "linkLabel"
-                        text: viewModel.linkText
+                        text: pageModel.linkText
                         size: 13
                         weight: Font.Bold
                         color: KestroTokens.accentLight

@@ -23,9 +23,7 @@ void ArticleDetailViewModel::setArticle(ArticleKind kind, qint64 articleID)
     m_kind = kind;
     m_kindKnown = true;
     m_articleID = articleID;
-    setLoadedArticle(std::nullopt);
-    startOver();
-    emit keyChanged();
+    showAnother();
 }
 
 void ArticleDetailViewModel::setKindText(const QString &text)
@@ -34,10 +32,18 @@ void ArticleDetailViewModel::setKindText(const QString &text)
         setArticle(*kind, m_articleID);
     } else if (m_kindKnown) {
         m_kindKnown = false;
-        setLoadedArticle(std::nullopt);
-        startOver();
-        emit keyChanged();
+        showAnother();
     }
+}
+
+void ArticleDetailViewModel::showAnother()
+{
+    setLoadedArticle(std::nullopt);
+    startOver();
+    emit keyChanged();
+    // The page shows this article now: on display, it loads it at once.
+    if (isOnDisplay())
+        startLoad();
 }
 
 QString ArticleDetailViewModel::kindLabel() const

@@ -6,7 +6,6 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -14,9 +13,10 @@
 
 namespace kestro {
 
-// The article page: one album or playlist article read by kind and id. An article on screen stays through a failed or cancelled reload; an id
-// without an article ends in the error state "記事が見つかりません。". Another kind or id starts
-// the page over. Properties notify only when their values change. Main thread only.
+// The article page: one album or playlist article read by kind and id. An article on screen stays
+// through a failed or cancelled reload; an id without an article ends in the error state
+// "記事が見つかりません。". Another kind or id starts the page over and, while the page is on
+// display, loads it. Properties notify only when their values change. Main thread only.
 class ArticleDetailViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -47,11 +47,6 @@ public:
     explicit ArticleDetailViewModel(QObject *parent = nullptr);
     ~ArticleDetailViewModel() override;
 
-    ArticleKind kind() const { return m_kind; }
-    qint64 articleID() const { return m_articleID; }
-    // Another article cancels a running load and empties the page (back to loading).
-    void setArticle(ArticleKind kind, qint64 articleID);
-    const std::optional<FeedArticle> &article() const { return m_article; }
     bool hasArticle() const { return m_article.has_value(); }
 
 signals:
@@ -65,6 +60,9 @@ protected:
     bool canLoad() const override { return ScreenViewModel::canLoad() && m_kindKnown; }
 
 private:
+    // Another article cancels a running load and empties the page (back to loading); on display
+    // the page loads it at once.
+    void setArticle(ArticleKind kind, qint64 articleID);
     QString kindText() const { return m_kindKnown ? rawValue(m_kind) : QString(); }
     void setKindText(const QString &text);
     double articleIDValue() const { return double(m_articleID); }
@@ -82,6 +80,8 @@ private:
     double albumIDValue() const;
     QString playlistID() const;
     void setLoadedArticle(const std::optional<FeedArticle> &article);
+    // Empties the page for the kind and id set now, and loads them on display.
+    void showAnother();
 
     ArticleKind m_kind = ArticleKind::Album;
     bool m_kindKnown = false;

@@ -7,52 +7,33 @@ import Kestro.Screens
 
 // The articles section: the newest public album and playlist articles as a grid of cards. A card
 // asks to open its article by kind and id; the shell decides what that does. Loads each time it
-// comes on display.
-Item {
+// comes on display; the spinner and the failure (without a reload button: the next showing loads
+// again) stand only in for an empty list, and an empty one says so on the page.
+ScreenPage {
     id: view
 
     required property AppEnvironment environment
     signal openArticle(string kind, real articleId)
 
-    // The loading and error states stand only in for an empty list; an empty one says so on the
-    // page.
-    readonly property bool showsLoading: viewModel.state === ScreenViewModel.Loading
-    readonly property bool showsError: viewModel.state === ScreenViewModel.Error
+    viewModel: pageModel
+    emptyShowsContent: true
+    showsRetry: false
 
     ArticlesViewModel {
-        id: viewModel
+        id: pageModel
         environment: view.environment
-    }
-
-    onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
-    Component.onCompleted: if (visible) viewModel.startLoad()
-
-    KestroLoadingView {
-        objectName: "loading"
-        anchors.fill: parent
-        visible: view.showsLoading
-    }
-
-    KestroErrorState {
-        objectName: "error"
-        anchors.fill: parent
-        visible: view.showsError
-        message: viewModel.errorMessage
-        // The next showing loads again.
-        showsRetry: false
     }
 
     Rectangle {
         objectName: "articlesPage"
         anchors.fill: parent
-        visible: !view.showsLoading && !view.showsError
         color: KestroTokens.background
 
         // Measures the height of a card whose excerpt fills its two lines.
         ArticleCard {
             id: probe
             visible: false
-            width: grid.cardWidth
+            width: layout.columnWidth
             kindLabel: "記事"
             title: "記事"
             art: ""
@@ -88,14 +69,20 @@ Item {
             reuseItems: false
             // No current item, which a list would keep built wherever it scrolls.
             currentIndex: -1
-            model: viewModel.articles
+            model: pageModel.articles
 
             readonly property real spacing: 12
-            readonly property int columns: Math.max(1, Math.floor((width + spacing) / (320 + spacing)))
-            readonly property real cardWidth: (width - (columns - 1) * spacing) / columns
+            readonly property int columns: layout.columns
             cellWidth: width / columns
             // Every card is as tall as one with a full excerpt; a shorter one sits centred.
             cellHeight: probe.implicitHeight + spacing
+
+            KestroGridColumns {
+                id: layout
+                width: grid.width
+                minimumWidth: 320
+                spacing: grid.spacing
+            }
 
             header: Column {
                 width: grid.width
@@ -110,7 +97,7 @@ Item {
                 }
                 KestroEmptyState {
                     objectName: "emptyState"
-                    visible: viewModel.articles.count === 0
+                    visible: pageModel.articles.count === 0
                     width: parent.width
                     title: "まだ記事がありません。"
                     systemImage: "book"
@@ -140,7 +127,7 @@ Item {
                     objectName: "articleCard"
                     x: (cell.index % grid.columns) * grid.spacing / grid.columns
                     y: Math.max(0, (grid.cellHeight - grid.spacing - height) / 2)
-                    width: grid.cardWidth
+                    width: layout.columnWidth
                     kindLabel: cell.kindLabel
                     title: cell.title
                     art: cell.art

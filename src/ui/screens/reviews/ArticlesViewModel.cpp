@@ -18,9 +18,13 @@ ArticlesViewModel::ArticlesViewModel(QObject *parent)
 
 ArticlesViewModel::~ArticlesViewModel() = default;
 
+bool ArticlesViewModel::isEmpty() const
+{
+    return m_rows->count() == 0;
+}
+
 void ArticlesViewModel::setArticles(const QList<FeedArticle> &articles)
 {
-    m_articles = articles;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QList<RowListModel::Row> rows;
     rows.reserve(articles.size());

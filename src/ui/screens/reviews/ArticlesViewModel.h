@@ -36,17 +36,15 @@ public:
     ~ArticlesViewModel() override;
 
     RowListModel *articlesModel() const { return m_rows.get(); }
-    const QList<FeedArticle> &articles() const { return m_articles; }
 
 protected:
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
-    bool isEmpty() const override { return m_articles.isEmpty(); }
+    bool isEmpty() const override;
 
 private:
     void setArticles(const QList<FeedArticle> &articles);
 
     std::unique_ptr<RowListModel> m_rows;
-    QList<FeedArticle> m_articles;
 };
 
 } // namespace kestro

@@ -10,7 +10,6 @@ Item {
     id: card
 
     // The roles of the ranking's rows.
-    required property int index
     required property string profileId
     required property int rank
     required property string name
@@ -25,12 +24,12 @@ Item {
     required property string lastTrackTitle
 
     property real sideMargin: KestroTokens.pageMargin
-    property bool showsFollow: false
-    property bool followed: false
+    property bool showFollowButton: false
+    property bool isFollowing: false
 
     signal openReviewer()
     signal openNewestReview()
-    signal toggleFollow()
+    signal followToggleRequested()
 
     implicitHeight: content.implicitHeight
 
@@ -190,9 +189,9 @@ Item {
 
             ReviewsFollowButton {
                 objectName: "followButton"
-                visible: card.showsFollow
-                followed: card.followed
-                onClicked: card.toggleFollow()
+                visible: card.showFollowButton
+                followed: card.isFollowing
+                onClicked: card.followToggleRequested()
             }
         }
 

@@ -7,73 +7,35 @@ import Kestro.Screens
 
 // One reviewer's page: avatar with their place in the ranking, name and badge, handle, figures
 // and a follow button over the reviews they wrote of own tracks. A review asks the shell to open
-// its track. Loads each time it comes on display and again for another handle.
-Item {
+// its track. Loads each time it comes on display and again for another handle; the spinner, the
+// failure and the not-found state stand only in for a missing reviewer, and a reviewer found stays
+// on screen.
+ScreenPage {
     id: page
 
     required property AppEnvironment environment
     required property string handle
     signal openTrack(real trackId)
 
-    // Loading and error stand only in for a missing reviewer; a reviewer found stays on screen.
-    readonly property bool showsLoading: viewModel.state === ScreenViewModel.Loading
-    readonly property bool showsError: viewModel.state === ScreenViewModel.Error
-    readonly property bool showsNotFound: viewModel.state === ScreenViewModel.Empty
-    readonly property FollowSet follows: environment.followSet
     // The page's column: its width less the page margin on each side.
     readonly property real contentWidth: Math.max(0, width - 2 * KestroTokens.pageMargin)
 
+    viewModel: pageModel
+    emptyTitle: "レビュアーが見つかりません"
+    emptySymbol: "star"
+
     ReviewerDetailViewModel {
-        id: viewModel
+        id: pageModel
         environment: page.environment
         handle: page.handle
     }
 
-    onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
-    Component.onCompleted: if (visible) viewModel.startLoad()
-    Connections {
-        target: viewModel
-        function onHandleChanged() {
-            if (page.visible)
-                viewModel.startLoad()
-        }
-    }
-
-    KestroLoadingView {
-        objectName: "loading"
-        anchors.fill: parent
-        visible: page.showsLoading
-    }
-
-    KestroErrorState {
-        objectName: "error"
-        anchors.fill: parent
-        visible: page.showsError
-        message: viewModel.errorMessage
-        onRetry: viewModel.startLoad()
-    }
-
-    Rectangle {
-        objectName: "notFound"
-        anchors.fill: parent
-        visible: page.showsNotFound
-        color: KestroTokens.background
-
-        KestroEmptyState {
-            anchors.verticalCenter: parent.verticalCenter
-            width: parent.width
-            title: "レビュアーが見つかりません"
-            systemImage: "star"
-        }
-    }
-
     Rectangle {
         anchors.fill: parent
-        visible: viewModel.hasReviewer
         color: KestroTokens.background
 
         // Only the review rows that come into view are built; the profile heads the list and the
-        // action error ends it.
+        // follow's error line ends it.
         ListView {
             id: list
             objectName: "reviewerPage"
@@ -85,13 +47,13 @@ Item {
             // No current item, which a list would keep built wherever it scrolls.
             currentIndex: -1
             spacing: 8
-            model: viewModel.reviews
+            model: pageModel.reviews
 
             header: Column {
                 x: KestroTokens.pageMargin
                 width: page.contentWidth
                 topPadding: 24
-                bottomPadding: viewModel.reviews.count > 0 ? 12 : 0
+                bottomPadding: pageModel.reviews.count > 0 ? 12 : 0
                 spacing: 24
 
                 Row {
@@ -107,8 +69,8 @@ Item {
                         KestroAvatarView {
                             objectName: "avatar"
                             anchors.fill: parent
-                            art: viewModel.color
-                            initial: viewModel.initial
+                            art: pageModel.color
+                            initial: pageModel.initial
                             size: 96
                             showsPersonFallback: false
                         }
@@ -126,10 +88,10 @@ Item {
                             KestroText {
                                 objectName: "rank"
                                 anchors.centerIn: parent
-                                text: String(viewModel.rank)
+                                text: String(pageModel.rank)
                                 size: 14
                                 weight: Font.Bold
-                                color: viewModel.rank < 4 ? KestroTokens.accent : KestroTokens.textPrimary
+                                color: pageModel.rank < 4 ? KestroTokens.accent : KestroTokens.textPrimary
                             }
                         }
                     }
@@ -147,7 +109,7 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: Math.min(implicitWidth, info.width - pill.width - 8)
                                 maximumLineCount: 1
-                                text: viewModel.name
+                                text: pageModel.name
                                 size: 28
                                 weight: Font.Black
                             }
@@ -155,13 +117,13 @@ Item {
                                 id: pill
                                 objectName: "badge"
                                 anchors.verticalCenter: parent.verticalCenter
-                                badge: viewModel.badge
+                                badge: pageModel.badge
                             }
                         }
                         KestroText {
                             objectName: "handle"
-                            visible: viewModel.handleText.length > 0
-                            text: viewModel.handleText
+                            visible: pageModel.handleText.length > 0
+                            text: pageModel.handleText
                             size: 13
                             weight: Font.Medium
                             color: KestroTokens.textMuted
@@ -172,7 +134,7 @@ Item {
                             KestroText {
                                 objectName: "reviewCount"
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: viewModel.reviewCountText
+                                text: pageModel.reviewCountText
                                 size: 13
                                 weight: Font.Medium
                                 color: KestroTokens.textSecondary
@@ -189,7 +151,7 @@ Item {
                                 KestroText {
                                     objectName: "helpful"
                                     anchors.verticalCenter: parent.verticalCenter
-                                    text: viewModel.helpfulText
+                                    text: pageModel.helpfulText
                                     size: 13
                                     weight: Font.Medium
                                     color: KestroTokens.textSecondary
@@ -197,9 +159,9 @@ Item {
                             }
                             KestroText {
                                 objectName: "genres"
-                                visible: viewModel.genres.length > 0
+                                visible: pageModel.genres.length > 0
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: "得意: " + viewModel.genres
+                                text: "得意: " + pageModel.genres
                                 size: 13
                                 weight: Font.Medium
                                 color: KestroTokens.textSecondary
@@ -207,18 +169,18 @@ Item {
                         }
                         // Only for a signed-in user, and never on the user's own page.
                         Item {
-                            visible: viewModel.viewerProfileId.length > 0 && viewModel.viewerProfileId !== viewModel.profileId
+                            visible: pageModel.viewerProfileId.length > 0 && pageModel.viewerProfileId !== pageModel.profileId
                             width: follow.width
                             height: follow.height + 4
                             ReviewsFollowButton {
                                 id: follow
                                 objectName: "followButton"
                                 y: 4
-                                followed: page.follows.isFollowed(viewModel.profileId, page.follows.revision)
+                                followed: pageModel.follow.isFollowed(pageModel.profileId, pageModel.follow.revision)
                                 fontSize: 13
                                 sidePadding: 16
                                 capPadding: 8
-                                onClicked: viewModel.toggleFollowShown()
+                                onClicked: pageModel.follow.toggle(pageModel.profileId)
                             }
                         }
                     }
@@ -234,11 +196,11 @@ Item {
                         width: parent.width
                         title: "書いたレビュー"
                         systemImage: "text.bubble"
-                        trailing: String(viewModel.reviews.count)
+                        trailing: String(pageModel.reviews.count)
                     }
                     KestroEmptyState {
                         objectName: "noReviews"
-                        visible: viewModel.reviews.count === 0
+                        visible: pageModel.reviews.count === 0
                         width: parent.width
                         title: "まだレビューがありません。"
                         systemImage: "text.bubble"
@@ -257,15 +219,15 @@ Item {
             footer: Column {
                 x: KestroTokens.pageMargin
                 width: page.contentWidth
-                topPadding: viewModel.actionError.length > 0 ? 24 : 0
+                topPadding: pageModel.follow.errorMessage.length > 0 ? 24 : 0
                 bottomPadding: 32
 
                 KestroText {
                     objectName: "actionError"
-                    visible: viewModel.actionError.length > 0
+                    visible: pageModel.follow.errorMessage.length > 0
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: viewModel.actionError
+                    text: pageModel.follow.errorMessage
                     size: 12
                     weight: Font.Medium
                     color: KestroTokens.pink

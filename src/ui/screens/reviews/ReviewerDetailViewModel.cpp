@@ -1,16 +1,13 @@
 #include "ReviewerDetailViewModel.h"
 
+#include "FollowAction.h"
 #include "ReviewsScreenText.h"
 #include "RowListModel.h"
 
 #include "base/Notifying.h"
 #include "environment/AppEnvironment.h"
-
 #include "services/library/FollowSet.h"
-#include "services/library/FollowsService.h"
 #include "services/reviews/ReviewersService.h"
-
-#include <QPointer>
 
 namespace kestro {
 
@@ -18,21 +15,30 @@ ReviewerDetailViewModel::ReviewerDetailViewModel(QObject *parent)
     : ScreenViewModel(parent)
     , m_rows(std::make_unique<RowListModel>(
           QByteArrayList{"reviewId", "trackId", "trackTitle", "stars", "body", "createdAtLabel"}))
+    , m_follow(new FollowAction(this))
 {
 }
 
 ReviewerDetailViewModel::~ReviewerDetailViewModel() = default;
+
+void ReviewerDetailViewModel::environmentReady()
+{
+    m_follow->setEnvironment(environment());
+}
 
 void ReviewerDetailViewModel::setHandle(const QString &handle)
 {
     if (handle == m_handle)
         return;
     m_handle = handle;
-    setActionError(std::nullopt);
+    m_follow->clearError();
     setReviewer(std::nullopt);
     setReviews({});
     startOver();
     emit handleChanged();
+    // The page shows this reviewer now: on display, it loads them at once.
+    if (isOnDisplay())
+        startLoad();
 }
 
 QString ReviewerDetailViewModel::profileIdText() const
@@ -60,11 +66,6 @@ QString ReviewerDetailViewModel::helpfulText() const
     return m_reviewer ? compactCount(m_reviewer->helpfulTotal) : QString();
 }
 
-void ReviewerDetailViewModel::setActionError(const std::optional<QString> &message)
-{
-    assignNotifying(m_actionError, message, this, &ReviewerDetailViewModel::actionErrorChanged);
-}
-
 void ReviewerDetailViewModel::setReviewer(const std::optional<Reviewer> &reviewer)
 {
     if (assignNotifying(m_reviewer, reviewer, this, &ReviewerDetailViewModel::reviewerChanged))
@@ -73,7 +74,6 @@ void ReviewerDetailViewModel::setReviewer(const std::optional<Reviewer> &reviewe
 
 void ReviewerDetailViewModel::setReviews(const QList<ReviewerAuthoredReview> &reviews)
 {
-    m_reviews = reviews;
     QList<RowListModel::Row> rows;
     rows.reserve(reviews.size());
     for (const ReviewerAuthoredReview &review : reviews) {
@@ -110,31 +110,6 @@ QCoro::Task<void> ReviewerDetailViewModel::loadBody(CancellationToken token, Tic
         // better, and an answer for a profile that has since signed out is dropped.
         co_await current(ticket, follows->read(*viewer, token));
     }
-}
-
-QCoro::Task<void> ReviewerDetailViewModel::toggleFollow(QUuid creatorID, QUuid followerID)
-{
-    AppEnvironment *env = environment();
-    if (!env)
-        co_return;
-    QPointer<ReviewerDetailViewModel> self(this);
-    const FollowToggle toggle = co_await env->followSet().toggle(creatorID, followerID);
-    if (!self)
-        co_return;
-    if (!toggle.following) {
-        if (toggle.failure)
-            setActionError(toggle.failure);
-        co_return;
-    }
-    setActionError(std::nullopt);
-}
-
-void ReviewerDetailViewModel::toggleFollowShown()
-{
-    const std::optional<QUuid> follower = signedInProfile();
-    if (!follower || !m_reviewer)
-        return;
-    detach(toggleFollow(m_reviewer->profileID, *follower));
 }
 
 } // namespace kestro

@@ -7,9 +7,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -17,20 +15,23 @@
 
 namespace kestro {
 
+class FollowAction;
 class RowListModel;
 
 // The reviewer page: one reviewer of the ranking found by handle and the reviews they wrote of
 // own tracks. A load finds the reviewer, then reads the reviews, then (signed in) the application's
-// follow set, which the follow button reads and toggles through, one after the other; what an
-// earlier step stored stays when a later one fails. No reviewer for the handle is the error
-// "レビュアーが見つかりません". Another handle starts the page over (nothing of the previous
-// reviewer stays). Properties notify only when their values change. Main thread only.
+// follow set, which the follow button reads and toggles through `follow`, one after the other;
+// what an earlier step stored stays when a later one fails. No reviewer for the handle is the
+// error "レビュアーが見つかりません". Another handle starts the page over (nothing of the previous
+// reviewer stays, the follow's error line neither) and, while the page is on display, loads it.
+// Properties notify only when their values change. Main thread only.
 class ReviewerDetailViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
     // The handle as the navigation carries it; the ranking service normalises it.
     Q_PROPERTY(QString handle READ handle WRITE setHandle NOTIFY handleChanged)
-    Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
+    // The follow button's toggle and the line that says why one failed.
+    Q_PROPERTY(kestro::FollowAction *follow READ follow CONSTANT)
     Q_PROPERTY(bool hasReviewer READ hasReviewer NOTIFY reviewerChanged)
     // The reviewer's profile id (lower-case text); empty without a reviewer.
     Q_PROPERTY(QString profileId READ profileIdText NOTIFY reviewerChanged)
@@ -49,6 +50,7 @@ class ReviewerDetailViewModel : public kestro::ScreenViewModel {
     // none), stars (0…5), body, createdAtLabel.
     Q_PROPERTY(kestro::RowListModel *reviews READ reviewsModel CONSTANT)
     Q_MOC_INCLUDE("RowListModel.h")
+    Q_MOC_INCLUDE("FollowAction.h")
 
 public:
     // The most reviews the page lists.
@@ -58,34 +60,23 @@ public:
     ~ReviewerDetailViewModel() override;
 
     const QString &handle() const { return m_handle; }
-    // Another handle cancels a running load and empties the page (back to loading).
+    // Another handle cancels a running load and empties the page (back to loading); on display
+    // the page loads it at once.
     void setHandle(const QString &handle);
-    const std::optional<QString> &actionError() const { return m_actionError; }
-    const std::optional<Reviewer> &reviewer() const { return m_reviewer; }
     bool hasReviewer() const { return m_reviewer.has_value(); }
-    const QList<ReviewerAuthoredReview> &reviewList() const { return m_reviews; }
     RowListModel *reviewsModel() const { return m_rows.get(); }
-
-    // Follows or unfollows the reviewer through the application's follow set; a failure other
-    // than a cancellation becomes actionError, a success clears it. Runs to its end even when the
-    // page goes. Never throws.
-    QCoro::Task<void> toggleFollow(QUuid creatorID, QUuid followerID);
-
-    // The follow button, for the reviewer shown and the profile signed in now; a tap while a
-    // toggle is still running is ignored.
-    Q_INVOKABLE void toggleFollowShown();
+    FollowAction *follow() const { return m_follow; }
 
 signals:
     void handleChanged();
-    void actionErrorChanged();
     void reviewerChanged();
 
 protected:
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
     bool isEmpty() const override { return !m_reviewer; }
+    void environmentReady() override;
 
 private:
-    QString actionErrorText() const { return m_actionError.value_or(QString()); }
     QString profileIdText() const;
     int rank() const { return m_reviewer ? m_reviewer->rank : 0; }
     QString name() const { return m_reviewer ? m_reviewer->name : QString(); }
@@ -96,15 +87,13 @@ private:
     QString reviewCountText() const;
     QString helpfulText() const;
     QString genres() const { return m_reviewer ? m_reviewer->genres : QString(); }
-    void setActionError(const std::optional<QString> &message);
     void setReviewer(const std::optional<Reviewer> &reviewer);
     void setReviews(const QList<ReviewerAuthoredReview> &reviews);
 
     QString m_handle;
-    std::optional<QString> m_actionError;
     std::optional<Reviewer> m_reviewer;
-    QList<ReviewerAuthoredReview> m_reviews;
     std::unique_ptr<RowListModel> m_rows;
+    FollowAction *m_follow;
 };
 
 } // namespace kestro

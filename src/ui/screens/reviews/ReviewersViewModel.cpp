@@ -1,16 +1,14 @@
 #include "ReviewersViewModel.h"
 
+#include "FollowAction.h"
 #include "ReviewsScreenText.h"
 #include "RowListModel.h"
 
-#include "base/Notifying.h"
 #include "base/StartTogether.h"
 #include "environment/AppEnvironment.h"
 #include "services/library/FollowSet.h"
-#include "services/library/FollowsService.h"
+#include "services/reviews/ReviewModels.h"
 #include "services/reviews/ReviewersService.h"
-
-#include <QPointer>
 
 namespace kestro {
 
@@ -33,14 +31,24 @@ ReviewersViewModel::ReviewersViewModel(QObject *parent)
     , m_rows(std::make_unique<RowListModel>(QByteArrayList{
           "reviewerKey", "profileId", "rank", "name", "initial", "color", "badge", "reviewCountText", "helpfulText",
           "genres", "stars", "lastReview", "lastTrackTitle", "openHandle", "hasLastTrack", "lastTrackId"}))
+    , m_follow(new FollowAction(this))
 {
 }
 
 ReviewersViewModel::~ReviewersViewModel() = default;
 
+void ReviewersViewModel::environmentReady()
+{
+    m_follow->setEnvironment(environment());
+}
+
+bool ReviewersViewModel::isEmpty() const
+{
+    return m_rows->count() == 0;
+}
+
 void ReviewersViewModel::setReviewers(const QList<Reviewer> &reviewers)
 {
-    m_reviewers = reviewers;
     QList<RowListModel::Row> rows;
     rows.reserve(reviewers.size());
     for (const Reviewer &reviewer : reviewers) {
@@ -65,11 +73,6 @@ void ReviewersViewModel::setReviewers(const QList<Reviewer> &reviewers)
     contentChanged();
 }
 
-void ReviewersViewModel::setActionError(const std::optional<QString> &message)
-{
-    assignNotifying(m_actionError, message, this, &ReviewersViewModel::actionErrorChanged);
-}
-
 QCoro::Task<void> ReviewersViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
     AppEnvironment *env = environment();
@@ -84,31 +87,6 @@ QCoro::Task<void> ReviewersViewModel::loadBody(CancellationToken token, Ticket t
                  return current(ticket, readFollowSet(*follows, viewer, c));
              },
              [](const QSet<QUuid> &) {}));
-}
-
-QCoro::Task<void> ReviewersViewModel::toggleFollow(QUuid creatorID, QUuid followerID)
-{
-    AppEnvironment *env = environment();
-    if (!env)
-        co_return;
-    QPointer<ReviewersViewModel> self(this);
-    const FollowToggle toggle = co_await env->followSet().toggle(creatorID, followerID);
-    if (!self)
-        co_return;
-    if (!toggle.following) {
-        if (toggle.failure)
-            setActionError(toggle.failure);
-        co_return;
-    }
-    setActionError(std::nullopt);
-}
-
-void ReviewersViewModel::toggleFollowAt(int row)
-{
-    const std::optional<QUuid> follower = signedInProfile();
-    if (!follower || row < 0 || row >= m_reviewers.size())
-        return;
-    detach(toggleFollow(m_reviewers.at(row).profileID, *follower));
 }
 
 } // namespace kestro
