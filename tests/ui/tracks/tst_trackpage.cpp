@@ -276,6 +276,10 @@ private slots:
         test::run(page.vm->submitReviewTask());
         QCOMPARE(shown(page.vm->actionError()), kSignInRequired);
         QCOMPARE(page.vm->reviewBody(), QStringLiteral("いい曲"));
+        // The comment box asks for a sign-in on its own line.
+        page.vm->danmaku()->setDraft(QStringLiteral("こんにちは"));
+        page.vm->postComment();
+        QCOMPARE(page.vm->danmaku()->errorMessage(), std::optional<QString>(kSignInRequired));
         QVERIFY(pageRequests(m_backend).isEmpty());
         QVERIFY(!page.vm->isFollowing());
     }
