@@ -34,9 +34,13 @@ TrackPageClock TrackPageTestClock::clock() const
 }
 
 TrackPage::TrackPage(qint64 trackID)
+    : vm(std::make_unique<TrackDetailViewModel>())
 {
-    vm = std::make_unique<TrackDetailViewModel>(environment, trackID, &player);
-    vm->setClock(clock.clock());
+    // Made as its page makes it, following the test's player in place of the environment's.
+    vm->setPlayer(&player);
+    vm->setTrackID(trackID);
+    vm->setEnvironment(&environment);
+    vm->stage()->setClock(clock.clock());
 }
 
 TrackPage::~TrackPage()

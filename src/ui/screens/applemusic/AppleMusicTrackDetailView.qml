@@ -73,7 +73,7 @@ Item {
         clip: true
 
         // The controls show when the player comes on screen.
-        onVisibleChanged: if (visible) viewModel.revealChrome()
+        onVisibleChanged: if (visible) viewModel.stage.revealChrome()
 
         Column {
             id: column
@@ -95,7 +95,7 @@ Item {
                 showsPreviewBanner: viewModel.showsPreviewBanner
                 previewBanner: viewModel.previewBanner
                 authorizing: viewModel.authorizing
-                onStageTapped: viewModel.revealChrome()
+                onStageTapped: viewModel.stage.revealChrome()
                 onPlayClicked: viewModel.pressStagePlay()
                 onSeek: seconds => viewModel.seekFromHeatmap(seconds)
                 onBuzzClicked: viewModel.listenToBuzz()

@@ -98,19 +98,14 @@ public:
     static constexpr const char *storefront = "jp";
     static constexpr qint64 reviewLimit = 40;
     static constexpr qint64 upNextLimit = 4;
-    static constexpr int reviewLengthLimit = ReviewDraft::lengthLimit;
     static constexpr double fallbackDurationSeconds = 30;
 
-    // For QML: the services come with `environment`.
+    // The services come with `environment`.
     explicit AppleMusicTrackDetailViewModel(QObject *parent = nullptr);
-    // The page of `catalogId` reading `environment`'s services; `player`, when given, in place of
-    // the environment's (tests drive one of their own).
-    AppleMusicTrackDetailViewModel(AppEnvironment &environment, QString catalogId, PlayerViewModel *player = nullptr,
-                        QObject *parent = nullptr);
     ~AppleMusicTrackDetailViewModel() override;
 
     // The player and the Apple Music authorization the page uses in place of the environment's
-    // (tests drive a player of their own and script the authorization).
+    // (a test's player over a scripted engine, a scripted authorization).
     void setPlayer(PlayerViewModel *player);
     void setAppleMusicAuth(AppleMusicAuthService *appleMusicAuth);
     const QString &catalogId() const { return m_catalogId; }
@@ -132,7 +127,6 @@ public:
     DanmakuCommentListModel *danmakuModel() const { return m_danmaku.get(); }
     const QList<AmReview> &reviews() const { return m_reviews; }
     const QList<AmUpNextItem> &upNext() const { return m_upNext; }
-    const QList<DanmakuComment> &danmaku() const;
     // The signed-in user's review of this song among the loaded ones.
     std::optional<AmReview> myReview() const;
 
@@ -144,20 +138,14 @@ public:
     bool showsPreviewBanner() const { return m_showsPreviewBanner; }
     PreviewBanner previewBanner() const;
 
+    // The review the editor updates; a text over 280 characters is refused, not cut.
     const std::optional<qint64> &editingReviewID() const { return m_editingReviewID; }
-    // A text over 280 characters is refused, not cut.
-    bool reviewTooLong() const { return reviewDraft()->tooLong(); }
     bool isUpdatingReview() const { return m_editor.updating; }
     bool canDeleteReview() const { return m_editor.canDelete; }
     bool isSavingReview() const { return m_isSavingReview; }
 
     const std::optional<AppleMusicSong> &addSong() const { return m_addSong; }
     bool hasAddSong() const { return m_addSong.has_value(); }
-
-    // The player as it concerns this song; the length is the song's own, else 30 seconds, until
-    // the player holds it.
-    bool isCurrentSong() const { return stage()->isCurrent(); }
-    bool isPlayingHere() const { return stage()->isPlaying(); }
 
     // Actions, each done to its end (the QML forms below start them and return).
     QCoro::Task<void> postDanmakuTask(QString body);
@@ -211,7 +199,7 @@ protected:
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
     bool isEmpty() const override { return !m_song; }
     void environmentReady() override;
-    // With the services it reads, given by the environment or by a test.
+    // With the services it reads: the environment's, or those given in their place.
     bool canLoad() const override { return ready(); }
 
 private:

@@ -104,7 +104,7 @@ Item {
         visible: viewModel.contentState === TrackDetailViewModel.Page
 
         // The controls show when the player comes on screen.
-        onVisibleChanged: if (visible) viewModel.revealChrome()
+        onVisibleChanged: if (visible) viewModel.stage.revealChrome()
 
         Flickable {
             id: mainColumn
@@ -155,7 +155,7 @@ Item {
                     chromeVisible: viewModel.stage.chromeVisible
                     playCountText: viewModel.playCountText
                     hasBuzzWindow: viewModel.stage.hasBuzzWindow
-                    onActivity: viewModel.revealChrome()
+                    onActivity: viewModel.stage.revealChrome()
                     onPlayClicked: viewModel.pressPlay()
                     onFullscreenClicked: viewModel.enterFullscreen()
                     onSeek: seconds => viewModel.seekFromHeatmap(seconds)
@@ -283,11 +283,11 @@ Item {
             duration: viewModel.stage.duration
             chromeVisible: viewModel.stage.chromeVisible
             escapeEnabled: !page.escapeTakenAbove
-            onActivity: viewModel.revealChrome()
+            onActivity: viewModel.stage.revealChrome()
             onPlayClicked: viewModel.pressPlay()
             onSeek: seconds => viewModel.seekFromFullscreen(seconds)
             onExitClicked: viewModel.exitFullscreen()
-            onVisibleChanged: if (visible) viewModel.revealChrome()
+            onVisibleChanged: if (visible) viewModel.stage.revealChrome()
 
             Behavior on opacity {
                 NumberAnimation { duration: 200; easing.type: Easing.OutQuad }

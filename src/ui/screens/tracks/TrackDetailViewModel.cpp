@@ -45,28 +45,24 @@ TrackDetailViewModel::TrackDetailViewModel(QObject *parent)
     connect(this, &ScreenViewModel::errorMessageChanged, this, &TrackDetailViewModel::syncContentState);
 }
 
-TrackDetailViewModel::TrackDetailViewModel(AppEnvironment &environment, qint64 trackID, PlayerViewModel *player,
-                                       QObject *parent)
-    : TrackDetailViewModel(parent)
-{
-    m_trackID = trackID;
-    m_player = player;
-    setEnvironment(&environment);
-}
-
 TrackDetailViewModel::~TrackDetailViewModel() = default;
 
 // --- inputs ---
+
+void TrackDetailViewModel::setPlayer(PlayerViewModel *player)
+{
+    m_player = player;
+    stage()->setPlayer(player, [this](const PlayerViewModel &player) {
+        const std::optional<Track> &current = player.currentTrack();
+        return m_trackID && current && current->id == *m_trackID;
+    });
+}
 
 void TrackDetailViewModel::environmentReady()
 {
     AppEnvironment &environment = *this->environment();
     if (!m_player)
-        m_player = &environment.playerViewModel();
-    stage()->setPlayer(m_player, [this](const PlayerViewModel &player) {
-        const std::optional<Track> &current = player.currentTrack();
-        return m_trackID && current && current->id == *m_trackID;
-    });
+        setPlayer(&environment.playerViewModel());
     LikesViewModel *likes = &environment.likesViewModel();
     connect(likes, &LikesViewModel::likedIDsChanged, this, &TrackDetailViewModel::syncLikeState);
     connect(likes, &LikesViewModel::busyIDsChanged, this, &TrackDetailViewModel::syncLikeState);
@@ -119,8 +115,8 @@ void TrackDetailViewModel::startTrackOver()
 
     setReviews({});
     setUpNext({});
-    setReviewRating(0);
-    setReviewBody(QString());
+    reviewDraft()->setRating(0);
+    reviewDraft()->setBody(QString());
     setActionError(std::nullopt);
     setDanmakuOn(true);
     setCommentsOpen(false);
@@ -228,11 +224,6 @@ QString TrackDetailViewModel::ratingText() const
 }
 
 // --- page state ---
-
-const QList<Review> &TrackDetailViewModel::reviews() const
-{
-    return m_reviews->reviews();
-}
 
 void TrackDetailViewModel::setReviews(const QList<Review> &reviews)
 {
@@ -466,7 +457,7 @@ QCoro::Task<void> TrackDetailViewModel::submitReviewTask()
     try {
         // The save runs to its end even if the page goes; only the reload after it is the page's.
         co_await (*m_lifetime)(environment()->reviewsService().saveReview(trackID, *profile, rating, body));
-        setReviewBody(QString());
+        reviewDraft()->setBody(QString());
         const QList<Review> fresh = co_await (*m_lifetime)(environment()->reviewsService().fetchReviews(trackID, m_lifetime->token()));
         setReviews(fresh);
         setActionError(std::nullopt);
@@ -498,7 +489,7 @@ QCoro::Task<bool> TrackDetailViewModel::playHere()
 {
     if (!ready() || !track())
         co_return false;
-    if (isCurrent())
+    if (stage()->isCurrent())
         co_return true;
     try {
         co_await (*m_lifetime)(m_player->play(*track(), playQueue()));
@@ -506,7 +497,7 @@ QCoro::Task<bool> TrackDetailViewModel::playHere()
         // The page went while the track started.
         co_return false;
     }
-    co_return isCurrent();
+    co_return stage()->isCurrent();
 }
 
 QCoro::Task<void> TrackDetailViewModel::seekTask(double seconds)
@@ -526,7 +517,7 @@ QCoro::Task<void> TrackDetailViewModel::listenToBuzzTask()
     const auto [start, end] = *stage()->buzzWindow();
     stage()->clearBuzz();
     const quint64 generation = stage()->buzzGeneration();
-    if (isCurrent() && !m_player->isPlaying())
+    if (stage()->isCurrent() && !m_player->isPlaying())
         m_player->togglePlayPause();
     const bool here = co_await playHere();
     // Something else cleared the buzz, or another item took the player, while this one started.
@@ -552,8 +543,8 @@ void TrackDetailViewModel::pressPlay()
     if (!ready() || !track())
         return;
     stage()->clearBuzz();
-    showChrome(isPlaying());
-    if (isCurrent())
+    stage()->revealChrome();
+    if (stage()->isCurrent())
         m_player->togglePlayPause();
     else
         detach([](TrackDetailViewModel *self) -> QCoro::Task<void> { co_await self->playHere(); }(this));
@@ -571,7 +562,7 @@ void TrackDetailViewModel::seekFromFullscreen(double seconds)
 {
     if (!ready())
         return;
-    showChrome(isPlaying());
+    stage()->revealChrome();
     seekFromHeatmap(seconds);
 }
 
@@ -585,7 +576,7 @@ void TrackDetailViewModel::postComment()
     if (!ready() || !m_danmaku)
         return;
     // The page's own position: another item's time means nothing on this track.
-    detach(m_danmaku->post(position(), profileID()));
+    detach(m_danmaku->post(stage()->position(), profileID()));
 }
 
 void TrackDetailViewModel::postEmoji(const QString &emoji)
@@ -605,7 +596,7 @@ void TrackDetailViewModel::playUpNext(int index)
 
 void TrackDetailViewModel::enterFullscreen()
 {
-    showChrome(isPlaying());
+    stage()->revealChrome();
     setPlayerFullscreen(true);
 }
 

@@ -13,28 +13,18 @@
 #include <QPointer>
 #include <QString>
 #include <QUuid>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
 namespace kestro {
 
-class AppEnvironment;
-class AuthViewModel;
-class CatalogService;
-class DanmakuService;
 class DanmakuViewModel;
-class FollowSet;
-class LikesViewModel;
 class PlayerViewModel;
 class ReviewListModel;
 class RowListModel;
-class ReviewsService;
 
 // Everything the page of one own track holds and does: the track and its comments
 // (DanmakuViewModel), the load that reads them and then the reviews, the related tracks,
@@ -101,17 +91,15 @@ public:
     enum class ContentState { Loading, Error, Page, Nothing };
     Q_ENUM(ContentState)
 
-    static constexpr int reviewLimit = ReviewDraft::lengthLimit;
     static constexpr qint64 upNextLimit = 4;
-    static constexpr std::chrono::milliseconds chromeHideDelay = StageChrome::hideDelay;
 
-    // For QML: the services come with `environment`.
+    // The services come with `environment`.
     explicit TrackDetailViewModel(QObject *parent = nullptr);
-    // The page of `trackID` reading `environment`'s services; `player`, when given, in place of
-    // the environment's (tests drive one of their own).
-    TrackDetailViewModel(AppEnvironment &environment, qint64 trackID, PlayerViewModel *player = nullptr,
-                       QObject *parent = nullptr);
     ~TrackDetailViewModel() override;
+
+    // The player the page follows and drives: the environment's, unless another is given before
+    // the environment (a test's player over scripted media).
+    void setPlayer(PlayerViewModel *player);
 
     qint64 trackID() const { return m_trackID.value_or(0); }
     // Another id starts the page over: its view models and state are made anew.
@@ -133,7 +121,6 @@ public:
     QString ratingText() const;
 
     ReviewListModel *reviewsModel() const { return m_reviews.get(); }
-    const QList<Review> &reviews() const;
     const QList<Track> &upNext() const { return m_upNext; }
     RowListModel *upNextModel() const { return m_upNextRows.get(); }
     bool isFollowing() const { return m_isFollowing; }
@@ -145,10 +132,6 @@ public:
 
     bool isPlayerFullscreen() const { return m_isPlayerFullscreen; }
 
-    // The player as it concerns this track; its duration is the track's own until the player
-    // holds it.
-    bool isCurrent() const { return stage()->isCurrent(); }
-    bool isPlaying() const { return stage()->isPlaying(); }
     // The track followed by the up-next tracks: what a play of this page queues.
     QList<Track> playQueue() const;
 
@@ -200,7 +183,7 @@ protected:
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
     bool isEmpty() const override { return !track(); }
     void environmentReady() override;
-    // With the services it reads, given by the environment or by a test, and a track id.
+    // With the environment's services and a track id.
     bool canLoad() const override { return ready(); }
 
 private:
