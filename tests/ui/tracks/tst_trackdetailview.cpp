@@ -7,6 +7,7 @@
 #include "TrackPageFixture.h"
 
 #include "DanmakuViewModel.h"
+#include "FollowAction.h"
 #include "TrackDetailViewModel.h"
 #include "TrackPageFormat.h"
 #include "environment/AppEnvironment.h"
@@ -225,14 +226,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(v.vm()->danmaku()->comments().size(), before + 1, kWaitMs);
         QCOMPARE(v.vm()->danmaku()->comments().last().body, QStringLiteral("nice"));
 
-        QVERIFY(!v.vm()->isFollowing());
+        QVERIFY(!v.vm()->follow()->isFollowed(v.vm()->creatorId()));
         QVERIFY(tabTo(QStringLiteral("followButton")));
         QVERIFY(ringShown());
         QTest::keyClick(&v.h.window, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(v.vm()->isFollowing(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(v.vm()->follow()->isFollowed(v.vm()->creatorId()), kWaitMs);
         QTRY_COMPARE(child(child(v.page, "followButton"), "title")->property("text").toString(), QStringLiteral("フォロー中"));
         QTest::keyClick(&v.h.window, Qt::Key_Space);
-        QTRY_VERIFY_WITH_TIMEOUT(!v.vm()->isFollowing(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.vm()->follow()->isFollowed(v.vm()->creatorId()), kWaitMs);
         v.environment.playerViewModel().togglePlayPause();
     }
 

@@ -6,6 +6,7 @@
 #include "TrackPageFixture.h"
 
 #include "DanmakuViewModel.h"
+#include "FollowAction.h"
 #include "ReviewListModel.h"
 #include "TrackDetailViewModel.h"
 #include "localbackend/LocalBackend.h"
@@ -125,7 +126,7 @@ private slots:
         QCOMPARE(vm.reviewsModel()->reviews().size(), 3);
         QCOMPARE(ids(vm.upNext()), (QList<qint64>{13, 34, 19, 31}));
         QCOMPARE(ids(vm.playQueue()), (QList<qint64>{4, 13, 34, 19, 31}));
-        QVERIFY(vm.isFollowing());
+        QVERIFY(page.following());
         QVERIFY(vm.showsFollowButton());
         QVERIFY(page.environment.likesViewModel().isLoaded());
         QVERIFY(!vm.isLiked());
@@ -263,12 +264,12 @@ private slots:
         page.load();
         QCOMPARE(pageRequests(m_backend), (QStringList{"track", "danmaku", "reviews", "related"}));
         QVERIFY(!page.environment.likesViewModel().isLoaded());
-        QVERIFY(!page.vm->isFollowing());
+        QVERIFY(!page.following());
         QVERIFY(page.vm->showsFollowButton());
         QCOMPARE(page.vm->likeHelpText(), kSignInRequired);
 
         m_backend.clearRequests();
-        test::run(page.vm->toggleFollowTask());
+        QVERIFY(page.toggleFollow());
         QCOMPARE(shown(page.vm->actionError()), kSignInRequired);
         test::run(page.vm->toggleLikeTask());
         QCOMPARE(shown(page.vm->actionError()), kSignInRequired);
@@ -282,7 +283,7 @@ private slots:
         page.vm->postComment();
         QCOMPARE(page.vm->danmaku()->errorMessage(), std::optional<QString>(kSignInRequired));
         QVERIFY(pageRequests(m_backend).isEmpty());
-        QVERIFY(!page.vm->isFollowing());
+        QVERIFY(!page.following());
     }
 
     // On the user's own track there is no follow button and no follow check.
@@ -294,7 +295,7 @@ private slots:
         page.load();
         QVERIFY(!pageRequests(m_backend).contains(QStringLiteral("follows")));
         QVERIFY(!page.vm->showsFollowButton());
-        QVERIFY(!page.vm->isFollowing());
+        QVERIFY(!page.following());
     }
 
     // A failed review read ends the load: no related tracks, likes or follow state.
@@ -309,7 +310,7 @@ private slots:
         page.load();
         QCOMPARE(shown(page.vm->actionError()), kNetworkMessage);
         QVERIFY(page.vm->upNext().isEmpty());
-        QVERIFY(!page.vm->isFollowing());
+        QVERIFY(!page.following());
         const QStringList labels = pageRequests(m_backend);
         QVERIFY(!labels.contains(QStringLiteral("likes")));
         QVERIFY(!labels.contains(QStringLiteral("follows")));
@@ -322,20 +323,20 @@ private slots:
         QVERIFY(page.signIn());
         page.load();
         QVERIFY(page.vm->showsFollowButton());
-        QVERIFY(!page.vm->isFollowing());
+        QVERIFY(!page.following());
 
-        test::run(page.vm->toggleFollowTask());
-        QVERIFY(page.vm->isFollowing());
+        QVERIFY(page.toggleFollow());
+        QVERIFY(page.following());
         QVERIFY(follows(test::kDemoProfile, kSora));
-        test::run(page.vm->toggleFollowTask());
-        QVERIFY(!page.vm->isFollowing());
+        QVERIFY(page.toggleFollow());
+        QVERIFY(!page.following());
         QVERIFY(!follows(test::kDemoProfile, kSora));
 
         // A failure keeps the state and shows the text; the next success clears it.
         m_backend.route(QStringLiteral("*"), QStringLiteral("/rest/v1/follows"),
                         Reply::error(500, QJsonObject{{"message", "follow store down"}}));
-        test::run(page.vm->toggleFollowTask());
-        QVERIFY(!page.vm->isFollowing());
+        QVERIFY(page.toggleFollow());
+        QVERIFY(!page.following());
         QCOMPARE(shown(page.vm->actionError()), QStringLiteral("follow store down"));
 
         // The heart flips; the count stays as loaded.
@@ -369,7 +370,7 @@ private slots:
         held.delayMs = 500;
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"), held);
         m_backend.clearRequests();
-        page.vm->toggleFollow();
+        page.vm->follow()->toggle(page.vm->creatorId());
         QTRY_COMPARE_WITH_TIMEOUT(m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows")).size(), 1,
                                   15000);
         page.vm.reset();
@@ -676,7 +677,7 @@ private slots:
         const Track other = page.track(3);
         test::run(page.player.play(other, {other}));
         TrackDetailViewModel &vm = *page.vm;
-        vm.toggleFollow();
+        vm.follow()->toggle(vm.creatorId());
         vm.toggleLike();
         vm.reviewDraft()->setRating(5);
         vm.reviewDraft()->setBody(QStringLiteral("消える前に"));

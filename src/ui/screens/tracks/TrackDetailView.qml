@@ -208,13 +208,13 @@ Item {
                             reviewCount: viewModel.reviews.count
                             showsFollowButton: viewModel.showsFollowButton
                             // The app-wide follow set: a follow on any screen shows here at once.
-                            isFollowing: page.environment.followSet.isFollowed(
-                                             viewModel.creatorId, page.environment.followSet.revision)
+                            isFollowing: viewModel.follow.isFollowed(viewModel.creatorId,
+                                                                     viewModel.follow.revision)
                             isLiked: viewModel.isLiked
                             isLikeBusy: viewModel.isLikeBusy
                             likeHelpText: viewModel.likeHelpText
                             likeCountText: viewModel.likeCountText
-                            onFollowClicked: viewModel.toggleFollow()
+                            onFollowClicked: viewModel.follow.toggle(viewModel.creatorId)
                             onLikeClicked: viewModel.toggleLike()
                         }
 

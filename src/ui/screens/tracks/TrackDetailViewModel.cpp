@@ -2,6 +2,7 @@
 
 #include "DanmakuCommentListModel.h"
 #include "DanmakuViewModel.h"
+#include "FollowAction.h"
 #include "KestroFormat.h"
 #include "ReviewListModel.h"
 #include "RowListModel.h"
@@ -15,7 +16,6 @@
 #include "services/accounts/AuthViewModel.h"
 #include "services/catalog/CatalogService.h"
 #include "services/library/FollowSet.h"
-#include "services/library/FollowsService.h"
 #include "services/library/LikesViewModel.h"
 #include "services/playback/PlayerViewModel.h"
 #include "services/reviews/ReviewsService.h"
@@ -39,10 +39,14 @@ TrackDetailViewModel::TrackDetailViewModel(QObject *parent)
     : PlayerPageViewModel(ReviewDraft::OverLimit::Cut, parent)
     , m_reviews(std::make_unique<ReviewListModel>())
     , m_upNextRows(std::make_unique<RowListModel>(kUpNextRoles))
+    , m_follow(new FollowAction(this))
     , m_lifetime(std::make_unique<Lifetime>())
 {
     // The track's failed read is the page's error state as soon as that read ends.
     connect(this, &ScreenViewModel::errorMessageChanged, this, &TrackDetailViewModel::syncContentState);
+    // A follow shares the page's one line of action errors.
+    connect(m_follow, &FollowAction::failed, this, [this](const QString &message) { setActionError(message); });
+    connect(m_follow, &FollowAction::toggled, this, [this] { setActionError(std::nullopt); });
 }
 
 TrackDetailViewModel::~TrackDetailViewModel() = default;
@@ -63,10 +67,10 @@ void TrackDetailViewModel::environmentReady()
     AppEnvironment &environment = *this->environment();
     if (!m_player)
         setPlayer(&environment.playerViewModel());
+    m_follow->setEnvironment(&environment);
     LikesViewModel *likes = &environment.likesViewModel();
     connect(likes, &LikesViewModel::likedIDsChanged, this, &TrackDetailViewModel::syncLikeState);
     connect(likes, &LikesViewModel::busyIDsChanged, this, &TrackDetailViewModel::syncLikeState);
-    connect(&environment.followSet(), &FollowSet::followedIDsChanged, this, &TrackDetailViewModel::syncIsFollowing);
     connect(&environment.authViewModel(), &AuthViewModel::profileIDChanged, this, [this] {
         syncLikeState();
         syncShowsFollowButton();
@@ -126,7 +130,6 @@ void TrackDetailViewModel::startTrackOver()
 
     syncContentState();
     syncShowsFollowButton();
-    syncIsFollowing();
     syncLikeState();
     syncKnownDuration();
     stage()->sync();
@@ -161,7 +164,6 @@ void TrackDetailViewModel::setTrack(const std::optional<Track> &track)
     syncContentState();
     contentChanged();
     syncShowsFollowButton();
-    syncIsFollowing();
     syncKnownDuration();
 }
 
@@ -252,13 +254,6 @@ void TrackDetailViewModel::setUpNext(const QList<Track> &tracks)
                      {"art", each.art},
                      {"ratingText", design::format::ratingText(each.ratingAvg)}});
     m_upNextRows->setRows(rows);
-}
-
-void TrackDetailViewModel::syncIsFollowing()
-{
-    const bool following =
-        environment() && track() && track()->creatorID && environment()->followSet().isFollowed(*track()->creatorID);
-    assignNotifying(m_isFollowing, following, this, &TrackDetailViewModel::isFollowingChanged);
 }
 
 std::optional<QUuid> TrackDetailViewModel::profileID() const
@@ -416,31 +411,6 @@ QCoro::Task<void> TrackDetailViewModel::toggleLikeTask()
     }
 }
 
-QCoro::Task<void> TrackDetailViewModel::toggleFollowTask()
-{
-    const std::optional<Track> &loaded = track();
-    if (!ready() || !loaded || !loaded->creatorID)
-        co_return;
-    const std::optional<QUuid> profile = profileID();
-    if (!profile) {
-        setActionError(kSignInRequired);
-        co_return;
-    }
-    try {
-        // Through the app-wide follow set: every screen shows the answer. The write is the
-        // person's, not the page's: it runs to its end even if the page goes, and a second click
-        // while the backend answers the first is ignored there.
-        const FollowToggle toggled =
-            co_await (*m_lifetime)(environment()->followSet().toggle(*loaded->creatorID, profile));
-        if (toggled.following)
-            setActionError(std::nullopt);
-        else if (toggled.failure)
-            setActionError(toggled.failure);
-    } catch (...) {
-        // Only the page's going ends the wait here.
-    }
-}
-
 QCoro::Task<void> TrackDetailViewModel::submitReviewTask()
 {
     if (!ready())
@@ -471,11 +441,6 @@ QCoro::Task<void> TrackDetailViewModel::submitReviewTask()
 void TrackDetailViewModel::toggleLike()
 {
     detach(toggleLikeTask());
-}
-
-void TrackDetailViewModel::toggleFollow()
-{
-    detach(toggleFollowTask());
 }
 
 void TrackDetailViewModel::submitReview()

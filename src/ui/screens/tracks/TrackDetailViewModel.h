@@ -22,15 +22,16 @@
 namespace kestro {
 
 class DanmakuViewModel;
+class FollowAction;
 class PlayerViewModel;
 class ReviewListModel;
 class RowListModel;
 
 // Everything the page of one own track holds and does: the track and its comments
 // (DanmakuViewModel), the load that reads them and then the reviews, the related tracks,
-// the likes and the follow state; the like, follow and review actions with the one line of error
-// they share; the player's state as it concerns this track, the play, seek and buzz actions,
-// the full-screen switch and the overlaid controls that hide while the track plays.
+// the likes and the follow state; the like, follow (`follow`) and review actions with the one
+// line of error they share; the player's state as it concerns this track, the play, seek and buzz
+// actions, the full-screen switch and the overlaid controls that hide while the track plays.
 //
 // A page keeps its view models for its track; another track id starts everything over. The load
 // is the page's and ends with it; the writes the person starts (plays, posts, likes, follows,
@@ -72,9 +73,9 @@ class TrackDetailViewModel : public kestro::PlayerPageViewModel {
     Q_PROPERTY(kestro::RowListModel *upNext READ upNextModel CONSTANT)
     // The creator's profile id (lower-case, without braces); empty without one.
     Q_PROPERTY(QString creatorId READ creatorId NOTIFY trackChanged)
-    // Whether the signed-in user follows the creator, as the app-wide follow set says.
-    Q_PROPERTY(bool isFollowing READ isFollowing NOTIFY isFollowingChanged)
     Q_PROPERTY(bool showsFollowButton READ showsFollowButton NOTIFY showsFollowButtonChanged)
+    // The follow button's action; its failures show on the page's action error line.
+    Q_PROPERTY(kestro::FollowAction *follow READ follow CONSTANT)
 
     Q_PROPERTY(bool isLiked READ isLiked NOTIFY likeStateChanged)
     Q_PROPERTY(bool isLikeBusy READ isLikeBusy NOTIFY likeStateChanged)
@@ -83,6 +84,7 @@ class TrackDetailViewModel : public kestro::PlayerPageViewModel {
     Q_PROPERTY(bool isPlayerFullscreen READ isPlayerFullscreen NOTIFY isPlayerFullscreenChanged)
 
     Q_MOC_INCLUDE("DanmakuViewModel.h")
+    Q_MOC_INCLUDE("FollowAction.h")
     Q_MOC_INCLUDE("ReviewListModel.h")
     Q_MOC_INCLUDE("RowListModel.h")
 
@@ -123,8 +125,8 @@ public:
     ReviewListModel *reviewsModel() const { return m_reviews.get(); }
     const QList<Track> &upNext() const { return m_upNext; }
     RowListModel *upNextModel() const { return m_upNextRows.get(); }
-    bool isFollowing() const { return m_isFollowing; }
     bool showsFollowButton() const;
+    FollowAction *follow() const { return m_follow; }
 
     bool isLiked() const;
     bool isLikeBusy() const;
@@ -137,7 +139,6 @@ public:
 
     // Actions, each done to its end (the QML forms below start them and return).
     QCoro::Task<void> toggleLikeTask();
-    QCoro::Task<void> toggleFollowTask();
     QCoro::Task<void> submitReviewTask();
     // Starts this track with the page's queue when the player holds another item; returns
     // whether the player holds this track afterwards.
@@ -150,7 +151,6 @@ public:
 
     // --- for QML ---
     Q_INVOKABLE void toggleLike();
-    Q_INVOKABLE void toggleFollow();
     Q_INVOKABLE void submitReview();
     // The big play button: toggles this track when it is the player's, else starts it.
     Q_INVOKABLE void pressPlay();
@@ -172,7 +172,6 @@ signals:
     void contentStateChanged();
     void trackChanged();
     void upNextChanged();
-    void isFollowingChanged();
     void showsFollowButtonChanged();
     void likeStateChanged();
     void isPlayerFullscreenChanged();
@@ -209,7 +208,6 @@ private:
     void setReadingTrack(bool reading);
     void setReviews(const QList<Review> &reviews);
     void setUpNext(const QList<Track> &tracks);
-    void syncIsFollowing();
     void setPlayerFullscreen(bool fullscreen);
     void reportFailure(std::exception_ptr failure);
 
@@ -233,7 +231,7 @@ private:
     std::unique_ptr<ReviewListModel> m_reviews;
     QList<Track> m_upNext;
     std::unique_ptr<RowListModel> m_upNextRows;
-    bool m_isFollowing = false;
+    FollowAction *m_follow = nullptr;
     bool m_isPlayerFullscreen = false;
 
     ContentState m_contentState = ContentState::Loading;
