@@ -59,6 +59,8 @@ struct View {
     }
 
     TrackDetailViewModel *vm() const { return page->property("model").value<TrackDetailViewModel *>(); }
+    // What the track's read ended with: its failure, or the page.
+    QQuickItem *trackRead() const { return child(page, "trackRead"); }
     bool signIn()
     {
         test::run(environment.authViewModel().signIn(test::kDemoEmail, test::kDemoPassword));
@@ -115,18 +117,19 @@ private slots:
         m_backend.clearRoutes();
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/danmaku_comments"), held);
         v.vm()->startLoad();
-        QTRY_VERIFY_WITH_TIMEOUT(v.shows("errorState"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(test::shown(v.trackRead(), "errorState"), kWaitMs);
         QVERIFY(v.vm()->isLoading());
         QVERIFY(!v.shows("loading"));
         QVERIFY(!v.shows("trackPage"));
-        QCOMPARE(child(child(v.page, "errorMessage"), "title")->property("text").toString(), QStringLiteral("エラー"));
-        QCOMPARE(child(child(v.page, "errorMessage"), "message")->property("text").toString(),
+        QCOMPARE(child(child(v.trackRead(), "errorState"), "title")->property("text").toString(),
+                 QStringLiteral("エラー"));
+        QCOMPARE(child(child(v.trackRead(), "errorState"), "message")->property("text").toString(),
                  QStringLiteral("楽曲が見つかりません"));
         v.render(QStringLiteral("track_error"));
 
         m_backend.clearRoutes();
         m_backend.clearRequests();
-        v.h.click(child(v.page, "retryButton"));
+        v.h.click(child(v.trackRead(), "retryButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks")).isEmpty(), kWaitMs);
     }
 

@@ -85,6 +85,8 @@ void TrackDetailViewModel::setTrackID(qint64 trackID)
     m_trackID = trackID;
     startTrackOver();
     emit trackIdChanged();
+    if (isOnDisplay())
+        startLoad();
 }
 
 void TrackDetailViewModel::setTrackIDValue(double id)
@@ -153,7 +155,8 @@ void TrackDetailViewModel::syncContentState()
         state = ContentState::Loading;
     else if (errorMessage())
         state = ContentState::Error;
-    assignNotifying(m_contentState, state, this, &TrackDetailViewModel::contentStateChanged);
+    if (assignNotifying(m_contentState, state, this, &TrackDetailViewModel::contentStateChanged))
+        contentChanged();
 }
 
 void TrackDetailViewModel::setTrack(const std::optional<Track> &track)
@@ -162,7 +165,6 @@ void TrackDetailViewModel::setTrack(const std::optional<Track> &track)
         return;
     // Loads may overlap: the track can land after the reading state already ended.
     syncContentState();
-    contentChanged();
     syncShowsFollowButton();
     syncKnownDuration();
 }

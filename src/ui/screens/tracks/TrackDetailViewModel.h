@@ -33,15 +33,17 @@ class RowListModel;
 // line of error they share; the player's state as it concerns this track, the play, seek and buzz
 // actions, the full-screen switch and the overlaid controls that hide while the track plays.
 //
-// A page keeps its view models for its track; another track id starts everything over. The load
-// is the page's and ends with it; the writes the person starts (plays, posts, likes, follows,
-// reviews) run to their end after the page is gone. Every task stops touching the page once it is
-// gone. Properties notify only when their values change. Main thread only.
+// A page keeps its view models for its track; another track id starts everything over (and loads
+// it at once while the page is on display). The load is the page's and ends with it; the writes
+// the person starts (plays, posts, likes, follows, reviews) run to their end after the page is
+// gone. Every task stops touching the page once it is gone. Properties notify only when their
+// values change. Main thread only.
 //
 // A screen view model whose page draws `contentState`: the track's own read decides it, so the
 // page shows its track, or the failure of that read, as soon as the read ends, while the reads
-// after it go on (the base's `state` waits for the whole load). errorMessage holds the track's
-// failed read from then on; a failure of the reads after it goes to the action error line.
+// after it go on. The base's `state` shows the spinner while that read runs and the page's
+// content once it has ended (isEmpty()); the content draws contentState. errorMessage holds the
+// track's failed read from then on; a failure of the reads after it goes to the action error line.
 // (The base is named in full: the QML type registrar matches a base class by its qualified name.)
 class TrackDetailViewModel : public kestro::PlayerPageViewModel {
     Q_OBJECT
@@ -51,7 +53,7 @@ class TrackDetailViewModel : public kestro::PlayerPageViewModel {
     Q_PROPERTY(kestro::DanmakuViewModel *danmaku READ danmaku NOTIFY viewModelsChanged)
     // What the page shows, from the track's own read: the spinner while it runs with no track, its
     // failure once it ended without one, the page once there is a track, and Nothing before the
-    // first load starts.
+    // first load starts. In ScreenStates' terms (see ContentState).
     Q_PROPERTY(ContentState contentState READ contentState NOTIFY contentStateChanged)
 
     // The loaded track (empty texts and zeros until there is one).
@@ -89,8 +91,14 @@ class TrackDetailViewModel : public kestro::PlayerPageViewModel {
     Q_MOC_INCLUDE("RowListModel.h")
 
 public:
-    // Which of its states the page shows.
-    enum class ContentState { Loading, Error, Page, Nothing };
+    // Which of its states the page shows, valued as the states ScreenStates draws (the page is its
+    // Content); Nothing is none of them.
+    enum class ContentState {
+        Loading = int(State::Loading),
+        Error = int(State::Error),
+        Page = int(State::Content),
+        Nothing = int(State::Content) + 1,
+    };
     Q_ENUM(ContentState)
 
     static constexpr qint64 upNextLimit = 4;
@@ -104,7 +112,8 @@ public:
     void setPlayer(PlayerViewModel *player);
 
     qint64 trackID() const { return m_trackID.value_or(0); }
-    // Another id starts the page over: its view models and state are made anew.
+    // Another id starts the page over: its view models and state are made anew, and a page on
+    // display loads the new track.
     void setTrackID(qint64 trackID);
 
     DanmakuViewModel *danmaku() const { return m_danmaku; }
@@ -180,7 +189,12 @@ protected:
     // The page's load: the track, then its comments, then the reviews and related tracks
     // together, then the likes and the follow state.
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
-    bool isEmpty() const override { return !track(); }
+    // Nothing to show but the spinner until the track's own read has ended; then the track, or
+    // why there is none (contentState).
+    bool isEmpty() const override
+    {
+        return m_contentState == ContentState::Loading || m_contentState == ContentState::Nothing;
+    }
     void environmentReady() override;
     // With the environment's services and a track id.
     bool canLoad() const override { return ready(); }
