@@ -118,14 +118,14 @@ private slots:
         held.delayMs = 60000;
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/reviews"), held);
         test::SongPage page;
-        QCOMPARE(page.vm->contentState(), AppleMusicTrackDetailViewModel::ContentState::Loading);
+        QCOMPARE(page.vm->state(), AppleMusicTrackDetailViewModel::State::Loading);
         page.vm->startLoad();
         QTRY_COMPARE_WITH_TIMEOUT(requested().size(), 3, kWaitMs);
         QStringList kinds = requested();
         kinds.sort();
         QCOMPARE(kinds, (QStringList{"danmaku", "reviews", "upNext"}));
         QVERIFY(page.vm->hasSong());
-        QCOMPARE(page.vm->contentState(), AppleMusicTrackDetailViewModel::ContentState::Page);
+        QCOMPARE(page.vm->state(), AppleMusicTrackDetailViewModel::State::Content);
         QCOMPARE(page.vm->song()->title, QStringLiteral("夜の向こうへ"));
         QTest::qWait(200);
         QVERIFY(page.vm->isLoading());
@@ -137,7 +137,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!page.vm->isLoading(), kWaitMs);
         QCOMPARE(page.vm->errorMessage(), std::nullopt);
         QVERIFY(page.vm->upNext().isEmpty() && page.vm->danmakuModel()->comments().isEmpty());
-        QCOMPARE(page.vm->contentState(), AppleMusicTrackDetailViewModel::ContentState::Page);
+        QCOMPARE(page.vm->state(), AppleMusicTrackDetailViewModel::State::Content);
 
         // Back on display the whole page loads.
         m_backend.clearRoutes();
@@ -206,9 +206,9 @@ private slots:
         QVERIFY(!page.vm->isLoading());
         QCOMPARE(page.vm->errorMessage(), std::optional<QString>(message));
         QCOMPARE(page.vm->hasSong(), hasSong);
-        QCOMPARE(page.vm->contentState(),
-                 hasSong ? AppleMusicTrackDetailViewModel::ContentState::Page
-                         : AppleMusicTrackDetailViewModel::ContentState::Error);
+        QCOMPARE(page.vm->state(),
+                 hasSong ? AppleMusicTrackDetailViewModel::State::Content
+                         : AppleMusicTrackDetailViewModel::State::Error);
         const QStringList made = requested();
         for (const QString &kind : asked)
             QVERIFY2(made.contains(kind), qPrintable(kind));

@@ -129,12 +129,12 @@ private slots:
         View v(QStringLiteral("1799999999"));
         QVERIFY(v.page);
         QVERIFY(v.shows("loading"));
-        QVERIFY(!v.shows("songPage") && !v.shows("errorView"));
+        QVERIFY(!v.shows("songPage") && !v.shows("error"));
         v.render(QStringLiteral("song_loading"));
 
         m_backend.clearRoutes();
         v.vm()->startLoad();   // as coming back on display would
-        QTRY_VERIFY_WITH_TIMEOUT(v.shows("errorView"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(v.shows("error"), kWaitMs);
         QCOMPARE(textOf(child(v.page, "errorState"), "title"), QStringLiteral("エラー"));
         QCOMPARE(textOf(child(v.page, "errorState"), "message"), QStringLiteral("楽曲が見つかりません"));
         v.render(QStringLiteral("song_error"));

@@ -106,9 +106,10 @@ void AppleMusicTrackDetailViewModel::setCatalogId(const QString &catalogId)
     emit catalogIdChanged();
     stage()->sync();
     syncPreviewBanner();
-    // The page on display loads the new id itself; a load still running is replaced here.
-    if (isLoading())
+    if (isOnDisplay())
         startLoad();
+    else
+        cancelRunningLoad();
 }
 
 std::optional<QUuid> AppleMusicTrackDetailViewModel::profileID() const
@@ -117,21 +118,6 @@ std::optional<QUuid> AppleMusicTrackDetailViewModel::profileID() const
 }
 
 // --- state ---
-
-AppleMusicTrackDetailViewModel::ContentState AppleMusicTrackDetailViewModel::contentState() const
-{
-    switch (state()) {
-    case State::Loading:
-        return ContentState::Loading;
-    case State::Error:
-        return ContentState::Error;
-    case State::Empty:
-        return ContentState::Nothing;
-    case State::Content:
-        break;
-    }
-    return ContentState::Page;
-}
 
 void AppleMusicTrackDetailViewModel::setSong(const std::optional<AppleMusicSong> &song)
 {

@@ -44,7 +44,8 @@ class RowListModel;
 // while it is there. Properties notify only when their values change. Main thread only.
 //
 // A screen view model: `state` is Content once there is a song, and errorMessage holds the last
-// load's failure or "楽曲が見つかりません".
+// load's failure or "楽曲が見つかりません". Another catalog id is loaded at once while the page is
+// on display.
 // (The base is named in full: the QML type registrar matches a base class by its qualified name.)
 class AppleMusicTrackDetailViewModel : public kestro::PlayerPageViewModel {
     Q_OBJECT
@@ -89,8 +90,6 @@ class AppleMusicTrackDetailViewModel : public kestro::PlayerPageViewModel {
     Q_MOC_INCLUDE("DanmakuCommentListModel.h")
 
 public:
-    // `state` in the page's own words (Empty is Nothing, Content is Page).
-    enum class ContentState { Loading, Error, Page, Nothing };
     // What the preview banner offers: connecting, subscribing, or only its note.
     enum class PreviewBanner { Connect, Subscribe, PreviewOnly };
     Q_ENUM(PreviewBanner)
@@ -109,10 +108,9 @@ public:
     void setPlayer(PlayerViewModel *player);
     void setAppleMusicAuth(AppleMusicAuthService *appleMusicAuth);
     const QString &catalogId() const { return m_catalogId; }
-    // Another id restarts a running load for it (what was shown stays until it is replaced).
+    // Another id is loaded at once while the page is on display, and a load still running for the
+    // old one writes nothing more; what was shown stays until it is replaced.
     void setCatalogId(const QString &catalogId);
-
-    ContentState contentState() const;
 
     const std::optional<AppleMusicSong> &song() const { return m_song; }
     bool hasSong() const { return m_song.has_value(); }
