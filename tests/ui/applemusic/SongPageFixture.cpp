@@ -48,8 +48,8 @@ SongPage::SongPage(const QString &catalogId)
     : defaults(dir.filePath(QStringLiteral("defaults.ini")))
 {
     player.attach(&engine, nullptr);
-    vm = std::make_unique<AppleMusicTrackDetailViewModel>(environment, catalogId, &player);
-    vm->setClock(clock.clock());
+    vm = songPageModel(environment, catalogId, player);
+    vm->stage()->setClock(clock.clock());
 }
 
 SongPage::~SongPage()
@@ -87,6 +87,16 @@ bool SongPage::engineAt(double seconds)
 {
     engine.time = seconds;
     return QTest::qWaitFor([this, seconds] { return player.currentTime() == seconds; }, 5000);
+}
+
+std::unique_ptr<AppleMusicTrackDetailViewModel> songPageModel(AppEnvironment &environment, const QString &catalogId,
+                                                              PlayerViewModel &player)
+{
+    auto vm = std::make_unique<AppleMusicTrackDetailViewModel>();
+    vm->setPlayer(&player);
+    vm->setCatalogId(catalogId);
+    vm->setEnvironment(&environment);
+    return vm;
 }
 
 QStringList listRequests(const localbackend::LocalBackend &backend)

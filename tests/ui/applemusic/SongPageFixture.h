@@ -77,6 +77,11 @@ struct SongPage {
     std::unique_ptr<AppleMusicTrackDetailViewModel> vm;
 };
 
+// A song page's view model for `catalogId`, made as its page makes it on `environment`, with
+// `player` in place of the environment's.
+std::unique_ptr<AppleMusicTrackDetailViewModel> songPageModel(AppEnvironment &environment, const QString &catalogId,
+                                                              PlayerViewModel &player);
+
 // The reads of the page's lists since the backend's log was last cleared, one label each in
 // arrival order: "reviews", "upNext", "danmaku", and "cachedRow" for the plain read of the cache.
 QStringList listRequests(const localbackend::LocalBackend &backend);

@@ -1,9 +1,12 @@
 // What the Apple Music rows compute: the length and rating texts, the artist line, the playing
-// state and the compact row's help text, and a chart entry's song.
+// state on the application's player and the compact row's help text, a row's play action, and a
+// chart entry's song.
 
 #include "AmRowSupport.h"
 
 #include "models/AmChartEntry.h"
+#include "services/playback/PlayerViewModel.h"
+#include "ui/player/PlayerFixture.h"
 
 #include <QTest>
 
@@ -71,8 +74,8 @@ private slots:
         QCOMPARE(applemusic::artistLine(QStringLiteral("Aoi Project")), QStringLiteral("Aoi Project"));
     }
 
-    // Playing means this song, loaded and playing; the help text looks at the song and the mode,
-    // never at whether it plays.
+    // Playing means this song, loaded and playing: the player's playingKey is the row's songKey,
+    // whatever the mode. The help text looks at the song and the mode, never at whether it plays.
     void playingStateAndHelpText()
     {
         const QString full = QStringLiteral("フル再生");
@@ -80,10 +83,25 @@ private slots:
         const auto mine = QStringLiteral("1700000001");
         const std::optional<AmNowPlaying> none;
 
-        QVERIFY(!applemusic::isCurrentAndPlaying(none, true, mine));
-        QVERIFY(applemusic::isCurrentAndPlaying(nowPlaying(mine, AmEngineMode::Preview), true, mine));
-        QVERIFY(!applemusic::isCurrentAndPlaying(nowPlaying(mine, AmEngineMode::Full), false, mine));
-        QVERIFY(!applemusic::isCurrentAndPlaying(nowPlaying(QStringLiteral("other"), AmEngineMode::Full), true, mine));
+        test::SilentEngine engine; // outlives the player, which stops it as it goes
+        PlayerViewModel player;
+        player.attach(&engine, nullptr);
+        // As a row's binding reads the player.
+        const auto playing = [&player](const QString &catalogId) {
+            return player.property("playingKey").toString() == player.songKey(catalogId);
+        };
+        QVERIFY(!playing(mine)); // nothing loaded
+        player.playAppleMusic(test::appleMusicSong(mine, QStringLiteral("夜"), QString()), {}, true);
+        QTRY_VERIFY(playing(mine)); // a preview of this song
+        engine.mode = AmEngineMode::Full;
+        player.playAppleMusic(test::appleMusicSong(mine, QStringLiteral("夜"), QString()), {}, true);
+        QTRY_VERIFY(player.amNowPlaying() && player.amNowPlaying()->mode == AmEngineMode::Full);
+        QVERIFY(playing(mine));
+        player.togglePlayPause();
+        QVERIFY(!playing(mine)); // loaded, paused
+        player.playAppleMusic(test::appleMusicSong(QStringLiteral("other"), QStringLiteral("昼"), QString()), {}, true);
+        QTRY_VERIFY(playing(QStringLiteral("other")));
+        QVERIFY(!playing(mine)); // another song plays
 
         QCOMPARE(applemusic::playHelpText(none, mine), either);
         QCOMPARE(applemusic::playHelpText(nowPlaying(mine, AmEngineMode::Full), mine), full);
@@ -95,8 +113,34 @@ private slots:
         AmRowSupport support;
         QCOMPARE(support.playHelpText(QVariant(), mine), either);
         QCOMPARE(support.playHelpText(QVariant::fromValue(nowPlaying(mine, AmEngineMode::Full)), mine), full);
-        QVERIFY(support.isCurrentAndPlaying(QVariant::fromValue(nowPlaying(mine, AmEngineMode::Preview)), true, mine));
-        QVERIFY(!support.isCurrentAndPlaying(QVariant(), true, mine));
+    }
+
+    // A row's play button pauses its song while it plays; otherwise (paused, or another song
+    // playing) it starts the song afresh on its own.
+    void playOrPause()
+    {
+        test::SilentEngine engine;
+        PlayerViewModel player;
+        player.attach(&engine, nullptr);
+        const AppleMusicSong mine = test::appleMusicSong(QStringLiteral("1700000001"), QStringLiteral("夜"), QString());
+        const AppleMusicSong other =
+            test::appleMusicSong(QStringLiteral("1700000002"), QStringLiteral("昼"), QString());
+
+        applemusic::playOrPause(player, mine);
+        QTRY_COMPARE(player.playingKey(), player.songKey(mine.id));
+        applemusic::playOrPause(player, mine);
+        QVERIFY(!player.isPlaying());
+        QCOMPARE(engine.plays.size(), 1);
+        applemusic::playOrPause(player, mine); // paused: from the start
+        QTRY_COMPARE(player.playingKey(), player.songKey(mine.id));
+        QCOMPARE(engine.plays.size(), 2);
+        QCOMPARE(engine.plays.last(), qMakePair(mine.id, true));
+
+        player.playAppleMusic(other, {}, true);
+        QTRY_COMPARE(player.playingKey(), player.songKey(other.id));
+        applemusic::playOrPause(player, mine);
+        QTRY_COMPARE(player.playingKey(), player.songKey(mine.id));
+        QCOMPARE(engine.plays.last(), qMakePair(mine.id, true));
     }
 
     void chartEntrySong()

@@ -3,6 +3,7 @@
 // cleared queries, a search that finds nothing, a request cancelled by a newer text, a failed
 // search, the preview hint, and each result row's open, play and add buttons.
 
+#include "AppleMusicSearchModel.h"
 #include "environment/AppEnvironment.h"
 #include "localbackend/AppleMusicStandIn.h"
 #include "localbackend/LocalBackend.h"
@@ -73,7 +74,8 @@ class SearchSectionTest : public QObject
                 vm = section->property("vm").value<QObject *>();
         }
         bool searching() const { return vm->property("isSearching").toBool(); }
-        int resultCount() const { return vm->property("results").toList().size(); }
+        const QList<AppleMusicSong> &results() const { return qobject_cast<AppleMusicSearchModel *>(vm)->results(); }
+        int resultCount() const { return int(results().size()); }
         void setQuery(const QString &query) { vm->setProperty("query", query); }
     };
 
@@ -197,7 +199,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p.resultCount() > 0, kWaitMs);
         QQuickItem *row = child(p.section, "result0");
         const QString title = textOf(row, "title");
-        const auto first = p.vm->property("results").toList().first().value<AppleMusicSong>();
+        const AppleMusicSong first = p.results().first();
         QCOMPARE(title, first.title);
 
         p.h.click(child(row, "openButton"));

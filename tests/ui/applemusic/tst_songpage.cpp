@@ -118,26 +118,26 @@ private slots:
         held.delayMs = 60000;
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/reviews"), held);
         test::SongPage page;
-        QCOMPARE(page.vm->contentState(), AppleMusicTrackDetailViewModel::ContentState::Loading);
+        QCOMPARE(page.vm->state(), AppleMusicTrackDetailViewModel::State::Loading);
         page.vm->startLoad();
         QTRY_COMPARE_WITH_TIMEOUT(requested().size(), 3, kWaitMs);
         QStringList kinds = requested();
         kinds.sort();
         QCOMPARE(kinds, (QStringList{"danmaku", "reviews", "upNext"}));
         QVERIFY(page.vm->hasSong());
-        QCOMPARE(page.vm->contentState(), AppleMusicTrackDetailViewModel::ContentState::Page);
+        QCOMPARE(page.vm->state(), AppleMusicTrackDetailViewModel::State::Content);
         QCOMPARE(page.vm->song()->title, QStringLiteral("夜の向こうへ"));
         QTest::qWait(200);
         QVERIFY(page.vm->isLoading());
         QVERIFY(page.vm->upNext().isEmpty());
-        QVERIFY(page.vm->danmaku().isEmpty());
+        QVERIFY(page.vm->danmakuModel()->comments().isEmpty());
 
         // Leaving the page cancels the load: no message (nothing failed), nothing more assigned.
         page.vm->cancelLoad();
         QTRY_VERIFY_WITH_TIMEOUT(!page.vm->isLoading(), kWaitMs);
         QCOMPARE(page.vm->errorMessage(), std::nullopt);
-        QVERIFY(page.vm->upNext().isEmpty() && page.vm->danmaku().isEmpty());
-        QCOMPARE(page.vm->contentState(), AppleMusicTrackDetailViewModel::ContentState::Page);
+        QVERIFY(page.vm->upNext().isEmpty() && page.vm->danmakuModel()->comments().isEmpty());
+        QCOMPARE(page.vm->state(), AppleMusicTrackDetailViewModel::State::Content);
 
         // Back on display the whole page loads.
         m_backend.clearRoutes();
@@ -146,7 +146,7 @@ private slots:
         QCOMPARE(page.vm->errorMessage(), std::nullopt);
         QCOMPARE(page.vm->reviews().size(), 2);
         QCOMPARE(page.vm->upNext().size(), 4);
-        QCOMPARE(page.vm->danmaku().size(), 13);   // the sample's visible comments on the song
+        QCOMPARE(page.vm->danmakuModel()->comments().size(), 13); // the sample's visible comments on the song
         QVERIFY(std::all_of(page.vm->upNext().cbegin(), page.vm->upNext().cend(),
                             [](const AmUpNextItem &item) { return item.isAppleMusic() && item.entry().catalogId != test::kSong; }));
         QVERIFY(page.vm->hasRating());
@@ -206,9 +206,9 @@ private slots:
         QVERIFY(!page.vm->isLoading());
         QCOMPARE(page.vm->errorMessage(), std::optional<QString>(message));
         QCOMPARE(page.vm->hasSong(), hasSong);
-        QCOMPARE(page.vm->contentState(),
-                 hasSong ? AppleMusicTrackDetailViewModel::ContentState::Page
-                         : AppleMusicTrackDetailViewModel::ContentState::Error);
+        QCOMPARE(page.vm->state(),
+                 hasSong ? AppleMusicTrackDetailViewModel::State::Content
+                         : AppleMusicTrackDetailViewModel::State::Error);
         const QStringList made = requested();
         for (const QString &kind : asked)
             QVERIFY2(made.contains(kind), qPrintable(kind));
@@ -216,7 +216,7 @@ private slots:
             QVERIFY2(!made.contains(kind), qPrintable(kind));
         QCOMPARE(page.vm->reviews().size(), reviews);
         QCOMPARE(page.vm->upNext().size(), upNext);
-        QVERIFY(page.vm->danmaku().isEmpty());
+        QVERIFY(page.vm->danmakuModel()->comments().isEmpty());
     }
 
     // A load for an id the page no longer shows writes nothing, however late it answers.
@@ -261,9 +261,9 @@ private slots:
         page.load();
         QCOMPARE(page.vm->song()->title, test::kSong);   // no title: the id stands in
         QCOMPARE(page.vm->song()->artistName, QString());
-        QCOMPARE(page.vm->duration(), expected);
-        QCOMPARE(page.vm->position(), 0.0);
-        QVERIFY(!page.vm->isCurrentSong());
+        QCOMPARE(page.vm->stage()->duration(), expected);
+        QCOMPARE(page.vm->stage()->position(), 0.0);
+        QVERIFY(!page.vm->stage()->isCurrent());
     }
 
     // While the player holds the song the stage reads the player's length, unless it has none.
@@ -273,16 +273,16 @@ private slots:
         page.load();
         page.engine.length = 200.5;
         page.vm->pressStagePlay();
-        QTRY_VERIFY_WITH_TIMEOUT(page.vm->isPlayingHere(), kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(page.vm->duration(), 200.5, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(page.vm->stage()->isPlaying(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(page.vm->stage()->duration(), 200.5, kWaitMs);
         QVERIFY(page.engineAt(12));
-        QCOMPARE(page.vm->position(), 12.0);
+        QCOMPARE(page.vm->stage()->position(), 12.0);
 
         // Another song in the player: this one is not current, its time 0.
         page.player.playAppleMusic(song(test::kOtherSong), {}, true);
-        QTRY_VERIFY_WITH_TIMEOUT(!page.vm->isCurrentSong(), kWaitMs);
-        QCOMPARE(page.vm->position(), 0.0);
-        QCOMPARE(page.vm->duration(), 150.0);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.vm->stage()->isCurrent(), kWaitMs);
+        QCOMPARE(page.vm->stage()->position(), 0.0);
+        QCOMPARE(page.vm->stage()->duration(), 150.0);
     }
 
     // The controls show while the song does not play here, and hide 2.5 s after it starts, after
@@ -291,37 +291,37 @@ private slots:
     {
         test::SongPage page;
         page.load();
-        QVERIFY(page.vm->chromeVisible());
+        QVERIFY(page.vm->stage()->chromeVisible());
         page.clock.advance(10s);
         QTest::qWait(30);
-        QVERIFY(page.vm->chromeVisible());
+        QVERIFY(page.vm->stage()->chromeVisible());
 
         page.vm->pressStagePlay();
-        QTRY_VERIFY_WITH_TIMEOUT(page.vm->isPlayingHere(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(page.vm->stage()->isPlaying(), kWaitMs);
         page.clock.advance(2400ms);
         QTest::qWait(30);
-        QVERIFY(page.vm->chromeVisible());
+        QVERIFY(page.vm->stage()->chromeVisible());
         page.clock.advance(100ms);
-        QTRY_VERIFY_WITH_TIMEOUT(!page.vm->chromeVisible(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.vm->stage()->chromeVisible(), kWaitMs);
 
         // Two taps: hidden 2.5 s after the second.
-        page.vm->revealChrome();
-        QVERIFY(page.vm->chromeVisible());
+        page.vm->stage()->revealChrome();
+        QVERIFY(page.vm->stage()->chromeVisible());
         page.clock.advance(2000ms);
         QTest::qWait(30);
-        page.vm->revealChrome();
+        page.vm->stage()->revealChrome();
         page.clock.advance(1000ms);
         QTest::qWait(30);
-        QVERIFY(page.vm->chromeVisible());
+        QVERIFY(page.vm->stage()->chromeVisible());
         page.clock.advance(1500ms);
-        QTRY_VERIFY_WITH_TIMEOUT(!page.vm->chromeVisible(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.vm->stage()->chromeVisible(), kWaitMs);
 
         // While hidden, the big button pauses: the controls come back and stay.
         page.vm->pressStagePlay();
-        QVERIFY(!page.vm->isPlayingHere());
+        QVERIFY(!page.vm->stage()->isPlaying());
         page.clock.advance(5s);
         QTest::qWait(30);
-        QVERIFY(page.vm->chromeVisible());
+        QVERIFY(page.vm->stage()->chromeVisible());
     }
 
     // Comments at 40, 41 and 90 s of the 150-s song: the window is 26–56 s. "バズを聴く" starts the
@@ -331,13 +331,13 @@ private slots:
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/danmaku_comments"), Reply::json(comments({40, 41, 90})));
         test::SongPage page;
         page.load();
-        QVERIFY(page.vm->hasBuzzWindow());
-        QCOMPARE(*page.vm->buzzWindow(), std::make_pair(26.0, 56.0));
+        QVERIFY(page.vm->stage()->hasBuzzWindow());
+        QCOMPARE(*page.vm->stage()->buzzWindow(), std::make_pair(26.0, 56.0));
 
         page.vm->listenToBuzz();
         QTRY_VERIFY_WITH_TIMEOUT(page.engine.log.contains(QStringLiteral("seek 26 on 1700000001")), kWaitMs);
         QCOMPARE(page.engine.log.first(), QStringLiteral("play 1700000001"));
-        QVERIFY(page.vm->buzzEndAt().has_value());
+        QVERIFY(page.vm->stage()->buzzEndAt().has_value());
         QVERIFY(page.engineAt(27));
         page.clock.advance(29s);
         QVERIFY(page.engineAt(28));
@@ -346,16 +346,16 @@ private slots:
         QVERIFY(page.engineAt(29));
         QTRY_VERIFY_WITH_TIMEOUT(!page.player.isPlaying(), kWaitMs);
         QCOMPARE(page.engine.log.last(), QStringLiteral("pause"));
-        QVERIFY(!page.vm->buzzEndAt());
+        QVERIFY(!page.vm->stage()->buzzEndAt());
 
         // Paused on the song, the button resumes it at the window's start.
         page.engine.log.clear();
         page.vm->listenToBuzz();
         QCOMPARE(page.engine.log, (QStringList{"resume", "seek 26 on 1700000001"}));
-        QVERIFY(page.vm->buzzEndAt().has_value());
+        QVERIFY(page.vm->stage()->buzzEndAt().has_value());
         // Paused elsewhere (the player bar), the buzz is over: resuming later plays on.
         page.player.togglePlayPause();
-        QVERIFY(!page.vm->buzzEndAt());
+        QVERIFY(!page.vm->stage()->buzzEndAt());
         page.player.togglePlayPause();
         page.clock.advance(40s);
         QVERIFY(page.engineAt(40));
@@ -364,9 +364,9 @@ private slots:
 
         // A heatmap seek ends a running buzz too.
         page.vm->listenToBuzz();
-        QVERIFY(page.vm->buzzEndAt().has_value());
+        QVERIFY(page.vm->stage()->buzzEndAt().has_value());
         page.vm->seekFromHeatmap(100);
-        QVERIFY(!page.vm->buzzEndAt());
+        QVERIFY(!page.vm->stage()->buzzEndAt());
     }
 
     void noBuzzWithoutABusyStretch()
@@ -374,7 +374,7 @@ private slots:
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/danmaku_comments"), Reply::json(comments({10, 100})));
         test::SongPage page;
         page.load();
-        QVERIFY(!page.vm->hasBuzzWindow());
+        QVERIFY(!page.vm->stage()->hasBuzzWindow());
         page.vm->listenToBuzz();
         QVERIFY(page.engine.log.isEmpty());
     }
@@ -421,11 +421,11 @@ private slots:
         QVERIFY(page.signIn());
         page.load();
         QVERIFY(page.vm->reviews().isEmpty());
-        QVERIFY(!page.vm->isUpdatingReview() && !page.vm->canDeleteReview() && !page.vm->canSubmitReview());
+        QVERIFY(!page.vm->isUpdatingReview() && !page.vm->canDeleteReview() && !page.vm->reviewDraft()->canSubmit());
 
-        page.vm->setReviewRating(4);
-        page.vm->setReviewBody(QStringLiteral("  夜に聴きたい一曲  "));
-        QVERIFY(page.vm->canSubmitReview());
+        page.vm->reviewDraft()->setRating(4);
+        page.vm->reviewDraft()->setBody(QStringLiteral("  夜に聴きたい一曲  "));
+        QVERIFY(page.vm->reviewDraft()->canSubmit());
         m_backend.clearRequests();
         test::run(page.vm->submitReviewTask());
         QCOMPARE(methods(m_backend.requests(QString(), QStringLiteral("/rest/v1/reviews"))),
@@ -436,9 +436,9 @@ private slots:
         QCOMPARE(page.vm->reviews().first().body, QStringLiteral("夜に聴きたい一曲"));
         QCOMPARE(page.vm->editingReviewID(), std::optional<qint64>(page.vm->reviews().first().id));
         QVERIFY(page.vm->isUpdatingReview() && page.vm->canDeleteReview());
-        QCOMPARE(page.vm->reviewBody(), QStringLiteral("  夜に聴きたい一曲  "));   // kept as typed
+        QCOMPARE(page.vm->reviewDraft()->body(), QStringLiteral("  夜に聴きたい一曲  ")); // kept as typed
 
-        page.vm->setReviewBody(QStringLiteral("書き直した"));
+        page.vm->reviewDraft()->setBody(QStringLiteral("書き直した"));
         m_backend.clearRequests();
         test::run(page.vm->submitReviewTask());
         QCOMPARE(methods(m_backend.requests(QString(), QStringLiteral("/rest/v1/reviews"))),
@@ -448,19 +448,19 @@ private slots:
         // Another page of the song fills its empty editor from the review, but never over text
         // typed before the reviews came.
         {
-            AppleMusicTrackDetailViewModel again(page.environment, QStringLiteral("1700000004"), &page.player);
-            test::run(again.load());
-            QCOMPARE(again.reviewRating(), 4);
-            QCOMPARE(again.reviewBody(), QStringLiteral("書き直した"));
-            QVERIFY(again.editingReviewID().has_value());
+            const auto again = test::songPageModel(page.environment, QStringLiteral("1700000004"), page.player);
+            test::run(again->load());
+            QCOMPARE(again->reviewDraft()->rating(), 4);
+            QCOMPARE(again->reviewDraft()->body(), QStringLiteral("書き直した"));
+            QVERIFY(again->editingReviewID().has_value());
         }
         {
-            AppleMusicTrackDetailViewModel typed(page.environment, QStringLiteral("1700000004"), &page.player);
-            typed.setReviewBody(QStringLiteral("下書き"));
-            test::run(typed.load());
-            QCOMPARE(typed.reviewBody(), QStringLiteral("下書き"));
-            QVERIFY(!typed.editingReviewID());
-            QVERIFY(typed.isUpdatingReview() && typed.canDeleteReview());
+            const auto typed = test::songPageModel(page.environment, QStringLiteral("1700000004"), page.player);
+            typed->reviewDraft()->setBody(QStringLiteral("下書き"));
+            test::run(typed->load());
+            QCOMPARE(typed->reviewDraft()->body(), QStringLiteral("下書き"));
+            QVERIFY(!typed->editingReviewID());
+            QVERIFY(typed->isUpdatingReview() && typed->canDeleteReview());
         }
 
         m_backend.clearRequests();
@@ -468,8 +468,8 @@ private slots:
         page.vm->deleteMyReview();
         QTRY_VERIFY_WITH_TIMEOUT(page.vm->reviews().isEmpty(), kWaitMs);
         QCOMPARE(m_backend.requests(QStringLiteral("DELETE"), QStringLiteral("/rest/v1/reviews")).size(), 1);
-        QCOMPARE(page.vm->reviewBody(), QString());
-        QCOMPARE(page.vm->reviewRating(), 0);
+        QCOMPARE(page.vm->reviewDraft()->body(), QString());
+        QCOMPARE(page.vm->reviewDraft()->rating(), 0);
         QVERIFY(!page.vm->editingReviewID() && !page.vm->isUpdatingReview());
         QCOMPARE(page.vm->actionError(), std::nullopt);
     }
@@ -482,8 +482,8 @@ private slots:
         test::SongPage page(catalogId);
         QVERIFY(page.signIn());
         page.load();
-        page.vm->setReviewRating(5);
-        page.vm->setReviewBody(QStringLiteral("帰り道に聴いた"));
+        page.vm->reviewDraft()->setRating(5);
+        page.vm->reviewDraft()->setBody(QStringLiteral("帰り道に聴いた"));
         Reply held = Reply::json(QJsonArray());
         held.delayMs = 500;
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/reviews"), held);
@@ -510,21 +510,21 @@ private slots:
     {
         test::SongPage page;
         page.load();
-        page.vm->setReviewRating(3);
-        page.vm->setReviewBody(QString(280, QLatin1Char('a')));
-        QCOMPARE(page.vm->reviewCounterText(), QStringLiteral("280/280"));
-        QVERIFY(!page.vm->reviewTooLong() && page.vm->canSubmitReview());
-        page.vm->setReviewBody(QString(281, QLatin1Char('a')));
-        QVERIFY(page.vm->reviewTooLong() && !page.vm->canSubmitReview());
-        page.vm->setReviewBody(QStringLiteral("  \n "));
-        QVERIFY(!page.vm->canSubmitReview());
-        page.vm->setReviewBody(QStringLiteral("いい"));
-        page.vm->setReviewRating(0);
-        QVERIFY(!page.vm->canSubmitReview());
+        page.vm->reviewDraft()->setRating(3);
+        page.vm->reviewDraft()->setBody(QString(280, QLatin1Char('a')));
+        QCOMPARE(page.vm->reviewDraft()->counterText(), QStringLiteral("280/280"));
+        QVERIFY(!page.vm->reviewDraft()->tooLong() && page.vm->reviewDraft()->canSubmit());
+        page.vm->reviewDraft()->setBody(QString(281, QLatin1Char('a')));
+        QVERIFY(page.vm->reviewDraft()->tooLong() && !page.vm->reviewDraft()->canSubmit());
+        page.vm->reviewDraft()->setBody(QStringLiteral("  \n "));
+        QVERIFY(!page.vm->reviewDraft()->canSubmit());
+        page.vm->reviewDraft()->setBody(QStringLiteral("いい"));
+        page.vm->reviewDraft()->setRating(0);
+        QVERIFY(!page.vm->reviewDraft()->canSubmit());
 
         // Signed out: the button is there, the tap only asks for a sign-in.
-        page.vm->setReviewRating(5);
-        QVERIFY(page.vm->canSubmitReview());
+        page.vm->reviewDraft()->setRating(5);
+        QVERIFY(page.vm->reviewDraft()->canSubmit());
         m_backend.clearRequests();
         test::run(page.vm->submitReviewTask());
         QCOMPARE(page.vm->actionError(), std::optional<QString>(QStringLiteral("ログインが必要です")));
@@ -538,10 +538,10 @@ private slots:
         test::SongPage page;
         page.load();
         const AmReview first = page.vm->reviews().first();
-        page.vm->setReviewBody(QStringLiteral("途中"));
+        page.vm->reviewDraft()->setBody(QStringLiteral("途中"));
         page.vm->startEditing(double(first.id));
-        QCOMPARE(page.vm->reviewBody(), first.body);
-        QCOMPARE(page.vm->reviewRating(), first.rating);
+        QCOMPARE(page.vm->reviewDraft()->body(), first.body);
+        QCOMPARE(page.vm->reviewDraft()->rating(), first.rating);
         QCOMPARE(page.vm->editingReviewID(), std::optional<qint64>(first.id));
         QVERIFY(page.vm->isUpdatingReview());
         // Signed out, no row is the user's.
@@ -552,21 +552,21 @@ private slots:
     {
         test::SongPage page;
         page.load();
-        const int loaded = page.vm->danmaku().size();
+        const int loaded = page.vm->danmakuModel()->comments().size();
 
         // Signed out: every way of posting asks for a sign-in and sends nothing.
         m_backend.clearRequests();
         test::run(page.vm->postDanmakuTask(QStringLiteral("🔥")));
         QCOMPARE(page.vm->actionError(), std::optional<QString>(QStringLiteral("ログインが必要です")));
-        QCOMPARE(page.vm->danmaku().size(), loaded);
+        QCOMPARE(page.vm->danmakuModel()->comments().size(), loaded);
         QVERIFY(m_backend.requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/danmaku_comments")).isEmpty());
 
         QVERIFY(page.signIn());
         page.vm->setDanmakuBody(QStringLiteral("最高"));
         test::run(page.vm->postDanmakuTask(page.vm->danmakuBody()));
-        QCOMPARE(page.vm->danmaku().size(), loaded + 1);
-        QCOMPARE(page.vm->danmaku().last().body, QStringLiteral("最高"));
-        QCOMPARE(page.vm->danmaku().last().atSeconds, 0.0);   // not the player's song: 0 s
+        QCOMPARE(page.vm->danmakuModel()->comments().size(), loaded + 1);
+        QCOMPARE(page.vm->danmakuModel()->comments().last().body, QStringLiteral("最高"));
+        QCOMPARE(page.vm->danmakuModel()->comments().last().atSeconds, 0.0); // not the player's song: 0 s
         QCOMPARE(page.vm->danmakuBody(), QString());
         // A success leaves an earlier error line alone.
         QCOMPARE(page.vm->actionError(), std::optional<QString>(QStringLiteral("ログインが必要です")));
@@ -580,11 +580,11 @@ private slots:
         // An emoji beside typed text, and text typed while a post runs, stay in the composer.
         page.vm->setDanmakuBody(QStringLiteral("下書き"));
         test::run(page.vm->postDanmakuTask(QStringLiteral("👍")));
-        QCOMPARE(page.vm->danmaku().last().body, QStringLiteral("👍"));
+        QCOMPARE(page.vm->danmakuModel()->comments().last().body, QStringLiteral("👍"));
         QCOMPARE(page.vm->danmakuBody(), QStringLiteral("下書き"));
         page.vm->postDraft();
         page.vm->setDanmakuBody(QStringLiteral("下書きの続き"));
-        QTRY_COMPARE_WITH_TIMEOUT(page.vm->danmaku().last().body, QStringLiteral("下書き"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(page.vm->danmakuModel()->comments().last().body, QStringLiteral("下書き"), kWaitMs);
         QCOMPARE(page.vm->danmakuBody(), QStringLiteral("下書きの続き"));
 
         // Refused by the service: its message, the text kept.
@@ -597,10 +597,10 @@ private slots:
 
         // On the playing song the comment takes the player's time and joins the end of the list.
         page.vm->pressStagePlay();
-        QTRY_VERIFY_WITH_TIMEOUT(page.vm->isPlayingHere(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(page.vm->stage()->isPlaying(), kWaitMs);
         QVERIFY(page.engineAt(3.25));
         test::run(page.vm->postDanmakuTask(QStringLiteral("ここ")));
-        QCOMPARE(page.vm->danmaku().last().atSeconds, 3.25);
+        QCOMPARE(page.vm->danmakuModel()->comments().last().atSeconds, 3.25);
     }
 
     void bannerAndGate_data()
@@ -637,7 +637,7 @@ private slots:
         // only full playback of this song hides it.
         page.engine.mode = AmEngineMode::Full;
         page.vm->pressStagePlay();
-        QTRY_VERIFY_WITH_TIMEOUT(page.vm->isPlayingHere(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(page.vm->stage()->isPlaying(), kWaitMs);
         QVERIFY(!page.vm->showsPreviewBanner());
         page.engine.mode = AmEngineMode::Preview;
         page.player.playAppleMusic(*page.vm->song(), {}, true);

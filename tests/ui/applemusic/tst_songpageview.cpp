@@ -85,7 +85,7 @@ struct View {
             scriptedAuth = std::make_unique<AppleMusicAuthService>(environment.appleMusicCacheService(), kit, defaults);
         vm()->setAppleMusicAuth(scriptedAuth.get());
         vm()->setPlayer(&player);
-        vm()->setClock(clock.clock());
+        vm()->stage()->setClock(clock.clock());
         test::run(scriptedAuth->refreshStatus());
     }
     bool shows(const char *name) const { return shown(page, name); }
@@ -129,12 +129,12 @@ private slots:
         View v(QStringLiteral("1799999999"));
         QVERIFY(v.page);
         QVERIFY(v.shows("loading"));
-        QVERIFY(!v.shows("songPage") && !v.shows("errorView"));
+        QVERIFY(!v.shows("songPage") && !v.shows("error"));
         v.render(QStringLiteral("song_loading"));
 
         m_backend.clearRoutes();
         v.vm()->startLoad();   // as coming back on display would
-        QTRY_VERIFY_WITH_TIMEOUT(v.shows("errorView"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(v.shows("error"), kWaitMs);
         QCOMPARE(textOf(child(v.page, "errorState"), "title"), QStringLiteral("エラー"));
         QCOMPARE(textOf(child(v.page, "errorState"), "message"), QStringLiteral("楽曲が見つかりません"));
         v.render(QStringLiteral("song_error"));
@@ -191,9 +191,9 @@ private slots:
         // Signed out, a star and a text enable the post button; a tap asks for a sign-in.
         v.scrollTo("detailColumns");
         v.h.click(child(v.page, "ratingStar3"));
-        QCOMPARE(v.vm()->reviewRating(), 3);
+        QCOMPARE(v.vm()->reviewDraft()->rating(), 3);
         QCOMPARE(v.text("ratingLabel"), QStringLiteral("3.0"));
-        v.vm()->setReviewBody(QStringLiteral("ストリングスが美しい"));
+        v.vm()->reviewDraft()->setBody(QStringLiteral("ストリングスが美しい"));
         QCOMPARE(v.text("reviewCounter"), QStringLiteral("10/280"));
         QVERIFY(child(v.page, "postReviewButton")->isEnabled());
         v.h.click(child(v.page, "postReviewButton"));
@@ -226,7 +226,7 @@ private slots:
         v.vm()->startLoad();
         v.waitForPage();
         QTRY_COMPARE_WITH_TIMEOUT(v.text("editorTitle"), QStringLiteral("レビューを更新"), kWaitMs);
-        QCOMPARE(v.vm()->reviewBody(), QStringLiteral("何度聴いても飽きない。"));
+        QCOMPARE(v.vm()->reviewDraft()->body(), QStringLiteral("何度聴いても飽きない。"));
         QCOMPARE(child(v.page, "reviewEditor")->property("body").toString(), QStringLiteral("何度聴いても飽きない。"));
         QCOMPARE(v.label("postReviewButton"), QStringLiteral("更新"));
         QVERIFY(v.shows("deleteReviewButton"));
@@ -238,12 +238,12 @@ private slots:
         v.render(QStringLiteral("song_own_review"));
 
         // "編集" on another's row is not offered; on the own row it refills the editor.
-        v.vm()->setReviewBody(QString(281, QChar(0x3042)));
+        v.vm()->reviewDraft()->setBody(QString(281, QChar(0x3042)));
         QCOMPARE(child(v.page, "reviewCounter")->property("color").value<QColor>(), QColor(0xFF, 0x6E, 0x9A));
         QVERIFY(!child(v.page, "postReviewButton")->isEnabled());
         v.render(QStringLiteral("song_review_too_long"));
         v.h.click(child(child(v.page, "reviewRow0"), "editButton"));
-        QCOMPARE(v.vm()->reviewBody(), QStringLiteral("何度聴いても飽きない。"));
+        QCOMPARE(v.vm()->reviewDraft()->body(), QStringLiteral("何度聴いても飽きない。"));
 
         // The add-to-playlist sheet comes for the song.
         v.h.click(child(v.page, "playlistButton"));
@@ -293,7 +293,7 @@ private slots:
         v.waitForPage();
         v.script(AuthorizationStatus::NotDetermined, false);
         v.vm()->pressStagePlay();
-        QTRY_VERIFY_WITH_TIMEOUT(v.vm()->isPlayingHere(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(v.vm()->stage()->isPlaying(), kWaitMs);
         v.engine.time = 12.6;
         QTRY_COMPARE_WITH_TIMEOUT(v.player.currentTime(), 12.6, kWaitMs);
         QVERIFY(v.shows("danmakuOverlay"));
@@ -303,13 +303,13 @@ private slots:
         v.render(QStringLiteral("song_playing"));
 
         v.clock.advance(2600ms);
-        QTRY_VERIFY_WITH_TIMEOUT(!v.vm()->chromeVisible(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.vm()->stage()->chromeVisible(), kWaitMs);
         QTRY_COMPARE(child(v.page, "stageBadge")->opacity(), 0.0);
         QTRY_COMPARE(child(v.page, "stageChrome")->opacity(), 0.0);   // faded out
         v.render(QStringLiteral("song_playing_controls_hidden"));
         // A tap on the stage brings them back.
         v.h.click(child(v.page, "stageSurface"));
-        QVERIFY(v.vm()->chromeVisible());
+        QVERIFY(v.vm()->stage()->chromeVisible());
     }
 
     void emptyLists()

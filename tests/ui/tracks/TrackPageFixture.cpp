@@ -1,5 +1,6 @@
 #include "TrackPageFixture.h"
 
+#include "FollowAction.h"
 #include "backend/BackendClient.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"
@@ -8,6 +9,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -34,9 +36,13 @@ TrackPageClock TrackPageTestClock::clock() const
 }
 
 TrackPage::TrackPage(qint64 trackID)
+    : vm(std::make_unique<TrackDetailViewModel>())
 {
-    vm = std::make_unique<TrackDetailViewModel>(environment, trackID, &player);
-    vm->setClock(clock.clock());
+    // Made as its page makes it, following the test's player in place of the environment's.
+    vm->setPlayer(&player);
+    vm->setTrackID(trackID);
+    vm->setEnvironment(&environment);
+    vm->stage()->setClock(clock.clock());
 }
 
 TrackPage::~TrackPage()
@@ -56,6 +62,20 @@ bool TrackPage::signIn()
 void TrackPage::load()
 {
     run(vm->load());
+}
+
+bool TrackPage::toggleFollow()
+{
+    FollowAction *follow = vm->follow();
+    QSignalSpy toggled(follow, &FollowAction::toggled);
+    QSignalSpy failed(follow, &FollowAction::failed);
+    follow->toggle(vm->creatorId());
+    return QTest::qWaitFor([&] { return !toggled.isEmpty() || !failed.isEmpty(); }, 15000);
+}
+
+bool TrackPage::following() const
+{
+    return vm->follow()->isFollowed(vm->creatorId());
 }
 
 Track TrackPage::track(qint64 id)

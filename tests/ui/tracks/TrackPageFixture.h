@@ -39,6 +39,11 @@ struct TrackPage {
     bool signIn();
     // The page's load, to its end.
     void load();
+    // Follows or unfollows the track's creator through the page's follow button and waits for
+    // the answer (a toggle or a failure); false when none came.
+    bool toggleFollow();
+    // Whether the follow button shows the creator as followed.
+    bool following() const;
     // An own track read from the catalog.
     Track track(qint64 id);
 

@@ -4,6 +4,8 @@
 
 #include "DanmakuCommentListModel.h"
 #include "DanmakuViewModel.h"
+#include "base/Cancellation.h"
+#include "base/Lifetime.h"
 #include "services/danmaku/DanmakuFixture.h"
 #include "services/danmaku/DanmakuService.h"
 #include "support/TestSupport.h"
@@ -123,9 +125,11 @@ private slots:
             reply.delayMs = 300;
             return reply;
         });
-        m_model->startLoad();
+        // The page's load: cancelled as the page goes.
+        CancellationSource pageLoad;
+        detach(m_model->load(pageLoad.token()));
         QTRY_COMPARE(backend()->requests("GET", kPath).size(), 1);
-        m_model->cancelLoad();
+        pageLoad.cancel();
         QTest::qWait(500);
         QVERIFY(!m_model->errorMessage());
         QVERIFY(m_model->comments().isEmpty());
@@ -140,9 +144,6 @@ private slots:
         QCOMPARE(m_model->draft(), QStringLiteral("ログインしてない"));
         QVERIFY(m_model->comments().isEmpty());
         QCOMPARE(posting.size(), 0);
-        QVERIFY(backend()->requests(QString(), kPath).isEmpty());
-        // The page's entry point reads "" as signed out too.
-        m_model->startPost(5, QString());
         QVERIFY(backend()->requests(QString(), kPath).isEmpty());
     }
 
@@ -233,8 +234,8 @@ private slots:
     {
         QSignalSpy posting(m_model.get(), &DanmakuViewModel::isPostingChanged);
         m_model->setDraft(QStringLiteral("a"));
-        m_model->startPost(1, kAuthor.toString());
-        m_model->startPost(2, kAuthor.toString());
+        detach(m_model->post(1, kAuthor));
+        detach(m_model->post(2, kAuthor));
         QVERIFY(m_model->isPosting());
         QTRY_COMPARE(m_model->comments().size(), 2);
         QTRY_VERIFY(!m_model->isPosting());
@@ -250,8 +251,9 @@ private slots:
             return reply;
         });
         m_model->setDraft(QStringLiteral("さよなら"));
-        m_model->startPost(1, kAuthor.toString());
-        m_model->startLoad();
+        detach(m_model->post(1, kAuthor));
+        CancellationSource pageLoad;
+        detach(m_model->load(pageLoad.token()));
         QTRY_COMPARE(backend()->requests("POST", kPath).size(), 1);
         m_model.reset();
         QTest::qWait(400);

@@ -7,6 +7,7 @@
 #include "TrackPageFixture.h"
 
 #include "DanmakuViewModel.h"
+#include "FollowAction.h"
 #include "TrackDetailViewModel.h"
 #include "TrackPageFormat.h"
 #include "environment/AppEnvironment.h"
@@ -58,6 +59,8 @@ struct View {
     }
 
     TrackDetailViewModel *vm() const { return page->property("model").value<TrackDetailViewModel *>(); }
+    // What the track's read ended with: its failure, or the page.
+    QQuickItem *trackRead() const { return child(page, "trackRead"); }
     bool signIn()
     {
         test::run(environment.authViewModel().signIn(test::kDemoEmail, test::kDemoPassword));
@@ -114,18 +117,19 @@ private slots:
         m_backend.clearRoutes();
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/danmaku_comments"), held);
         v.vm()->startLoad();
-        QTRY_VERIFY_WITH_TIMEOUT(v.shows("errorState"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(test::shown(v.trackRead(), "errorState"), kWaitMs);
         QVERIFY(v.vm()->isLoading());
         QVERIFY(!v.shows("loading"));
         QVERIFY(!v.shows("trackPage"));
-        QCOMPARE(child(child(v.page, "errorMessage"), "title")->property("text").toString(), QStringLiteral("エラー"));
-        QCOMPARE(child(child(v.page, "errorMessage"), "message")->property("text").toString(),
+        QCOMPARE(child(child(v.trackRead(), "errorState"), "title")->property("text").toString(),
+                 QStringLiteral("エラー"));
+        QCOMPARE(child(child(v.trackRead(), "errorState"), "message")->property("text").toString(),
                  QStringLiteral("楽曲が見つかりません"));
         v.render(QStringLiteral("track_error"));
 
         m_backend.clearRoutes();
         m_backend.clearRequests();
-        v.h.click(child(v.page, "retryButton"));
+        v.h.click(child(v.trackRead(), "retryButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks")).isEmpty(), kWaitMs);
     }
 
@@ -211,9 +215,9 @@ private slots:
         QVERIFY(tabTo(QStringLiteral("bigPlayButton")));
         QVERIFY(ringShown());
         QTest::keyClick(&v.h.window, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(v.vm()->isPlaying(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(v.vm()->stage()->isPlaying(), kWaitMs);
         // The controls keep showing while one of them has the focus, though the page hid them.
-        QTRY_VERIFY_WITH_TIMEOUT(!v.vm()->chromeVisible(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.vm()->stage()->chromeVisible(), kWaitMs);
         QCOMPARE(child(v.page, "stageChrome")->opacity(), 1.0);
         v.render(QStringLiteral("track_keyboard_play"));
 
@@ -225,14 +229,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(v.vm()->danmaku()->comments().size(), before + 1, kWaitMs);
         QCOMPARE(v.vm()->danmaku()->comments().last().body, QStringLiteral("nice"));
 
-        QVERIFY(!v.vm()->isFollowing());
+        QVERIFY(!v.vm()->follow()->isFollowed(v.vm()->creatorId()));
         QVERIFY(tabTo(QStringLiteral("followButton")));
         QVERIFY(ringShown());
         QTest::keyClick(&v.h.window, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(v.vm()->isFollowing(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(v.vm()->follow()->isFollowed(v.vm()->creatorId()), kWaitMs);
         QTRY_COMPARE(child(child(v.page, "followButton"), "title")->property("text").toString(), QStringLiteral("フォロー中"));
         QTest::keyClick(&v.h.window, Qt::Key_Space);
-        QTRY_VERIFY_WITH_TIMEOUT(!v.vm()->isFollowing(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.vm()->follow()->isFollowed(v.vm()->creatorId()), kWaitMs);
         v.environment.playerViewModel().togglePlayPause();
     }
 
@@ -268,37 +272,37 @@ private slots:
     {
         View v(1);
         test::TrackPageTestClock clock;
-        v.vm()->setClock(clock.clock());
+        v.vm()->stage()->setClock(clock.clock());
         v.vm()->startLoad();
         v.waitForPage();
         PlayerViewModel &player = v.environment.playerViewModel();
         player.setVolume(0);
         v.vm()->pressPlay();
-        QTRY_VERIFY_WITH_TIMEOUT(v.vm()->isPlaying(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(v.vm()->stage()->isPlaying(), kWaitMs);
 
         const auto check = [&](const char *stageName, const QString &renderName) {
             QQuickItem *chrome = child(child(v.page, stageName), "stageChrome");
             QVERIFY(chrome);
             QObject *fadeOut = chrome->findChild<QObject *>(QStringLiteral("chromeFadeOut"));
             QVERIFY(fadeOut);
-            v.vm()->revealChrome();
+            v.vm()->stage()->revealChrome();
             QCOMPARE(chrome->opacity(), 1.0);
             v.render(renderName + QStringLiteral("_shown"));
 
             QSignalSpy fading(fadeOut, SIGNAL(runningChanged()));
             clock.advance(2500ms);
-            QTRY_VERIFY_WITH_TIMEOUT(!v.vm()->chromeVisible(), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!v.vm()->stage()->chromeVisible(), kWaitMs);
             QTRY_COMPARE(chrome->opacity(), 0.0);
             QCOMPARE(fading.count(), 2);   // it ran, and ended
             v.render(renderName + QStringLiteral("_hidden"));
 
             // Back at once, without a fade in.
-            v.vm()->revealChrome();
+            v.vm()->stage()->revealChrome();
             QCOMPARE(chrome->opacity(), 1.0);
             // Hidden again, and back while that fade may still run.
             clock.advance(2500ms);
-            QTRY_VERIFY_WITH_TIMEOUT(!v.vm()->chromeVisible(), kWaitMs);
-            v.vm()->revealChrome();
+            QTRY_VERIFY_WITH_TIMEOUT(!v.vm()->stage()->chromeVisible(), kWaitMs);
+            v.vm()->stage()->revealChrome();
             QCOMPARE(chrome->opacity(), 1.0);
             QVERIFY(!fadeOut->property("running").toBool());
         };
@@ -352,10 +356,10 @@ private slots:
         // Stars: the third colours three and reads 3.0; the post button waits for a text.
         QCOMPARE(v.text("ratingLabel"), QStringLiteral("タップして評価"));
         v.h.click(child(v.page, "ratingStar3"));
-        QCOMPARE(v.vm()->reviewRating(), 3);
+        QCOMPARE(v.vm()->reviewDraft()->rating(), 3);
         QCOMPARE(v.text("ratingLabel"), QStringLiteral("3.0"));
         QVERIFY(!child(v.page, "postReviewButton")->isEnabled());
-        v.vm()->setReviewBody(QStringLiteral("夜に合う"));
+        v.vm()->reviewDraft()->setBody(QStringLiteral("夜に合う"));
         QVERIFY(child(v.page, "postReviewButton")->isEnabled());
         QCOMPARE(v.text("reviewCounter"), QStringLiteral("4/280"));
         // Scrolled to the review form and the reviews.

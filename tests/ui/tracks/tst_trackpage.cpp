@@ -6,6 +6,8 @@
 #include "TrackPageFixture.h"
 
 #include "DanmakuViewModel.h"
+#include "FollowAction.h"
+#include "ReviewListModel.h"
 #include "TrackDetailViewModel.h"
 #include "localbackend/LocalBackend.h"
 #include "services/library/FollowsService.h"
@@ -121,10 +123,10 @@ private slots:
         QCOMPARE(vm.ratingStars(), 4);
         QCOMPARE(vm.likeCountText(), QStringLiteral("0"));
         QCOMPARE(vm.danmaku()->comments().size(), 6);
-        QCOMPARE(vm.reviews().size(), 3);
+        QCOMPARE(vm.reviewsModel()->reviews().size(), 3);
         QCOMPARE(ids(vm.upNext()), (QList<qint64>{13, 34, 19, 31}));
         QCOMPARE(ids(vm.playQueue()), (QList<qint64>{4, 13, 34, 19, 31}));
-        QVERIFY(vm.isFollowing());
+        QVERIFY(page.following());
         QVERIFY(vm.showsFollowButton());
         QVERIFY(page.environment.likesViewModel().isLoaded());
         QVERIFY(!vm.isLiked());
@@ -262,22 +264,26 @@ private slots:
         page.load();
         QCOMPARE(pageRequests(m_backend), (QStringList{"track", "danmaku", "reviews", "related"}));
         QVERIFY(!page.environment.likesViewModel().isLoaded());
-        QVERIFY(!page.vm->isFollowing());
+        QVERIFY(!page.following());
         QVERIFY(page.vm->showsFollowButton());
         QCOMPARE(page.vm->likeHelpText(), kSignInRequired);
 
         m_backend.clearRequests();
-        test::run(page.vm->toggleFollowTask());
+        QVERIFY(page.toggleFollow());
         QCOMPARE(shown(page.vm->actionError()), kSignInRequired);
         test::run(page.vm->toggleLikeTask());
         QCOMPARE(shown(page.vm->actionError()), kSignInRequired);
-        page.vm->setReviewRating(4);
-        page.vm->setReviewBody(QStringLiteral("いい曲"));
+        page.vm->reviewDraft()->setRating(4);
+        page.vm->reviewDraft()->setBody(QStringLiteral("いい曲"));
         test::run(page.vm->submitReviewTask());
         QCOMPARE(shown(page.vm->actionError()), kSignInRequired);
-        QCOMPARE(page.vm->reviewBody(), QStringLiteral("いい曲"));
+        QCOMPARE(page.vm->reviewDraft()->body(), QStringLiteral("いい曲"));
+        // The comment box asks for a sign-in on its own line.
+        page.vm->danmaku()->setDraft(QStringLiteral("こんにちは"));
+        page.vm->postComment();
+        QCOMPARE(page.vm->danmaku()->errorMessage(), std::optional<QString>(kSignInRequired));
         QVERIFY(pageRequests(m_backend).isEmpty());
-        QVERIFY(!page.vm->isFollowing());
+        QVERIFY(!page.following());
     }
 
     // On the user's own track there is no follow button and no follow check.
@@ -289,7 +295,7 @@ private slots:
         page.load();
         QVERIFY(!pageRequests(m_backend).contains(QStringLiteral("follows")));
         QVERIFY(!page.vm->showsFollowButton());
-        QVERIFY(!page.vm->isFollowing());
+        QVERIFY(!page.following());
     }
 
     // A failed review read ends the load: no related tracks, likes or follow state.
@@ -304,7 +310,7 @@ private slots:
         page.load();
         QCOMPARE(shown(page.vm->actionError()), kNetworkMessage);
         QVERIFY(page.vm->upNext().isEmpty());
-        QVERIFY(!page.vm->isFollowing());
+        QVERIFY(!page.following());
         const QStringList labels = pageRequests(m_backend);
         QVERIFY(!labels.contains(QStringLiteral("likes")));
         QVERIFY(!labels.contains(QStringLiteral("follows")));
@@ -317,20 +323,20 @@ private slots:
         QVERIFY(page.signIn());
         page.load();
         QVERIFY(page.vm->showsFollowButton());
-        QVERIFY(!page.vm->isFollowing());
+        QVERIFY(!page.following());
 
-        test::run(page.vm->toggleFollowTask());
-        QVERIFY(page.vm->isFollowing());
+        QVERIFY(page.toggleFollow());
+        QVERIFY(page.following());
         QVERIFY(follows(test::kDemoProfile, kSora));
-        test::run(page.vm->toggleFollowTask());
-        QVERIFY(!page.vm->isFollowing());
+        QVERIFY(page.toggleFollow());
+        QVERIFY(!page.following());
         QVERIFY(!follows(test::kDemoProfile, kSora));
 
         // A failure keeps the state and shows the text; the next success clears it.
         m_backend.route(QStringLiteral("*"), QStringLiteral("/rest/v1/follows"),
                         Reply::error(500, QJsonObject{{"message", "follow store down"}}));
-        test::run(page.vm->toggleFollowTask());
-        QVERIFY(!page.vm->isFollowing());
+        QVERIFY(page.toggleFollow());
+        QVERIFY(!page.following());
         QCOMPARE(shown(page.vm->actionError()), QStringLiteral("follow store down"));
 
         // The heart flips; the count stays as loaded.
@@ -364,7 +370,7 @@ private slots:
         held.delayMs = 500;
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"), held);
         m_backend.clearRequests();
-        page.vm->toggleFollow();
+        page.vm->follow()->toggle(page.vm->creatorId());
         QTRY_COMPARE_WITH_TIMEOUT(m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows")).size(), 1,
                                   15000);
         page.vm.reset();
@@ -381,49 +387,49 @@ private slots:
         QVERIFY(page.signIn());
         page.load();
         TrackDetailViewModel &vm = *page.vm;
-        const qsizetype before = vm.reviews().size();
+        const qsizetype before = vm.reviewsModel()->reviews().size();
 
-        vm.setReviewBody(QStringLiteral("良い曲"));
-        QVERIFY(!vm.canSubmitReview()); // no stars yet
-        vm.setReviewRating(4);
-        QVERIFY(vm.canSubmitReview());
-        vm.setReviewBody(QStringLiteral("  \n "));
-        QVERIFY(!vm.canSubmitReview());
+        vm.reviewDraft()->setBody(QStringLiteral("良い曲"));
+        QVERIFY(!vm.reviewDraft()->canSubmit()); // no stars yet
+        vm.reviewDraft()->setRating(4);
+        QVERIFY(vm.reviewDraft()->canSubmit());
+        vm.reviewDraft()->setBody(QStringLiteral("  \n "));
+        QVERIFY(!vm.reviewDraft()->canSubmit());
 
         const QString family = QStringLiteral("👨‍👩‍👧‍👦");
-        vm.setReviewBody(family + family + family);
-        QCOMPARE(vm.reviewCounterText(), QStringLiteral("3/280"));
+        vm.reviewDraft()->setBody(family + family + family);
+        QCOMPARE(vm.reviewDraft()->counterText(), QStringLiteral("3/280"));
 
         // 300 characters: the counter stops at the limit and the first 280 are sent.
         const QString body = QStringLiteral("良") + QString(299, QChar(u'音'));
-        vm.setReviewBody(body);
-        QCOMPARE(vm.reviewCounterText(), QStringLiteral("280/280"));
+        vm.reviewDraft()->setBody(body);
+        QCOMPARE(vm.reviewDraft()->counterText(), QStringLiteral("280/280"));
         test::run(vm.submitReviewTask());
         const QJsonObject saved = lastWrite(QStringLiteral("reviews"));
         QCOMPARE(saved[QStringLiteral("body")].toString(), body.left(280));
         QCOMPARE(saved[QStringLiteral("rating")].toInt(), 4);
-        QVERIFY(vm.reviewBody().isEmpty());
-        QCOMPARE(vm.reviewRating(), 4);
-        QCOMPARE(vm.reviews().size(), before + 1);
-        QCOMPARE(vm.reviews().first().authorName, QStringLiteral("Kestro デモ"));
+        QVERIFY(vm.reviewDraft()->body().isEmpty());
+        QCOMPARE(vm.reviewDraft()->rating(), 4);
+        QCOMPARE(vm.reviewsModel()->reviews().size(), before + 1);
+        QCOMPARE(vm.reviewsModel()->reviews().first().authorName, QStringLiteral("Kestro デモ"));
         QCOMPARE(shown(vm.actionError()), QStringLiteral("(none)"));
 
         // Saved, then the refresh fails: the editor is empty, the list stays, the line says why.
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/reviews"),
                         Reply::error(500, QJsonObject{{"message", "read failed"}}));
-        vm.setReviewBody(QStringLiteral("二回目"));
+        vm.reviewDraft()->setBody(QStringLiteral("二回目"));
         test::run(vm.submitReviewTask());
-        QVERIFY(vm.reviewBody().isEmpty());
-        QCOMPARE(vm.reviews().size(), before + 1);
+        QVERIFY(vm.reviewDraft()->body().isEmpty());
+        QCOMPARE(vm.reviewsModel()->reviews().size(), before + 1);
         QCOMPARE(shown(vm.actionError()), QStringLiteral("read failed"));
 
         // A refused save keeps the text and shows the service's own message.
         m_backend.clearRoutes();
-        vm.setReviewBody(QStringLiteral("   "));
-        vm.setReviewRating(2);
+        vm.reviewDraft()->setBody(QStringLiteral("   "));
+        vm.reviewDraft()->setRating(2);
         test::run(vm.submitReviewTask());
         QCOMPARE(shown(vm.actionError()), QStringLiteral("本文を入力してください"));
-        QCOMPARE(vm.reviewBody(), QStringLiteral("   "));
+        QCOMPARE(vm.reviewDraft()->body(), QStringLiteral("   "));
     }
 
     // A review is the person's, not the page's: the page goes as the save is sent, and the review
@@ -444,8 +450,8 @@ private slots:
             return QJsonObject();
         };
         QVERIFY(mine().isEmpty());
-        page.vm->setReviewRating(5);
-        page.vm->setReviewBody(QStringLiteral("帰り道に聴いた"));
+        page.vm->reviewDraft()->setRating(5);
+        page.vm->reviewDraft()->setBody(QStringLiteral("帰り道に聴いた"));
         page.vm->submitReview();
         page.vm.reset();
 
@@ -482,13 +488,13 @@ private slots:
         page.media.last()->load(12);
         page.media.last()->tick(5.0);
         QCOMPARE(page.player.currentTime(), 5.0);
-        QCOMPARE(page.vm->position(), 0.0);
+        QCOMPARE(page.vm->stage()->position(), 0.0);
         QCOMPARE(postAndRead(QStringLiteral("別の曲がかかっている")), 0.0);
 
         QVERIFY(test::run(page.vm->playHere()));
         page.media.last()->load(10);
         page.media.last()->tick(3.25);
-        QCOMPARE(page.vm->position(), 3.25);
+        QCOMPARE(page.vm->stage()->position(), 3.25);
         QCOMPARE(postAndRead(QStringLiteral("この曲")), 3.25);
 
         // An emoji replaces the draft; a refused post keeps it.
@@ -513,7 +519,7 @@ private slots:
 
         page.vm->seekFromHeatmap(2.0);
         QVERIFY(!hasSeek(previous, 2.0));
-        QTRY_VERIFY(page.vm->isCurrent());
+        QTRY_VERIFY(page.vm->stage()->isCurrent());
         test::ScriptedMediaPlayer *media = page.media.last();
         QVERIFY(media != previous);
         QTRY_VERIFY(hasSeek(media, 2.0));
@@ -532,27 +538,27 @@ private slots:
     {
         TrackPage page(4);
         page.load();
-        QVERIFY(!page.vm->isCurrent());
+        QVERIFY(!page.vm->stage()->isCurrent());
 
         page.vm->pressPlay();
-        QTRY_VERIFY(page.vm->isPlaying());
+        QTRY_VERIFY(page.vm->stage()->isPlaying());
         QCOMPARE(page.player.currentTrack()->id, qint64(4));
         QCOMPARE(ids(page.player.queue()), (QList<qint64>{4, 13, 34, 19, 31}));
 
         // The current track only toggles.
         page.vm->pressPlay();
-        QVERIFY(!page.vm->isPlaying());
-        QVERIFY(page.vm->isCurrent());
+        QVERIFY(!page.vm->stage()->isPlaying());
+        QVERIFY(page.vm->stage()->isCurrent());
         QCOMPARE(page.media.created.size(), 1);
 
         // A row plays its track with the up-next list as the queue; the page stays on its track.
         test::run(page.vm->playUpNextTask(1));
         QCOMPARE(page.player.currentTrack()->id, qint64(34));
         QCOMPARE(ids(page.player.queue()), (QList<qint64>{13, 34, 19, 31}));
-        QVERIFY(!page.vm->isCurrent());
+        QVERIFY(!page.vm->stage()->isCurrent());
         QCOMPARE(page.vm->title(), QStringLiteral("雨の街角"));
-        QCOMPARE(page.vm->position(), 0.0);
-        QCOMPARE(page.vm->duration(), 8.0);
+        QCOMPARE(page.vm->stage()->position(), 0.0);
+        QCOMPARE(page.vm->stage()->duration(), 8.0);
     }
 
     void buzz()
@@ -560,16 +566,16 @@ private slots:
         TrackPage page(1);
         page.load();
         TrackDetailViewModel &vm = *page.vm;
-        QVERIFY(vm.hasBuzzWindow());
-        const auto [start, end] = *vm.buzzWindow();
+        QVERIFY(vm.stage()->hasBuzzWindow());
+        const auto [start, end] = *vm.stage()->buzzWindow();
         const qint64 length = std::llround(std::max(end - start, 0.5) * 1000);
 
         // Not current: the track starts, then the seek, then the end time.
         test::run(vm.listenToBuzzTask());
-        QVERIFY(vm.isCurrent());
+        QVERIFY(vm.stage()->isCurrent());
         test::ScriptedMediaPlayer *media = page.media.last();
         QVERIFY(hasSeek(media, start));
-        QCOMPARE(vm.buzzEndAt(), std::optional<qint64>(*page.clock.now + length));
+        QCOMPARE(vm.stage()->buzzEndAt(), std::optional<qint64>(*page.clock.now + length));
         media->load(8);
         QTRY_VERIFY(!page.player.isSeeking());
 
@@ -579,19 +585,19 @@ private slots:
         page.clock.advance(1ms);
         media->tick(start + 2);
         QVERIFY(!page.player.isPlaying());
-        QCOMPARE(vm.buzzEndAt(), std::nullopt);
+        QCOMPARE(vm.stage()->buzzEndAt(), std::nullopt);
 
         // Paused on this track: the buzz resumes it at the window's start.
         test::run(vm.listenToBuzzTask());
         QVERIFY(page.player.isPlaying());
         QCOMPARE(page.player.currentTime(), start);
-        QVERIFY(vm.buzzEndAt());
+        QVERIFY(vm.stage()->buzzEndAt());
 
         // The end passes while paused by other means: cleared, and the player is left alone.
         page.player.togglePlayPause();
         page.clock.advance(std::chrono::milliseconds(length));
         page.player.seek(start + 3);
-        QCOMPARE(vm.buzzEndAt(), std::nullopt);
+        QCOMPARE(vm.stage()->buzzEndAt(), std::nullopt);
         QVERIFY(!page.player.isPlaying());
 
         // The end passes while another track plays: cleared, that track keeps playing.
@@ -602,14 +608,14 @@ private slots:
         page.clock.advance(std::chrono::milliseconds(length));
         page.media.last()->load(12);
         page.media.last()->tick(1.0);
-        QCOMPARE(vm.buzzEndAt(), std::nullopt);
+        QCOMPARE(vm.stage()->buzzEndAt(), std::nullopt);
         QVERIFY(page.player.isPlaying());
 
         // The play button ends a running buzz.
         test::run(vm.listenToBuzzTask());
-        QVERIFY(vm.buzzEndAt());
+        QVERIFY(vm.stage()->buzzEndAt());
         vm.pressPlay();
-        QCOMPARE(vm.buzzEndAt(), std::nullopt);
+        QCOMPARE(vm.stage()->buzzEndAt(), std::nullopt);
     }
 
     // While the track plays the controls hide 2.5 s after the last event; paused they stay.
@@ -620,35 +626,35 @@ private slots:
         TrackDetailViewModel &vm = *page.vm;
         const auto settle = [] { QTest::qWait(30); };
 
-        vm.revealChrome();
+        vm.stage()->revealChrome();
         page.clock.advance(10s);
         settle();
-        QVERIFY(vm.chromeVisible()); // not playing: held
+        QVERIFY(vm.stage()->chromeVisible()); // not playing: held
 
         QVERIFY(test::run(vm.playHere()));
-        QVERIFY(vm.isPlaying());
+        QVERIFY(vm.stage()->isPlaying());
         page.clock.advance(2400ms);
         settle();
-        QVERIFY(vm.chromeVisible());
-        vm.revealChrome(); // the pointer moves: the count starts again
+        QVERIFY(vm.stage()->chromeVisible());
+        vm.stage()->revealChrome(); // the pointer moves: the count starts again
         page.clock.advance(2400ms);
         settle();
-        QVERIFY(vm.chromeVisible());
+        QVERIFY(vm.stage()->chromeVisible());
         page.clock.advance(100ms);
-        QTRY_VERIFY(!vm.chromeVisible());
+        QTRY_VERIFY(!vm.stage()->chromeVisible());
 
         // Any event brings them back at once.
-        vm.revealChrome();
-        QVERIFY(vm.chromeVisible());
+        vm.stage()->revealChrome();
+        QVERIFY(vm.stage()->chromeVisible());
 
         // Pausing shows them and keeps them.
         page.clock.advance(3s);
-        QTRY_VERIFY(!vm.chromeVisible());
+        QTRY_VERIFY(!vm.stage()->chromeVisible());
         page.player.togglePlayPause();
-        QVERIFY(vm.chromeVisible());
+        QVERIFY(vm.stage()->chromeVisible());
         page.clock.advance(10s);
         settle();
-        QVERIFY(vm.chromeVisible());
+        QVERIFY(vm.stage()->chromeVisible());
 
         // Full screen: entering shows them; leaving is a plain switch.
         vm.enterFullscreen();
@@ -671,14 +677,14 @@ private slots:
         const Track other = page.track(3);
         test::run(page.player.play(other, {other}));
         TrackDetailViewModel &vm = *page.vm;
-        vm.toggleFollow();
+        vm.follow()->toggle(vm.creatorId());
         vm.toggleLike();
-        vm.setReviewRating(5);
-        vm.setReviewBody(QStringLiteral("消える前に"));
+        vm.reviewDraft()->setRating(5);
+        vm.reviewDraft()->setBody(QStringLiteral("消える前に"));
         vm.submitReview();
         vm.danmaku()->setDraft(QStringLiteral("消える前に"));
         vm.postComment();
-        vm.showChrome(true);
+        vm.stage()->showChrome(true);
         vm.listenToBuzz();
         vm.startLoad();
         page.vm.reset();
@@ -694,7 +700,7 @@ private slots:
     {
         TrackPage page(4);
         page.load();
-        page.vm->setReviewRating(3);
+        page.vm->reviewDraft()->setRating(3);
         page.vm->setCommentsOpen(true);
         QPointer<DanmakuViewModel> old = page.vm->danmaku();
         page.vm->setTrackID(6);
@@ -702,7 +708,7 @@ private slots:
         QCOMPARE(page.vm->contentState(), TrackDetailViewModel::ContentState::Nothing);
         QVERIFY(page.vm->title().isEmpty());
         QVERIFY(page.vm->upNext().isEmpty());
-        QCOMPARE(page.vm->reviewRating(), 0);
+        QCOMPARE(page.vm->reviewDraft()->rating(), 0);
         QVERIFY(!page.vm->commentsOpen());
         page.load();
         QCOMPARE(page.vm->title(), QStringLiteral("静かな湖"));

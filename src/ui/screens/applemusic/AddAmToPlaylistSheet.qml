@@ -108,7 +108,7 @@ Item {
 
             KestroText {
                 objectName: "emptyText"
-                visible: !vm.isLoading && vm.playlists.length === 0
+                visible: !vm.isLoading && vm.playlists.count === 0
                 x: 16
                 y: 16
                 width: parent.width - 32
@@ -121,7 +121,7 @@ Item {
             Flickable {
                 id: scroller
                 objectName: "playlistList"
-                visible: !vm.isLoading && vm.playlists.length > 0
+                visible: !vm.isLoading && vm.playlists.count > 0
                 anchors.fill: parent
                 clip: true
                 contentWidth: width
@@ -138,8 +138,9 @@ Item {
 
                         Column {
                             id: entry
-                            required property var modelData
                             required property int index
+                            required property string playlistId
+                            required property string title
                             width: rows.width
 
                             KestroButtonBase {
@@ -153,13 +154,13 @@ Item {
                                 topPadding: 12
                                 bottomPadding: 12
                                 implicitHeight: implicitContentHeight + topPadding + bottomPadding
-                                text: String(entry.modelData.title)
+                                text: entry.title
                                 contentItem: RowLayout {
                                     spacing: 8
                                     KestroText {
                                         objectName: "playlistTitle"
                                         Layout.fillWidth: true
-                                        text: String(entry.modelData.title)
+                                        text: entry.title
                                         size: 13
                                         weight: Font.DemiBold
                                         maximumLineCount: 1
@@ -170,7 +171,7 @@ Item {
                                         color: KestroTokens.accent
                                     }
                                 }
-                                onClicked: vm.addTo(String(entry.modelData.id))
+                                onClicked: vm.addTo(entry.playlistId)
                             }
                             Rectangle {
                                 width: parent.width

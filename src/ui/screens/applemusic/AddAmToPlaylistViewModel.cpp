@@ -1,5 +1,6 @@
 #include "AddAmToPlaylistViewModel.h"
 
+#include "RowListModel.h"
 #include "base/Cancellation.h"
 #include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
@@ -14,6 +15,7 @@ namespace kestro {
 
 AddAmToPlaylistViewModel::AddAmToPlaylistViewModel(QObject *parent)
     : ScreenViewModel(parent)
+    , m_playlistRows(std::make_unique<RowListModel>(QByteArrayList{"playlistId", "title"}))
 {
 }
 
@@ -24,19 +26,17 @@ void AddAmToPlaylistViewModel::setSong(const AppleMusicSong &song)
     assignNotifying(m_song, song, this, &AddAmToPlaylistViewModel::songChanged);
 }
 
-QVariantList AddAmToPlaylistViewModel::playlistsList() const
-{
-    QVariantList list;
-    list.reserve(m_playlists.size());
-    for (const Playlist &playlist : m_playlists)
-        list.append(QVariant::fromValue(playlist));
-    return list;
-}
-
 void AddAmToPlaylistViewModel::setPlaylists(const QList<Playlist> &playlists)
 {
-    if (assignNotifying(m_playlists, playlists, this, &AddAmToPlaylistViewModel::playlistsChanged))
-        contentChanged();
+    if (playlists == m_playlists)
+        return;
+    m_playlists = playlists;
+    QList<RowListModel::Row> rows;
+    rows.reserve(playlists.size());
+    for (const Playlist &playlist : playlists)
+        rows.append({{"playlistId", playlist.id}, {"title", playlist.title}});
+    m_playlistRows->setRows(rows);
+    contentChanged();
 }
 
 void AddAmToPlaylistViewModel::setSaving(bool saving)

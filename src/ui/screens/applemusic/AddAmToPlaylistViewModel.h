@@ -10,14 +10,15 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 
 namespace kestro {
 
 class AppEnvironment;
+class RowListModel;
 
 // The add-to-playlist sheet's state: the signed-in user's own playlists (saved ones are not
 // offered), adding the song to the one picked, the confirmation and the close 700 ms later.
@@ -30,11 +31,12 @@ class AddAmToPlaylistViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(kestro::AppleMusicSong song READ song WRITE setSong NOTIFY songChanged REQUIRED)
-    // Playlist values, in the order read.
-    Q_PROPERTY(QVariantList playlists READ playlistsList NOTIFY playlistsChanged)
+    // The playlists in the order read; rows: playlistId, title.
+    Q_PROPERTY(kestro::RowListModel *playlists READ playlistsModel CONSTANT)
     Q_PROPERTY(bool isSaving READ isSaving NOTIFY isSavingChanged)
     // Empty when there is none.
     Q_PROPERTY(QString successMessage READ successMessageText NOTIFY successMessageChanged)
+    Q_MOC_INCLUDE("RowListModel.h")
 
 public:
     // How long the confirmation stays before the sheet closes.
@@ -47,6 +49,7 @@ public:
     void setSong(const AppleMusicSong &song);
 
     const QList<Playlist> &playlists() const { return m_playlists; }
+    RowListModel *playlistsModel() const { return m_playlistRows.get(); }
     bool isSaving() const { return m_isSaving; }
     const std::optional<QString> &successMessage() const { return m_successMessage; }
 
@@ -59,7 +62,6 @@ public:
 
 signals:
     void songChanged();
-    void playlistsChanged();
     void isSavingChanged();
     void successMessageChanged();
     // The sheet should close (after a successful add).
@@ -71,7 +73,6 @@ protected:
     bool isEmpty() const override { return m_playlists.isEmpty(); }
 
 private:
-    QVariantList playlistsList() const;
     QString successMessageText() const { return m_successMessage.value_or(QString()); }
 
     void setPlaylists(const QList<Playlist> &playlists);
@@ -80,6 +81,7 @@ private:
 
     AppleMusicSong m_song;
     QList<Playlist> m_playlists;
+    std::unique_ptr<RowListModel> m_playlistRows;
     bool m_isSaving = false;
     std::optional<QString> m_successMessage;
     Lifetime m_lifetime;

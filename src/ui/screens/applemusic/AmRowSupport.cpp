@@ -44,11 +44,6 @@ QString artistLine(const QString &artistName)
     return artistName.isEmpty() ? QStringLiteral("—") : artistName;
 }
 
-bool isCurrentAndPlaying(const std::optional<AmNowPlaying> &nowPlaying, bool isPlaying, const QString &catalogId)
-{
-    return nowPlaying && nowPlaying->catalogId == catalogId && isPlaying;
-}
-
 QString playHelpText(const std::optional<AmNowPlaying> &nowPlaying, const QString &catalogId)
 {
     if (nowPlaying && nowPlaying->catalogId == catalogId && nowPlaying->mode == AmEngineMode::Full)
@@ -58,7 +53,7 @@ QString playHelpText(const std::optional<AmNowPlaying> &nowPlaying, const QStrin
 
 void playOrPause(PlayerViewModel &player, const AppleMusicSong &song)
 {
-    if (isCurrentAndPlaying(player.amNowPlaying(), player.isPlaying(), song.id))
+    if (player.playingKey() == player.songKey(song.id))
         player.togglePlayPause();
     else
         player.playAppleMusic(song, {}, true);
@@ -74,11 +69,6 @@ QString AmRowSupport::durationText(const QVariant &durationMs) const
     const qint64 ms = durationMs.toLongLong(&ok);
     return applemusic::durationText(durationMs.isValid() && !durationMs.isNull() && ok ? std::optional<qint64>(ms)
                                                                                       : std::nullopt);
-}
-
-bool AmRowSupport::isCurrentAndPlaying(const QVariant &amNowPlaying, bool isPlaying, const QString &catalogId) const
-{
-    return applemusic::isCurrentAndPlaying(applemusic::nowPlayingOf(amNowPlaying), isPlaying, catalogId);
 }
 
 QString AmRowSupport::playHelpText(const QVariant &amNowPlaying, const QString &catalogId) const

@@ -28,23 +28,21 @@ QString ratingText(double ratingAvg);
 // The artist line: the name, or "—" when there is none.
 QString artistLine(const QString &artistName);
 
-// Whether the player is playing this very song now.
-bool isCurrentAndPlaying(const std::optional<AmNowPlaying> &nowPlaying, bool isPlaying, const QString &catalogId);
-
 // The compact row's hover help: "フル再生" while the player holds this song in full mode (playing
 // or paused), else "プレビュー / フル再生".
 QString playHelpText(const std::optional<AmNowPlaying> &nowPlaying, const QString &catalogId);
 
-// A row's own play action: pauses the song when it is the one playing, otherwise starts it afresh
-// on its own (an empty queue, restarted even when it is the current song). Nothing without an
-// Apple Music engine, which is the player's own rule.
+// A row's own play action: pauses the song when it is the one playing (the player's playingKey),
+// otherwise starts it afresh on its own (an empty queue, restarted even when it is the current
+// song). Nothing without an Apple Music engine, which is the player's own rule.
 void playOrPause(PlayerViewModel &player, const AppleMusicSong &song);
 
 } // namespace applemusic
 } // namespace kestro
 
 // What the Apple Music rows compute and do in C++, for QML. The player's state is passed in by
-// the caller's binding (player.amNowPlaying, player.isPlaying), so the row redraws as it changes.
+// the caller's binding (player.amNowPlaying), so the row redraws as it changes; whether a row
+// plays is the player's playingKey against the row's songKey.
 class AmRowSupport : public QObject
 {
     Q_OBJECT
@@ -59,7 +57,6 @@ public:
     Q_INVOKABLE int filledStars(double ratingAvg) const { return kestro::applemusic::filledStars(ratingAvg); }
     Q_INVOKABLE QString ratingText(double ratingAvg) const { return kestro::applemusic::ratingText(ratingAvg); }
     Q_INVOKABLE QString artistLine(const QString &artistName) const { return kestro::applemusic::artistLine(artistName); }
-    Q_INVOKABLE bool isCurrentAndPlaying(const QVariant &amNowPlaying, bool isPlaying, const QString &catalogId) const;
     Q_INVOKABLE QString playHelpText(const QVariant &amNowPlaying, const QString &catalogId) const;
 
     Q_INVOKABLE void playOrPause(kestro::PlayerViewModel *player, const kestro::AppleMusicSong &song) const;

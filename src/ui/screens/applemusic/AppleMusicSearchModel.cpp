@@ -1,5 +1,6 @@
 #include "AppleMusicSearchModel.h"
 
+#include "RowListModel.h"
 #include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
 #include "environment/AppEnvironment.h"
@@ -11,6 +12,7 @@ namespace kestro {
 
 AppleMusicSearchModel::AppleMusicSearchModel(QObject *parent)
     : QObject(parent)
+    , m_resultRows(std::make_unique<RowListModel>(QByteArrayList{"song"}))
 {
 }
 
@@ -39,18 +41,16 @@ void AppleMusicSearchModel::setQuery(const QString &query)
     detach(search(m_searchTask->token()));
 }
 
-QVariantList AppleMusicSearchModel::resultsList() const
-{
-    QVariantList list;
-    list.reserve(m_results.size());
-    for (const AppleMusicSong &song : m_results)
-        list.append(QVariant::fromValue(song));
-    return list;
-}
-
 void AppleMusicSearchModel::setResults(const QList<AppleMusicSong> &results)
 {
-    assignNotifying(m_results, results, this, &AppleMusicSearchModel::resultsChanged);
+    if (results == m_results)
+        return;
+    m_results = results;
+    QList<RowListModel::Row> rows;
+    rows.reserve(results.size());
+    for (const AppleMusicSong &song : results)
+        rows.append({{"song", QVariant::fromValue(song)}});
+    m_resultRows->setRows(rows);
 }
 
 void AppleMusicSearchModel::setSearching(bool searching)

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -18,6 +17,7 @@
 namespace kestro {
 
 class AppEnvironment;
+class RowListModel;
 
 // The Apple Music search panel's state: the field's text, and a search of the catalog (at most 12
 // songs) once typing has paused for 320 ms. Each change of the text cancels the search still
@@ -29,12 +29,13 @@ class AppleMusicSearchModel : public QObject {
     Q_PROPERTY(kestro::AppEnvironment *environment READ environment WRITE setEnvironment NOTIFY environmentChanged
                    REQUIRED)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
-    // AppleMusicSong values of the last completed search, in the order found.
-    Q_PROPERTY(QVariantList results READ resultsList NOTIFY resultsChanged)
+    // The songs of the last completed search, in the order found; rows: song (AppleMusicSong).
+    Q_PROPERTY(kestro::RowListModel *results READ resultsModel CONSTANT)
     Q_PROPERTY(bool isSearching READ isSearching NOTIFY isSearchingChanged)
     // Empty when there is none.
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
     Q_MOC_INCLUDE("environment/AppEnvironment.h")
+    Q_MOC_INCLUDE("RowListModel.h")
 
 public:
     static constexpr int debounceMs = 320;
@@ -51,18 +52,17 @@ public:
     void setQuery(const QString &query);
 
     const QList<AppleMusicSong> &results() const { return m_results; }
+    RowListModel *resultsModel() const { return m_resultRows.get(); }
     bool isSearching() const { return m_isSearching; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
 
 signals:
     void environmentChanged();
     void queryChanged();
-    void resultsChanged();
     void isSearchingChanged();
     void errorMessageChanged();
 
 private:
-    QVariantList resultsList() const;
     QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     void setResults(const QList<AppleMusicSong> &results);
     void setSearching(bool searching);
@@ -73,6 +73,7 @@ private:
     QPointer<AppEnvironment> m_environment;
     QString m_query;
     QList<AppleMusicSong> m_results;
+    std::unique_ptr<RowListModel> m_resultRows;
     bool m_isSearching = false;
     std::optional<QString> m_errorMessage;
     // The search waiting or running now.

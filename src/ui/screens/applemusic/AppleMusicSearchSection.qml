@@ -20,8 +20,6 @@ Column {
 
     readonly property AppleMusicSearchModel vm: vm
     readonly property PlayerViewModel player: environment.playerViewModel
-    // Every result but the last song has a divider below it.
-    readonly property string lastResultId: vm.results.length > 0 ? String(vm.results[vm.results.length - 1].id) : ""
 
     spacing: 12
 
@@ -99,7 +97,7 @@ Column {
 
     Rectangle {
         objectName: "resultList"
-        visible: !vm.isSearching && vm.errorMessage.length === 0 && vm.results.length > 0
+        visible: !vm.isSearching && vm.errorMessage.length === 0 && vm.results.count > 0
         width: parent.width
         height: results.implicitHeight
         radius: 10
@@ -114,9 +112,8 @@ Column {
 
                 Column {
                     id: result
-                    required property var modelData
                     required property int index
-                    readonly property appleMusicSong song: modelData
+                    required property appleMusicSong song
                     objectName: "result" + index
                     width: results.width
 
@@ -204,9 +201,10 @@ Column {
                         }
                     }
 
+                    // Every result but the last has a divider below it.
                     Rectangle {
                         objectName: "divider"
-                        visible: result.song.id !== section.lastResultId
+                        visible: result.index < vm.results.count - 1
                         width: parent.width
                         height: 1
                         color: KestroTokens.hairline

@@ -9,38 +9,25 @@ import Kestro.AppleMusic
 // seek bar, the danmaku card, then the song's header with the review editor and the reviews beside
 // the songs to hear next, and the line of the last failed action. Loads each time it comes on
 // display (and again for another catalog id); never navigates.
-Item {
+ScreenPage {
     id: page
     objectName: "appleMusicTrackDetailView"
 
     required property AppEnvironment environment
     required property string catalogId
-    readonly property AppleMusicTrackDetailViewModel model: viewModel
+    readonly property AppleMusicTrackDetailViewModel model: pageModel
 
     signal openAppleMusic(string catalogId)
     signal openTrack(real trackId)
 
+    viewModel: pageModel
+
     AppleMusicTrackDetailViewModel {
-        id: viewModel
+        id: pageModel
         objectName: "appleMusicTrackDetailViewModel"
         environment: page.environment
         catalogId: page.catalogId
-    }
-
-    onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
-    Component.onCompleted: if (visible) viewModel.startLoad()
-
-    Connections {
-        target: viewModel
-        // A load still running was replaced by the model itself.
-        function onCatalogIdChanged() {
-            if (page.visible && !viewModel.isLoading)
-                viewModel.startLoad()
-        }
-        function onAddSongChanged() {
-            if (viewModel.hasAddSong)
-                addSheet.present(viewModel.addSong)
-        }
+        onAddSongChanged: if (pageModel.hasAddSong) addSheet.present(pageModel.addSong)
     }
 
     Rectangle {
@@ -48,32 +35,17 @@ Item {
         color: KestroTokens.background
     }
 
-    KestroLoadingView {
-        objectName: "loading"
-        anchors.fill: parent
-        visible: viewModel.state === ScreenViewModel.Loading
-    }
-
-    KestroErrorState {
-        objectName: "errorView"
-        anchors.fill: parent
-        visible: viewModel.state === ScreenViewModel.Error
-        message: viewModel.errorMessage
-        onRetry: viewModel.startLoad()
-    }
-
     Flickable {
         id: scroller
         objectName: "songPage"
         anchors.fill: parent
-        visible: viewModel.state === ScreenViewModel.Content
         contentWidth: width
         contentHeight: column.implicitHeight + 30
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
         // The controls show when the player comes on screen.
-        onVisibleChanged: if (visible) viewModel.revealChrome()
+        onVisibleChanged: if (visible) pageModel.stage.revealChrome()
 
         Column {
             id: column
@@ -85,44 +57,44 @@ Item {
             AmSongPlayerCard {
                 objectName: "playerCard"
                 width: column.width
-                isPlaying: viewModel.stage.isPlaying
-                showsComments: viewModel.stage.isCurrent && viewModel.danmakuOn
-                comments: viewModel.danmaku
-                position: viewModel.stage.position
-                duration: viewModel.stage.duration
-                chromeVisible: viewModel.stage.chromeVisible
-                hasBuzzWindow: viewModel.stage.hasBuzzWindow
-                showsPreviewBanner: viewModel.showsPreviewBanner
-                previewBanner: viewModel.previewBanner
-                authorizing: viewModel.authorizing
-                onStageTapped: viewModel.revealChrome()
-                onPlayClicked: viewModel.pressStagePlay()
-                onSeek: seconds => viewModel.seekFromHeatmap(seconds)
-                onBuzzClicked: viewModel.listenToBuzz()
-                onConnectClicked: viewModel.connectAndPlayFull()
-                onSubscribeClicked: viewModel.openSubscribePage()
+                isPlaying: pageModel.stage.isPlaying
+                showsComments: pageModel.stage.isCurrent && pageModel.danmakuOn
+                comments: pageModel.danmaku
+                position: pageModel.stage.position
+                duration: pageModel.stage.duration
+                chromeVisible: pageModel.stage.chromeVisible
+                hasBuzzWindow: pageModel.stage.hasBuzzWindow
+                showsPreviewBanner: pageModel.showsPreviewBanner
+                previewBanner: pageModel.previewBanner
+                authorizing: pageModel.authorizing
+                onStageTapped: pageModel.stage.revealChrome()
+                onPlayClicked: pageModel.pressStagePlay()
+                onSeek: seconds => pageModel.seekFromHeatmap(seconds)
+                onBuzzClicked: pageModel.listenToBuzz()
+                onConnectClicked: pageModel.connectAndPlayFull()
+                onSubscribeClicked: pageModel.openSubscribePage()
             }
 
             DanmakuCard {
                 objectName: "danmakuCard"
                 width: column.width
-                draft: viewModel.danmakuBody
-                danmakuOn: viewModel.danmakuOn
-                commentsOpen: viewModel.commentsOpen
-                comments: viewModel.danmaku
-                canPost: viewModel.canPostDanmaku
+                draft: pageModel.danmakuBody
+                danmakuOn: pageModel.danmakuOn
+                commentsOpen: pageModel.commentsOpen
+                comments: pageModel.danmaku
+                canPost: pageModel.canPostDanmaku
                 songPageList: true
                 postingGate: AmPostingGate {
-                    isAuthorized: viewModel.isAuthorized
-                    authorizing: viewModel.authorizing
-                    onConnectClicked: viewModel.connectAppleMusic()
-                    onSubscribeClicked: viewModel.openSubscribePage()
+                    isAuthorized: pageModel.isAuthorized
+                    authorizing: pageModel.authorizing
+                    onConnectClicked: pageModel.connectAppleMusic()
+                    onSubscribeClicked: pageModel.openSubscribePage()
                 }
-                onDraftEdited: text => viewModel.danmakuBody = text
-                onPost: viewModel.postDraft()
-                onPostEmoji: emoji => viewModel.postDanmaku(emoji)
-                onDanmakuToggled: viewModel.danmakuOn = !viewModel.danmakuOn
-                onCommentsToggled: viewModel.commentsOpen = !viewModel.commentsOpen
+                onDraftEdited: text => pageModel.danmakuBody = text
+                onPost: pageModel.postDraft()
+                onPostEmoji: emoji => pageModel.postDanmaku(emoji)
+                onDanmakuToggled: pageModel.danmakuOn = !pageModel.danmakuOn
+                onCommentsToggled: pageModel.commentsOpen = !pageModel.commentsOpen
             }
 
             Item {
@@ -139,41 +111,41 @@ Item {
                     AmSongHeader {
                         objectName: "songHeader"
                         width: details.width
-                        title: viewModel.song.title
-                        artistName: viewModel.song.artistName
-                        albumName: viewModel.song.albumName
-                        art: viewModel.song.art
-                        hasRating: viewModel.hasRating
-                        ratingStars: viewModel.ratingStars
-                        ratingText: viewModel.ratingText
-                        reviewCountText: viewModel.reviewCountText
-                        isPlayingHere: viewModel.stage.isPlaying
-                        onPlayClicked: viewModel.pressHeaderPlay()
-                        onAddToPlaylistClicked: viewModel.requestAddToPlaylist()
+                        title: pageModel.song.title
+                        artistName: pageModel.song.artistName
+                        albumName: pageModel.song.albumName
+                        art: pageModel.song.art
+                        hasRating: pageModel.hasRating
+                        ratingStars: pageModel.ratingStars
+                        ratingText: pageModel.ratingText
+                        reviewCountText: pageModel.reviewCountText
+                        isPlayingHere: pageModel.stage.isPlaying
+                        onPlayClicked: pageModel.pressHeaderPlay()
+                        onAddToPlaylistClicked: pageModel.requestAddToPlaylist()
                     }
 
                     AmReviewEditor {
                         objectName: "reviewEditor"
                         width: details.width
-                        rating: viewModel.reviewDraft.rating
-                        body: viewModel.reviewDraft.body
-                        counterText: viewModel.reviewDraft.counterText
-                        tooLong: viewModel.reviewDraft.tooLong
-                        isUpdating: viewModel.isUpdatingReview
-                        canDelete: viewModel.canDeleteReview
-                        canSubmit: viewModel.reviewDraft.canSubmit
-                        onRatingChosen: rating => viewModel.reviewDraft.rating = rating
-                        onBodyEdited: text => viewModel.reviewDraft.body = text
-                        onSubmit: viewModel.submitReview()
-                        onDeleteClicked: viewModel.deleteMyReview()
-                        onVisibleChanged: if (visible) viewModel.prefillFromMyReview()
+                        rating: pageModel.reviewDraft.rating
+                        body: pageModel.reviewDraft.body
+                        counterText: pageModel.reviewDraft.counterText
+                        tooLong: pageModel.reviewDraft.tooLong
+                        isUpdating: pageModel.isUpdatingReview
+                        canDelete: pageModel.canDeleteReview
+                        canSubmit: pageModel.reviewDraft.canSubmit
+                        onRatingChosen: rating => pageModel.reviewDraft.rating = rating
+                        onBodyEdited: text => pageModel.reviewDraft.body = text
+                        onSubmit: pageModel.submitReview()
+                        onDeleteClicked: pageModel.deleteMyReview()
+                        onVisibleChanged: if (visible) pageModel.prefillFromMyReview()
                     }
 
                     AmReviewList {
                         objectName: "reviewList"
                         width: details.width
-                        reviews: viewModel.reviews
-                        onEditClicked: reviewId => viewModel.startEditing(reviewId)
+                        reviews: pageModel.reviews
+                        onEditClicked: reviewId => pageModel.startEditing(reviewId)
                     }
                 }
 
@@ -183,19 +155,19 @@ Item {
                     x: parent.width - width
                     width: 240
                     player: page.environment.playerViewModel
-                    items: viewModel.upNext
+                    items: pageModel.upNext
                     onOpenSong: catalogId => page.openAppleMusic(catalogId)
                     onOpenTrack: trackId => page.openTrack(trackId)
-                    onPlayTrack: index => viewModel.playUpNextTrack(index)
+                    onPlayTrack: index => pageModel.playUpNextTrack(index)
                 }
             }
 
             KestroText {
                 objectName: "actionError"
-                visible: viewModel.actionError.length > 0
+                visible: pageModel.actionError.length > 0
                 width: column.width
                 wrapMode: Text.Wrap
-                text: viewModel.actionError
+                text: pageModel.actionError
                 size: 12
                 weight: Font.Medium
                 color: KestroTokens.pink
@@ -206,6 +178,6 @@ Item {
     AddAmToPlaylistHost {
         id: addSheet
         environment: page.environment
-        onClosed: viewModel.clearAddSong()
+        onClosed: pageModel.clearAddSong()
     }
 }

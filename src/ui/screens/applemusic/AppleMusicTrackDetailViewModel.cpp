@@ -46,15 +46,6 @@ AppleMusicTrackDetailViewModel::AppleMusicTrackDetailViewModel(QObject *parent)
     syncEditor();
 }
 
-AppleMusicTrackDetailViewModel::AppleMusicTrackDetailViewModel(AppEnvironment &environment, QString catalogId,
-                                                               PlayerViewModel *player, QObject *parent)
-    : AppleMusicTrackDetailViewModel(parent)
-{
-    m_catalogId = std::move(catalogId);
-    m_player = player;
-    setEnvironment(&environment);
-}
-
 AppleMusicTrackDetailViewModel::~AppleMusicTrackDetailViewModel() = default;
 
 // --- inputs ---
@@ -115,9 +106,10 @@ void AppleMusicTrackDetailViewModel::setCatalogId(const QString &catalogId)
     emit catalogIdChanged();
     stage()->sync();
     syncPreviewBanner();
-    // The page on display loads the new id itself; a load still running is replaced here.
-    if (isLoading())
+    if (isOnDisplay())
         startLoad();
+    else
+        cancelRunningLoad();
 }
 
 std::optional<QUuid> AppleMusicTrackDetailViewModel::profileID() const
@@ -126,21 +118,6 @@ std::optional<QUuid> AppleMusicTrackDetailViewModel::profileID() const
 }
 
 // --- state ---
-
-AppleMusicTrackDetailViewModel::ContentState AppleMusicTrackDetailViewModel::contentState() const
-{
-    switch (state()) {
-    case State::Loading:
-        return ContentState::Loading;
-    case State::Error:
-        return ContentState::Error;
-    case State::Empty:
-        return ContentState::Nothing;
-    case State::Content:
-        break;
-    }
-    return ContentState::Page;
-}
 
 void AppleMusicTrackDetailViewModel::setSong(const std::optional<AppleMusicSong> &song)
 {
@@ -177,11 +154,6 @@ QString AppleMusicTrackDetailViewModel::reviewCountText() const
 {
     const qint64 count = m_cacheRow && m_cacheRow->reviewCount ? *m_cacheRow->reviewCount : qint64(m_reviews.size());
     return QStringLiteral("(%1 レビュー)").arg(count);
-}
-
-const QList<DanmakuComment> &AppleMusicTrackDetailViewModel::danmaku() const
-{
-    return m_danmaku->comments();
 }
 
 void AppleMusicTrackDetailViewModel::setReviews(const QList<AmReview> &reviews)
@@ -323,10 +295,10 @@ void AppleMusicTrackDetailViewModel::prefillFromMyReview()
     if (m_editingReviewID)
         return;
     const std::optional<AmReview> mine = myReview();
-    if (!mine || !reviewBody().isEmpty())
+    if (!mine || !reviewDraft()->body().isEmpty())
         return;
-    setReviewRating(mine->rating);
-    setReviewBody(mine->body);
+    reviewDraft()->setRating(mine->rating);
+    reviewDraft()->setBody(mine->body);
     setEditingReviewID(mine->id);
 }
 
@@ -337,8 +309,8 @@ void AppleMusicTrackDetailViewModel::startEditing(double reviewId)
     if (found == m_reviews.cend())
         return;
     setEditingReviewID(found->id);
-    setReviewRating(found->rating);
-    setReviewBody(found->body);
+    reviewDraft()->setRating(found->rating);
+    reviewDraft()->setBody(found->body);
 }
 
 std::optional<QUuid> AppleMusicTrackDetailViewModel::actingProfile()
@@ -366,7 +338,9 @@ QCoro::Task<void> AppleMusicTrackDetailViewModel::submitReviewTask()
     setSavingReview(true);
     try {
         // The save runs to its end even if the page goes; only the reload after it is the page's.
-        co_await m_lifetime(environment()->amReviewsService().saveReview(catalogId, *profile, reviewRating(), reviewBody()));
+        const ReviewDraft &draft = *reviewDraft();
+        co_await m_lifetime(
+            environment()->amReviewsService().saveReview(catalogId, *profile, draft.rating(), draft.body()));
         const QList<AmReview> fresh =
             co_await m_lifetime(environment()->amReviewsService().fetchReviews(catalogId, reviewLimit, m_lifetime.token()));
         setReviews(fresh);
@@ -399,8 +373,8 @@ QCoro::Task<void> AppleMusicTrackDetailViewModel::deleteMyReviewTask()
         const QList<AmReview> fresh =
             co_await m_lifetime(environment()->amReviewsService().fetchReviews(catalogId, reviewLimit, m_lifetime.token()));
         setReviews(fresh);
-        setReviewBody(QString());
-        setReviewRating(0);
+        reviewDraft()->setBody(QString());
+        reviewDraft()->setRating(0);
         setEditingReviewID(std::nullopt);
     } catch (...) {
         if (!self)
@@ -427,7 +401,7 @@ QCoro::Task<void> AppleMusicTrackDetailViewModel::postDanmakuTask(QString body)
     const std::optional<QUuid> profile = actingProfile();
     if (!profile)
         co_return;
-    const double atSeconds = isCurrentSong() ? m_player->currentTime() : 0.0;
+    const double atSeconds = stage()->isCurrent() ? m_player->currentTime() : 0.0;
     const QPointer<AppleMusicTrackDetailViewModel> self(this);
     try {
         const DanmakuComment comment =
@@ -550,7 +524,7 @@ void AppleMusicTrackDetailViewModel::seekHere(double seconds, std::optional<std:
         m_pendingStart->buzz = buzz;
         return;
     }
-    if (isCurrentSong()) {
+    if (stage()->isCurrent()) {
         m_player->seek(seconds);
         if (buzz)
             stage()->setBuzzEnd(buzz->first, buzz->second);
@@ -565,7 +539,7 @@ void AppleMusicTrackDetailViewModel::onAppleMusicStarted(const QString &catalogI
     if (!m_pendingStart || catalogId != m_pendingStart->catalogId)
         return;
     const PendingStart started = *std::exchange(m_pendingStart, std::nullopt);
-    if (!isCurrentSong() || !started.seekSeconds)
+    if (!stage()->isCurrent() || !started.seekSeconds)
         return;
     m_player->seek(*started.seekSeconds);
     if (started.buzz)
@@ -585,8 +559,8 @@ void AppleMusicTrackDetailViewModel::pressStagePlay()
     if (!ready() || !m_song)
         return;
     stage()->clearBuzz();
-    showChrome(isPlayingHere());
-    if (isCurrentSong())
+    stage()->revealChrome();
+    if (stage()->isCurrent())
         m_player->togglePlayPause();
     else
         startSong();
@@ -596,7 +570,7 @@ void AppleMusicTrackDetailViewModel::pressHeaderPlay()
 {
     if (!ready() || !m_song)
         return;
-    if (isCurrentSong())
+    if (stage()->isCurrent())
         m_player->togglePlayPause();
     else
         startSong();
@@ -610,11 +584,11 @@ void AppleMusicTrackDetailViewModel::seekFromHeatmap(double seconds)
 
 void AppleMusicTrackDetailViewModel::listenToBuzz()
 {
-    if (!ready() || !buzzWindow())
+    if (!ready() || !stage()->buzzWindow())
         return;
-    const std::pair<double, double> window = *buzzWindow();
+    const std::pair<double, double> window = *stage()->buzzWindow();
     stage()->clearBuzz();
-    if (isCurrentSong() && !m_player->isPlaying())
+    if (stage()->isCurrent() && !m_player->isPlaying())
         m_player->togglePlayPause();
     seekHere(window.first, window);
 }

@@ -44,7 +44,8 @@ class RowListModel;
 // while it is there. Properties notify only when their values change. Main thread only.
 //
 // A screen view model: `state` is Content once there is a song, and errorMessage holds the last
-// load's failure or "楽曲が見つかりません".
+// load's failure or "楽曲が見つかりません". Another catalog id is loaded at once while the page is
+// on display.
 // (The base is named in full: the QML type registrar matches a base class by its qualified name.)
 class AppleMusicTrackDetailViewModel : public kestro::PlayerPageViewModel {
     Q_OBJECT
@@ -89,8 +90,6 @@ class AppleMusicTrackDetailViewModel : public kestro::PlayerPageViewModel {
     Q_MOC_INCLUDE("DanmakuCommentListModel.h")
 
 public:
-    // `state` in the page's own words (Empty is Nothing, Content is Page).
-    enum class ContentState { Loading, Error, Page, Nothing };
     // What the preview banner offers: connecting, subscribing, or only its note.
     enum class PreviewBanner { Connect, Subscribe, PreviewOnly };
     Q_ENUM(PreviewBanner)
@@ -98,26 +97,20 @@ public:
     static constexpr const char *storefront = "jp";
     static constexpr qint64 reviewLimit = 40;
     static constexpr qint64 upNextLimit = 4;
-    static constexpr int reviewLengthLimit = ReviewDraft::lengthLimit;
     static constexpr double fallbackDurationSeconds = 30;
 
-    // For QML: the services come with `environment`.
+    // The services come with `environment`.
     explicit AppleMusicTrackDetailViewModel(QObject *parent = nullptr);
-    // The page of `catalogId` reading `environment`'s services; `player`, when given, in place of
-    // the environment's (tests drive one of their own).
-    AppleMusicTrackDetailViewModel(AppEnvironment &environment, QString catalogId, PlayerViewModel *player = nullptr,
-                        QObject *parent = nullptr);
     ~AppleMusicTrackDetailViewModel() override;
 
     // The player and the Apple Music authorization the page uses in place of the environment's
-    // (tests drive a player of their own and script the authorization).
+    // (a test's player over a scripted engine, a scripted authorization).
     void setPlayer(PlayerViewModel *player);
     void setAppleMusicAuth(AppleMusicAuthService *appleMusicAuth);
     const QString &catalogId() const { return m_catalogId; }
-    // Another id restarts a running load for it (what was shown stays until it is replaced).
+    // Another id is loaded at once while the page is on display, and a load still running for the
+    // old one writes nothing more; what was shown stays until it is replaced.
     void setCatalogId(const QString &catalogId);
-
-    ContentState contentState() const;
 
     const std::optional<AppleMusicSong> &song() const { return m_song; }
     bool hasSong() const { return m_song.has_value(); }
@@ -132,7 +125,6 @@ public:
     DanmakuCommentListModel *danmakuModel() const { return m_danmaku.get(); }
     const QList<AmReview> &reviews() const { return m_reviews; }
     const QList<AmUpNextItem> &upNext() const { return m_upNext; }
-    const QList<DanmakuComment> &danmaku() const;
     // The signed-in user's review of this song among the loaded ones.
     std::optional<AmReview> myReview() const;
 
@@ -144,20 +136,14 @@ public:
     bool showsPreviewBanner() const { return m_showsPreviewBanner; }
     PreviewBanner previewBanner() const;
 
+    // The review the editor updates; a text over 280 characters is refused, not cut.
     const std::optional<qint64> &editingReviewID() const { return m_editingReviewID; }
-    // A text over 280 characters is refused, not cut.
-    bool reviewTooLong() const { return reviewDraft()->tooLong(); }
     bool isUpdatingReview() const { return m_editor.updating; }
     bool canDeleteReview() const { return m_editor.canDelete; }
     bool isSavingReview() const { return m_isSavingReview; }
 
     const std::optional<AppleMusicSong> &addSong() const { return m_addSong; }
     bool hasAddSong() const { return m_addSong.has_value(); }
-
-    // The player as it concerns this song; the length is the song's own, else 30 seconds, until
-    // the player holds it.
-    bool isCurrentSong() const { return stage()->isCurrent(); }
-    bool isPlayingHere() const { return stage()->isPlaying(); }
 
     // Actions, each done to its end (the QML forms below start them and return).
     QCoro::Task<void> postDanmakuTask(QString body);
@@ -211,7 +197,7 @@ protected:
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
     bool isEmpty() const override { return !m_song; }
     void environmentReady() override;
-    // With the services it reads, given by the environment or by a test.
+    // With the services it reads: the environment's, or those given in their place.
     bool canLoad() const override { return ready(); }
 
 private:

@@ -99,23 +99,4 @@ QCoro::Task<void> DanmakuViewModel::post(double atSeconds, std::optional<QUuid> 
     setPosting(false);
 }
 
-void DanmakuViewModel::startLoad()
-{
-    cancelLoad();
-    m_load = std::make_unique<CancellationSource>(m_lifetime.token());
-    detach(load(m_load->token()));
-}
-
-void DanmakuViewModel::cancelLoad()
-{
-    if (m_load)
-        m_load->cancel();
-}
-
-void DanmakuViewModel::startPost(double atSeconds, const QString &authorID)
-{
-    const QUuid id(authorID);
-    detach(post(atSeconds, id.isNull() ? std::nullopt : std::optional<QUuid>(id)));
-}
-
 } // namespace kestro

@@ -50,14 +50,8 @@ public:
     QCoro::Task<void> load(CancellationToken token = {});
     // Posts the draft at `atSeconds`, or asks a signed-out user (no author) to sign in. The
     // stored comment joins the list after any of the same time; the draft empties unless it was
-    // edited while the post ran.
+    // edited while the post ran. It runs to its end, touching nothing once this object is gone.
     QCoro::Task<void> post(double atSeconds, std::optional<QUuid> authorID);
-
-    // For QML: a load tied to the page's display (a new one replaces a running one), and a post
-    // that runs to its end. `authorID` is a profile id, "" for none.
-    Q_INVOKABLE void startLoad();
-    Q_INVOKABLE void cancelLoad();
-    Q_INVOKABLE void startPost(double atSeconds, const QString &authorID);
 
 signals:
     void draftChanged();
@@ -75,7 +69,6 @@ private:
     QString m_draft;
     std::optional<QString> m_errorMessage;
     bool m_isPosting = false;
-    std::unique_ptr<CancellationSource> m_load;
     Lifetime m_lifetime;
 };
 

@@ -10,7 +10,6 @@
 
 #include <memory>
 #include <optional>
-#include <utility>
 
 namespace kestro {
 
@@ -33,39 +32,16 @@ class PlayerPageViewModel : public kestro::ScreenViewModel {
     Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
 
 public:
-    static constexpr double shortestBuzzSeconds = StagePlayback::shortestBuzzSeconds;
-
     ~PlayerPageViewModel() override;
 
-    void setClock(TrackPageClock clock) { m_stage->setClock(std::move(clock)); }
-
     StagePlayback *stage() const { return m_stage.get(); }
-    bool chromeVisible() const { return m_stage->chromeVisible(); }
-    // The wall-clock time (ms since the epoch) at which a running buzz excerpt ends.
-    const std::optional<qint64> &buzzEndAt() const { return m_stage->buzzEndAt(); }
-    double position() const { return m_stage->position(); }
-    double duration() const { return m_stage->duration(); }
-    const std::optional<std::pair<double, double>> &buzzWindow() const { return m_stage->buzzWindow(); }
-    bool hasBuzzWindow() const { return m_stage->hasBuzzWindow(); }
-
     ReviewDraft *reviewDraft() const { return m_draft.get(); }
-    int reviewRating() const { return m_draft->rating(); }
-    void setReviewRating(int rating) { m_draft->setRating(rating); }
-    const QString &reviewBody() const { return m_draft->body(); }
-    void setReviewBody(const QString &body) { m_draft->setBody(body); }
-    QString reviewCounterText() const { return m_draft->counterText(); }
-    bool canSubmitReview() const { return m_draft->canSubmit(); }
 
     bool danmakuOn() const { return m_danmakuOn; }
     void setDanmakuOn(bool on);
     bool commentsOpen() const { return m_commentsOpen; }
     void setCommentsOpen(bool open);
     const std::optional<QString> &actionError() const { return m_actionError; }
-
-    // Shows the stage's controls; with `autoHide` they hide again after StageChrome::hideDelay.
-    Q_INVOKABLE void showChrome(bool autoHide) { m_stage->showChrome(autoHide); }
-    // A tap, a hover or an appearance of the stage: showChrome with whether the item plays here.
-    Q_INVOKABLE void revealChrome() { m_stage->revealChrome(); }
 
 signals:
     void danmakuOnChanged();

@@ -74,7 +74,7 @@ public:
     // Shows the controls; with `autoHide` they hide again after StageChrome::hideDelay.
     void showChrome(bool autoHide);
     // A tap, a hover or an appearance of the stage: showChrome with whether the item plays.
-    void revealChrome() { showChrome(isPlaying()); }
+    Q_INVOKABLE void revealChrome() { showChrome(isPlaying()); }
 
 signals:
     // Once for every change of isCurrent, isPlaying, position or duration, before their own.

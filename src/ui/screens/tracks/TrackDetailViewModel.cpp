@@ -2,6 +2,7 @@
 
 #include "DanmakuCommentListModel.h"
 #include "DanmakuViewModel.h"
+#include "FollowAction.h"
 #include "KestroFormat.h"
 #include "ReviewListModel.h"
 #include "RowListModel.h"
@@ -15,7 +16,6 @@
 #include "services/accounts/AuthViewModel.h"
 #include "services/catalog/CatalogService.h"
 #include "services/library/FollowSet.h"
-#include "services/library/FollowsService.h"
 #include "services/library/LikesViewModel.h"
 #include "services/playback/PlayerViewModel.h"
 #include "services/reviews/ReviewsService.h"
@@ -39,38 +39,38 @@ TrackDetailViewModel::TrackDetailViewModel(QObject *parent)
     : PlayerPageViewModel(ReviewDraft::OverLimit::Cut, parent)
     , m_reviews(std::make_unique<ReviewListModel>())
     , m_upNextRows(std::make_unique<RowListModel>(kUpNextRoles))
+    , m_follow(new FollowAction(this))
     , m_lifetime(std::make_unique<Lifetime>())
 {
     // The track's failed read is the page's error state as soon as that read ends.
     connect(this, &ScreenViewModel::errorMessageChanged, this, &TrackDetailViewModel::syncContentState);
-}
-
-TrackDetailViewModel::TrackDetailViewModel(AppEnvironment &environment, qint64 trackID, PlayerViewModel *player,
-                                       QObject *parent)
-    : TrackDetailViewModel(parent)
-{
-    m_trackID = trackID;
-    m_player = player;
-    setEnvironment(&environment);
+    // A follow shares the page's one line of action errors.
+    connect(m_follow, &FollowAction::failed, this, [this](const QString &message) { setActionError(message); });
+    connect(m_follow, &FollowAction::toggled, this, [this] { setActionError(std::nullopt); });
 }
 
 TrackDetailViewModel::~TrackDetailViewModel() = default;
 
 // --- inputs ---
 
+void TrackDetailViewModel::setPlayer(PlayerViewModel *player)
+{
+    m_player = player;
+    stage()->setPlayer(player, [this](const PlayerViewModel &player) {
+        const std::optional<Track> &current = player.currentTrack();
+        return m_trackID && current && current->id == *m_trackID;
+    });
+}
+
 void TrackDetailViewModel::environmentReady()
 {
     AppEnvironment &environment = *this->environment();
     if (!m_player)
-        m_player = &environment.playerViewModel();
-    stage()->setPlayer(m_player, [this](const PlayerViewModel &player) {
-        const std::optional<Track> &current = player.currentTrack();
-        return m_trackID && current && current->id == *m_trackID;
-    });
+        setPlayer(&environment.playerViewModel());
+    m_follow->setEnvironment(&environment);
     LikesViewModel *likes = &environment.likesViewModel();
     connect(likes, &LikesViewModel::likedIDsChanged, this, &TrackDetailViewModel::syncLikeState);
     connect(likes, &LikesViewModel::busyIDsChanged, this, &TrackDetailViewModel::syncLikeState);
-    connect(&environment.followSet(), &FollowSet::followedIDsChanged, this, &TrackDetailViewModel::syncIsFollowing);
     connect(&environment.authViewModel(), &AuthViewModel::profileIDChanged, this, [this] {
         syncLikeState();
         syncShowsFollowButton();
@@ -85,6 +85,8 @@ void TrackDetailViewModel::setTrackID(qint64 trackID)
     m_trackID = trackID;
     startTrackOver();
     emit trackIdChanged();
+    if (isOnDisplay())
+        startLoad();
 }
 
 void TrackDetailViewModel::setTrackIDValue(double id)
@@ -119,8 +121,8 @@ void TrackDetailViewModel::startTrackOver()
 
     setReviews({});
     setUpNext({});
-    setReviewRating(0);
-    setReviewBody(QString());
+    reviewDraft()->setRating(0);
+    reviewDraft()->setBody(QString());
     setActionError(std::nullopt);
     setDanmakuOn(true);
     setCommentsOpen(false);
@@ -130,7 +132,6 @@ void TrackDetailViewModel::startTrackOver()
 
     syncContentState();
     syncShowsFollowButton();
-    syncIsFollowing();
     syncLikeState();
     syncKnownDuration();
     stage()->sync();
@@ -154,7 +155,8 @@ void TrackDetailViewModel::syncContentState()
         state = ContentState::Loading;
     else if (errorMessage())
         state = ContentState::Error;
-    assignNotifying(m_contentState, state, this, &TrackDetailViewModel::contentStateChanged);
+    if (assignNotifying(m_contentState, state, this, &TrackDetailViewModel::contentStateChanged))
+        contentChanged();
 }
 
 void TrackDetailViewModel::setTrack(const std::optional<Track> &track)
@@ -163,9 +165,7 @@ void TrackDetailViewModel::setTrack(const std::optional<Track> &track)
         return;
     // Loads may overlap: the track can land after the reading state already ended.
     syncContentState();
-    contentChanged();
     syncShowsFollowButton();
-    syncIsFollowing();
     syncKnownDuration();
 }
 
@@ -229,11 +229,6 @@ QString TrackDetailViewModel::ratingText() const
 
 // --- page state ---
 
-const QList<Review> &TrackDetailViewModel::reviews() const
-{
-    return m_reviews->reviews();
-}
-
 void TrackDetailViewModel::setReviews(const QList<Review> &reviews)
 {
     m_reviews->setReviews(reviews);
@@ -261,13 +256,6 @@ void TrackDetailViewModel::setUpNext(const QList<Track> &tracks)
                      {"art", each.art},
                      {"ratingText", design::format::ratingText(each.ratingAvg)}});
     m_upNextRows->setRows(rows);
-}
-
-void TrackDetailViewModel::syncIsFollowing()
-{
-    const bool following =
-        environment() && track() && track()->creatorID && environment()->followSet().isFollowed(*track()->creatorID);
-    assignNotifying(m_isFollowing, following, this, &TrackDetailViewModel::isFollowingChanged);
 }
 
 std::optional<QUuid> TrackDetailViewModel::profileID() const
@@ -425,31 +413,6 @@ QCoro::Task<void> TrackDetailViewModel::toggleLikeTask()
     }
 }
 
-QCoro::Task<void> TrackDetailViewModel::toggleFollowTask()
-{
-    const std::optional<Track> &loaded = track();
-    if (!ready() || !loaded || !loaded->creatorID)
-        co_return;
-    const std::optional<QUuid> profile = profileID();
-    if (!profile) {
-        setActionError(kSignInRequired);
-        co_return;
-    }
-    try {
-        // Through the app-wide follow set: every screen shows the answer. The write is the
-        // person's, not the page's: it runs to its end even if the page goes, and a second click
-        // while the backend answers the first is ignored there.
-        const FollowToggle toggled =
-            co_await (*m_lifetime)(environment()->followSet().toggle(*loaded->creatorID, profile));
-        if (toggled.following)
-            setActionError(std::nullopt);
-        else if (toggled.failure)
-            setActionError(toggled.failure);
-    } catch (...) {
-        // Only the page's going ends the wait here.
-    }
-}
-
 QCoro::Task<void> TrackDetailViewModel::submitReviewTask()
 {
     if (!ready())
@@ -466,7 +429,7 @@ QCoro::Task<void> TrackDetailViewModel::submitReviewTask()
     try {
         // The save runs to its end even if the page goes; only the reload after it is the page's.
         co_await (*m_lifetime)(environment()->reviewsService().saveReview(trackID, *profile, rating, body));
-        setReviewBody(QString());
+        reviewDraft()->setBody(QString());
         const QList<Review> fresh = co_await (*m_lifetime)(environment()->reviewsService().fetchReviews(trackID, m_lifetime->token()));
         setReviews(fresh);
         setActionError(std::nullopt);
@@ -482,11 +445,6 @@ void TrackDetailViewModel::toggleLike()
     detach(toggleLikeTask());
 }
 
-void TrackDetailViewModel::toggleFollow()
-{
-    detach(toggleFollowTask());
-}
-
 void TrackDetailViewModel::submitReview()
 {
     detach(submitReviewTask());
@@ -498,7 +456,7 @@ QCoro::Task<bool> TrackDetailViewModel::playHere()
 {
     if (!ready() || !track())
         co_return false;
-    if (isCurrent())
+    if (stage()->isCurrent())
         co_return true;
     try {
         co_await (*m_lifetime)(m_player->play(*track(), playQueue()));
@@ -506,7 +464,7 @@ QCoro::Task<bool> TrackDetailViewModel::playHere()
         // The page went while the track started.
         co_return false;
     }
-    co_return isCurrent();
+    co_return stage()->isCurrent();
 }
 
 QCoro::Task<void> TrackDetailViewModel::seekTask(double seconds)
@@ -526,7 +484,7 @@ QCoro::Task<void> TrackDetailViewModel::listenToBuzzTask()
     const auto [start, end] = *stage()->buzzWindow();
     stage()->clearBuzz();
     const quint64 generation = stage()->buzzGeneration();
-    if (isCurrent() && !m_player->isPlaying())
+    if (stage()->isCurrent() && !m_player->isPlaying())
         m_player->togglePlayPause();
     const bool here = co_await playHere();
     // Something else cleared the buzz, or another item took the player, while this one started.
@@ -552,8 +510,8 @@ void TrackDetailViewModel::pressPlay()
     if (!ready() || !track())
         return;
     stage()->clearBuzz();
-    showChrome(isPlaying());
-    if (isCurrent())
+    stage()->revealChrome();
+    if (stage()->isCurrent())
         m_player->togglePlayPause();
     else
         detach([](TrackDetailViewModel *self) -> QCoro::Task<void> { co_await self->playHere(); }(this));
@@ -571,7 +529,7 @@ void TrackDetailViewModel::seekFromFullscreen(double seconds)
 {
     if (!ready())
         return;
-    showChrome(isPlaying());
+    stage()->revealChrome();
     seekFromHeatmap(seconds);
 }
 
@@ -585,7 +543,7 @@ void TrackDetailViewModel::postComment()
     if (!ready() || !m_danmaku)
         return;
     // The page's own position: another item's time means nothing on this track.
-    detach(m_danmaku->post(position(), profileID()));
+    detach(m_danmaku->post(stage()->position(), profileID()));
 }
 
 void TrackDetailViewModel::postEmoji(const QString &emoji)
@@ -605,7 +563,7 @@ void TrackDetailViewModel::playUpNext(int index)
 
 void TrackDetailViewModel::enterFullscreen()
 {
-    showChrome(isPlaying());
+    stage()->revealChrome();
     setPlayerFullscreen(true);
 }
 

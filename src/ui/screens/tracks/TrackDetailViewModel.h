@@ -13,44 +13,37 @@
 #include <QPointer>
 #include <QString>
 #include <QUuid>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
 namespace kestro {
 
-class AppEnvironment;
-class AuthViewModel;
-class CatalogService;
-class DanmakuService;
 class DanmakuViewModel;
-class FollowSet;
-class LikesViewModel;
+class FollowAction;
 class PlayerViewModel;
 class ReviewListModel;
 class RowListModel;
-class ReviewsService;
 
 // Everything the page of one own track holds and does: the track and its comments
 // (DanmakuViewModel), the load that reads them and then the reviews, the related tracks,
-// the likes and the follow state; the like, follow and review actions with the one line of error
-// they share; the player's state as it concerns this track, the play, seek and buzz actions,
-// the full-screen switch and the overlaid controls that hide while the track plays.
+// the likes and the follow state; the like, follow (`follow`) and review actions with the one
+// line of error they share; the player's state as it concerns this track, the play, seek and buzz
+// actions, the full-screen switch and the overlaid controls that hide while the track plays.
 //
-// A page keeps its view models for its track; another track id starts everything over. The load
-// is the page's and ends with it; the writes the person starts (plays, posts, likes, follows,
-// reviews) run to their end after the page is gone. Every task stops touching the page once it is
-// gone. Properties notify only when their values change. Main thread only.
+// A page keeps its view models for its track; another track id starts everything over (and loads
+// it at once while the page is on display). The load is the page's and ends with it; the writes
+// the person starts (plays, posts, likes, follows, reviews) run to their end after the page is
+// gone. Every task stops touching the page once it is gone. Properties notify only when their
+// values change. Main thread only.
 //
 // A screen view model whose page draws `contentState`: the track's own read decides it, so the
 // page shows its track, or the failure of that read, as soon as the read ends, while the reads
-// after it go on (the base's `state` waits for the whole load). errorMessage holds the track's
-// failed read from then on; a failure of the reads after it goes to the action error line.
+// after it go on. The base's `state` shows the spinner while that read runs and the page's
+// content once it has ended (isEmpty()); the content draws contentState. errorMessage holds the
+// track's failed read from then on; a failure of the reads after it goes to the action error line.
 // (The base is named in full: the QML type registrar matches a base class by its qualified name.)
 class TrackDetailViewModel : public kestro::PlayerPageViewModel {
     Q_OBJECT
@@ -60,7 +53,7 @@ class TrackDetailViewModel : public kestro::PlayerPageViewModel {
     Q_PROPERTY(kestro::DanmakuViewModel *danmaku READ danmaku NOTIFY viewModelsChanged)
     // What the page shows, from the track's own read: the spinner while it runs with no track, its
     // failure once it ended without one, the page once there is a track, and Nothing before the
-    // first load starts.
+    // first load starts. In ScreenStates' terms (see ContentState).
     Q_PROPERTY(ContentState contentState READ contentState NOTIFY contentStateChanged)
 
     // The loaded track (empty texts and zeros until there is one).
@@ -82,9 +75,9 @@ class TrackDetailViewModel : public kestro::PlayerPageViewModel {
     Q_PROPERTY(kestro::RowListModel *upNext READ upNextModel CONSTANT)
     // The creator's profile id (lower-case, without braces); empty without one.
     Q_PROPERTY(QString creatorId READ creatorId NOTIFY trackChanged)
-    // Whether the signed-in user follows the creator, as the app-wide follow set says.
-    Q_PROPERTY(bool isFollowing READ isFollowing NOTIFY isFollowingChanged)
     Q_PROPERTY(bool showsFollowButton READ showsFollowButton NOTIFY showsFollowButtonChanged)
+    // The follow button's action; its failures show on the page's action error line.
+    Q_PROPERTY(kestro::FollowAction *follow READ follow CONSTANT)
 
     Q_PROPERTY(bool isLiked READ isLiked NOTIFY likeStateChanged)
     Q_PROPERTY(bool isLikeBusy READ isLikeBusy NOTIFY likeStateChanged)
@@ -93,28 +86,34 @@ class TrackDetailViewModel : public kestro::PlayerPageViewModel {
     Q_PROPERTY(bool isPlayerFullscreen READ isPlayerFullscreen NOTIFY isPlayerFullscreenChanged)
 
     Q_MOC_INCLUDE("DanmakuViewModel.h")
+    Q_MOC_INCLUDE("FollowAction.h")
     Q_MOC_INCLUDE("ReviewListModel.h")
     Q_MOC_INCLUDE("RowListModel.h")
 
 public:
-    // Which of its states the page shows.
-    enum class ContentState { Loading, Error, Page, Nothing };
+    // Which of its states the page shows, valued as the states ScreenStates draws (the page is its
+    // Content); Nothing is none of them.
+    enum class ContentState {
+        Loading = int(State::Loading),
+        Error = int(State::Error),
+        Page = int(State::Content),
+        Nothing = int(State::Content) + 1,
+    };
     Q_ENUM(ContentState)
 
-    static constexpr int reviewLimit = ReviewDraft::lengthLimit;
     static constexpr qint64 upNextLimit = 4;
-    static constexpr std::chrono::milliseconds chromeHideDelay = StageChrome::hideDelay;
 
-    // For QML: the services come with `environment`.
+    // The services come with `environment`.
     explicit TrackDetailViewModel(QObject *parent = nullptr);
-    // The page of `trackID` reading `environment`'s services; `player`, when given, in place of
-    // the environment's (tests drive one of their own).
-    TrackDetailViewModel(AppEnvironment &environment, qint64 trackID, PlayerViewModel *player = nullptr,
-                       QObject *parent = nullptr);
     ~TrackDetailViewModel() override;
 
+    // The player the page follows and drives: the environment's, unless another is given before
+    // the environment (a test's player over scripted media).
+    void setPlayer(PlayerViewModel *player);
+
     qint64 trackID() const { return m_trackID.value_or(0); }
-    // Another id starts the page over: its view models and state are made anew.
+    // Another id starts the page over: its view models and state are made anew, and a page on
+    // display loads the new track.
     void setTrackID(qint64 trackID);
 
     DanmakuViewModel *danmaku() const { return m_danmaku; }
@@ -133,11 +132,10 @@ public:
     QString ratingText() const;
 
     ReviewListModel *reviewsModel() const { return m_reviews.get(); }
-    const QList<Review> &reviews() const;
     const QList<Track> &upNext() const { return m_upNext; }
     RowListModel *upNextModel() const { return m_upNextRows.get(); }
-    bool isFollowing() const { return m_isFollowing; }
     bool showsFollowButton() const;
+    FollowAction *follow() const { return m_follow; }
 
     bool isLiked() const;
     bool isLikeBusy() const;
@@ -145,16 +143,11 @@ public:
 
     bool isPlayerFullscreen() const { return m_isPlayerFullscreen; }
 
-    // The player as it concerns this track; its duration is the track's own until the player
-    // holds it.
-    bool isCurrent() const { return stage()->isCurrent(); }
-    bool isPlaying() const { return stage()->isPlaying(); }
     // The track followed by the up-next tracks: what a play of this page queues.
     QList<Track> playQueue() const;
 
     // Actions, each done to its end (the QML forms below start them and return).
     QCoro::Task<void> toggleLikeTask();
-    QCoro::Task<void> toggleFollowTask();
     QCoro::Task<void> submitReviewTask();
     // Starts this track with the page's queue when the player holds another item; returns
     // whether the player holds this track afterwards.
@@ -167,7 +160,6 @@ public:
 
     // --- for QML ---
     Q_INVOKABLE void toggleLike();
-    Q_INVOKABLE void toggleFollow();
     Q_INVOKABLE void submitReview();
     // The big play button: toggles this track when it is the player's, else starts it.
     Q_INVOKABLE void pressPlay();
@@ -189,7 +181,6 @@ signals:
     void contentStateChanged();
     void trackChanged();
     void upNextChanged();
-    void isFollowingChanged();
     void showsFollowButtonChanged();
     void likeStateChanged();
     void isPlayerFullscreenChanged();
@@ -198,9 +189,14 @@ protected:
     // The page's load: the track, then its comments, then the reviews and related tracks
     // together, then the likes and the follow state.
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
-    bool isEmpty() const override { return !track(); }
+    // Nothing to show but the spinner until the track's own read has ended; then the track, or
+    // why there is none (contentState).
+    bool isEmpty() const override
+    {
+        return m_contentState == ContentState::Loading || m_contentState == ContentState::Nothing;
+    }
     void environmentReady() override;
-    // With the services it reads, given by the environment or by a test, and a track id.
+    // With the environment's services and a track id.
     bool canLoad() const override { return ready(); }
 
 private:
@@ -226,7 +222,6 @@ private:
     void setReadingTrack(bool reading);
     void setReviews(const QList<Review> &reviews);
     void setUpNext(const QList<Track> &tracks);
-    void syncIsFollowing();
     void setPlayerFullscreen(bool fullscreen);
     void reportFailure(std::exception_ptr failure);
 
@@ -250,7 +245,7 @@ private:
     std::unique_ptr<ReviewListModel> m_reviews;
     QList<Track> m_upNext;
     std::unique_ptr<RowListModel> m_upNextRows;
-    bool m_isFollowing = false;
+    FollowAction *m_follow = nullptr;
     bool m_isPlayerFullscreen = false;
 
     ContentState m_contentState = ContentState::Loading;
