@@ -22,6 +22,7 @@ ScreenPage {
     RoomDetailViewModel {
         id: pageModel
         environment: page.environment
+        player: page.environment.playerViewModel
         roomId: page.roomId
     }
 
