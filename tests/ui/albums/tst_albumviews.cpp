@@ -41,7 +41,7 @@ const QString kArea = QStringLiteral("ui_albums");
 constexpr qint64 kDemoAlbum = 4;
 
 #define WAIT_SHOWN(root, name) \
-    KESTRO_WAIT_SHOWN(root, name, kWaitMs, "loading", "error", "notFound", "albumsPage", "albumPage")
+    KESTRO_WAIT_SHOWN(root, name, kWaitMs, "loading", "error", "empty", "albumsPage", "albumPage")
 
 Reply failure()
 {
@@ -253,10 +253,10 @@ private slots:
     void missingAlbumSaysItIsNotThere()
     {
         auto s = albumPage(999);
-        WAIT_SHOWN(s->root, "notFound");
+        WAIT_SHOWN(s->root, "empty");
         QVERIFY(!shown(s->root, "albumPage"));
         QVERIFY(!shown(s->root, "error"));
-        QCOMPARE(textOf(child(s->root, "notFound"), "title"), QStringLiteral("アルバムが見つかりません"));
+        QCOMPARE(textOf(child(s->root, "empty"), "title"), QStringLiteral("アルバムが見つかりません"));
         // Nothing to read for an album that is not there.
         QVERIFY(m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/album_tracks")).isEmpty());
         test::waitForArt(s->root);

@@ -82,15 +82,28 @@ private:
     std::unique_ptr<PlayerViewModel> player;
     // The composition root the models take their services from, signed in as `me`.
     std::unique_ptr<AppEnvironment> environment;
+    QString email;
+    QString password;
     QUuid me;
     QUuid kaito;
     QUuid sora;
 
-    std::unique_ptr<RoomDetailViewModel> model()
+    // A room page's model on the composition root, playing on the scripted player.
+    std::unique_ptr<RoomDetailViewModel> model(const QString &roomID = kRoom)
     {
-        auto vm = std::make_unique<RoomDetailViewModel>(kRoom, *environment, player.get());
+        auto vm = std::make_unique<RoomDetailViewModel>();
+        vm->setRoomID(roomID);
+        vm->setEnvironment(environment.get());
+        vm->setPlayer(player.get());
         vm->setSleep(clock->sleeper());
         return vm;
+    }
+
+    void signOut() { run(environment->authViewModel().signOut()); }
+    void signIn()
+    {
+        run(environment->authViewModel().signIn(email, password));
+        QCOMPARE(environment->authViewModel().profileID(), std::optional<QUuid>(me));
     }
 
     int count(const QString &table) const { return int(f.requests(table).size()); }
@@ -99,8 +112,8 @@ private:
     // The room's poll and heartbeat loops are asleep on the clock.
     void loadAndJoin(RoomDetailViewModel &vm)
     {
-        run(vm.load(me));
-        run(vm.join(me, player.get()));
+        run(vm.load());
+        run(vm.join());
         QVERIFY(vm.isJoined());
     }
 
@@ -114,15 +127,14 @@ private slots:
         qputenv("KESTRO_BACKEND_KEY", f.backend->publishableKey().toUtf8());
         clock = std::make_unique<ManualClock>();
         media.created.clear();
-        const QString email = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@example.com");
-        const QString password = QStringLiteral("secret-pass");
+        email = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@example.com");
+        password = QStringLiteral("secret-pass");
         const QString userId = f.backend->createUser(email, password);
         me = f.addProfile(QStringLiteral("わたし"), QString(), QJsonObject{{"user_id", userId}, {"handle", QJsonValue()}});
         run(f.client->auth().signInWithPassword(email, password));
         environment = std::make_unique<AppEnvironment>();
-        run(environment->authViewModel().signOut());
-        run(environment->authViewModel().signIn(email, password));
-        QCOMPARE(environment->authViewModel().profileID(), std::optional<QUuid>(me));
+        signOut();
+        signIn();
         kaito = f.addProfile(QStringLiteral("KAITO"), QStringLiteral("kaito"));
         sora = f.addProfile(QStringLiteral("空野 そら"), QStringLiteral("sora"));
         f.addLayout(QStringLiteral("cafe"), QStringLiteral("カフェ"), {"A1", "A2", "A3"});
@@ -170,7 +182,7 @@ private slots:
         f.addSession(kRoom, kaito, QStringLiteral("A1"));
         f.addSession(kRoom, sora, QStringLiteral("A3"));
         auto vm = model();
-        run(vm->load(me));
+        run(vm->load());
         QVERIFY(!vm->errorMessage());
         QCOMPARE(vm->room()->title, QStringLiteral("深夜の作業部屋"));
         QCOMPARE(seatsOf(vm->sessions()), (QStringList{"A1", "A3"}));
@@ -182,10 +194,11 @@ private slots:
 
         f.addSession(kRoom, me, QStringLiteral("A2"));
         auto full = model();
-        run(full->load(me));
+        run(full->load());
         QVERIFY2(full->isJoined(), "the user's own session makes the user seated");
+        signOut();
         auto visitor = model();
-        run(visitor->load(std::nullopt));
+        run(visitor->load());
         QVERIFY2(!visitor->isJoined(), "without a profile nobody is seated");
         QVERIFY2(!visitor->selectedSeatID(), "every seat is taken");
     }
@@ -196,7 +209,7 @@ private slots:
         f.addSession(kRoom, me, QStringLiteral("A3"), QJsonObject{{"task_title", "作詞"}});
         auto vm = model();
         vm->setTaskTitle(QStringLiteral("別のこと"));
-        run(vm->load(me));
+        run(vm->load());
         QVERIFY(vm->isJoined());
         QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A3")));
         QCOMPARE(vm->taskTitle(), QStringLiteral("作詞"));
@@ -210,19 +223,18 @@ private slots:
     {
         auto vm = model();
         f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/room_sessions"), failure());
-        run(vm->load(me));
+        run(vm->load());
         QVERIFY(vm->room().has_value());
         QVERIFY(vm->errorMessage().has_value());
         QVERIFY(!vm->hasPollLoop() && !vm->selectedSeatID() && !vm->isLoading());
 
         f.backend->clearRoutes();
-        run(vm->load(me));
+        run(vm->load());
         QVERIFY(!vm->errorMessage());
         QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A1")));
 
-        auto missing = std::make_unique<RoomDetailViewModel>(QStringLiteral("nowhere"), *environment, player.get());
-        missing->setSleep(clock->sleeper());
-        run(missing->load(me));
+        auto missing = model(QStringLiteral("nowhere"));
+        run(missing->load());
         QCOMPARE(missing->errorMessage(), std::optional<QString>(QStringLiteral("ルームが見つかりません")));
         QVERIFY(!missing->room());
     }
@@ -257,7 +269,7 @@ private slots:
         QVERIFY(f.backend->requests().isEmpty());
 
         // A new load starts them again; the model going away ends them without another request.
-        run(vm->load(me));
+        run(vm->load());
         QTRY_COMPARE_WITH_TIMEOUT(clock->pending(), 2, kWaitMs);
         vm.reset();
         QTRY_COMPARE_WITH_TIMEOUT(clock->pending(), 0, kWaitMs);
@@ -282,13 +294,13 @@ private slots:
     {
         auto vm = model();
         loadAndJoin(*vm);
-        run(vm->load(me));
-        run(vm->load(me));
+        run(vm->load());
+        run(vm->load());
         QTRY_COMPARE_WITH_TIMEOUT(clock->pending(), 2, kWaitMs);
 
         f.backend->tables().update(QStringLiteral("room_sessions"), QStringLiteral("room_id"), kRoom,
                                    QJsonObject{{"left_at", "2025-03-01T00:00:00Z"}});
-        run(vm->load(me));
+        run(vm->load());
         QVERIFY(!vm->isJoined());
         clock->advance(30s);
         QTest::qWait(50);
@@ -300,7 +312,7 @@ private slots:
     {
         f.addSession(kRoom, kaito, QStringLiteral("A1"));
         auto vm = model();
-        run(vm->load(me));
+        run(vm->load());
         QSignalSpy changed(vm.get(), &RoomDetailViewModel::sessionsChanged);
         const int reads = count(QStringLiteral("room_sessions"));
         clock->advance(5s);
@@ -329,7 +341,7 @@ private slots:
     {
         f.addSession(kRoom, kaito, QStringLiteral("A1"));
         auto vm = model();
-        run(vm->load(me));
+        run(vm->load());
         RowListModel *members = vm->membersModel();
         QCOMPARE(members->count(), 1);
         QSignalSpy resets(members, &QAbstractItemModel::modelReset);
@@ -360,13 +372,15 @@ private slots:
     void joinChecksSeatThenSignIn()
     {
         auto vm = model();
-        run(vm->join(std::nullopt, player.get()));
+        signOut();
+        run(vm->join());
         QCOMPARE(vm->actionError(), std::optional<QString>(QStringLiteral("座席を選んでください")));
         vm->setSelectedSeatID(QStringLiteral("A2"));
-        run(vm->join(std::nullopt, player.get()));
+        run(vm->join());
         QCOMPARE(vm->actionError(), std::optional<QString>(QStringLiteral("ログインが必要です")));
+        signIn();
         vm->setTaskTitle(QStringLiteral("  \n "));
-        run(vm->join(me, player.get()));
+        run(vm->join());
         QCOMPARE(vm->actionError(), std::optional<QString>(QStringLiteral("タスク名を入力してください")));
         QVERIFY(!vm->isJoining() && !vm->isJoined());
         QCOMPARE(calls(QStringLiteral("join_room")), 0);
@@ -377,11 +391,11 @@ private slots:
     void joinStartsTheMusic()
     {
         auto vm = model();
-        run(vm->load(me));
+        run(vm->load());
         vm->setSelectedSeatID(QStringLiteral("A3"));
         vm->setTaskTitle(QStringLiteral(" 歌詞を書く "));
         QSignalSpy joining(vm.get(), &RoomDetailViewModel::isJoiningChanged);
-        run(vm->join(me, player.get()));
+        run(vm->join());
         QCOMPARE(joining.size(), 2);
         QCOMPARE(f.calls(QStringLiteral("join_room")).first().value("p_task_title").toString(), QStringLiteral("歌詞を書く"));
         QVERIFY(vm->isJoined() && !vm->isJoining() && !vm->actionError());
@@ -398,8 +412,8 @@ private slots:
     {
         f.backend->tables().clear(QStringLiteral("playlist_tracks"));
         auto vm = model();
-        run(vm->load(me));
-        run(vm->join(me, player.get()));
+        run(vm->load());
+        run(vm->join());
         QVERIFY(vm->isJoined());
         QTest::qWait(50);
         QVERIFY(media.created.isEmpty());
@@ -409,9 +423,9 @@ private slots:
     void aRefusedJoinSaysWhy()
     {
         auto vm = model();
-        run(vm->load(me));
+        run(vm->load());
         f.addSession(kRoom, kaito, QStringLiteral("A1"));   // taken since the load
-        run(vm->join(me, player.get()));
+        run(vm->join());
         QCOMPARE(vm->actionError(), std::optional<QString>(QStringLiteral("その座席は埋まっています")));
         QVERIFY(!vm->isJoined() && !vm->isJoining() && !vm->hasHeartbeatLoop());
         QVERIFY(media.created.isEmpty());
@@ -422,9 +436,9 @@ private slots:
     void aJoinWhoseReReadFailsStillSeats()
     {
         auto vm = model();
-        run(vm->load(me));
+        run(vm->load());
         f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/room_sessions"), failure());
-        run(vm->join(me, player.get()));
+        run(vm->join());
         QVERIFY(vm->isJoined());
         QVERIFY(!vm->actionError());
         QVERIFY(vm->hasHeartbeatLoop());
@@ -472,13 +486,13 @@ private slots:
     {
         f.addSession(kRoom, kaito, QStringLiteral("A1"));
         auto vm = model();
-        run(vm->load(me));
+        run(vm->load());
         QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A2")));
         vm->selectSeat(QStringLiteral("A1"));
         QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A2")));
         vm->selectSeat(QStringLiteral("A3"));
         QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A3")));
-        run(vm->join(me, player.get()));
+        run(vm->join());
         QSignalSpy selection(vm.get(), &RoomDetailViewModel::selectedSeatIdChanged);
         vm->selectSeat(QStringLiteral("A3"));
         QCOMPARE(selection.size(), 0);
@@ -505,7 +519,7 @@ private slots:
         auto vm = model();
         vm->startLoad();
         QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
-        run(vm->join(me, player.get()));
+        run(vm->join());
         const QString procedure = QStringLiteral("update_room_now_playing");
         QTRY_COMPARE_WITH_TIMEOUT(calls(procedure), 1, kWaitMs);
         QCOMPARE(f.calls(procedure).last(),
@@ -542,7 +556,7 @@ private slots:
         auto vm = model();
         vm->startLoad();
         QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
-        run(vm->join(me, player.get()));
+        run(vm->join());
         const QString procedure = QStringLiteral("update_room_now_playing");
         QTRY_COMPARE_WITH_TIMEOUT(calls(procedure), 1, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(f.openSessions(kRoom).first().value("np_title").toString(), QStringLiteral("はじまりの音"),
@@ -575,7 +589,7 @@ private slots:
         auto vm = model();
         vm->startLoad();
         QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
-        run(vm->join(me, player.get()));
+        run(vm->join());
         Track first = test::ownTrack(11, QStringLiteral("同じ題名"));
         Track second = test::ownTrack(12, QStringLiteral("同じ題名"));
         run(player->play(first, {first, second}));
@@ -597,7 +611,7 @@ private slots:
         QCOMPARE(calls(QStringLiteral("update_room_now_playing")), 0);
 
         // Nor after leaving.
-        run(vm->join(me, player.get()));
+        run(vm->join());
         QTRY_COMPARE_WITH_TIMEOUT(calls(QStringLiteral("update_room_now_playing")), 1, kWaitMs);
         run(vm->leave());
         player->togglePlayPause();
@@ -611,7 +625,7 @@ private slots:
         auto vm = model();
         vm->startLoad();
         QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
-        run(vm->join(me, player.get()));
+        run(vm->join());
         const QString procedure = QStringLiteral("update_room_now_playing");
         QTRY_COMPARE_WITH_TIMEOUT(calls(procedure), 1, kWaitMs);
         f.clearRequests();

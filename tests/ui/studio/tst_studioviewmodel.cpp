@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <tuple>
 
 using namespace kestro;
 using kestro::localbackend::RecordedRequest;
@@ -83,6 +84,22 @@ private:
     localbackend::LocalBackend m_backend;
     std::unique_ptr<AppEnvironment> m_environment;
     std::unique_ptr<StudioViewModel> m_vm;
+    QString m_email;
+    QString m_password;
+
+    void signIn()
+    {
+        run(m_environment->authViewModel().signIn(m_email, m_password));
+        QCOMPARE(m_environment->authViewModel().profileID(), std::optional<QUuid>(kDemo));
+    }
+
+    // Signs the composition root out; the requests that makes are over when this returns.
+    void signOut()
+    {
+        run(m_environment->authViewModel().signOut());
+        QVERIFY(!m_environment->authViewModel().profileID());
+        QVERIFY(test::settleRequests(*m_environment));
+    }
 
     QList<RecordedRequest> requests(const char *method, const char *table) const
     {
@@ -111,9 +128,8 @@ private slots:
     {
         QVERIFY(test::serveSampleToTheApp(m_backend));
         m_environment = std::make_unique<AppEnvironment>();
-        const auto [email, password] = localbackend::demoAccount(localbackend::sampleFixture());
-        run(m_environment->authViewModel().signIn(email, password));
-        QCOMPARE(m_environment->authViewModel().profileID(), std::optional<QUuid>(kDemo));
+        std::tie(m_email, m_password) = localbackend::demoAccount(localbackend::sampleFixture());
+        signIn();
     }
 
     void cleanupTestCase()
@@ -126,6 +142,9 @@ private slots:
 
     void init()
     {
+        // Each test starts signed in as the demo account, whatever the one before did.
+        if (!m_environment->authViewModel().profileID())
+            signIn();
         m_backend.clearRoutes();
         m_backend.clearRequests();
         m_vm = std::make_unique<StudioViewModel>();
@@ -142,7 +161,7 @@ private slots:
     void loadReadsTheProfilesTracksAndPlaylists()
     {
         QSignalSpy loading(m_vm.get(), &StudioViewModel::isLoadingChanged);
-        run(m_vm->load(kDemo));
+        run(m_vm->load());
         QCOMPARE(idsOf(m_vm->tracks()), kDemoTracks);
         QCOMPARE(idsOf(m_vm->playlists()), kDemoPlaylists);
         QVERIFY(!trackInList(2).isPublic);
@@ -217,10 +236,11 @@ private slots:
     // of the profile shown before go with it.
     void loadWithoutAProfile()
     {
-        run(m_vm->load(kDemo));
+        run(m_vm->load());
+        signOut();
         m_backend.clearRequests();
         QSignalSpy loading(m_vm.get(), &StudioViewModel::isLoadingChanged);
-        run(m_vm->load(std::nullopt));
+        run(m_vm->load());
         QCOMPARE(m_vm->errorMessage(), std::optional<QString>(QStringLiteral("ログインが必要です")));
         QVERIFY(m_vm->tracks().isEmpty());
         QVERIFY(m_vm->playlists().isEmpty());
@@ -233,7 +253,7 @@ private slots:
     // list; the message is the failure's.
     void tracksFailureAbortsPlaylists()
     {
-        run(m_vm->load(kDemo));
+        run(m_vm->load());
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), unavailable());
         Reply slow = Reply::json(QJsonArray{});
         slow.delayMs = 60000;
@@ -241,7 +261,7 @@ private slots:
         m_backend.clearRequests();
 
         // Were the playlists awaited to their end, this would outlast run()'s timeout.
-        run(m_vm->load(kDemo));
+        run(m_vm->load());
         QCOMPARE(requests("GET", "playlists").size(), 1);
         // The playlists' answer would take a minute: nothing is left waiting for it.
         QVERIFY(test::settleRequests(*m_environment));
@@ -255,13 +275,13 @@ private slots:
     // through the next load until it succeeds.
     void playlistsFailureKeepsTheNewTracks()
     {
-        run(m_vm->load(kDemo));
+        run(m_vm->load());
         m_backend.tables().insert(QStringLiteral("tracks"),
                                   QJsonObject{{"id", 901}, {"title", "新しい曲"}, {"creator_id", kDemoText}, {"genre", "Ambient"},
                                               {"is_public", true}, {"soft_hidden", false},
                                               {"created_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/playlists"), unavailable());
-        run(m_vm->load(kDemo));
+        run(m_vm->load());
         QCOMPARE(m_vm->tracks().first().id, qint64(901));
         QCOMPARE(m_vm->tracks().size(), kDemoTracks.size() + 1);
         QCOMPARE(idsOf(m_vm->playlists()), kDemoPlaylists);
@@ -297,7 +317,7 @@ private slots:
     // the stored visibility and says why.
     void visibility()
     {
-        run(m_vm->load(kDemo));
+        run(m_vm->load());
         m_backend.clearRequests();
         run(m_vm->setTrackPublic(trackInList(2), true));
         const QList<RecordedRequest> patches = requests("PATCH", "tracks");
@@ -337,7 +357,7 @@ private slots:
                                   QJsonObject{{"id", 902}, {"title", "消す曲"}, {"creator_id", kDemoText}, {"genre", "Pop"},
                                               {"is_public", false}, {"soft_hidden", false},
                                               {"created_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
-        run(m_vm->load(kDemo));
+        run(m_vm->load());
         QCOMPARE(m_vm->tracks().first().id, qint64(902));
         m_backend.clearRequests();
 
@@ -375,10 +395,10 @@ private slots:
                                                   {"created_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
         };
         insertPlaylist("pl-delete-a");
-        run(m_vm->load(kDemo));
+        run(m_vm->load());
         QCOMPARE(m_vm->playlists().first().id, QStringLiteral("pl-delete-a"));
         m_backend.clearRequests();
-        run(m_vm->deletePlaylist(m_vm->playlists().first(), kDemo));
+        run(m_vm->deletePlaylist(m_vm->playlists().first()));
         const QList<RecordedRequest> deletes = requests("DELETE", "playlists");
         QCOMPARE(deletes.size(), 1);
         QCOMPARE(deletes.first().queryValue("id"), QStringLiteral("eq.pl-delete-a"));
@@ -386,21 +406,25 @@ private slots:
         QCOMPARE(idsOf(m_vm->playlists()), kDemoPlaylists);
 
         insertPlaylist("pl-delete-b");
-        run(m_vm->load(kDemo));
+        run(m_vm->load());
         m_backend.clearRequests();
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/playlists"), unavailable());
-        run(m_vm->deletePlaylist(m_vm->playlists().first(), kDemo));
+        run(m_vm->deletePlaylist(m_vm->playlists().first()));
         QCOMPARE(idsOf(m_vm->playlists()), kDemoPlaylists);
         QVERIFY(!m_vm->actionError());
         m_backend.clearRoutes();
 
+        // Signed out since the list was read.
         insertPlaylist("pl-delete-c");
-        run(m_vm->load(kDemo));
+        run(m_vm->load());
+        signOut();
         m_backend.clearRequests();
-        run(m_vm->deletePlaylist(m_vm->playlists().first(), std::nullopt));
+        run(m_vm->deletePlaylist(m_vm->playlists().first()));
         QCOMPARE(requests("DELETE", "playlists").size(), 1);
         QVERIFY(requests("GET", "playlists").isEmpty());
         QCOMPARE(idsOf(m_vm->playlists()), kDemoPlaylists);
+        // Nobody may delete it signed out: it goes here, for the tests after this one.
+        m_backend.tables().remove(QStringLiteral("playlists"), QStringLiteral("id"), QStringLiteral("pl-delete-c"));
     }
 
     // A creation sends the trimmed title as a public playlist, reads the playlists again and
@@ -408,22 +432,28 @@ private slots:
     // ignored; a failure leaves the sheet as it was.
     void createPlaylist()
     {
-        run(m_vm->load(kDemo));
+        run(m_vm->load());
         m_backend.clearRequests();
         m_vm->setShowCreatePlaylist(true);
 
         m_vm->setNewPlaylistTitle(QStringLiteral(" \n\t "));
-        run(m_vm->createPlaylist(kDemo));
+        run(m_vm->createPlaylist());
         QCOMPARE(m_vm->actionError(), std::optional<QString>(QStringLiteral("タイトルを入力してください")));
         QCOMPARE(m_vm->newPlaylistTitle(), QStringLiteral(" \n\t "));
+        QVERIFY(m_backend.requests().isEmpty());
         m_vm->setNewPlaylistTitle(QStringLiteral("  夜の 作業\n"));
-        run(m_vm->createPlaylist(std::nullopt));
+        signOut();
+        m_backend.clearRequests();
+        run(m_vm->createPlaylist());
         QCOMPARE(m_vm->actionError(), std::optional<QString>(QStringLiteral("ログインが必要です")));
         QVERIFY(!m_vm->errorMessage());
         QVERIFY(m_backend.requests().isEmpty());
+        signIn();
+        QVERIFY(test::settleRequests(*m_environment));
+        m_backend.clearRequests();
 
         m_backend.route(QStringLiteral("POST"), QStringLiteral("/rest/v1/playlists"), unavailable());
-        run(m_vm->createPlaylist(kDemo));
+        run(m_vm->createPlaylist());
         QCOMPARE(m_vm->actionError(), std::optional<QString>(QStringLiteral("upstream unavailable")));
         QVERIFY(m_vm->showCreatePlaylist());
         QCOMPARE(m_vm->newPlaylistTitle(), QStringLiteral("  夜の 作業\n"));
@@ -451,7 +481,7 @@ private slots:
     // The confirmation holds the element; only "削除" deletes it.
     void deletionIsConfirmedFirst()
     {
-        run(m_vm->load(kDemo));
+        run(m_vm->load());
         m_backend.clearRequests();
         m_vm->requestTrackDeletion(17);
         QVERIFY(m_vm->pendingDeleteTrack());
@@ -473,7 +503,7 @@ private slots:
     // the backend answered; a save the backend refused leaves the player as it was.
     void savedEditsReachThePlayer()
     {
-        run(m_vm->load(kDemo));
+        run(m_vm->load());
         const Track first = trackInList(1);
         const Track second = trackInList(2);
         PlayerViewModel &player = m_environment->playerViewModel();
@@ -483,7 +513,7 @@ private slots:
         auto edit = std::make_unique<StudioTrackEditViewModel>();
         edit->setEnvironment(m_environment.get());
         edit->setTrackId(1);
-        run(edit->load(kDemo));
+        run(edit->load());
         QVERIFY(edit->hasTrack());
         edit->setTitle(QStringLiteral("  はじまりの音 (2026 mix) "));
         edit->setGenre(QStringLiteral("Ambient"));
@@ -517,7 +547,7 @@ private slots:
         auto later = std::make_unique<StudioTrackEditViewModel>();
         later->setEnvironment(m_environment.get());
         later->setTrackId(2);
-        run(later->load(kDemo));
+        run(later->load());
         later->setTitle(QStringLiteral("改題"));
         later->startSave();
         later.reset();
@@ -530,7 +560,7 @@ private slots:
             StudioTrackEditViewModel model;
             model.setEnvironment(m_environment.get());
             model.setTrackId(track.id);
-            run(model.load(kDemo));
+            run(model.load());
             model.setTitle(track.title);
             model.setGenre(track.genre);
             model.setDescription(track.description.value_or(QString()));

@@ -57,7 +57,7 @@ QQuickItem *visible(QQuickItem *root, const char *name)
 
 QString stateOf(QQuickItem *root)
 {
-    return test::visibleStates(root, {"loading", "error", "dashboard", "forbidden", "notFound", "loadFailure", "form"});
+    return test::visibleStates(root, {"loading", "error", "dashboard", "forbidden", "empty", "form"});
 }
 
 #define WAIT_SETTLED(root) KESTRO_WAIT_SETTLED(root, kWaitMs)
@@ -131,12 +131,12 @@ private:
 
     static StudioViewModel *studioModel(QQuickItem *root)
     {
-        return qobject_cast<StudioViewModel *>(root->property("model").value<QObject *>());
+        return qobject_cast<StudioViewModel *>(root->property("viewModel").value<QObject *>());
     }
 
     static StudioTrackEditViewModel *editModel(QQuickItem *root)
     {
-        return qobject_cast<StudioTrackEditViewModel *>(root->property("model").value<QObject *>());
+        return qobject_cast<StudioTrackEditViewModel *>(root->property("viewModel").value<QObject *>());
     }
 
     QList<RecordedRequest> requests(const char *method, const char *table) const
@@ -599,13 +599,13 @@ private slots:
         // Another creator's public track.
         QTest::newRow("forbidden") << qint64(3) << true << false << QStringLiteral("forbidden")
                                    << QStringLiteral("studio_edit_forbidden");
-        QTest::newRow("missing") << qint64(99999) << true << false << QStringLiteral("notFound")
+        QTest::newRow("missing") << qint64(99999) << true << false << QStringLiteral("empty")
                                  << QStringLiteral("studio_edit_not_found");
         // Signed out, the private track cannot be read at all.
-        QTest::newRow("private, signed out") << qint64(2) << false << false << QStringLiteral("notFound") << QString();
+        QTest::newRow("private, signed out") << qint64(2) << false << false << QStringLiteral("empty") << QString();
         // Signed out, a public track gets the form; the backend refuses a save.
         QTest::newRow("public, signed out") << qint64(1) << false << false << QStringLiteral("form") << QString();
-        QTest::newRow("failing") << qint64(2) << true << true << QStringLiteral("loadFailure")
+        QTest::newRow("failing") << qint64(2) << true << true << QStringLiteral("error")
                                  << QStringLiteral("studio_edit_load_failure");
     }
 
@@ -622,17 +622,18 @@ private slots:
         QVERIFY(s && s->root);
         const QByteArray name = state.toLatin1();
         WAIT_SHOWN(s->root, name.constData());
-        // The load has ended: the state shown is the one that stays.
+        // The load has ended: the state shown is the one that stays (the failure's with its text).
         QTRY_VERIFY_WITH_TIMEOUT(!editModel(s->root)->isLoading(), kWaitMs);
-        QCOMPARE(stateOf(s->root), state);
+        QCOMPARE(stateOf(s->root), failing ? state + QStringLiteral(", upstream unavailable") : state);
         if (state == QLatin1String("forbidden")) {
             QCOMPARE(textOf(child(s->root, "forbidden"), "title"), QStringLiteral("編集できません"));
             QCOMPARE(textOf(child(s->root, "forbidden"), "message"), QStringLiteral("この楽曲のオーナーではありません"));
-        } else if (state == QLatin1String("notFound")) {
-            QCOMPARE(textOf(child(s->root, "notFound"), "title"), QStringLiteral("見つかりません"));
-            QCOMPARE(textOf(child(s->root, "notFound"), "message"), QStringLiteral("楽曲が存在しないか削除されています"));
-        } else if (state == QLatin1String("loadFailure")) {
-            QCOMPARE(textOf(child(child(s->root, "loadFailure"), "errorState"), "message"), QStringLiteral("upstream unavailable"));
+        } else if (state == QLatin1String("empty")) {
+            QCOMPARE(textOf(child(s->root, "empty"), "title"), QStringLiteral("見つかりません"));
+            QCOMPARE(textOf(child(s->root, "empty"), "message"), QStringLiteral("楽曲が存在しないか削除されています"));
+        } else if (state == QLatin1String("error")) {
+            QCOMPARE(textOf(child(child(s->root, "error"), "errorState"), "message"),
+                     QStringLiteral("upstream unavailable"));
         }
         if (!render.isEmpty())
             s->h.save(kArea, render);
@@ -644,7 +645,7 @@ private slots:
             m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), unavailable());
             s->root->setVisible(false);
             s->root->setVisible(true);
-            WAIT_SHOWN(s->root, "loadFailure");
+            WAIT_SHOWN(s->root, "error");
         }
         if (state == QLatin1String("form") && !signedIn) {
             m_backend.clearRequests();

@@ -6,8 +6,9 @@ import Kestro.Screens
 
 // One album's page: cover, title, creator, description and track count over the list of its
 // tracks, with a button that plays the whole album. Asks the shell to open a track; plays through
-// the application's player. Loads each time it comes on display.
-Item {
+// the application's player. Loads each time it comes on display; an album that is not there is
+// its empty state.
+ScreenPage {
     id: page
 
     required property AppEnvironment environment
@@ -16,14 +17,13 @@ Item {
 
     readonly property PlayerViewModel player: environment.playerViewModel
 
-    // The page's state: its empty state is an album that is not there.
-    readonly property bool showsLoading: viewModel.state === ScreenViewModel.Loading
-    readonly property bool showsError: viewModel.state === ScreenViewModel.Error
-    readonly property bool showsNotFound: viewModel.state === ScreenViewModel.Empty
-    readonly property bool showsAlbum: viewModel.state === ScreenViewModel.Content
+    viewModel: pageModel
+    emptyTitle: "アルバムが見つかりません"
+    emptySymbol: "opticaldisc"
+    emptyMessage: "削除されたか、非公開になっている可能性があります。"
 
     AlbumDetailViewModel {
-        id: viewModel
+        id: pageModel
         environment: page.environment
         albumId: page.albumId
     }
@@ -37,48 +37,8 @@ Item {
             flick.contentY = Math.min(top + item.height - flick.height, flick.contentHeight - flick.height)
     }
 
-    onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
-    Component.onCompleted: if (visible) viewModel.startLoad()
-    Connections {
-        target: viewModel
-        function onAlbumIdChanged() {
-            if (page.visible)
-                viewModel.startLoad()
-        }
-    }
-
-    KestroLoadingView {
-        objectName: "loading"
-        anchors.fill: parent
-        visible: page.showsLoading
-    }
-
-    KestroErrorState {
-        objectName: "error"
-        anchors.fill: parent
-        visible: page.showsError
-        message: viewModel.errorMessage
-        onRetry: viewModel.startLoad()
-    }
-
-    Rectangle {
-        objectName: "notFound"
-        anchors.fill: parent
-        visible: page.showsNotFound
-        color: KestroTokens.background
-
-        KestroEmptyState {
-            anchors.verticalCenter: parent.verticalCenter
-            width: parent.width
-            title: "アルバムが見つかりません"
-            systemImage: "opticaldisc"
-            message: "削除されたか、非公開になっている可能性があります。"
-        }
-    }
-
     Rectangle {
         anchors.fill: parent
-        visible: page.showsAlbum
         color: KestroTokens.background
 
         Flickable {
@@ -120,7 +80,7 @@ Item {
                         KestroArtView {
                             objectName: "cover"
                             anchors.fill: parent
-                            art: viewModel.art
+                            art: pageModel.art
                             cornerRadius: 20
                             showsShadow: true
                         }
@@ -146,20 +106,20 @@ Item {
                             wrapMode: Text.Wrap
                             maximumLineCount: 3
                             elide: Text.ElideRight
-                            text: viewModel.title
+                            text: pageModel.title
                             size: 32
                             weight: Font.Black
                             tracking: -0.4
                         }
                         KestroText {
                             objectName: "creatorName"
-                            text: viewModel.creatorName
+                            text: pageModel.creatorName
                             size: 14
                             weight: Font.Medium
                             color: KestroTokens.textMuted
                         }
                         Item {
-                            visible: viewModel.albumDescription.length > 0
+                            visible: pageModel.albumDescription.length > 0
                             width: parent.width
                             height: description.height + 2
                             FontMetrics {
@@ -175,7 +135,7 @@ Item {
                                 // The face's own line height and 4 points between lines.
                                 lineHeightMode: Text.FixedHeight
                                 lineHeight: Math.ceil(descriptionMetrics.lineSpacing) + 4
-                                text: viewModel.albumDescription
+                                text: pageModel.albumDescription
                                 size: 14
                                 weight: Font.Medium
                                 color: KestroTokens.textSecondary
@@ -188,14 +148,14 @@ Item {
                                 id: trackCount
                                 objectName: "trackCount"
                                 y: 2
-                                text: KestroFormat.integerText(viewModel.tracks.count) + " 曲"
+                                text: KestroFormat.integerText(pageModel.tracks.count) + " 曲"
                                 size: 14
                                 weight: Font.Medium
                                 color: KestroTokens.textMuted
                             }
                         }
                         Item {
-                            visible: viewModel.tracks.count > 0
+                            visible: pageModel.tracks.count > 0
                             width: parent.width
                             height: playAll.height + 8
                             KestroPrimaryButton {
@@ -210,7 +170,7 @@ Item {
                                 iconSize: 11
                                 title: "すべて再生"
                                 titleSize: 14
-                                onClicked: viewModel.playAll()
+                                onClicked: pageModel.playAll()
                             }
                         }
                     }
@@ -229,7 +189,7 @@ Item {
 
                     Item {
                         objectName: "noTracks"
-                        visible: viewModel.tracks.count === 0
+                        visible: pageModel.tracks.count === 0
                         width: parent.width
                         height: noTracksText.implicitHeight + 72
 
@@ -255,14 +215,14 @@ Item {
                     ListView {
                         id: trackList
                         objectName: "trackList"
-                        visible: viewModel.tracks.count > 0
+                        visible: pageModel.tracks.count > 0
                         width: parent.width
                         height: contentHeight
                         interactive: false
                         keyNavigationEnabled: true
                         currentIndex: -1
                         spacing: 4
-                        model: viewModel.tracks
+                        model: pageModel.tracks
                         onCurrentIndexChanged: {
                             if (activeFocus && currentItem)
                                 currentItem.forceActiveFocus(Qt.TabFocusReason)
@@ -280,7 +240,7 @@ Item {
                                 page.reveal(trackRow)
                             }
                             onOpenTrack: page.openTrack(trackRow.trackId)
-                            onPlayOrPause: viewModel.playOrPause(trackRow.index)
+                            onPlayOrPause: pageModel.playOrPause(trackRow.index)
                         }
                     }
                 }

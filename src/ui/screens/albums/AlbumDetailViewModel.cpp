@@ -24,13 +24,15 @@ void AlbumDetailViewModel::setAlbumID(qint64 albumID)
 {
     if (albumID == m_albumID)
         return;
-    // A running load is for the old album: it ends without writing (the page loads the new one).
-    cancelLoad();
     m_albumID = albumID;
-    setErrorMessage(std::nullopt);
     setAlbum(std::nullopt);
     setTracks({});
+    // A running load is for the old album: it ends without writing. A page on display loads the
+    // new one now; one off display, when it is shown.
+    startOver();
     emit albumIdChanged();
+    if (isOnDisplay())
+        startLoad();
 }
 
 QString AlbumDetailViewModel::title() const

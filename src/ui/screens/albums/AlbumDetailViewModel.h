@@ -45,7 +45,8 @@ public:
     ~AlbumDetailViewModel() override;
 
     qint64 albumID() const { return m_albumID; }
-    // Another album starts the page over: what was loaded goes, a running load is cancelled.
+    // Another album starts the page over: what was loaded goes, a running load is cancelled, and
+    // a page on display loads the new album.
     void setAlbumID(qint64 albumID);
     const std::optional<Album> &album() const { return m_album; }
     bool hasAlbum() const { return m_album.has_value(); }

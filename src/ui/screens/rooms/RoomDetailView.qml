@@ -9,50 +9,26 @@ import Kestro.Screens
 // seated, the leave button), and the members present beside it. Loads and starts following the
 // room each time it comes on display; going away stops that and clears what the user shares as
 // playing, but never leaves the room.
-Item {
+ScreenPage {
     id: page
 
     required property AppEnvironment environment
     required property string roomId
 
-    readonly property bool showsLoading: viewModel.state === ScreenViewModel.Loading
-    readonly property bool showsError: viewModel.state === ScreenViewModel.Error
+    viewModel: pageModel
+    // The failure offers no reload: the next showing loads again.
+    showsRetry: false
 
     RoomDetailViewModel {
-        id: viewModel
+        id: pageModel
         environment: page.environment
+        player: page.environment.playerViewModel
         roomId: page.roomId
-    }
-
-    onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
-    Component.onCompleted: if (visible) viewModel.startLoad()
-
-    KestroLoadingView {
-        objectName: "loading"
-        anchors.fill: parent
-        visible: page.showsLoading
-    }
-
-    Rectangle {
-        objectName: "error"
-        anchors.fill: parent
-        visible: page.showsError
-        color: KestroTokens.background
-
-        KestroEmptyState {
-            objectName: "errorState"
-            anchors.verticalCenter: parent.verticalCenter
-            width: parent.width
-            title: "エラー"
-            systemImage: "exclamationmark.triangle"
-            message: viewModel.errorMessage
-        }
     }
 
     Rectangle {
         objectName: "roomPage"
         anchors.fill: parent
-        visible: viewModel.hasRoom
         color: KestroTokens.background
 
         // The main column: the room's header, the seats (built as they come into view) and the
@@ -85,7 +61,7 @@ Item {
             // No current seat until the keyboard reaches one: a grid keeps its current item
             // built wherever it scrolls.
             currentIndex: -1
-            model: viewModel.seats
+            model: pageModel.seats
             property bool seatFocused: false
             onCurrentIndexChanged: {
                 if (seatFocused && currentItem)
@@ -93,10 +69,17 @@ Item {
             }
 
             readonly property real spacing: 8
-            readonly property int columns: Math.max(1, Math.floor((width + spacing) / (72 + spacing)))
-            readonly property real seatWidth: (width - (columns - 1) * spacing) / columns
+            readonly property int columns: grid.columns
+            readonly property real seatWidth: grid.columnWidth
             cellWidth: width / columns
             cellHeight: seatProbe.implicitHeight + spacing
+
+            KestroGridColumns {
+                id: grid
+                width: main.width
+                minimumWidth: 72
+                spacing: main.spacing
+            }
 
             header: Column {
                 width: main.width
@@ -108,7 +91,7 @@ Item {
                     objectName: "roomTitle"
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: viewModel.title
+                    text: pageModel.title
                     size: 30
                     weight: Font.Bold
                 }
@@ -119,29 +102,29 @@ Item {
 
                     RoomLabel {
                         objectName: "layoutLabel"
-                        visible: viewModel.hasLayoutTitle
+                        visible: pageModel.hasLayoutTitle
                         iconName: "square.grid.2x2"
-                        text: viewModel.layoutTitle
+                        text: pageModel.layoutTitle
                     }
                     RoomLabel {
                         objectName: "ownerLabel"
-                        visible: viewModel.ownerLabel.length > 0
+                        visible: pageModel.ownerLabel.length > 0
                         iconName: "person"
-                        text: viewModel.ownerLabel
+                        text: pageModel.ownerLabel
                     }
                     RoomLabel {
                         objectName: "occupancyLabel"
                         iconName: "person.3"
-                        text: viewModel.occupancyText
+                        text: pageModel.occupancyText
                     }
                 }
 
                 KestroText {
                     objectName: "description"
-                    visible: viewModel.roomDescription.length > 0
+                    visible: pageModel.roomDescription.length > 0
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: viewModel.roomDescription
+                    text: pageModel.roomDescription
                     size: 13.5
                     weight: Font.Medium
                     color: KestroTokens.textSecondary
@@ -149,9 +132,9 @@ Item {
 
                 RoomLabel {
                     objectName: "bgmLabel"
-                    visible: viewModel.bgmText.length > 0
+                    visible: pageModel.bgmText.length > 0
                     iconName: "music.note.list"
-                    text: viewModel.bgmText
+                    text: pageModel.bgmText
                 }
 
                 KestroSectionHeader {
@@ -187,7 +170,7 @@ Item {
                     isOccupied: seatCell.isOccupied
                     isSelected: seatCell.isSelected
                     isEnabled: seatCell.isEnabled
-                    onClicked: viewModel.selectSeat(seatCell.seatId)
+                    onClicked: pageModel.selectSeat(seatCell.seatId)
 
                     // A taken seat cannot take the focus itself: the ring shows where the keys are.
                     KestroFocusRing {
@@ -206,7 +189,7 @@ Item {
 
                 Item {
                     objectName: "joinedRow"
-                    visible: viewModel.isJoined
+                    visible: pageModel.isJoined
                     width: parent.width
                     height: leaveButton.implicitHeight
 
@@ -233,36 +216,36 @@ Item {
                         anchors.right: parent.right
                         title: "退室"
                         tint: KestroTokens.pink
-                        onClicked: viewModel.leaveRoom()
+                        onClicked: pageModel.leaveRoom()
                     }
                 }
 
                 KestroTextField {
                     objectName: "taskField"
-                    visible: !viewModel.isJoined
+                    visible: !pageModel.isJoined
                     width: parent.width
                     placeholder: "今やること（タスク）"
-                    text: viewModel.taskTitle
-                    onTextEdited: viewModel.taskTitle = text
+                    text: pageModel.taskTitle
+                    onTextEdited: pageModel.taskTitle = text
                 }
 
                 KestroPrimaryButton {
                     objectName: "joinButton"
-                    visible: !viewModel.isJoined
-                    enabled: viewModel.hasSelectedSeat && !viewModel.isJoining
-                    opacity: viewModel.hasSelectedSeat ? 1 : 0.5
+                    visible: !pageModel.isJoined
+                    enabled: pageModel.hasSelectedSeat && !pageModel.isJoining
+                    opacity: pageModel.hasSelectedSeat ? 1 : 0.5
                     title: "入室して BGM を再生"
                     iconName: "door.left.hand.open"
-                    isBusy: viewModel.isJoining
-                    onClicked: viewModel.joinRoom()
+                    isBusy: pageModel.isJoining
+                    onClicked: pageModel.joinRoom()
                 }
 
                 KestroText {
                     objectName: "actionError"
-                    visible: viewModel.hasActionError
+                    visible: pageModel.hasActionError
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: viewModel.actionError
+                    text: pageModel.actionError
                     size: 12
                     weight: Font.Medium
                     color: KestroTokens.pink
@@ -308,7 +291,7 @@ Item {
 
             KestroText {
                 objectName: "noMembers"
-                visible: viewModel.members.count === 0
+                visible: pageModel.members.count === 0
                 x: 16
                 anchors.top: membersHeading.bottom
                 anchors.topMargin: 12
@@ -323,7 +306,7 @@ Item {
             ListView {
                 id: memberList
                 objectName: "memberList"
-                visible: viewModel.members.count > 0
+                visible: pageModel.members.count > 0
                 x: 16
                 anchors.top: membersHeading.bottom
                 anchors.topMargin: 12
@@ -335,7 +318,7 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 activeFocusOnTab: true
                 keyNavigationEnabled: true
-                model: viewModel.members
+                model: pageModel.members
                 Accessible.role: Accessible.List
                 Accessible.name: "参加者"
 

@@ -7,7 +7,6 @@
 #include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
 #include "environment/AppEnvironment.h"
-#include "services/accounts/AuthViewModel.h"
 #include "services/library/PlaylistsService.h"
 #include "services/playback/PlayerViewModel.h"
 #include "services/rooms/RoomsService.h"
@@ -24,18 +23,9 @@ RoomDetailViewModel::RoomDetailViewModel(QObject *parent)
 {
 }
 
-RoomDetailViewModel::RoomDetailViewModel(QString roomID, AppEnvironment &environment, PlayerViewModel *player,
-                                         QObject *parent)
-    : RoomDetailViewModel(parent)
-{
-    m_roomID = std::move(roomID);
-    setEnvironment(&environment);
-    followPlayer(player);
-}
-
 RoomDetailViewModel::~RoomDetailViewModel()
 {
-    followPlayer(nullptr);
+    disconnectPlayer();
     // A page torn down while shown goes away like any other.
     cancelLoad();
     stopLoops();
@@ -44,7 +34,6 @@ RoomDetailViewModel::~RoomDetailViewModel()
 void RoomDetailViewModel::environmentReady()
 {
     m_rooms = &environment()->roomsService();
-    followPlayer(&environment()->playerViewModel());
     makeOutbox();
 }
 
@@ -225,17 +214,8 @@ void RoomDetailViewModel::updateDerivedTexts()
 
 // --- operations ---
 
-QCoro::Task<void> RoomDetailViewModel::load(std::optional<QUuid> myProfileID, CancellationToken token)
-{
-    m_loadProfile = myProfileID;
-    m_loadProfileGiven = true;
-    co_await ScreenViewModel::load(std::move(token));
-}
-
 bool RoomDetailViewModel::prepareLoad()
 {
-    if (!std::exchange(m_loadProfileGiven, false))
-        m_loadProfile = signedInProfile();
     setErrorMessage(std::nullopt);
     return true;
 }
@@ -244,7 +224,7 @@ QCoro::Task<void> RoomDetailViewModel::loadBody(CancellationToken token, Ticket 
 {
     RoomsService *rooms = m_rooms;
     const QString roomID = m_roomID;
-    const std::optional<QUuid> myProfileID = m_loadProfile;
+    const std::optional<QUuid> myProfileID = signedInProfile();
     const FocusRoomDetail room = co_await current(ticket, rooms->room(roomID, token));
     setRoom(room);
     setSessions(co_await current(ticket, rooms->sessions(roomID, token)));
@@ -269,8 +249,9 @@ QCoro::Task<void> RoomDetailViewModel::loadBody(CancellationToken token, Ticket 
         startHeartbeatLoop();
 }
 
-QCoro::Task<void> RoomDetailViewModel::join(std::optional<QUuid> myProfileID, PlayerViewModel *player)
+QCoro::Task<void> RoomDetailViewModel::join()
 {
+    const std::optional<QUuid> myProfileID = signedInProfile();
     if (!m_selectedSeatID) {
         setActionError(QStringLiteral("座席を選んでください"));
         co_return;
@@ -283,7 +264,7 @@ QCoro::Task<void> RoomDetailViewModel::join(std::optional<QUuid> myProfileID, Pl
     if (!rooms)
         co_return;
     QPointer<RoomDetailViewModel> self(this);
-    QPointer<PlayerViewModel> musicPlayer(player);
+    QPointer<PlayerViewModel> musicPlayer(m_player);
     const QString roomID = m_roomID;
     setJoining(true);
     setActionError(std::nullopt);
@@ -461,7 +442,7 @@ void RoomDetailViewModel::selectSeat(const QString &seat)
 
 void RoomDetailViewModel::joinRoom()
 {
-    detach(join(signedInProfile(), m_player));
+    detach(join());
 }
 
 void RoomDetailViewModel::leaveRoom()
@@ -471,12 +452,25 @@ void RoomDetailViewModel::leaveRoom()
 
 // --- now playing ---
 
-void RoomDetailViewModel::followPlayer(PlayerViewModel *player)
+void RoomDetailViewModel::disconnectPlayer()
 {
     for (const QMetaObject::Connection &connection : std::as_const(m_playerConnections))
         disconnect(connection);
     m_playerConnections.clear();
+}
+
+PlayerViewModel *RoomDetailViewModel::player() const
+{
+    return m_player;
+}
+
+void RoomDetailViewModel::setPlayer(PlayerViewModel *player)
+{
+    if (player == m_player)
+        return;
+    disconnectPlayer();
     m_player = player;
+    emit playerChanged();
     if (!player)
         return;
     // A new track with the same title and state is a change too.

@@ -13,7 +13,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -23,7 +22,6 @@
 
 namespace kestro {
 
-class AppEnvironment;
 class PlayerViewModel;
 class RoomNowPlayingOutbox;
 class RoomsService;
@@ -31,7 +29,7 @@ class RowListModel;
 
 // One focus room's page: the room, its open sessions (the members present) and its background
 // music, read as the page's one load (ScreenViewModel); the seat the user picks and the task the
-// user works on; joining (which starts the room's music on the player), a heartbeat every 30 s
+// user works on; joining (which starts the room's music on `player`), a heartbeat every 30 s
 // while seated, a poll of the sessions every 5 s while the page is shown, and leaving. While the
 // user is seated and the page is shown, what the player plays is published to the room (one send
 // at a time, the newest state last); going away clears it and stops both loops but never leaves
@@ -40,6 +38,9 @@ class RoomDetailViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString roomId READ roomID WRITE setRoomID NOTIFY roomIdChanged)
+    // The player the room's music plays on and whose state is shared with the room: the page
+    // gives the application's.
+    Q_PROPERTY(kestro::PlayerViewModel *player READ player WRITE setPlayer NOTIFY playerChanged)
     Q_PROPERTY(bool hasRoom READ hasRoom NOTIFY roomChanged)
     Q_PROPERTY(QString title READ title NOTIFY roomChanged)
     Q_PROPERTY(bool hasLayoutTitle READ hasLayoutTitle NOTIFY roomChanged)
@@ -66,6 +67,7 @@ class RoomDetailViewModel : public kestro::ScreenViewModel {
     Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
     Q_PROPERTY(bool hasActionError READ hasActionError NOTIFY actionErrorChanged)
     Q_MOC_INCLUDE("RowListModel.h")
+    Q_MOC_INCLUDE("services/playback/PlayerViewModel.h")
 
 public:
     // How the loops wait; tests put a clock of their own here.
@@ -73,17 +75,16 @@ public:
     static constexpr std::chrono::milliseconds defaultPollInterval{5000};
     static constexpr std::chrono::milliseconds defaultHeartbeatInterval{30000};
 
-    // The page's: the rooms service, the player and the signed-in profile come from the
-    // environment it is given.
+    // The rooms service and the signed-in profile come from the environment it is given.
     explicit RoomDetailViewModel(QObject *parent = nullptr);
-    // On `environment` with another player than its own (both must outlive the model; the player
-    // may be null when nothing is to be published): the view-model tests' scripted one.
-    RoomDetailViewModel(QString roomID, AppEnvironment &environment, PlayerViewModel *player, QObject *parent = nullptr);
     ~RoomDetailViewModel() override;
 
     const QString &roomID() const { return m_roomID; }
     // Set once, before the first load.
     void setRoomID(const QString &roomID);
+    PlayerViewModel *player() const;
+    // Set once, before the first load; without one nothing plays and nothing is shared.
+    void setPlayer(PlayerViewModel *player);
 
     void setSleep(Sleep sleep) { m_sleep = std::move(sleep); }
     void setPollInterval(std::chrono::milliseconds interval) { m_pollInterval = interval; }
@@ -108,14 +109,9 @@ public:
     RowListModel *seatsModel() const { return m_seatRows.get(); }
     RowListModel *membersModel() const { return m_memberRows.get(); }
 
-    // The page's load for `myProfileID` (instead of the one signed in): reads the room, its
-    // sessions and its music, one after the other; finds the user's seat among the sessions
-    // (when a profile is given), offers the first free seat otherwise, and (re)starts the poll
-    // and, when seated, the heartbeat. Never throws.
-    QCoro::Task<void> load(std::optional<QUuid> myProfileID, CancellationToken token = {});
-    // Seats the user on the chosen seat with the task, then starts the heartbeat and plays the
-    // room's music on `player` from its first track, repeating. Never throws.
-    QCoro::Task<void> join(std::optional<QUuid> myProfileID, PlayerViewModel *player);
+    // Seats the signed-in user on the chosen seat with the task, then starts the heartbeat and
+    // plays the room's music on the player from its first track, repeating. Never throws.
+    QCoro::Task<void> join();
     // Gives the seat up and stops the heartbeat; the music and the poll go on. Never throws.
     QCoro::Task<void> leave();
     // Cancels both loops; sends nothing.
@@ -128,6 +124,7 @@ public:
 
 signals:
     void roomIdChanged();
+    void playerChanged();
     void roomChanged();
     void sessionsChanged();
     void bgmTracksChanged();
@@ -140,10 +137,13 @@ signals:
     void actionErrorChanged();
 
 protected:
+    // Reads the room, its sessions and its music, one after the other; finds the signed-in
+    // user's seat among the sessions, offers the first free seat otherwise, and (re)starts the
+    // poll and, when seated, the heartbeat.
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
     bool isEmpty() const override { return !m_room.has_value(); }
     void environmentReady() override;
-    // Clears the last failure and settles whose seat the load looks for.
+    // Clears the last failure.
     bool prepareLoad() override;
     // Off the page, the user stays in the room: their now-playing line is cleared (while seated)
     // and both loops stop; back on it, the player's changes are published again (while seated).
@@ -181,7 +181,7 @@ private:
     static QCoro::Task<void> heartbeatLoop(QPointer<RoomDetailViewModel> self, RoomsService *rooms, QString roomID,
                                            Sleep sleep, std::chrono::milliseconds interval, CancellationToken token);
 
-    void followPlayer(PlayerViewModel *player);
+    void disconnectPlayer();
     void scheduleNowPlayingSync();
     void syncNowPlaying();
     void makeOutbox();
@@ -198,9 +198,6 @@ private:
     bool m_isJoined = false;
     bool m_isJoining = false;
     std::optional<QString> m_actionError;
-    // Whose seat the running load looks for, and whether a caller named it (else the one signed in).
-    std::optional<QUuid> m_loadProfile;
-    bool m_loadProfileGiven = false;
     QString m_occupancyText;
     QString m_bgmText;
 

@@ -13,18 +13,10 @@ Item {
     required property AppEnvironment environment
     signal openRoom(string roomId)
 
-    // The content, the first that applies: loading, failed, nothing to show, the cards.
-    readonly property bool showsLoading: viewModel.state === ScreenViewModel.Loading
-    readonly property bool showsError: viewModel.state === ScreenViewModel.Error
-    readonly property bool showsEmpty: !showsLoading && !showsError && viewModel.filteredRooms.count === 0
-
     RoomsLobbyViewModel {
-        id: viewModel
+        id: pageModel
         environment: view.environment
     }
-
-    onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
-    Component.onCompleted: if (visible) viewModel.startLoad()
 
     Rectangle {
         objectName: "lobbyPage"
@@ -49,12 +41,20 @@ Item {
             // built wherever it scrolls.
             currentIndex: -1
             spacing: 14
-            model: view.showsLoading || view.showsError || view.showsEmpty ? 0 : Math.ceil(cardCount / columns)
+            // Without rooms (loading, failed or none) there are no rows.
+            model: Math.ceil(cardCount / columns)
 
             readonly property real pageWidth: Math.max(0, width - 2 * KestroTokens.pageMargin)
-            readonly property int columns: Math.max(1, Math.floor((pageWidth + spacing) / (260 + spacing)))
-            readonly property real cardWidth: (pageWidth - (columns - 1) * spacing) / columns
-            readonly property int cardCount: viewModel.filteredRooms.count
+            readonly property int columns: grid.columns
+            readonly property real cardWidth: grid.columnWidth
+            readonly property int cardCount: pageModel.filteredRooms.count
+
+            KestroGridColumns {
+                id: grid
+                width: list.pageWidth
+                minimumWidth: 260
+                spacing: list.spacing
+            }
             // The card of the current row that has (or takes) the keyboard focus.
             property int currentColumn: 0
 
@@ -95,7 +95,7 @@ Item {
 
                     Flickable {
                         objectName: "genreChips"
-                        visible: viewModel.allGenres.length > 0
+                        visible: pageModel.allGenres.length > 0
                         width: parent.width
                         height: chips.height
                         contentWidth: chips.width
@@ -111,11 +111,11 @@ Item {
                                 objectName: "allChip"
                                 anchors.verticalCenter: parent.verticalCenter
                                 title: "すべて"
-                                selected: !viewModel.hasSelectedGenre
-                                onClicked: viewModel.showAllGenres()
+                                selected: !pageModel.hasSelectedGenre
+                                onClicked: pageModel.showAllGenres()
                             }
                             Repeater {
-                                model: viewModel.allGenres
+                                model: pageModel.allGenres
 
                                 KestroChip {
                                     required property string modelData
@@ -124,48 +124,57 @@ Item {
                                     // when it is taken away, and an anchor would read the missing parent.
                                     y: parent ? (parent.height - height) / 2 : 0
                                     title: modelData
-                                    selected: viewModel.hasSelectedGenre && viewModel.selectedGenre === modelData
-                                    onClicked: viewModel.toggleGenre(modelData)
+                                    selected: pageModel.hasSelectedGenre && pageModel.selectedGenre === modelData
+                                    onClicked: pageModel.toggleGenre(modelData)
                                 }
                             }
                         }
                     }
 
-                    KestroLoadingView {
-                        objectName: "loading"
-                        visible: view.showsLoading
+                    // The page's states stand here, under its title: it loads the lobby while the
+                    // screen shows and draws the spinner in a band 200 high, the failure, or the
+                    // rooms' empty state (also for a genre no room carries any more). A band with
+                    // nothing to draw has no height, so the column leaves no gap for it.
+                    ScreenPage {
+                        id: band
                         width: parent.width
-                        height: 200
+                        height: pageModel.state === ScreenViewModel.Loading ? 200
+                              : pageModel.state === ScreenViewModel.Error ? failureSize.implicitHeight
+                              : pageModel.filteredRooms.count === 0 ? emptyState.implicitHeight
+                              : 0
+                        viewModel: pageModel
+                        errorTitle: "読み込み失敗"
+                        emptyShowsContent: true
+
+                        KestroEmptyState {
+                            id: emptyState
+                            objectName: "emptyState"
+                            visible: pageModel.filteredRooms.count === 0
+                            width: parent.width
+                            title: "公開ルームがありません"
+                            systemImage: "person.3"
+                            message: "Web でルームを作成するとここに表示されます"
+                        }
                     }
 
+                    // How tall the failure's text and reload button are: the failure's band is
+                    // that tall, so they stand right under the title (the failure centres them
+                    // in its band).
                     Column {
-                        objectName: "error"
-                        visible: view.showsError
+                        id: failureSize
+                        visible: false
                         width: parent.width
 
                         KestroEmptyState {
-                            objectName: "errorState"
                             width: parent.width
-                            title: "読み込み失敗"
+                            title: band.errorTitle
                             systemImage: "exclamationmark.triangle"
-                            message: viewModel.errorMessage
+                            message: pageModel.errorMessage
                         }
                         KestroSecondaryButton {
-                            objectName: "retryButton"
-                            anchors.horizontalCenter: parent.horizontalCenter
                             title: "再読み込み"
                             iconName: "arrow.clockwise"
-                            onClicked: viewModel.startLoad()
                         }
-                    }
-
-                    KestroEmptyState {
-                        objectName: "emptyState"
-                        visible: view.showsEmpty
-                        width: parent.width
-                        title: "公開ルームがありません"
-                        systemImage: "person.3"
-                        message: "Web でルームを作成するとここに表示されます"
                     }
                 }
             }
@@ -185,7 +194,7 @@ Item {
                     Repeater {
                         id: rowCards
                         model: RoomCardRange {
-                            rows: viewModel.filteredRooms
+                            rows: pageModel.filteredRooms
                             first: cardRow.index * list.columns
                             length: list.columns
                         }

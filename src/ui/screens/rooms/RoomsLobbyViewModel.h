@@ -24,7 +24,6 @@ class RowListModel;
 class RoomsLobbyViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(int roomCount READ roomCount NOTIFY roomsChanged)
     // Empty while no genre is chosen (all rooms).
     Q_PROPERTY(QString selectedGenre READ selectedGenreText NOTIFY selectedGenreChanged)
     Q_PROPERTY(bool hasSelectedGenre READ hasSelectedGenre NOTIFY selectedGenreChanged)
@@ -65,7 +64,6 @@ protected:
     bool isEmpty() const override { return m_rooms.isEmpty(); }
 
 private:
-    int roomCount() const { return int(m_rooms.size()); }
     QString selectedGenreText() const { return m_selectedGenre.value_or(QString()); }
     bool hasSelectedGenre() const { return m_selectedGenre.has_value(); }
     void setRooms(const QList<FocusRoomLobbyItem> &rooms);

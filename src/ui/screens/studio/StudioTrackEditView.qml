@@ -12,7 +12,7 @@ import Kestro.Studio
 // give way to the stored values); never navigates itself. Its states are its view model's
 // (ScreenViewModel): loading, the failure, not found (empty), and the form or, for another
 // creator's track, the refusal.
-Item {
+ScreenPage {
     id: page
     objectName: "studioTrackEditView"
 
@@ -21,13 +21,10 @@ Item {
     signal done()
     signal openTrack(real trackId)
 
-    readonly property StudioTrackEditViewModel model: editModel
-
-    readonly property bool showsLoading: editModel.state === ScreenViewModel.Loading
-    readonly property bool showsForbidden: editModel.state === ScreenViewModel.Content && editModel.forbidden
-    readonly property bool showsFailure: editModel.state === ScreenViewModel.Error
-    readonly property bool showsNotFound: editModel.state === ScreenViewModel.Empty
-    readonly property bool showsForm: editModel.state === ScreenViewModel.Content && !editModel.forbidden
+    viewModel: editModel
+    emptyTitle: "見つかりません"
+    emptySymbol: "magnifyingglass"
+    emptyMessage: "楽曲が存在しないか削除されています"
 
     StudioTrackEditViewModel {
         id: editModel
@@ -35,46 +32,19 @@ Item {
         trackId: page.trackId
     }
 
-    onVisibleChanged: visible ? editModel.startLoad() : editModel.cancelLoad()
-    Component.onCompleted: if (visible) editModel.startLoad()
-
     Rectangle {
         anchors.fill: parent
         color: KestroTokens.background
-    }
-
-    KestroLoadingView {
-        objectName: "loading"
-        anchors.fill: parent
-        visible: page.showsLoading
     }
 
     KestroEmptyState {
         objectName: "forbidden"
         anchors.verticalCenter: parent.verticalCenter
         width: parent.width
-        visible: page.showsForbidden
+        visible: editModel.forbidden
         title: "編集できません"
         systemImage: "lock"
         message: "この楽曲のオーナーではありません"
-    }
-
-    KestroEmptyState {
-        objectName: "notFound"
-        anchors.verticalCenter: parent.verticalCenter
-        width: parent.width
-        visible: page.showsNotFound
-        title: "見つかりません"
-        systemImage: "magnifyingglass"
-        message: "楽曲が存在しないか削除されています"
-    }
-
-    KestroErrorState {
-        objectName: "loadFailure"
-        anchors.fill: parent
-        visible: page.showsFailure
-        message: editModel.errorMessage
-        onRetry: editModel.startLoad()
     }
 
     Flickable {
@@ -82,7 +52,7 @@ Item {
         objectName: "form"
         T.ScrollBar.vertical: KestroScrollBar {}
         anchors.fill: parent
-        visible: page.showsForm
+        visible: !editModel.forbidden
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         contentWidth: width

@@ -97,19 +97,9 @@ std::optional<QString> StudioTrackEditViewModel::trimmedNonEmpty(const QString &
     return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
 }
 
-QCoro::Task<void> StudioTrackEditViewModel::load(std::optional<QUuid> profileID, CancellationToken token)
-{
-    m_requestedProfile = profileID;
-    // The load takes the profile as it starts (before its first await); one that could not start
-    // leaves none behind for the next.
-    QCoro::Task<void> loading = ScreenViewModel::load(std::move(token));
-    m_requestedProfile.reset();
-    return loading;
-}
-
 bool StudioTrackEditViewModel::prepareLoad()
 {
-    m_profile = m_requestedProfile ? *std::exchange(m_requestedProfile, std::nullopt) : signedInProfile();
+    m_profile = signedInProfile();
     return true;
 }
 

@@ -72,9 +72,6 @@ public:
     bool saved() const { return m_saved; }
     bool forbidden() const { return m_forbidden; }
 
-    // The page's load as if `profileID` were signed in: reads the track and fills the form from
-    // it; the profile is compared with the track's creator.
-    QCoro::Task<void> load(std::optional<QUuid> profileID, CancellationToken token = {});
     QCoro::Task<void> save();
 
     // The text trimmed of white space and line breaks at both ends; none when nothing remains.
@@ -97,6 +94,8 @@ signals:
     void forbiddenChanged();
 
 protected:
+    // Reads the track and fills the form from it; the signed-in profile is compared with the
+    // track's creator.
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
     bool isEmpty() const override { return !m_track; }
     bool prepareLoad() override;
@@ -121,9 +120,7 @@ private:
     std::optional<QString> m_saveError;
     bool m_saved = false;
     bool m_forbidden = false;
-    // The profile the load compares with the creator: the one load() was asked for, else the
-    // signed-in one, taken as the load starts.
-    std::optional<std::optional<QUuid>> m_requestedProfile;
+    // The profile the load compares with the creator: the one signed in as the load starts.
     std::optional<QUuid> m_profile;
     Lifetime m_lifetime;
 };

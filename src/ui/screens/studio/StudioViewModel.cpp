@@ -85,19 +85,9 @@ void StudioViewModel::setPendingDeletePlaylist(const std::optional<Playlist> &pl
     assignNotifying(m_pendingDeletePlaylist, playlist, this, &StudioViewModel::pendingDeletePlaylistChanged);
 }
 
-QCoro::Task<void> StudioViewModel::load(std::optional<QUuid> userID, CancellationToken token)
-{
-    m_requestedUser = userID;
-    // The load takes the profile as it starts (before its first await); one that could not start
-    // leaves none behind for the next.
-    QCoro::Task<void> loading = ScreenViewModel::load(std::move(token));
-    m_requestedUser.reset();
-    return loading;
-}
-
 bool StudioViewModel::prepareLoad()
 {
-    const std::optional<QUuid> userID = m_requestedUser ? *std::exchange(m_requestedUser, std::nullopt) : signedInProfile();
+    const std::optional<QUuid> userID = signedInProfile();
     if (m_listsOwner != userID) {
         setTracks({});
         setPlaylists({});
@@ -148,10 +138,11 @@ QCoro::Task<void> StudioViewModel::deleteTrack(Track track)
     setActionError(std::nullopt);
 }
 
-QCoro::Task<void> StudioViewModel::deletePlaylist(Playlist playlist, std::optional<QUuid> userID)
+QCoro::Task<void> StudioViewModel::deletePlaylist(Playlist playlist)
 {
     if (!environment())
         co_return;
+    const std::optional<QUuid> userID = signedInProfile();
     PlaylistsService &service = environment()->playlistsService();
     try {
         co_await m_lifetime(service.deletePlaylist(playlist.id));
@@ -220,8 +211,9 @@ QCoro::Task<void> StudioViewModel::setPlaylistPublic(Playlist playlist, bool isP
     setActionError(std::nullopt);
 }
 
-QCoro::Task<void> StudioViewModel::createPlaylist(std::optional<QUuid> userID)
+QCoro::Task<void> StudioViewModel::createPlaylist()
 {
+    const std::optional<QUuid> userID = signedInProfile();
     if (!userID) {
         setActionError(kSignInRequired);
         co_return;
@@ -296,7 +288,7 @@ void StudioViewModel::confirmPlaylistDeletion()
 {
     if (const std::optional<Playlist> pending = m_pendingDeletePlaylist) {
         setPendingDeletePlaylist(std::nullopt);
-        detach(deletePlaylist(*pending, signedInProfile()));
+        detach(deletePlaylist(*pending));
     }
 }
 
@@ -312,7 +304,7 @@ void StudioViewModel::dismissPlaylistDeletion()
 
 void StudioViewModel::startCreatePlaylist()
 {
-    detach(createPlaylist(signedInProfile()));
+    detach(createPlaylist());
 }
 
 } // namespace kestro

@@ -69,21 +69,18 @@ public:
     const std::optional<Track> &pendingDeleteTrack() const { return m_pendingDeleteTrack; }
     const std::optional<Playlist> &pendingDeletePlaylist() const { return m_pendingDeletePlaylist; }
 
-    // The page's load for `userID` instead of the signed-in profile: both lists, started together;
-    // tracks are stored as soon as they arrive. A failure of either cancels the other and leaves
-    // the lists not yet stored as they were.
-    QCoro::Task<void> load(std::optional<QUuid> userID, CancellationToken token = {});
+    // The actions, for the signed-in profile; they are never cancelled.
     QCoro::Task<void> deleteTrack(Track track);
-    // Deletes, drops it locally, then (with a user) reads the playlists again, ignoring a failure.
-    QCoro::Task<void> deletePlaylist(Playlist playlist, std::optional<QUuid> userID);
+    // Deletes, drops it locally, then (while someone is signed in) reads the playlists again,
+    // ignoring a failure.
+    QCoro::Task<void> deletePlaylist(Playlist playlist);
     QCoro::Task<void> setTrackPublic(Track track, bool isPublic);
     QCoro::Task<void> setPlaylistPublic(Playlist playlist, bool isPublic);
     // A public playlist titled with the trimmed `newPlaylistTitle`; then the playlists are read
     // again and the sheet closes with an empty title.
-    QCoro::Task<void> createPlaylist(std::optional<QUuid> userID);
+    QCoro::Task<void> createPlaylist();
 
-    // For QML, for the signed-in profile. The screen loads (startLoad()) each time it comes on
-    // display and cancels when it leaves; the actions are not cancelled.
+    // For QML: the actions started in the background.
     Q_INVOKABLE void toggleTrackPublic(qint64 trackID, bool isPublic);
     Q_INVOKABLE void togglePlaylistPublic(const QString &playlistID, bool isPublic);
     Q_INVOKABLE void requestTrackDeletion(qint64 trackID);
@@ -107,6 +104,9 @@ signals:
     void pendingDeletePlaylistChanged();
 
 protected:
+    // Both lists of the signed-in profile, started together; tracks are stored as soon as they
+    // arrive. A failure of either cancels the other and leaves the lists not yet stored as they
+    // were.
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
     bool isEmpty() const override { return m_tracks.isEmpty() && m_playlists.isEmpty(); }
     bool prepareLoad() override;
@@ -130,9 +130,6 @@ private:
     QList<Playlist> m_playlists;
     // Whose lists are shown; none before the first load for a user.
     std::optional<QUuid> m_listsOwner;
-    // The profile load() was asked for, taken by the load it starts; without one the load is for
-    // the signed-in profile.
-    std::optional<std::optional<QUuid>> m_requestedUser;
     std::optional<QString> m_actionError;
     bool m_showCreatePlaylist = false;
     QString m_newPlaylistTitle;
