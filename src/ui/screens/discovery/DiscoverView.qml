@@ -136,15 +136,20 @@ Item {
                         id: moodGrid
                         width: parent.width
                         spacing: 10
-                        columns: Math.max(1, Math.floor((width + spacing) / (140 + spacing)))
-                        readonly property real tileWidth: (width - (columns - 1) * spacing) / columns
+                        columns: moodColumns.columns
+                        KestroGridColumns {
+                            id: moodColumns
+                            width: moodGrid.width
+                            minimumWidth: 140
+                            spacing: moodGrid.spacing
+                        }
                         Repeater {
                             model: view.viewModel.moods
                             DiscoverMoodTile {
                                 required property string modelData
                                 required property int index
                                 objectName: "moodTile"
-                                width: moodGrid.tileWidth
+                                width: moodColumns.columnWidth
                                 title: modelData
                                 colors: view.moodColors[index]
                                 selected: view.viewModel.selectedMoodIndex === index

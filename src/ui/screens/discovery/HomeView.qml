@@ -260,8 +260,14 @@ Item {
                             objectName: "playlistGrid"
                             width: playlistGridLoader.width
                             spacing: 14
-                            columns: Math.max(1, Math.floor((width + spacing) / (140 + spacing)))
-                            readonly property real tileWidth: (width - (columns - 1) * spacing) / columns
+                            columns: playlistColumns.columns
+
+                            KestroGridColumns {
+                                id: playlistColumns
+                                width: playlistGrid.width
+                                minimumWidth: 140
+                                spacing: playlistGrid.spacing
+                            }
 
                             Repeater {
                                 // The first 8.
@@ -270,7 +276,7 @@ Item {
                                     required property int index
                                     readonly property var playlist: homeModel.playlists[index]
                                     objectName: "playlistTile"
-                                    width: playlistGrid.tileWidth
+                                    width: playlistColumns.columnWidth
                                     art: playlist.hasArt ? playlist.art : null
                                     title: String(playlist.title ?? "")
                                     subtitle: String(playlist.trackCount) + " 曲"
