@@ -44,7 +44,7 @@ ChartViewModel::~ChartViewModel() = default;
 
 bool ChartViewModel::isEmpty() const
 {
-    return m_entries.isEmpty() && m_mixed->count() == 0;
+    return (m_entries.isEmpty() && m_mixed->count() == 0) || errorMessage().has_value();
 }
 
 QVariantList ChartViewModel::entriesList() const

@@ -21,8 +21,8 @@ class MixedFeedListModel;
 // the Apple Music chart, and the two side lists worked out from the own chart. Each load reads the
 // own chart and then the Apple Music chart (whose failure only leaves its songs out) and writes the
 // list once both have answered. A failed load keeps the last chart that loaded and shows its
-// message; a cancelled one stores nothing, and a load replaced by a newer one writes nothing at
-// all. Main thread only.
+// message, over that chart too; a cancelled one stores nothing, and a load replaced by a newer one
+// writes nothing at all. Main thread only.
 class ChartViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -55,6 +55,7 @@ signals:
 
 protected:
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
+    // Nothing to show, or a failure to show instead of the chart that loaded before it.
     bool isEmpty() const override;
     bool canLoad() const override { return m_givenChart || ScreenViewModel::canLoad(); }
 

@@ -4,11 +4,13 @@ import QtQuick.Layouts
 import Kestro.App
 import Kestro.Design
 import Kestro.Discovery
+import Kestro.Screens
 
 // The home section: the weekly pick, the feed with its tabs, recommended playlists and genres in
 // the main column, and the side column beside it, in one scrolling page. Loads each time it comes
-// on screen with the signed-in profile read at that moment; opening anything is an intent.
-Item {
+// on screen with the signed-in profile read at that moment; opening anything is an intent. The
+// page always shows its columns; the feed under the tabs shows its own loading and failure.
+ScreenPage {
     id: view
     objectName: "homeView"
 
@@ -22,7 +24,7 @@ Item {
     signal openDiscover()
     signal openChart()
 
-    readonly property HomeViewModel viewModel: homeModel
+    viewModel: homeModel
     readonly property AuthViewModel auth: environment.authViewModel
     readonly property PlayerViewModel player: environment.playerViewModel
     // What the feed under the tabs shows: its loading view while the selected tab has no tracks
@@ -36,6 +38,12 @@ Item {
     readonly property bool feedShowsNoFollows: !feedShowsLoading && !feedShowsError
                                                && homeModel.selectedTab === HomeViewModel.Following && !feedHasTracks
     readonly property bool feedShowsRows: !feedShowsLoading && !feedShowsError && !feedShowsNoFollows
+    // The feed's state as its ScreenStates draws it: a failure on the following tab, like following
+    // nobody, is its empty state (no retry, the following tab's title and symbol).
+    readonly property int feedState: feedShowsLoading ? ScreenViewModel.Loading
+                                   : feedShowsError && homeModel.selectedTab !== HomeViewModel.Following
+                                     ? ScreenViewModel.Error
+                                   : feedShowsRows ? ScreenViewModel.Content : ScreenViewModel.Empty
     // The feed has drawn rows of content.
     readonly property bool showsFeedRows: feedShowsRows && homeModel.feed.count > 0
     // A frame with the feed's rows has been drawn. Until then the page builds only what is in
@@ -48,15 +56,10 @@ Item {
         function onFrameSwapped() { view.firstRowsDrawn = true }
     }
 
-    function load() { homeModel.startLoad(view.auth.profileID) }
-
     HomeViewModel {
         id: homeModel
         environment: view.environment
     }
-
-    onVisibleChanged: visible ? load() : homeModel.cancelLoad()
-    Component.onCompleted: if (visible) load()
 
     Rectangle {
         anchors.fill: parent
@@ -154,10 +157,8 @@ Item {
                     id: feed
                     width: parent.width
                     viewModel: homeModel
-                    showsLoading: view.feedShowsLoading
+                    state: view.feedState
                     showsError: view.feedShowsError
-                    showsNoFollows: view.feedShowsNoFollows
-                    onRetry: view.load()
                 }
             }
 

@@ -115,7 +115,7 @@ void HomeViewModel::watchFollowSet()
 
 bool HomeViewModel::isEmpty() const
 {
-    return allTracks().isEmpty() && m_mixedFeed.isEmpty();
+    return false;
 }
 
 QSet<QUuid> HomeViewModel::followedCreatorIDs() const

@@ -35,6 +35,7 @@ class MixedFeedListModel;
 // Music chart, the top of the weekly chart, public playlists, featured creators, the user's recent
 // plays and the creators the user follows (the application's follow set). The screen makes one,
 // loads it each time it comes on screen and selects tabs; the view model never navigates or plays.
+// The page always shows its columns: the feed under the tabs shows its own loading and failure.
 // Main thread only.
 class HomeViewModel : public kestro::DiscoveryPageModel {
     Q_OBJECT
