@@ -7,6 +7,8 @@
 #include "base/Notifying.h"
 #include "environment/AppEnvironment.h"
 #include "models/MixedFeedItem.h"
+#include "services/applemusic/AmChartsService.h"
+#include "services/charts/ChartService.h"
 
 namespace kestro {
 
@@ -31,13 +33,6 @@ ChartViewModel::ChartViewModel(QObject *parent)
     : ScreenViewModel(parent)
     , m_mixed(new MixedFeedListModel(this))
 {
-}
-
-ChartViewModel::ChartViewModel(ChartService chartService, AmChartsService *amCharts, QObject *parent)
-    : ChartViewModel(parent)
-{
-    m_givenChart = chartService;
-    m_givenAmCharts = amCharts;
 }
 
 ChartViewModel::~ChartViewModel() = default;
@@ -77,13 +72,11 @@ void ChartViewModel::setEntries(const QList<RankedTrack> &entries)
 
 QCoro::Task<void> ChartViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
-    const ChartService *chart = m_givenChart ? &*m_givenChart : &environment()->chartService();
-    AmChartsService *amCharts = m_givenChart ? m_givenAmCharts : &environment()->amChartsService();
-    const QList<RankedTrack> entries = co_await current(ticket, chart->weeklyChart(kChartLimit, token));
+    const ChartService &chart = environment()->chartService();
+    const QList<RankedTrack> entries = co_await current(ticket, chart.weeklyChart(kChartLimit, token));
     setEntries(entries);
-    QList<AmChartEntry> appleMusic;
-    if (amCharts)
-        appleMusic = co_await current(ticket, discovery::screenChart(*amCharts, lifetime(), token));
+    const QList<AmChartEntry> appleMusic =
+        co_await current(ticket, discovery::screenChart(environment()->amChartsService(), lifetime(), token));
     m_mixed->setItems(MixedFeedItem::mix(tracksOf(m_entries), appleMusic, kMixEvery, kMixRatio));
     contentChanged();
 }

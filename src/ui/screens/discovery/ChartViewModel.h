@@ -2,7 +2,7 @@
 
 #include "ScreenViewModel.h"
 
-#include "services/charts/ChartService.h"
+#include "services/charts/RankedTrack.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -10,11 +10,10 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include <optional>
+#include <memory>
 
 namespace kestro {
 
-class AmChartsService;
 class MixedFeedListModel;
 
 // The weekly chart screen: the top 20 own tracks, the numbered list that mixes them with songs of
@@ -41,10 +40,7 @@ public:
     static constexpr int shownCreators = 5;
     static constexpr int shownGenres = 6;
 
-    // For QML: the services come with `environment`.
     explicit ChartViewModel(QObject *parent = nullptr);
-    // Over a given chart service (and Apple Music chart, if any), without an environment.
-    explicit ChartViewModel(ChartService chartService, AmChartsService *amCharts = nullptr, QObject *parent = nullptr);
     ~ChartViewModel() override;
 
     const QList<RankedTrack> &entries() const { return m_entries; }
@@ -57,7 +53,6 @@ protected:
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
     // Nothing to show, or a failure to show instead of the chart that loaded before it.
     bool isEmpty() const override;
-    bool canLoad() const override { return m_givenChart || ScreenViewModel::canLoad(); }
 
 private:
     QVariantList entriesList() const;
@@ -66,8 +61,6 @@ private:
     QVariantList genreLeaders() const;
     void setEntries(const QList<RankedTrack> &entries);
 
-    std::optional<ChartService> m_givenChart;
-    AmChartsService *m_givenAmCharts = nullptr;
     QList<RankedTrack> m_entries;
     MixedFeedListModel *m_mixed;
 };

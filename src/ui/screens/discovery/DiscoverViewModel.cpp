@@ -104,23 +104,10 @@ DiscoverViewModel::DiscoverViewModel(QObject *parent)
     connect(this, &DiscoverViewModel::selectedTagChanged, this, &DiscoverViewModel::rebuildMixed);
 }
 
-DiscoverViewModel::DiscoverViewModel(CatalogService &catalogService, PlaylistsService &playlistsService,
-                                     FollowsService &followsService, FollowSet &followSet, QObject *parent)
-    : DiscoveryPageModel(kShelves, Services{&catalogService, &playlistsService, &followsService, &followSet}, parent)
-    , m_givenServices(true)
-    , m_mixed(new MixedFeedListModel(this))
-{
-    connect(this, &DiscoverViewModel::filteredTracksChanged, this, &DiscoverViewModel::rebuildMixed);
-    connect(this, &DiscoverViewModel::selectedMoodChanged, this, &DiscoverViewModel::rebuildMixed);
-    connect(this, &DiscoverViewModel::selectedTagChanged, this, &DiscoverViewModel::rebuildMixed);
-}
-
 DiscoverViewModel::~DiscoverViewModel() = default;
 
 void DiscoverViewModel::environmentReady()
 {
-    if (m_givenServices)
-        return;
     m_amCharts = &environment()->amChartsService();
 }
 

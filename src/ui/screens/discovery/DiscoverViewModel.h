@@ -67,11 +67,7 @@ public:
     static constexpr qint64 shownOwnTracks = 40;
     static constexpr qint64 chartPicks = 12;
 
-    // For QML: the services come with `environment`.
     explicit DiscoverViewModel(QObject *parent = nullptr);
-    // Over given services, without an environment (and without the Apple Music chart).
-    DiscoverViewModel(CatalogService &catalogService, PlaylistsService &playlistsService,
-                      FollowsService &followsService, FollowSet &followSet, QObject *parent = nullptr);
     ~DiscoverViewModel() override;
 
     // The application's follow set as this page shows it (nobody's after a load signed out);
@@ -157,7 +153,6 @@ private:
     template <typename Change>
     void changingFilter(Change change);
 
-    bool m_givenServices = false;
     AmChartsService *m_amCharts = nullptr;
     std::optional<DiscoverMood> m_selectedMood;
     std::optional<QString> m_selectedTag;

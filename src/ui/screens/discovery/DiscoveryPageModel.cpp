@@ -13,54 +13,26 @@ DiscoveryPageModel::DiscoveryPageModel(Limits limits, QObject *parent)
 {
 }
 
-DiscoveryPageModel::DiscoveryPageModel(Limits limits, const Services &services, QObject *parent)
-    : ScreenViewModel(parent)
-    , m_limits(limits)
-    , m_given(services)
-{
-}
-
 DiscoveryPageModel::~DiscoveryPageModel() = default;
 
 CatalogService *DiscoveryPageModel::catalog() const
 {
-    return m_given.catalog ? m_given.catalog : environment() ? &environment()->catalogService() : nullptr;
+    return environment() ? &environment()->catalogService() : nullptr;
 }
 
 PlaylistsService *DiscoveryPageModel::playlistsService() const
 {
-    return m_given.playlists ? m_given.playlists : environment() ? &environment()->playlistsService() : nullptr;
+    return environment() ? &environment()->playlistsService() : nullptr;
 }
 
 FollowsService *DiscoveryPageModel::followsService() const
 {
-    return m_given.follows ? m_given.follows : environment() ? &environment()->followsService() : nullptr;
+    return environment() ? &environment()->followsService() : nullptr;
 }
 
 FollowSet *DiscoveryPageModel::followSet() const
 {
-    return m_given.followSet ? m_given.followSet : environment() ? &environment()->followSet() : nullptr;
-}
-
-bool DiscoveryPageModel::canLoad() const
-{
-    return catalog() && playlistsService() && followsService() && followSet();
-}
-
-QCoro::Task<void> DiscoveryPageModel::load(std::optional<QUuid> userID, CancellationToken token)
-{
-    m_givenUser = userID;
-    // The load starts at once and takes the user as it does; nothing is left for a later one.
-    auto running = ScreenViewModel::load(std::move(token));
-    m_givenUser.reset();
-    co_await std::move(running);
-}
-
-void DiscoveryPageModel::startLoad(const QString &userID)
-{
-    m_givenUser = discovery::profileIdFromText(userID);
-    ScreenViewModel::startLoad();
-    m_givenUser.reset();
+    return environment() ? &environment()->followSet() : nullptr;
 }
 
 QSet<QUuid> DiscoveryPageModel::followedForPage() const
@@ -74,7 +46,7 @@ QSet<QUuid> DiscoveryPageModel::followedForPage() const
 bool DiscoveryPageModel::prepareLoad()
 {
     m_prepared = true;
-    m_loadUser = m_givenUser ? *std::exchange(m_givenUser, std::nullopt) : signedInProfile();
+    m_loadUser = signedInProfile();
     return true;
 }
 

@@ -25,7 +25,6 @@ ScreenPage {
     signal openChart()
 
     viewModel: homeModel
-    readonly property AuthViewModel auth: environment.authViewModel
     readonly property PlayerViewModel player: environment.playerViewModel
     // What the feed under the tabs shows: its loading view while the selected tab has no tracks
     // yet, its failure or "no follows" notice when there is nothing to show, else its rows. Decided
@@ -147,7 +146,7 @@ ScreenPage {
                             objectName: "tabChip"
                             title: modelData
                             selected: index === homeModel.selectedTab
-                            onClicked: homeModel.startSelect(modelData, view.auth.profileID)
+                            onClicked: homeModel.startSelect(modelData)
                         }
                     }
                 }

@@ -83,25 +83,10 @@ HomeViewModel::HomeViewModel(QObject *parent)
     setReloadsOnProfileChange(true);
 }
 
-HomeViewModel::HomeViewModel(CatalogService &catalogService, FollowsService &followsService,
-                             PlaylistsService &playlistsService, FollowSet &followSet, ChartService chartService,
-                             AmChartsService *amCharts, AmPlayHistoryService *playHistory, QObject *parent)
-    : DiscoveryPageModel(kShelves, Services{&catalogService, &playlistsService, &followsService, &followSet}, parent)
-    , m_givenChart(chartService)
-    , m_givenServices(true)
-    , m_amCharts(amCharts)
-    , m_playHistory(playHistory)
-    , m_feed(new MixedFeedListModel(this))
-{
-    watchFollowSet();
-}
-
 HomeViewModel::~HomeViewModel() = default;
 
 void HomeViewModel::environmentReady()
 {
-    if (m_givenServices)
-        return;
     m_amCharts = &environment()->amChartsService();
     m_playHistory = &environment()->amPlayHistoryService();
     watchFollowSet();
@@ -271,7 +256,7 @@ QCoro::Task<void> HomeViewModel::loadEverything(CancellationToken token, Ticket 
 {
     // After each await: a cancelled load goes no further (a replaced one throws in current()).
     const auto goOn = [&token] { token.throwIfCancelled(); };
-    const ChartService *chart = m_givenChart ? &*m_givenChart : &environment()->chartService();
+    const ChartService *chart = &environment()->chartService();
     co_await loadShelves(token, ticket,
                          step([this, chart, ticket](CancellationToken t) {
                                   return current(ticket, chart->weeklyChart(kChartLimit, t));
@@ -327,11 +312,12 @@ void HomeViewModel::failSelection(std::exception_ptr failure)
     setMixedFeed({});
 }
 
-QCoro::Task<void> HomeViewModel::select(Tab tab, std::optional<QUuid> userID)
+QCoro::Task<void> HomeViewModel::select(Tab tab)
 {
     if (!canLoad())
         co_return;
     QPointer<HomeViewModel> self(this);
+    const std::optional<QUuid> userID = signedInProfile();
     setTab(tab);
     switch (tab) {
     case Tab::Newest:
@@ -343,7 +329,7 @@ QCoro::Task<void> HomeViewModel::select(Tab tab, std::optional<QUuid> userID)
         if (allTracks().isEmpty()) {
             // This load replaces the page's.
             cancelRunningLoad();
-            co_await load(userID);
+            co_await load();
             co_return;
         }
         std::exception_ptr failure;
@@ -387,10 +373,10 @@ QCoro::Task<void> HomeViewModel::select(Tab tab, std::optional<QUuid> userID)
     }
 }
 
-void HomeViewModel::startSelect(const QString &tab, const QString &userID)
+void HomeViewModel::startSelect(const QString &tab)
 {
     if (const auto parsed = homeTabFromRawValue(tab))
-        detach(select(*parsed, discovery::profileIdFromText(userID)));
+        detach(select(*parsed));
 }
 
 } // namespace kestro

@@ -68,13 +68,7 @@ public:
     enum class Tab { Newest, Trending, Following };
     Q_ENUM(Tab)
 
-    // For QML: the services come with `environment`.
     explicit HomeViewModel(QObject *parent = nullptr);
-    // Over given services, without an environment. `amCharts` and `playHistory` may be null: no
-    // chart songs, no history.
-    HomeViewModel(CatalogService &catalogService, FollowsService &followsService, PlaylistsService &playlistsService,
-                  FollowSet &followSet, ChartService chartService, AmChartsService *amCharts,
-                  AmPlayHistoryService *playHistory, QObject *parent = nullptr);
     ~HomeViewModel() override;
 
     Tab tab() const { return m_tab; }
@@ -92,7 +86,7 @@ public:
     // empty ones left out.
     QStringList genres() const;
 
-    // A load (with the signed-in profile id, none when signed out) derives the selected tab's
+    // A load (for the profile signed in as it begins, if any) derives the selected tab's
     // tracks and the feed. The newest tracks, playlists, weekly chart and creators load together
     // and are stored in that order as each is awaited; the first failure among them or of the
     // followed ids ends the load with its message (none for a cancellation), an empty feed and the
@@ -101,11 +95,10 @@ public:
 
     // Selects a tab: newest from what is loaded, trending as the most played tracks, following as
     // the followed creators' tracks (signed in only). Never throws.
-    QCoro::Task<void> select(Tab tab, std::optional<QUuid> userID);
+    QCoro::Task<void> select(Tab tab);
 
-    // For QML. `tab` is a tab's title (any other text is ignored); `userID` the profile id text,
-    // empty when signed out.
-    Q_INVOKABLE void startSelect(const QString &tab, const QString &userID);
+    // For QML. `tab` is a tab's title (any other text is ignored).
+    Q_INVOKABLE void startSelect(const QString &tab);
 
 signals:
     void tabChanged();
@@ -156,8 +149,6 @@ private:
     // A tab selection's failure: its message unless cancelled, and an empty feed.
     void failSelection(std::exception_ptr failure);
 
-    std::optional<ChartService> m_givenChart;
-    bool m_givenServices = false;
     AmChartsService *m_amCharts = nullptr;
     AmPlayHistoryService *m_playHistory = nullptr;
 
