@@ -5,8 +5,10 @@
 #include "DiscoveryFixture.h"
 
 #include "DiscoverViewModel.h"
+#include "FollowAction.h"
 
 #include "base/ErrorHelpers.h"
+#include "services/library/FollowSet.h"
 #include "support/AppTestMain.h"
 #include "support/TestSupport.h"
 
@@ -61,6 +63,9 @@ private:
     QUuid m_mika;
     QUuid m_ren;
     QUuid m_me;
+
+    // Whom the follow buttons show as followed: the application's follow set.
+    const QSet<QUuid> &followed() const { return f.environment->followSet().followedIDs(); }
 
     void addGenreTracks()
     {
@@ -171,7 +176,7 @@ private slots:
         QCOMPARE(titlesOf(m_model->allTracks()), QStringList{"One"});
         QCOMPARE(m_model->playlists().size(), 1);
         QCOMPARE(m_model->creators().first().displayName, QStringLiteral("ミカ"));
-        QCOMPARE(m_model->followedIDs(), QSet<QUuid>{m_ren});
+        QCOMPARE(followed(), QSet<QUuid>{m_ren});
         QCOMPARE(f.onlyRequest("tracks").queryValue("limit"), QStringLiteral("80"));
         QCOMPARE(f.onlyRequest("playlists").queryValue("limit"), QStringLiteral("24"));
         QCOMPARE(f.onlyRequest("profiles").queryValue("limit"), QStringLiteral("30"));
@@ -179,7 +184,7 @@ private slots:
         // Signed out, the followed ids are cleared.
         f.signOut();
         run(m_model->load());
-        QVERIFY(m_model->followedIDs().isEmpty());
+        QVERIFY(followed().isEmpty());
     }
 
     void aFailedLoadKeepsWhatArrivedBeforeIt()
@@ -207,7 +212,7 @@ private slots:
         run(m_model->load());
         QCOMPARE(shown(m_model->errorMessage()), QStringLiteral("server exploded"));
         QCOMPARE(m_model->creators().first().displayName, QStringLiteral("新人"));
-        QVERIFY(m_model->followedIDs().isEmpty());
+        QVERIFY(followed().isEmpty());
     }
 
     void aCancelledLoadSaysNothing()
@@ -262,20 +267,30 @@ private slots:
 
     void followToggles()
     {
-        m_model->setActionError(QStringLiteral("ログインが必要です"));
-        run(m_model->toggleFollow(m_mika, m_me));
-        QCOMPARE(m_model->followedIDs(), QSet<QUuid>{m_mika});
+        FollowAction *follow = m_model->follow();
+        QSignalSpy answered(follow, &FollowAction::toggled);
+        QSignalSpy failed(follow, &FollowAction::failed);
+        follow->toggle(text(m_mika));
+        QTRY_COMPARE(answered.size(), 1);
+        QCOMPARE(followed(), QSet<QUuid>{m_mika});
         QCOMPARE(shown(m_model->actionError()), test::kNone);
         QCOMPARE(f.rows(QStringLiteral("follows")).size(), 1);
 
         // Refused: the set stays and the service's own message shows.
-        run(m_model->toggleFollow(m_me, m_me));
-        QCOMPARE(m_model->followedIDs(), QSet<QUuid>{m_mika});
+        f.backend->route(
+            QStringLiteral("POST"), QStringLiteral("/rest/v1/follows"),
+            localbackend::Reply::error(
+                403, QJsonObject{{"code", "42501"}, {"message", "new row violates row-level security policy"}}));
+        follow->toggle(text(m_ren));
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(followed(), QSet<QUuid>{m_mika});
         QVERIFY(m_model->actionError().has_value());
         QVERIFY(!m_model->actionError()->isEmpty());
 
-        m_model->startToggleFollow(text(m_mika), text(m_me));
-        QTRY_VERIFY(m_model->followedIDs().isEmpty());
+        // A toggle that goes through clears the message.
+        f.backend->clearRoutes();
+        follow->toggle(m_mika);
+        QTRY_VERIFY(followed().isEmpty());
         QCOMPARE(shown(m_model->actionError()), test::kNone);
         QVERIFY(f.rows(QStringLiteral("follows")).isEmpty());
     }

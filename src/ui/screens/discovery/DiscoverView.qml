@@ -25,7 +25,6 @@ ScreenPage {
     emptyShowsContent: true
 
     readonly property PlayerViewModel player: environment.playerViewModel
-    readonly property FollowSet follows: environment.followSet
 
     // Each mood's gradient, in tile order.
     readonly property var moodColors: [
@@ -290,10 +289,10 @@ ScreenPage {
                             objectName: "creatorRow"
                             width: list.pageWidth
                             creator: modelData
-                            isFollowing: view.follows.isFollowed(modelData.id, view.follows.revision)
+                            isFollowing: discoverModel.follow.isFollowed(modelData.id, discoverModel.follow.revision)
                             showFollowButton: true
                             followButtonEnabled: true
-                            onFollowToggleRequested: discoverModel.tapFollow(modelData.id)
+                            onFollowToggleRequested: discoverModel.follow.toggle(modelData.id)
                         }
                     }
                 }
