@@ -55,7 +55,7 @@ private slots:
         QCOMPARE(m_model->entries().at(2).rank, qint64(3));
         QCOMPARE(m_model->entries().at(2).track.title, QStringLiteral("Track 13"));
         QCOMPARE(f.onlyRequest(QStringLiteral("chart_entries")).queryValue("limit"), QStringLiteral("20"));
-        QCOMPARE(m_model->property("entries").toList().size(), 3);
+        QCOMPARE(m_model->property("tracks").toList().size(), 3);
     }
 
     void noWeeklyRowsIsAnEmptyChartWithoutError()

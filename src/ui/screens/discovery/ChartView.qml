@@ -133,7 +133,9 @@ ScreenPage {
                             Repeater {
                                 model: chartModel.risingCreators
                                 RowLayout {
-                                    required property var modelData
+                                    id: risingCreator
+                                    required property string name
+                                    required property int count
                                     objectName: "risingCreatorRow"
                                     width: sideColumn.width
                                     spacing: 10
@@ -152,13 +154,13 @@ ScreenPage {
                                             objectName: "name"
                                             width: parent.width
                                             maximumLineCount: 1
-                                            text: String(modelData.name)
+                                            text: risingCreator.name
                                             size: 13
                                             weight: Font.Bold
                                         }
                                         KestroText {
                                             objectName: "count"
-                                            text: String(modelData.count) + " 曲チャートイン"
+                                            text: String(risingCreator.count) + " 曲チャートイン"
                                             size: 11
                                             weight: Font.Medium
                                             color: KestroTokens.textMuted
@@ -180,7 +182,9 @@ ScreenPage {
                             Repeater {
                                 model: chartModel.genreLeaders
                                 RowLayout {
-                                    required property var modelData
+                                    id: genreLeader
+                                    required property string name
+                                    required property int count
                                     objectName: "genreLeaderRow"
                                     width: sideColumn.width
                                     height: implicitHeight + 8
@@ -188,14 +192,14 @@ ScreenPage {
                                         objectName: "name"
                                         Layout.fillWidth: true
                                         maximumLineCount: 1
-                                        text: String(modelData.name)
+                                        text: genreLeader.name
                                         size: 13
                                         weight: Font.DemiBold
                                         color: KestroTokens.textSecondary
                                     }
                                     KestroText {
                                         objectName: "count"
-                                        text: String(modelData.count)
+                                        text: String(genreLeader.count)
                                         size: 13
                                         weight: Font.Bold
                                         color: KestroTokens.accentLight

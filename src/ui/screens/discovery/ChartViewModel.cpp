@@ -3,6 +3,7 @@
 #include "DiscoverySupport.h"
 #include "DiscoveryValues.h"
 #include "MixedFeedListModel.h"
+#include "RowListModel.h"
 
 #include "base/Notifying.h"
 #include "environment/AppEnvironment.h"
@@ -27,11 +28,22 @@ QList<Track> tracksOf(const QList<RankedTrack> &chart)
     return tracks;
 }
 
+QList<RowListModel::Row> rowsOf(const QList<discovery::NameCount> &counts)
+{
+    QList<RowListModel::Row> rows;
+    rows.reserve(counts.size());
+    for (const discovery::NameCount &line : counts)
+        rows.append({{"name", line.name}, {"count", line.count}});
+    return rows;
+}
+
 } // namespace
 
 ChartViewModel::ChartViewModel(QObject *parent)
     : ScreenViewModel(parent)
     , m_mixed(new MixedFeedListModel(this))
+    , m_risingCreators(std::make_unique<RowListModel>(QByteArrayList{"name", "count"}))
+    , m_genreLeaders(std::make_unique<RowListModel>(QByteArrayList{"name", "count"}))
 {
 }
 
@@ -42,32 +54,20 @@ bool ChartViewModel::isEmpty() const
     return (m_entries.isEmpty() && m_mixed->count() == 0) || errorMessage().has_value();
 }
 
-QVariantList ChartViewModel::entriesList() const
-{
-    return discovery::variantList(m_entries);
-}
-
 QVariantList ChartViewModel::tracksList() const
 {
     return discovery::variantList(tracksOf(m_entries));
 }
 
-QVariantList ChartViewModel::risingCreators() const
-{
-    return discovery::variantList(
-        discovery::rankedCounts(m_entries, [](const Track &track) { return track.creatorName; }, shownCreators));
-}
-
-QVariantList ChartViewModel::genreLeaders() const
-{
-    return discovery::variantList(
-        discovery::rankedCounts(m_entries, [](const Track &track) { return track.genre; }, shownGenres));
-}
-
 void ChartViewModel::setEntries(const QList<RankedTrack> &entries)
 {
-    if (assignNotifying(m_entries, entries, this, &ChartViewModel::entriesChanged))
-        contentChanged();
+    if (!assignNotifying(m_entries, entries, this, &ChartViewModel::entriesChanged))
+        return;
+    m_risingCreators->setRows(rowsOf(discovery::rankedCounts(
+        m_entries, [](const Track &track) { return track.creatorName; }, shownCreators)));
+    m_genreLeaders->setRows(rowsOf(discovery::rankedCounts(
+        m_entries, [](const Track &track) { return track.genre; }, shownGenres)));
+    contentChanged();
 }
 
 QCoro::Task<void> ChartViewModel::loadBody(CancellationToken token, Ticket ticket)

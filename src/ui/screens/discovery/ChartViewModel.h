@@ -15,6 +15,7 @@
 namespace kestro {
 
 class MixedFeedListModel;
+class RowListModel;
 
 // The weekly chart screen: the top 20 own tracks, the numbered list that mixes them with songs of
 // the Apple Music chart, and the two side lists worked out from the own chart. Each load reads the
@@ -25,16 +26,15 @@ class MixedFeedListModel;
 class ChartViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
-    // RankedTrack values.
-    Q_PROPERTY(QVariantList entries READ entriesList NOTIFY entriesChanged)
     // The numbered list: at most 20 own tracks with one chart song after every second.
     Q_PROPERTY(kestro::MixedFeedListModel *mixed READ mixed CONSTANT)
     Q_MOC_INCLUDE("MixedFeedListModel.h")
     // Track values: the own chart in order, the queue of a row's play button.
     Q_PROPERTY(QVariantList tracks READ tracksList NOTIFY entriesChanged)
-    // NameCount values: the chart's creators and genres with the most tracks in it.
-    Q_PROPERTY(QVariantList risingCreators READ risingCreators NOTIFY entriesChanged)
-    Q_PROPERTY(QVariantList genreLeaders READ genreLeaders NOTIFY entriesChanged)
+    // The chart's creators and genres with the most tracks in it. Roles: name and count.
+    Q_PROPERTY(kestro::RowListModel *risingCreators READ risingCreators CONSTANT)
+    Q_PROPERTY(kestro::RowListModel *genreLeaders READ genreLeaders CONSTANT)
+    Q_MOC_INCLUDE("RowListModel.h")
 
 public:
     static constexpr int shownCreators = 5;
@@ -45,6 +45,8 @@ public:
 
     const QList<RankedTrack> &entries() const { return m_entries; }
     MixedFeedListModel *mixed() const { return m_mixed; }
+    RowListModel *risingCreators() const { return m_risingCreators.get(); }
+    RowListModel *genreLeaders() const { return m_genreLeaders.get(); }
 
 signals:
     void entriesChanged();
@@ -55,14 +57,13 @@ protected:
     bool isEmpty() const override;
 
 private:
-    QVariantList entriesList() const;
     QVariantList tracksList() const;
-    QVariantList risingCreators() const;
-    QVariantList genreLeaders() const;
     void setEntries(const QList<RankedTrack> &entries);
 
     QList<RankedTrack> m_entries;
     MixedFeedListModel *m_mixed;
+    std::unique_ptr<RowListModel> m_risingCreators;
+    std::unique_ptr<RowListModel> m_genreLeaders;
 };
 
 } // namespace kestro

@@ -235,7 +235,7 @@ ScreenPage {
                     }
                     KestroText {
                         objectName: "noPlaylists"
-                        visible: discoverModel.playlists.length === 0
+                        visible: discoverModel.playlists.count === 0
                         text: "公開プレイリストはまだありません"
                         size: 13
                         weight: Font.Medium
@@ -248,14 +248,17 @@ ScreenPage {
                         spacing: 2
                         model: discoverModel.playlists
                         delegate: KestroPlaylistRow {
-                            // A var: QML's tooling does not know the 64-bit count inside.
-                            required property var modelData
+                            required property string playlistId
+                            required property string playlistTitle
+                            required property var playlistArt
+                            required property real trackCount
+                            required property string ownerName
                             objectName: "playlistRow"
                             width: list.pageWidth
-                            title: String(modelData.title ?? "")
-                            subtitle: String(modelData.trackCount) + " 曲 · " + String(modelData.ownerName ?? "")
-                            art: modelData.hasArt ? modelData.art : null
-                            onTapped: view.openPlaylist(String(modelData.id))
+                            title: playlistTitle
+                            subtitle: String(trackCount) + " 曲 · " + ownerName
+                            art: playlistArt
+                            onTapped: view.openPlaylist(playlistId)
                         }
                     }
                 }
@@ -272,7 +275,7 @@ ScreenPage {
                     }
                     KestroText {
                         objectName: "noCreators"
-                        visible: discoverModel.creators.length === 0
+                        visible: discoverModel.creators.count === 0
                         text: "クリエイターがいません"
                         size: 13
                         weight: Font.Medium
@@ -285,14 +288,14 @@ ScreenPage {
                         spacing: 2
                         model: discoverModel.creators
                         delegate: KestroCreatorRow {
-                            required property creatorProfile modelData
+                            required property string creatorId
+                            required creator
                             objectName: "creatorRow"
                             width: list.pageWidth
-                            creator: modelData
-                            isFollowing: discoverModel.follow.isFollowed(modelData.id, discoverModel.follow.revision)
+                            isFollowing: discoverModel.follow.isFollowed(creatorId, discoverModel.follow.revision)
                             showFollowButton: true
                             followButtonEnabled: true
-                            onFollowToggleRequested: discoverModel.follow.toggle(modelData.id)
+                            onFollowToggleRequested: discoverModel.follow.toggle(creatorId)
                         }
                     }
                 }

@@ -53,7 +53,7 @@ class DiscoverViewModel : public kestro::DiscoveryPageModel {
     // A tag, or empty for none.
     Q_PROPERTY(QString selectedTag READ selectedTagText WRITE setSelectedTagText NOTIFY selectedTagChanged)
     Q_PROPERTY(QStringList tags READ tags NOTIFY tagsChanged)
-    // Track values.
+    // Track values: the queue of a card's play button.
     Q_PROPERTY(QVariantList filteredTracks READ filteredTracksList NOTIFY filteredTracksChanged)
     // Why the last follow toggle failed (a sign-in it needs, too); empty when there is nothing to
     // say.

@@ -1,15 +1,53 @@
 #include "DiscoveryPageModel.h"
 
+#include "DiscoverySupport.h"
 #include "DiscoveryValues.h"
+#include "RowListModel.h"
 
 #include "base/Notifying.h"
 #include "environment/AppEnvironment.h"
 
 namespace kestro {
 
+namespace {
+
+RowListModel::Row playlistRow(const Playlist &playlist)
+{
+    return {{"playlistId", playlist.id},
+            {"playlistTitle", playlist.title},
+            {"playlistArt", playlist.art ? QVariant(*playlist.art) : QVariant()},
+            {"trackCount", double(playlist.trackCount)},
+            {"ownerName", playlist.ownerName}};
+}
+
+RowListModel::Row creatorRow(const CreatorProfile &creator)
+{
+    return {{"creatorId", creator.id.toString(QUuid::WithoutBraces)},
+            {"creator", QVariant::fromValue(creator)},
+            {"displayName", creator.displayName},
+            {"subtitle", creator.subtitle()},
+            {"initial", discovery::initial(creator.displayName)}};
+}
+
+template <typename T>
+QList<RowListModel::Row> rowsOf(const QList<T> &values, RowListModel::Row (*row)(const T &))
+{
+    QList<RowListModel::Row> rows;
+    rows.reserve(values.size());
+    for (const T &value : values)
+        rows.append(row(value));
+    return rows;
+}
+
+} // namespace
+
 DiscoveryPageModel::DiscoveryPageModel(Limits limits, QObject *parent)
     : ScreenViewModel(parent)
     , m_limits(limits)
+    , m_playlistRows(std::make_unique<RowListModel>(
+          QByteArrayList{"playlistId", "playlistTitle", "playlistArt", "trackCount", "ownerName"}))
+    , m_creatorRows(
+          std::make_unique<RowListModel>(QByteArrayList{"creatorId", "creator", "displayName", "subtitle", "initial"}))
 {
 }
 
@@ -56,8 +94,6 @@ QCoro::Task<void> DiscoveryPageModel::readFollowSet(QUuid user, CancellationToke
 }
 
 QVariantList DiscoveryPageModel::allTracksList() const { return discovery::variantList(m_allTracks); }
-QVariantList DiscoveryPageModel::playlistsList() const { return discovery::variantList(m_playlists); }
-QVariantList DiscoveryPageModel::creatorsList() const { return discovery::variantList(m_creators); }
 
 void DiscoveryPageModel::setAllTracks(const QList<Track> &tracks)
 {
@@ -70,14 +106,20 @@ void DiscoveryPageModel::setAllTracks(const QList<Track> &tracks)
 
 void DiscoveryPageModel::setPlaylists(const QList<Playlist> &playlists)
 {
-    if (assignNotifying(m_playlists, playlists, this, &DiscoveryPageModel::playlistsChanged))
-        contentChanged();
+    if (m_playlists == playlists)
+        return;
+    m_playlists = playlists;
+    m_playlistRows->setRowsKeyed(rowsOf(m_playlists, &playlistRow), "playlistId");
+    contentChanged();
 }
 
 void DiscoveryPageModel::setCreators(const QList<CreatorProfile> &creators)
 {
-    if (assignNotifying(m_creators, creators, this, &DiscoveryPageModel::creatorsChanged))
-        contentChanged();
+    if (m_creators == creators)
+        return;
+    m_creators = creators;
+    m_creatorRows->setRowsKeyed(rowsOf(m_creators, &creatorRow), "creatorId");
+    contentChanged();
 }
 
 } // namespace kestro

@@ -19,9 +19,12 @@
 #include <QUuid>
 #include <QVariantList>
 
+#include <memory>
 #include <optional>
 
 namespace kestro {
+
+class RowListModel;
 
 // What the home and discover pages share: the three shelves both load together (the newest public
 // own tracks, public playlists and creators, most followed first), the services they read them
@@ -30,12 +33,15 @@ namespace kestro {
 // reads. Main thread only.
 class DiscoveryPageModel : public kestro::ScreenViewModel {
     Q_OBJECT
-    // Track values.
+    // Track values: the queue a play button hands the player with one of them.
     Q_PROPERTY(QVariantList allTracks READ allTracksList NOTIFY allTracksChanged)
-    // Playlist values.
-    Q_PROPERTY(QVariantList playlists READ playlistsList NOTIFY playlistsChanged)
-    // CreatorProfile values.
-    Q_PROPERTY(QVariantList creators READ creatorsList NOTIFY creatorsChanged)
+    // Roles: playlistId, playlistTitle, playlistArt (undefined without art), trackCount and
+    // ownerName.
+    Q_PROPERTY(kestro::RowListModel *playlists READ playlistRows CONSTANT)
+    // Roles: creatorId, creator (the CreatorProfile), displayName, subtitle and initial (the first
+    // character a person sees in the name).
+    Q_PROPERTY(kestro::RowListModel *creators READ creatorRows CONSTANT)
+    Q_MOC_INCLUDE("RowListModel.h")
 
 public:
     // How many of each shelf a page reads.
@@ -49,11 +55,11 @@ public:
     const QList<Track> &allTracks() const { return m_allTracks; }
     const QList<Playlist> &playlists() const { return m_playlists; }
     const QList<CreatorProfile> &creators() const { return m_creators; }
+    RowListModel *playlistRows() const { return m_playlistRows.get(); }
+    RowListModel *creatorRows() const { return m_creatorRows.get(); }
 
 signals:
     void allTracksChanged();
-    void playlistsChanged();
-    void creatorsChanged();
 
 protected:
     DiscoveryPageModel(Limits limits, QObject *parent);
@@ -104,8 +110,6 @@ protected:
 
 private:
     QVariantList allTracksList() const;
-    QVariantList playlistsList() const;
-    QVariantList creatorsList() const;
     void setAllTracks(const QList<Track> &tracks);
     void setPlaylists(const QList<Playlist> &playlists);
     void setCreators(const QList<CreatorProfile> &creators);
@@ -114,6 +118,8 @@ private:
     QList<Track> m_allTracks;
     QList<Playlist> m_playlists;
     QList<CreatorProfile> m_creators;
+    std::unique_ptr<RowListModel> m_playlistRows;
+    std::unique_ptr<RowListModel> m_creatorRows;
     std::optional<QUuid> m_loadUser;
     bool m_prepared = false;
 };

@@ -213,7 +213,7 @@ ScreenPage {
                 // Recommended playlists.
                 Column {
                     objectName: "playlistsSection"
-                    visible: homeModel.playlists.length > 0
+                    visible: homeModel.playlists.count > 0
                     width: parent.width
                     topPadding: 40
 
@@ -247,8 +247,9 @@ ScreenPage {
                     Item { width: 1; height: 16 }
 
                     // As many columns of at least 140 points as fit, sharing the spare width. The
-                    // tiles are built while the end of the page is within the list's cache of the
-                    // view. Tiles are as wide as their column and as tall as their art and texts.
+                    // tiles (the page reads at most 8) are built while the end of the page is within
+                    // the list's cache of the view. Tiles are as wide as their column and as tall as
+                    // their art and texts.
                     Loader {
                         id: playlistGridLoader
                         width: parent.width
@@ -270,17 +271,18 @@ ScreenPage {
                             }
 
                             Repeater {
-                                // The first 8.
-                                model: Math.min(8, homeModel.playlists.length)
+                                model: homeModel.playlists
                                 KestroTile {
-                                    required property int index
-                                    readonly property var playlist: homeModel.playlists[index]
+                                    required property string playlistId
+                                    required property string playlistTitle
+                                    required property var playlistArt
+                                    required property real trackCount
                                     objectName: "playlistTile"
                                     width: playlistColumns.columnWidth
-                                    art: playlist.hasArt ? playlist.art : null
-                                    title: String(playlist.title ?? "")
-                                    subtitle: String(playlist.trackCount) + " 曲"
-                                    onClicked: view.openPlaylist(String(playlist.id))
+                                    art: playlistArt
+                                    title: playlistTitle
+                                    subtitle: String(trackCount) + " 曲"
+                                    onClicked: view.openPlaylist(playlistId)
                                 }
                             }
                         }

@@ -2,6 +2,8 @@
 
 #include "DiscoveryValues.h"
 #include "MixedFeedListModel.h"
+#include "RecentPlaysModel.h"
+#include "RowListModel.h"
 
 #include "base/ErrorHelpers.h"
 #include "base/Errors.h"
@@ -10,6 +12,7 @@
 #include "services/applemusic/AmChartsService.h"
 #include "services/applemusic/AmPlayHistoryService.h"
 #include "services/catalog/CatalogService.h"
+#include "services/playback/PlayerViewModel.h"
 
 #include <QPointer>
 
@@ -78,6 +81,8 @@ constexpr DiscoveryPageModel::Limits kShelves{kNewestLimit, kPlaylistLimit, kCre
 HomeViewModel::HomeViewModel(QObject *parent)
     : DiscoveryPageModel(kShelves, parent)
     , m_feed(new MixedFeedListModel(this))
+    , m_recentPlays(std::make_unique<RecentPlaysModel>())
+    , m_chartTopRows(std::make_unique<RowListModel>(QByteArrayList{"trackId", "title", "creatorName", "art"}))
 {
     // Recent plays and the followed creators are the signed-in user's.
     setReloadsOnProfileChange(true);
@@ -90,12 +95,25 @@ void HomeViewModel::environmentReady()
     m_amCharts = &environment()->amChartsService();
     m_playHistory = &environment()->amPlayHistoryService();
     watchFollowSet();
+    watchPlayer();
 }
 
 void HomeViewModel::watchFollowSet()
 {
     if (FollowSet *follows = followSet())
         connect(follows, &FollowSet::followedIDsChanged, this, &HomeViewModel::followedCreatorIDsChanged);
+}
+
+// Without a history the recent plays show what the player holds.
+void HomeViewModel::watchPlayer()
+{
+    const PlayerViewModel *player = &environment()->playerViewModel();
+    const auto showCurrentTrack = [this, player] { m_recentPlays->setCurrentTrack(player->currentTrack()); };
+    const auto showSong = [this, player] { m_recentPlays->setAmNowPlaying(player->amNowPlaying()); };
+    connect(player, &PlayerViewModel::currentTrackChanged, this, showCurrentTrack);
+    connect(player, &PlayerViewModel::amNowPlayingChanged, this, showSong);
+    showCurrentTrack();
+    showSong();
 }
 
 bool HomeViewModel::isEmpty() const
@@ -134,8 +152,6 @@ QStringList HomeViewModel::tabTitles()
 
 QVariantList HomeViewModel::tracksList() const { return discovery::variantList(m_tracks); }
 QVariantList HomeViewModel::amChartList() const { return discovery::variantList(m_amChart); }
-QVariantList HomeViewModel::recentHistoryList() const { return discovery::variantList(m_recentHistory); }
-QVariantList HomeViewModel::chartTopList() const { return discovery::variantList(m_chartTop); }
 QStringList HomeViewModel::followedCreatorIDTexts() const { return discovery::idTexts(followedCreatorIDs()); }
 
 QVariant HomeViewModel::featuredValue() const
@@ -181,7 +197,8 @@ void HomeViewModel::setAmChart(const QList<AmChartEntry> &entries)
 
 void HomeViewModel::setRecentHistory(const QList<RecentHistoryItem> &items)
 {
-    assignNotifying(m_recentHistory, items, this, &HomeViewModel::recentHistoryChanged);
+    m_recentHistory = items;
+    m_recentPlays->setHistory(items);
 }
 
 void HomeViewModel::setFeatured(const std::optional<Track> &track)
@@ -191,7 +208,18 @@ void HomeViewModel::setFeatured(const std::optional<Track> &track)
 
 void HomeViewModel::setChartTop(const QList<RankedTrack> &chart)
 {
-    assignNotifying(m_chartTop, chart, this, &HomeViewModel::chartTopChanged);
+    if (m_chartTop == chart)
+        return;
+    m_chartTop = chart;
+    QList<RowListModel::Row> rows;
+    rows.reserve(chart.size());
+    for (const RankedTrack &place : chart) {
+        rows.append({{"trackId", double(place.track.id)},
+                     {"title", place.track.title},
+                     {"creatorName", place.track.creatorName},
+                     {"art", place.track.art}});
+    }
+    m_chartTopRows->setRows(rows);
 }
 
 void HomeViewModel::applyTab()

@@ -29,6 +29,8 @@ namespace kestro {
 class AmChartsService;
 class AmPlayHistoryService;
 class MixedFeedListModel;
+class RecentPlaysModel;
+class RowListModel;
 
 // Everything the home screen shows: the newest own tracks with the first one featured, the own
 // tracks of the selected tab, the feed that mixes them with Apple Music chart songs, the Apple
@@ -50,15 +52,17 @@ class HomeViewModel : public kestro::DiscoveryPageModel {
     // allTracks (the newest, the weekly pick's queue) is the shared shelf.
     Q_PROPERTY(QVariantList tracks READ tracksList NOTIFY tracksChanged)
     Q_PROPERTY(kestro::MixedFeedListModel *feed READ feed CONSTANT)
-    // AmChartEntry values.
+    // AmChartEntry values, for the Apple Music chart section.
     Q_PROPERTY(QVariantList amChart READ amChartList NOTIFY amChartChanged)
-    // RecentHistoryItem values.
-    Q_PROPERTY(QVariantList recentHistory READ recentHistoryList NOTIFY recentHistoryChanged)
+    // The recent plays: the history, or what the player holds without one.
+    Q_PROPERTY(kestro::RecentPlaysModel *recentPlays READ recentPlays CONSTANT)
+    Q_MOC_INCLUDE("RecentPlaysModel.h")
     // The weekly pick: a Track, or undefined when there is none.
     Q_PROPERTY(QVariant featured READ featuredValue NOTIFY featuredChanged)
     Q_PROPERTY(bool hasFeatured READ hasFeatured NOTIFY featuredChanged)
-    // RankedTrack values.
-    Q_PROPERTY(QVariantList chartTop READ chartTopList NOTIFY chartTopChanged)
+    // The top of the weekly chart. Roles: trackId, title, creatorName and art.
+    Q_PROPERTY(kestro::RowListModel *chartTop READ chartTopRows CONSTANT)
+    Q_MOC_INCLUDE("RowListModel.h")
     // Profile id texts.
     Q_PROPERTY(QStringList followedCreatorIDs READ followedCreatorIDTexts NOTIFY followedCreatorIDsChanged)
     Q_PROPERTY(QStringList genres READ genres NOTIFY genresChanged)
@@ -81,6 +85,8 @@ public:
     // The application's follow set, empty after a load signed out.
     QSet<QUuid> followedCreatorIDs() const;
     MixedFeedListModel *feed() const { return m_feed; }
+    RecentPlaysModel *recentPlays() const { return m_recentPlays.get(); }
+    RowListModel *chartTopRows() const { return m_chartTopRows.get(); }
 
     // The genres of allTracks, trimmed, each once at its first appearance (letter case counts),
     // empty ones left out.
@@ -105,9 +111,7 @@ signals:
     void tracksChanged();
     void mixedFeedChanged();
     void amChartChanged();
-    void recentHistoryChanged();
     void featuredChanged();
-    void chartTopChanged();
     void followedCreatorIDsChanged();
     void genresChanged();
 
@@ -122,10 +126,8 @@ private:
     static QStringList tabTitles();
     QVariantList tracksList() const;
     QVariantList amChartList() const;
-    QVariantList recentHistoryList() const;
     QVariant featuredValue() const;
     bool hasFeatured() const { return m_featured.has_value(); }
-    QVariantList chartTopList() const;
     QStringList followedCreatorIDTexts() const;
 
     void setTab(Tab tab);
@@ -136,6 +138,7 @@ private:
     void setFeatured(const std::optional<Track> &track);
     void setChartTop(const QList<RankedTrack> &chart);
     void watchFollowSet();
+    void watchPlayer();
 
     // The selected tab's tracks after a load: the trending tab reads the most played tracks,
     // the others derive theirs from allTracks. Writes nothing once `ticket` is no longer the
@@ -161,6 +164,8 @@ private:
     QList<RankedTrack> m_chartTop;
 
     MixedFeedListModel *m_feed;
+    std::unique_ptr<RecentPlaysModel> m_recentPlays;
+    std::unique_ptr<RowListModel> m_chartTopRows;
 };
 
 using HomeTab = HomeViewModel::Tab;
