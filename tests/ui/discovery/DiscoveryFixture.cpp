@@ -1,7 +1,8 @@
 #include "DiscoveryFixture.h"
 
-#include "DiscoverViewModel.h"
-#include "HomeViewModel.h"
+#include "services/accounts/AuthViewModel.h"
+#include "services/catalog/CatalogService.h"
+#include "support/TestSupport.h"
 
 #include <QJsonArray>
 
@@ -13,41 +14,44 @@ bool DiscoveryFixture::start()
 {
     if (!LibraryFixture::start())
         return false;
-    follows = std::make_unique<FollowsService>(*client);
-    followSet = std::make_unique<FollowSet>(*follows);
-    playlists = std::make_unique<PlaylistsService>(*client, *catalog);
-    amCharts = std::make_unique<AmChartsService>(*client);
-    history = std::make_unique<AmPlayHistoryService>(*client, *catalog);
+    // The composition root reads where its backend is as it is built.
+    qputenv("KESTRO_BACKEND_URL", backend->baseUrl().toString().toUtf8());
+    qputenv("KESTRO_BACKEND_KEY", backend->publishableKey().toUtf8());
+    environment = std::make_unique<AppEnvironment>();
+    // Nothing an earlier run kept in the keychain signs in.
+    signOut();
     return true;
 }
 
 void DiscoveryFixture::stop()
 {
-    history.reset();
-    amCharts.reset();
-    playlists.reset();
-    followSet.reset();
-    follows.reset();
+    if (environment)
+        signOut();
+    environment.reset();
     LibraryFixture::stop();
 }
 
 QUuid DiscoveryFixture::signIn(const QString &displayName)
 {
-    const QUuid user = LibraryFixture::signIn(displayName);
-    followSet->setUser(user);
-    return user;
+    const QString email = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@example.com");
+    const QString password = QStringLiteral("secret-pass");
+    const QString userId = backend->createUser(email, password);
+    const QUuid profile =
+        addProfile(displayName, QString(), QJsonObject{{"user_id", userId}, {"handle", QJsonValue()}});
+    run(environment->authViewModel().signIn(email, password));
+    if (environment->authViewModel().profileID() != profile)
+        qFatal("signing in as %s did not reach its profile", qPrintable(email));
+    return profile;
 }
 
-std::unique_ptr<HomeViewModel> DiscoveryFixture::home(bool withAppleMusic) const
+void DiscoveryFixture::signOut()
 {
-    return std::make_unique<HomeViewModel>(*catalog, *follows, *playlists, *followSet, chart(),
-                                           withAppleMusic ? amCharts.get() : nullptr,
-                                           withAppleMusic ? history.get() : nullptr);
+    run(environment->authViewModel().signOut());
 }
 
-std::unique_ptr<DiscoverViewModel> DiscoveryFixture::discover() const
+QNetworkAccessManager &DiscoveryFixture::network() const
 {
-    return std::make_unique<DiscoverViewModel>(*catalog, *playlists, *follows, *followSet);
+    return environment->catalogService().client().network();
 }
 
 void DiscoveryFixture::addChartPlace(qint64 rank, qint64 trackID)

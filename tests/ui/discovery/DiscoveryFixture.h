@@ -1,17 +1,12 @@
 #pragma once
 
-// The library fixture (local backend with the sample schema, a client and the catalog) with the
-// other services the discovery view models read, and rows for the weekly chart, the Apple Music
-// chart, play history and follows.
+// The library fixture (local backend with the sample schema) with the application's composition
+// root on it, which the discovery view models are given as their pages give it, a sign-in through
+// that root, and rows for the weekly chart, the Apple Music chart, play history and follows.
 
 #include "LibraryFixture.h"
 
-#include "services/applemusic/AmChartsService.h"
-#include "services/applemusic/AmPlayHistoryService.h"
-#include "services/charts/ChartService.h"
-#include "services/library/FollowSet.h"
-#include "services/library/FollowsService.h"
-#include "services/library/PlaylistsService.h"
+#include "environment/AppEnvironment.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -20,11 +15,6 @@
 
 #include <functional>
 #include <memory>
-
-namespace kestro {
-class DiscoverViewModel;
-class HomeViewModel;
-} // namespace kestro
 
 namespace kestro::test {
 
@@ -62,22 +52,25 @@ inline void replacedLoadRows()
 }
 
 struct DiscoveryFixture : LibraryFixture {
-    std::unique_ptr<FollowsService> follows;
-    // The application's follow set the view models share, for the user signed in last.
-    std::unique_ptr<FollowSet> followSet;
-    std::unique_ptr<PlaylistsService> playlists;
-    std::unique_ptr<AmChartsService> amCharts;
-    std::unique_ptr<AmPlayHistoryService> history;
+    // Signed out until signIn(); the view models' services and follow set are its.
+    std::unique_ptr<AppEnvironment> environment;
 
     bool start();
     void stop();
-    // LibraryFixture's sign-in, which the follow set follows.
+    // A new user with a profile, signed in on the composition root; answers the profile id.
     QUuid signIn(const QString &displayName = QStringLiteral("リスナー"));
+    void signOut();
+    // The network every request of the composition root goes through.
+    QNetworkAccessManager &network() const;
 
-    ChartService chart() const { return ChartService(*client, *catalog); }
-    // With the Apple Music chart and the play history, or without either.
-    std::unique_ptr<HomeViewModel> home(bool withAppleMusic = true) const;
-    std::unique_ptr<DiscoverViewModel> discover() const;
+    // A page's view model given the composition root, as its page makes it.
+    template <typename ViewModel>
+    std::unique_ptr<ViewModel> page() const
+    {
+        auto model = std::make_unique<ViewModel>();
+        model->setEnvironment(environment.get());
+        return model;
+    }
 
     void addChartPlace(qint64 rank, qint64 trackID);
     // A song of the "jp" most-played chart, with its track cache row.

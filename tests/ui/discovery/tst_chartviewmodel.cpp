@@ -1,10 +1,12 @@
-// ChartViewModel on the real chart service over the local backend: the top 20, a failed load
-// keeping the last good chart, and a cancelled load (also while the tracks are read) storing nothing.
+// ChartViewModel on the application's composition root over the local backend: the top 20, a
+// failed load keeping the last good chart, and a cancelled load (also while the tracks are read)
+// storing nothing.
 
 #include "DiscoveryFixture.h"
 
 #include "ChartViewModel.h"
 
+#include "support/AppTestMain.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -33,7 +35,7 @@ private slots:
             f.addTrack(10 + rank, QStringLiteral("Track %1").arg(10 + rank));
             f.addChartPlace(rank, 10 + rank);
         }
-        m_model = std::make_unique<ChartViewModel>(f.chart());
+        m_model = f.page<ChartViewModel>();
     }
 
     void cleanup()
@@ -53,7 +55,7 @@ private slots:
         QCOMPARE(m_model->entries().at(2).rank, qint64(3));
         QCOMPARE(m_model->entries().at(2).track.title, QStringLiteral("Track 13"));
         QCOMPARE(f.onlyRequest(QStringLiteral("chart_entries")).queryValue("limit"), QStringLiteral("20"));
-        QCOMPARE(m_model->property("entries").toList().size(), 3);
+        QCOMPARE(m_model->property("tracks").toList().size(), 3);
     }
 
     void noWeeklyRowsIsAnEmptyChartWithoutError()
@@ -86,8 +88,8 @@ private slots:
     {
         QFETCH(bool, throughThePage);
         // Replies for the table as the client sees them end.
-        const test::EndedReplies ended(f.client->network(),
-                                 [](const QUrl &url) { return url.path().endsWith(QStringLiteral("/chart_entries")); });
+        const test::EndedReplies ended(
+            f.network(), [](const QUrl &url) { return url.path().endsWith(QStringLiteral("/chart_entries")); });
         // The first load's ranking answers empty, late; the second reads the table.
         f.answerEmptyAfter(QStringLiteral("chart_entries"), 400);
         const auto start = [&] {
@@ -138,10 +140,14 @@ private slots:
             return reply;
         });
         CancellationSource source;
-        connect(f.backend.get(), &localbackend::LocalBackend::requestRecorded, this, [&](const RecordedRequest &request) {
-            if (request.path == heldPath && !(request.path.endsWith("/tracks") && request.queryValue("id") == "eq.13"))
-                source.cancel();
-        });
+        // Watches only while the test runs: the sign-out after it asks the backend too.
+        QObject watching;
+        connect(f.backend.get(), &localbackend::LocalBackend::requestRecorded, &watching,
+                [&](const RecordedRequest &request) {
+                    if (request.path == heldPath
+                        && !(request.path.endsWith("/tracks") && request.queryValue("id") == "eq.13"))
+                        source.cancel();
+                });
         run(m_model->load(source.token()));
         QVERIFY(!m_model->isLoading());
         QCOMPARE(shown(m_model->errorMessage()), test::kNone);
@@ -149,5 +155,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ChartViewModelTest)
+KESTRO_APP_TEST_MAIN(ChartViewModelTest)
 #include "tst_chartviewmodel.moc"

@@ -8,6 +8,7 @@
 #include "MixedFeedListModel.h"
 
 #include "models/MixedFeedItem.h"
+#include "services/library/FollowSet.h"
 #include "services/playback/PlayerViewModel.h"
 #include "support/AppTestMain.h"
 
@@ -245,15 +246,16 @@ private slots:
         auto s = discover(true);
         QVERIFY(s->signedIn);
         WAIT_LISTED(s->root, 52);
-        DiscoverViewModel *vm = screenOf(s->root);
-        QTRY_COMPARE_WITH_TIMEOUT(vm->followedIDs().size(), 3, kPageWaitMs);
+        // Whom the follow buttons show as followed.
+        const FollowSet &follows = s->environment.followSet();
+        QTRY_COMPARE_WITH_TIMEOUT(follows.followedIDs().size(), 3, kPageWaitMs);
         QQuickItem *own = nullptr;
         QQuickItem *other = nullptr;
         for (QQuickItem *row : allNamed(s->root, QStringLiteral("creatorRow"))) {
             const auto creator = row->property("creator").value<CreatorProfile>();
             if (creator.id == kDemoProfile)
                 own = row;
-            else if (!vm->followedIDs().contains(creator.id) && !other)
+            else if (!follows.followedIDs().contains(creator.id) && !other)
                 other = row;
         }
         QVERIFY(own && other);
@@ -261,10 +263,10 @@ private slots:
         QVERIFY(!other->property("isFollowing").toBool());
 
         s->click(child(other, "followButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(vm->followedIDs().contains(otherID), kPageWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(follows.followedIDs().contains(otherID), kPageWaitMs);
         QTRY_VERIFY(other->property("isFollowing").toBool());
         s->click(child(other, "followButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(!vm->followedIDs().contains(otherID), kPageWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!follows.followedIDs().contains(otherID), kPageWaitMs);
 
         m_backend.clearRequests();
         s->click(child(own, "followButton"));

@@ -1,11 +1,15 @@
-// DiscoverViewModel on the real services over the local backend: the mood and tag rules, the
-// tag list, the selection, loads with their failures and cancellation, and follow toggles.
+// DiscoverViewModel on the application's composition root over the local backend: the mood and tag
+// rules, the tag list, the selection, loads with their failures and cancellation, and follow
+// toggles.
 
 #include "DiscoveryFixture.h"
 
 #include "DiscoverViewModel.h"
+#include "FollowAction.h"
 
 #include "base/ErrorHelpers.h"
+#include "services/library/FollowSet.h"
+#include "support/AppTestMain.h"
 #include "support/TestSupport.h"
 
 #include <QNetworkAccessManager>
@@ -60,6 +64,9 @@ private:
     QUuid m_ren;
     QUuid m_me;
 
+    // Whom the follow buttons show as followed: the application's follow set.
+    const QSet<QUuid> &followed() const { return f.environment->followSet().followedIDs(); }
+
     void addGenreTracks()
     {
         for (int i = 0; i < kGenres.size(); ++i) {
@@ -76,7 +83,7 @@ private slots:
         m_mika = f.addProfile(QStringLiteral("ミカ"), QStringLiteral("mika"), QJsonObject{{"follower_count", 120}});
         m_ren = f.addProfile(QStringLiteral("Ren"), QStringLiteral("ren"), QJsonObject{{"follower_count", 30}});
         m_me = f.signIn(QStringLiteral("私"));
-        m_model = f.discover();
+        m_model = f.page<DiscoverViewModel>();
     }
 
     void cleanup()
@@ -113,7 +120,7 @@ private slots:
         QFETCH(QString, tag);
         QFETCH(QStringList, matching);
         addGenreTracks();
-        run(m_model->load(m_me));
+        run(m_model->load());
         // Written directly, as the screen does.
         m_model->setProperty("selectedTag", tag);
         m_model->setProperty("selectedMood", mood);
@@ -124,7 +131,7 @@ private slots:
     void tagsAreDistinctSortedAndNeverBlank()
     {
         addGenreTracks();
-        run(m_model->load(m_me));
+        run(m_model->load());
         QCOMPARE(m_model->tags(),
                  (QStringList{"acoustic", "acoustic-folk", "ambience", "ambient", "city-pop", "city-pop-80s",
                               "dark-ambient", "electronica", "hip-hop", "j-pop", "jazz\tfusion", "jazz-hiphop",
@@ -134,7 +141,7 @@ private slots:
     void selection()
     {
         addGenreTracks();
-        run(m_model->load(m_me));
+        run(m_model->load());
         QSignalSpy filtered(m_model.get(), &DiscoverViewModel::filteredTracksChanged);
 
         m_model->setSelectedMood(DiscoverMood::Focus);
@@ -152,7 +159,7 @@ private slots:
         m_model->setSelectedMood(DiscoverMood::Sleep);
         m_model->selectTag(QString());
         QVERIFY(m_model->selectedMood() == DiscoverMood::Sleep);
-        run(m_model->load(m_me));
+        run(m_model->load());
         QCOMPARE(m_model->property("selectedMood").toString(), QStringLiteral("スリープ"));
         QCOMPARE(m_model->property("moods").toStringList(), (QStringList{"集中", "ドライブ", "スリープ", "エナジー"}));
     }
@@ -163,26 +170,27 @@ private slots:
         f.addPlaylist(QStringLiteral("pl"), QStringLiteral("List"), m_mika);
         f.follow(m_me, m_ren);
         f.clearRequests();
-        run(m_model->load(m_me));
+        run(m_model->load());
         QVERIFY(!m_model->isLoading());
         QCOMPARE(shown(m_model->errorMessage()), test::kNone);
         QCOMPARE(titlesOf(m_model->allTracks()), QStringList{"One"});
         QCOMPARE(m_model->playlists().size(), 1);
         QCOMPARE(m_model->creators().first().displayName, QStringLiteral("ミカ"));
-        QCOMPARE(m_model->followedIDs(), QSet<QUuid>{m_ren});
+        QCOMPARE(followed(), QSet<QUuid>{m_ren});
         QCOMPARE(f.onlyRequest("tracks").queryValue("limit"), QStringLiteral("80"));
         QCOMPARE(f.onlyRequest("playlists").queryValue("limit"), QStringLiteral("24"));
         QCOMPARE(f.onlyRequest("profiles").queryValue("limit"), QStringLiteral("30"));
 
         // Signed out, the followed ids are cleared.
-        run(m_model->load(std::nullopt));
-        QVERIFY(m_model->followedIDs().isEmpty());
+        f.signOut();
+        run(m_model->load());
+        QVERIFY(followed().isEmpty());
     }
 
     void aFailedLoadKeepsWhatArrivedBeforeIt()
     {
         f.addTrack(1, QStringLiteral("One"));
-        run(m_model->load(m_me));
+        run(m_model->load());
         const QList<CreatorProfile> creators = m_model->creators();
         QVERIFY(!creators.isEmpty());
 
@@ -190,7 +198,7 @@ private slots:
         f.addPlaylist(QStringLiteral("pl"), QStringLiteral("List"), m_mika);
         f.addProfile(QStringLiteral("新人"), QStringLiteral("new"), QJsonObject{{"follower_count", 999}});
         f.failReads(QStringLiteral("profiles"));
-        run(m_model->load(m_me));
+        run(m_model->load());
         QVERIFY(!m_model->isLoading());
         QCOMPARE(shown(m_model->errorMessage()), QStringLiteral("server exploded"));
         QCOMPARE(titlesOf(m_model->allTracks()), (QStringList{"Two", "One"}));
@@ -201,21 +209,24 @@ private slots:
         f.backend->clearRoutes();
         f.follow(m_me, m_mika);
         f.failReads(QStringLiteral("follows"));
-        run(m_model->load(m_me));
+        run(m_model->load());
         QCOMPARE(shown(m_model->errorMessage()), QStringLiteral("server exploded"));
         QCOMPARE(m_model->creators().first().displayName, QStringLiteral("新人"));
-        QVERIFY(m_model->followedIDs().isEmpty());
+        QVERIFY(followed().isEmpty());
     }
 
     void aCancelledLoadSaysNothing()
     {
         f.answerEmptyAfter(QStringLiteral("playlists"), 60000);
         CancellationSource source;
-        connect(f.backend.get(), &localbackend::LocalBackend::requestRecorded, this, [&](const RecordedRequest &request) {
-            if (request.path.endsWith("/playlists"))
-                source.cancel();
-        });
-        run(m_model->load(m_me, source.token()));
+        // Watches only while the test runs: the sign-out after it asks the backend too.
+        QObject watching;
+        connect(f.backend.get(), &localbackend::LocalBackend::requestRecorded, &watching,
+                [&](const RecordedRequest &request) {
+                    if (request.path.endsWith("/playlists"))
+                        source.cancel();
+                });
+        run(m_model->load(source.token()));
         QVERIFY(!m_model->isLoading());
         QCOMPARE(shown(m_model->errorMessage()), test::kNone);
     }
@@ -226,16 +237,16 @@ private slots:
     {
         QFETCH(bool, throughThePage);
         // Replies for the table as the client sees them end.
-        const test::EndedReplies ended(f.client->network(),
+        const test::EndedReplies ended(f.network(),
                                  [](const QUrl &url) { return url.path().endsWith(QStringLiteral("/tracks")); });
         f.addTrack(1, QStringLiteral("One"));
         // The first load's tracks answer empty, late; the second reads the table.
         f.answerEmptyAfter(QStringLiteral("tracks"), 400);
         const auto start = [&] {
             if (throughThePage)
-                m_model->startLoad(text(m_me));
+                m_model->startLoad();
             else
-                detach(m_model->load(m_me));
+                detach(m_model->load());
         };
         start();
         QTRY_COMPARE(f.requests(QStringLiteral("tracks")).size(), 1);
@@ -256,24 +267,34 @@ private slots:
 
     void followToggles()
     {
-        m_model->setActionError(QStringLiteral("ログインが必要です"));
-        run(m_model->toggleFollow(m_mika, m_me));
-        QCOMPARE(m_model->followedIDs(), QSet<QUuid>{m_mika});
+        FollowAction *follow = m_model->follow();
+        QSignalSpy answered(follow, &FollowAction::toggled);
+        QSignalSpy failed(follow, &FollowAction::failed);
+        follow->toggle(text(m_mika));
+        QTRY_COMPARE(answered.size(), 1);
+        QCOMPARE(followed(), QSet<QUuid>{m_mika});
         QCOMPARE(shown(m_model->actionError()), test::kNone);
         QCOMPARE(f.rows(QStringLiteral("follows")).size(), 1);
 
         // Refused: the set stays and the service's own message shows.
-        run(m_model->toggleFollow(m_me, m_me));
-        QCOMPARE(m_model->followedIDs(), QSet<QUuid>{m_mika});
+        f.backend->route(
+            QStringLiteral("POST"), QStringLiteral("/rest/v1/follows"),
+            localbackend::Reply::error(
+                403, QJsonObject{{"code", "42501"}, {"message", "new row violates row-level security policy"}}));
+        follow->toggle(text(m_ren));
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(followed(), QSet<QUuid>{m_mika});
         QVERIFY(m_model->actionError().has_value());
         QVERIFY(!m_model->actionError()->isEmpty());
 
-        m_model->startToggleFollow(text(m_mika), text(m_me));
-        QTRY_VERIFY(m_model->followedIDs().isEmpty());
+        // A toggle that goes through clears the message.
+        f.backend->clearRoutes();
+        follow->toggle(m_mika);
+        QTRY_VERIFY(followed().isEmpty());
         QCOMPARE(shown(m_model->actionError()), test::kNone);
         QVERIFY(f.rows(QStringLiteral("follows")).isEmpty());
     }
 };
 
-QTEST_GUILESS_MAIN(DiscoverViewModelTest)
+KESTRO_APP_TEST_MAIN(DiscoverViewModelTest)
 #include "tst_discoverviewmodel.moc"

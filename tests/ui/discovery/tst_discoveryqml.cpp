@@ -69,7 +69,7 @@ private slots:
         auto *home = model<HomeViewModel>("home");
         QVERIFY(home);
         QCOMPARE(home->environment(), m_environment.get());
-        QMetaObject::invokeMethod(home, "startLoad", Q_ARG(QString, QString()));
+        QMetaObject::invokeMethod(home, "startLoad");
         QTRY_VERIFY_WITH_TIMEOUT(!home->allTracks().isEmpty() && !home->isLoading(), 20000);
         QVERIFY(!home->errorMessage());
         QCOMPARE(home->chartTop().size(), 5);
@@ -82,7 +82,7 @@ private slots:
     {
         auto *discover = model<DiscoverViewModel>("discover");
         QVERIFY(discover);
-        QMetaObject::invokeMethod(discover, "startLoad", Q_ARG(QString, QString()));
+        QMetaObject::invokeMethod(discover, "startLoad");
         QTRY_VERIFY_WITH_TIMEOUT(!discover->allTracks().isEmpty() && !discover->isLoading(), 20000);
         QVERIFY(!discover->tags().isEmpty());
         discover->setProperty("selectedMood", QStringLiteral("集中"));

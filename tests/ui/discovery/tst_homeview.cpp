@@ -27,11 +27,20 @@ HomeViewModel *viewModelOf(QQuickItem *root)
     return root->property("viewModel").value<HomeViewModel *>();
 }
 
+// The states of the feed under the tabs: "loading", "error" (its failure, with a reload) and
+// "empty" (its notice: following nobody, or the following tab's failure).
+QQuickItem *feedOf(QQuickItem *root)
+{
+    return child(root, "homeFeed");
+}
+
 QString stateOf(QQuickItem *root)
 {
-    return visibleStates(root, {"feedLoading", "feedError", "feedNoFollows", "weeklyPick"})
-         + QStringLiteral(", %1 cards, ").arg(allNamed(root, QStringLiteral("feedCard")).size())
-         + textOf(child(root, "feedErrorState"), "message");
+    QQuickItem *feed = feedOf(root);
+    return visibleStates(feed, {"loading", "error", "empty"}) + QStringLiteral(", ")
+        + visibleStates(root, {"weeklyPick"})
+        + QStringLiteral(", %1 cards, ").arg(allNamed(root, QStringLiteral("feedCard")).size())
+        + textOf(child(feed, "error"), "message") + textOf(child(feed, "empty"), "message");
 }
 
 // Waits until the feed shows `cards` or more own cards; a timeout says what it shows instead.
@@ -68,12 +77,12 @@ private slots:
     {
         auto s = home();
         QVERIFY(s->root);
-        QVERIFY(shown(s->root, "feedLoading"));
+        QVERIFY(shown(feedOf(s->root), "loading"));
         s->h.save(kDiscoveryArea, QStringLiteral("home_loading"));
         WAIT_CARDS(s->root, 10);
         HomeViewModel *vm = viewModelOf(s->root);
         QTRY_VERIFY_WITH_TIMEOUT(!vm->isLoading(), kPageWaitMs);
-        QVERIFY(!shown(s->root, "feedLoading"));
+        QVERIFY(!shown(feedOf(s->root), "loading"));
         QVERIFY(s->root->property("showsFeedRows").toBool());
 
         // The weekly pick is the newest track.
@@ -221,19 +230,20 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!vm->isLoading(), kPageWaitMs);
         const QList<QQuickItem *> tabs = allNamed(s->root, QStringLiteral("tabChip"));
         s->click(tabs.at(2));
-        QTRY_VERIFY(shown(s->root, "feedError"));
+        // The following tab's failure is its notice.
+        QTRY_VERIFY(shown(feedOf(s->root), "empty"));
         QVERIFY(tabs.at(2)->property("selected").toBool());
-        QQuickItem *state = child(s->root, "feedErrorState");
+        QQuickItem *state = child(feedOf(s->root), "empty");
         QCOMPARE(textOf(state, "title"), QStringLiteral("フォロー中の曲なし"));
         QCOMPARE(textOf(state, "message"), QStringLiteral("ログインが必要です"));
-        QVERIFY(!shown(child(s->root, "feedError"), "retryButton"));
+        QVERIFY(!shown(feedOf(s->root), "retryButton"));
         QVERIFY(allNamed(s->root, QStringLiteral("feedCard")).isEmpty());
         QTest::qWait(200);
         s->h.save(kDiscoveryArea, QStringLiteral("home_following_signed_out"));
 
         s->click(tabs.at(0));
         WAIT_CARDS(s->root, 40);
-        QVERIFY(!shown(s->root, "feedError"));
+        QVERIFY(!shown(feedOf(s->root), "error") && !shown(feedOf(s->root), "empty"));
     }
 
     // Signed in as the demo account: its recent plays in the side column, and the following tab
@@ -268,8 +278,8 @@ private slots:
         // Following nobody: the following tab says where to follow creators.
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"), localbackend::Reply::json(QJsonArray()));
         s->click(allNamed(s->root, QStringLiteral("tabChip")).at(2));
-        QTRY_VERIFY2_WITH_TIMEOUT(shown(s->root, "feedNoFollows"), qPrintable(stateOf(s->root)), kPageWaitMs);
-        QQuickItem *noFollows = child(s->root, "feedNoFollows");
+        QTRY_VERIFY2_WITH_TIMEOUT(shown(feedOf(s->root), "empty"), qPrintable(stateOf(s->root)), kPageWaitMs);
+        QQuickItem *noFollows = child(feedOf(s->root), "empty");
         QCOMPARE(textOf(noFollows, "title"), QStringLiteral("フォロー中の曲なし"));
         QCOMPARE(textOf(noFollows, "message"), QStringLiteral("発見からクリエイターをフォローするとここに表示されます"));
         QVERIFY(allNamed(s->root, QStringLiteral("feedCard")).isEmpty());
@@ -329,8 +339,8 @@ private slots:
     {
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), serverFailure());
         auto s = home();
-        QTRY_VERIFY2_WITH_TIMEOUT(shown(s->root, "feedError"), qPrintable(stateOf(s->root)), kPageWaitMs);
-        QQuickItem *state = child(s->root, "feedErrorState");
+        QTRY_VERIFY2_WITH_TIMEOUT(shown(feedOf(s->root), "error"), qPrintable(stateOf(s->root)), kPageWaitMs);
+        QQuickItem *state = child(child(feedOf(s->root), "error"), "errorState");
         QCOMPARE(textOf(state, "title"), QStringLiteral("読み込み失敗"));
         QVERIFY(!textOf(state, "message").isEmpty());
         QVERIFY(!shown(s->root, "weeklyPick"));
@@ -339,12 +349,12 @@ private slots:
 
         m_backend.clearRoutes();
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), localbackend::Reply::json(QJsonArray()));
-        s->click(child(child(s->root, "feedError"), "retryButton"));
+        s->click(child(child(feedOf(s->root), "error"), "retryButton"));
         QTRY_VERIFY2_WITH_TIMEOUT(allNamed(s->root, QStringLiteral("feedSong")).size() == 8, qPrintable(stateOf(s->root)),
                                   kPageWaitMs);
         QVERIFY(allNamed(s->root, QStringLiteral("feedCard")).isEmpty());
         QVERIFY(!shown(s->root, "weeklyPick"));
-        QVERIFY(!shown(s->root, "feedError"));
+        QVERIFY(!shown(feedOf(s->root), "error"));
         QVERIFY(!shown(s->root, "genresSection"));
         QTest::qWait(200);
         s->h.save(kDiscoveryArea, QStringLiteral("home_empty_catalogue"));

@@ -1,6 +1,6 @@
-// HomeViewModel on the real services over the local backend: one load fills every section and
-// mixes the feed, its four reads run together, each failure has its own effect, cancellation and
-// a view model that goes away mid-load, and the three tabs.
+// HomeViewModel on the application's composition root over the local backend: one load fills every
+// section and mixes the feed, its four reads run together, each failure has its own effect,
+// cancellation and a view model that goes away mid-load, and the three tabs.
 
 #include "DiscoveryFixture.h"
 
@@ -8,6 +8,7 @@
 #include "MixedFeedListModel.h"
 
 #include "base/ErrorHelpers.h"
+#include "support/AppTestMain.h"
 #include "support/TestSupport.h"
 
 #include <QNetworkAccessManager>
@@ -107,11 +108,11 @@ private slots:
 
     void aLoadFillsEverySectionAndMixesTheFeed()
     {
-        const auto home = f.home();
+        const auto home = f.page<HomeViewModel>();
         // The feed tells its views row by row (keyed by item), never by a reset.
         QSignalSpy feedRows(home->feed(), &QAbstractItemModel::rowsInserted);
         QSignalSpy feedResets(home->feed(), &QAbstractItemModel::modelReset);
-        run(home->load(m_me));
+        run(home->load());
 
         QVERIFY(!home->isLoading());
         QCOMPARE(test::shown(home->errorMessage()), test::kNone);
@@ -160,17 +161,20 @@ private slots:
             f.answerEmptyAfter(table, 400);
         int finished = 0;
         QStringList arrivedWhileNoneFinished;
-        connect(&f.client->network(), &QNetworkAccessManager::finished, this, [&](QNetworkReply *reply) {
+        // Watches only while the test runs: the sign-out after it asks the backend too.
+        QObject watching;
+        connect(&f.network(), &QNetworkAccessManager::finished, &watching, [&](QNetworkReply *reply) {
             if (tables.contains(reply->url().path().section('/', -1)))
                 ++finished;
         });
-        connect(f.backend.get(), &localbackend::LocalBackend::requestRecorded, this, [&](const RecordedRequest &request) {
-            const QString table = request.path.section('/', -1);
-            if (tables.contains(table) && finished == 0)
-                arrivedWhileNoneFinished.append(table);
-        });
-        const auto home = f.home();
-        run(home->load(m_me));
+        connect(f.backend.get(), &localbackend::LocalBackend::requestRecorded, &watching,
+                [&](const RecordedRequest &request) {
+                    const QString table = request.path.section('/', -1);
+                    if (tables.contains(table) && finished == 0)
+                        arrivedWhileNoneFinished.append(table);
+                });
+        const auto home = f.page<HomeViewModel>();
+        run(home->load());
         arrivedWhileNoneFinished.sort();
         QCOMPARE(arrivedWhileNoneFinished, (QStringList{"chart_entries", "playlists", "profiles", "tracks"}));
         QCOMPARE(test::shown(home->errorMessage()), test::kNone);
@@ -209,8 +213,8 @@ private slots:
         QFETCH(QStringList, filled);
         QFETCH(QStringList, feed);
         f.failReads(failing);
-        const auto home = f.home();
-        run(home->load(m_me));
+        const auto home = f.page<HomeViewModel>();
+        run(home->load());
 
         QVERIFY(!home->isLoading());
         QCOMPARE(test::shown(home->errorMessage()), reported ? QStringLiteral("server exploded") : test::kNone);
@@ -232,18 +236,21 @@ private slots:
 
     void aCancelledLoadSaysNothingAndEmptiesTheFeed()
     {
-        const auto home = f.home();
-        run(home->load(m_me));
+        const auto home = f.page<HomeViewModel>();
+        run(home->load());
         const QList<Track> loaded = home->allTracks();
 
         // The next load's playlists are held; cancel it once they are asked for.
         f.answerEmptyAfter(QStringLiteral("playlists"), 60000);
         CancellationSource source;
-        connect(f.backend.get(), &localbackend::LocalBackend::requestRecorded, this, [&](const RecordedRequest &request) {
-            if (request.path.endsWith("/playlists"))
-                source.cancel();
-        });
-        run(home->load(m_me, source.token()));
+        // Watches only while the test runs: the sign-out after it asks the backend too.
+        QObject watching;
+        connect(f.backend.get(), &localbackend::LocalBackend::requestRecorded, &watching,
+                [&](const RecordedRequest &request) {
+                    if (request.path.endsWith("/playlists"))
+                        source.cancel();
+                });
+        run(home->load(source.token()));
         QVERIFY(!home->isLoading());
         QCOMPARE(test::shown(home->errorMessage()), test::kNone);
         QVERIFY(home->tracks().isEmpty());
@@ -256,9 +263,9 @@ private slots:
     void aViewModelThatGoesAwayMidLoadIsLeftAlone()
     {
         f.answerEmptyAfter(QStringLiteral("playlists"), 60000);
-        auto home = f.home();
+        auto home = f.page<HomeViewModel>();
         QPointer<HomeViewModel> watched(home.get());
-        home->startLoad(text(m_me));
+        home->startLoad();
         QTRY_VERIFY(!f.requests(QStringLiteral("playlists")).isEmpty());
         home.reset();
         QTest::qWait(50);
@@ -272,18 +279,18 @@ private slots:
         QFETCH(bool, throughThePage);
         // The loads' replies as the client sees them end: the newest tracks' reads (the weekly
         // chart and the history read tracks too).
-        const test::EndedReplies ended(f.client->network(), [](const QUrl &url) {
+        const test::EndedReplies ended(f.network(), [](const QUrl &url) {
             return url.path().endsWith(QStringLiteral("/tracks"))
                 && url.query().contains(QStringLiteral("order=created_at.desc"));
         });
-        const auto home = f.home();
+        const auto home = f.page<HomeViewModel>();
         // The first load's tracks answer empty, late; the second reads the table.
         f.answerEmptyAfter(QStringLiteral("tracks"), 400);
         const auto start = [&] {
             if (throughThePage)
-                home->startLoad(text(m_me));
+                home->startLoad();
             else
-                detach(home->load(m_me));
+                detach(home->load());
         };
         start();
         QTRY_VERIFY(!f.requests(QStringLiteral("tracks")).isEmpty());
@@ -307,14 +314,15 @@ private slots:
 
     void signedOut()
     {
-        const auto home = f.home();
-        run(home->load(std::nullopt));
+        f.signOut();
+        const auto home = f.page<HomeViewModel>();
+        run(home->load());
         QVERIFY(home->recentHistory().isEmpty());
         QVERIFY(home->followedCreatorIDs().isEmpty());
         QVERIFY(f.requests(QStringLiteral("play_history")).isEmpty());
         QVERIFY(f.requests(QStringLiteral("follows")).isEmpty());
 
-        run(home->select(HomeTab::Following, std::nullopt));
+        run(home->select(HomeTab::Following));
         QCOMPARE(home->tab(), HomeTab::Following);
         QCOMPARE(test::shown(home->errorMessage()), kSignInRequired);
         QVERIFY(home->tracks().isEmpty());
@@ -324,11 +332,11 @@ private slots:
 
     void followingTab()
     {
-        const auto home = f.home();
-        run(home->load(m_me));
+        const auto home = f.page<HomeViewModel>();
+        run(home->load());
         f.clearRequests();
 
-        run(home->select(HomeTab::Following, m_me));
+        run(home->select(HomeTab::Following));
         QCOMPARE(titlesOf(home->tracks()), (QStringList{"Alpha", "Gamma", "Epsilon"}));
         QCOMPARE(test::shown(home->errorMessage()), test::kNone);
         const RecordedRequest read = f.onlyRequest(QStringLiteral("tracks"));
@@ -337,23 +345,23 @@ private slots:
         QCOMPARE(idsOf(home->mixedFeed()), (QStringList{"k:1", "k:3", "k:5", "am:am1"}));
 
         // A reload on this tab takes the followed creators' tracks among the newest.
-        run(home->load(m_me));
+        run(home->load());
         QCOMPARE(titlesOf(home->tracks()), (QStringList{"Alpha", "Gamma", "Epsilon"}));
 
         // Newest again: everything loaded, without a request.
         f.clearRequests();
-        run(home->select(HomeTab::Newest, m_me));
+        run(home->select(HomeTab::Newest));
         QCOMPARE(home->tracks(), home->allTracks());
         QVERIFY(f.backend->requests().isEmpty());
     }
 
     void followingNobodyShowsOnlyChartSongs()
     {
-        const QUuid loner = f.signIn(QStringLiteral("ひとり"));
-        const auto home = f.home();
-        run(home->load(loner));
+        f.signIn(QStringLiteral("ひとり"));
+        const auto home = f.page<HomeViewModel>();
+        run(home->load());
         f.clearRequests();
-        run(home->select(HomeTab::Following, loner));
+        run(home->select(HomeTab::Following));
         QVERIFY(home->tracks().isEmpty());
         QCOMPARE(test::shown(home->errorMessage()), test::kNone);
         QCOMPARE(idsOf(home->mixedFeed()), (QStringList{"am:am1", "am:am2", "am:am3", "am:am4"}));
@@ -363,8 +371,8 @@ private slots:
     void trendingIsTheMostPlayedAfterEveryLoad()
     {
         // Chosen before anything is loaded, it runs the whole load, which reads the most played.
-        const auto home = f.home();
-        run(home->select(HomeTab::Trending, m_me));
+        const auto home = f.page<HomeViewModel>();
+        run(home->select(HomeTab::Trending));
         QCOMPARE(home->tab(), HomeTab::Trending);
         QCOMPARE(titlesOf(home->allTracks()).size(), 6);
         QCOMPARE(titlesOf(home->tracks()), (QStringList{"Beta", "Gamma"}));
@@ -373,9 +381,9 @@ private slots:
         QCOMPARE(popularReads().first().queryValue("limit"), QStringLiteral("40"));
 
         // A later load on this tab keeps showing them; choosing the tab again reads them again.
-        run(home->load(m_me));
+        run(home->load());
         QCOMPARE(titlesOf(home->tracks()), (QStringList{"Beta", "Gamma"}));
-        run(home->select(HomeTab::Trending, m_me));
+        run(home->select(HomeTab::Trending));
         QCOMPARE(titlesOf(home->tracks()), (QStringList{"Beta", "Gamma"}));
         QCOMPARE(popularReads().size(), 3);
         QCOMPARE(test::shown(home->errorMessage()), test::kNone);
@@ -383,10 +391,10 @@ private slots:
 
     void aFailedTabSelectionEmptiesTheFeed()
     {
-        const auto home = f.home();
-        run(home->load(m_me));
+        const auto home = f.page<HomeViewModel>();
+        run(home->load());
         f.failReads(QStringLiteral("tracks"), QStringLiteral("popular exploded"));
-        run(home->select(HomeTab::Trending, m_me));
+        run(home->select(HomeTab::Trending));
         QCOMPARE(test::shown(home->errorMessage()), QStringLiteral("popular exploded"));
         QVERIFY(home->tracks().isEmpty());
         QVERIFY(home->mixedFeed().isEmpty());
@@ -396,7 +404,7 @@ private slots:
         f.backend->clearRoutes();
         f.failReads(QStringLiteral("tracks"), QStringLiteral("following exploded"));
         f.follow(m_me, m_ren);
-        run(home->select(HomeTab::Following, m_me));
+        run(home->select(HomeTab::Following));
         QCOMPARE(test::shown(home->errorMessage()), QStringLiteral("following exploded"));
         QCOMPARE(home->followedCreatorIDs(), (QSet<QUuid>{m_mika, m_ren}));
         QVERIFY(home->mixedFeed().isEmpty());
@@ -409,8 +417,8 @@ private slots:
         f.backend->tables().clear(QStringLiteral("tracks"));
         for (int position = 5; position <= 10; ++position)
             f.addChartSong(position, QStringLiteral("am%1").arg(position));
-        const auto home = f.home();
-        run(home->load(m_me));
+        const auto home = f.page<HomeViewModel>();
+        run(home->load());
         QVERIFY(!home->featured());
         QVERIFY(home->tracks().isEmpty());
         QVERIFY(home->genres().isEmpty());
@@ -420,35 +428,40 @@ private slots:
                  (QStringList{"am:am1", "am:am2", "am:am3", "am:am4", "am:am5", "am:am6", "am:am7", "am:am8"}));
     }
 
-    void withoutAppleMusicServices()
+    void withoutAppleMusicData()
     {
-        const auto home = f.home(false);
-        run(home->load(m_me));
+        // No Apple Music chart and nothing played yet: the feed is the own tracks alone.
+        f.backend->tables().clear(QStringLiteral("am_chart_cache"));
+        f.backend->tables().clear(QStringLiteral("play_history"));
+        const auto home = f.page<HomeViewModel>();
+        run(home->load());
         QVERIFY(home->amChart().isEmpty());
         QVERIFY(home->recentHistory().isEmpty());
         QCOMPARE(idsOf(home->mixedFeed()), (QStringList{"k:1", "k:2", "k:3", "k:4", "k:5", "k:6"}));
-        QVERIFY(f.requests(QStringLiteral("am_chart_cache")).isEmpty());
-        QVERIFY(f.requests(QStringLiteral("play_history")).isEmpty());
+        QCOMPARE(test::shown(home->errorMessage()), test::kNone);
     }
 
     void qmlEntryPoints()
     {
-        // What the page calls: a load by profile id text, and a tab by its title.
-        const auto home = f.home();
+        // What the page calls: a load for whoever is signed in, and a tab by its title.
+        const auto home = f.page<HomeViewModel>();
         QSignalSpy loading(home.get(), &HomeViewModel::isLoadingChanged);
-        home->startLoad(text(m_me));
+        home->startLoad();
         QTRY_VERIFY(loading.size() >= 2 && !home->isLoading());
         QCOMPARE(home->followedCreatorIDs(), QSet<QUuid>{m_mika});
         QCOMPARE(home->property("tabs").toStringList(), (QStringList{"新着", "トレンド", "フォロー中"}));
 
-        home->startSelect(QStringLiteral("フォロー中"), QString());
+        // Signed out (the page on display loads again for nobody).
+        f.signOut();
+        QTRY_VERIFY(!home->isLoading());
+        home->startSelect(QStringLiteral("フォロー中"));
         QTRY_COMPARE(home->property("errorMessage").toString(), kSignInRequired);
         QCOMPARE(home->property("tab").toString(), QStringLiteral("フォロー中"));
-        home->startSelect(QStringLiteral("人気"), QString());
+        home->startSelect(QStringLiteral("人気"));
         QCOMPARE(home->tab(), HomeTab::Following);
         QCOMPARE(home->property("featured").value<Track>().title, QStringLiteral("Alpha"));
     }
 };
 
-QTEST_GUILESS_MAIN(HomeViewModelTest)
+KESTRO_APP_TEST_MAIN(HomeViewModelTest)
 #include "tst_homeviewmodel.moc"

@@ -4,16 +4,11 @@
 #include "DiscoverViewModel.h"
 #include "HomeViewModel.h"
 
-#include "backend/BackendClient.h"
-#include "backend/auth/AuthClient.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
-#include "services/applemusic/AmChartsService.h"
-#include "services/applemusic/AmPlayHistoryService.h"
-#include "services/catalog/CatalogService.h"
-#include "services/library/FollowSet.h"
-#include "services/library/FollowsService.h"
-#include "services/library/PlaylistsService.h"
+#include "services/accounts/AuthViewModel.h"
+#include "support/AppTestMain.h"
 #include "support/TestSupport.h"
 
 #include <QTest>
@@ -32,36 +27,32 @@ class SampleDataTest : public QObject {
 
 private:
     localbackend::LocalBackend m_backend;
-    std::unique_ptr<backend::BackendClient> m_client;
-    std::unique_ptr<CatalogService> m_catalog;
-    std::unique_ptr<FollowsService> m_follows;
-    // The application's follow set, for the demo signed in.
-    std::unique_ptr<FollowSet> m_followSet;
-    std::unique_ptr<PlaylistsService> m_playlists;
-    std::unique_ptr<AmChartsService> m_amCharts;
-    std::unique_ptr<AmPlayHistoryService> m_history;
+    // The application's composition root, the demo signed in.
+    std::unique_ptr<AppEnvironment> m_environment;
 
 private slots:
     void initTestCase()
     {
         localbackend::loadSampleData(m_backend);
-        m_client = std::make_unique<backend::BackendClient>(m_backend.baseUrl(), m_backend.publishableKey());
+        qputenv("KESTRO_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
+        qputenv("KESTRO_BACKEND_KEY", m_backend.publishableKey().toUtf8());
+        m_environment = std::make_unique<AppEnvironment>();
         const auto [email, password] = localbackend::demoAccount(localbackend::sampleFixture());
-        run(m_client->auth().signInWithPassword(email, password));
-        m_catalog = std::make_unique<CatalogService>(*m_client);
-        m_follows = std::make_unique<FollowsService>(*m_client);
-        m_followSet = std::make_unique<FollowSet>(*m_follows);
-        m_followSet->setUser(kDemoProfile);
-        m_playlists = std::make_unique<PlaylistsService>(*m_client, *m_catalog);
-        m_amCharts = std::make_unique<AmChartsService>(*m_client);
-        m_history = std::make_unique<AmPlayHistoryService>(*m_client, *m_catalog);
+        run(m_environment->authViewModel().signIn(email, password));
+        QCOMPARE(m_environment->authViewModel().profileID(), std::optional<QUuid>(kDemoProfile));
+    }
+
+    void cleanupTestCase()
+    {
+        run(m_environment->authViewModel().signOut());
+        m_environment.reset();
     }
 
     void home()
     {
-        HomeViewModel home(*m_catalog, *m_follows, *m_playlists, *m_followSet, ChartService(*m_client, *m_catalog),
-                           m_amCharts.get(), m_history.get());
-        run(home.load(kDemoProfile));
+        HomeViewModel home;
+        home.setEnvironment(m_environment.get());
+        run(home.load());
         QVERIFY(!home.errorMessage());
         QVERIFY(home.featured());
         QVERIFY(home.allTracks().size() >= 30);
@@ -74,16 +65,17 @@ private slots:
         QVERIFY(home.genres().size() >= 12);
         QVERIFY(home.mixedFeed().size() > home.tracks().size());
 
-        run(home.select(HomeTab::Following, kDemoProfile));
+        run(home.select(HomeTab::Following));
         QVERIFY(!home.tracks().isEmpty());
-        run(home.select(HomeTab::Trending, kDemoProfile));
+        run(home.select(HomeTab::Trending));
         QVERIFY(!home.tracks().isEmpty());
     }
 
     void discoverEveryMood()
     {
-        DiscoverViewModel discover(*m_catalog, *m_playlists, *m_follows, *m_followSet);
-        run(discover.load(kDemoProfile));
+        DiscoverViewModel discover;
+        discover.setEnvironment(m_environment.get());
+        run(discover.load());
         QVERIFY(!discover.errorMessage());
         QVERIFY(discover.tags().size() >= 10);
         QVERIFY(!discover.playlists().isEmpty());
@@ -95,5 +87,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SampleDataTest)
+KESTRO_APP_TEST_MAIN(SampleDataTest)
 #include "tst_sampledata.moc"

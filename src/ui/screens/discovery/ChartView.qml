@@ -10,8 +10,9 @@ import Kestro.Screens
 // The chart section: the weekly chart of own tracks with Apple Music chart songs mixed in as one
 // numbered list, beside the creators and genres with the most tracks in it. Loads each time it
 // comes on screen; opening a track or a song is an intent. The list takes the keyboard: Tab
-// reaches it, the arrows move its current row and Return opens that row.
-Item {
+// reaches it, the arrows move its current row and Return opens that row. A failed load shows even
+// over a chart shown before; an empty chart shows the page.
+ScreenPage {
     id: view
     objectName: "chartView"
 
@@ -20,38 +21,18 @@ Item {
     signal openTrack(real trackId)
     signal openAppleMusic(string catalogId)
 
-    readonly property ChartViewModel viewModel: chartModel
-    readonly property PlayerViewModel player: environment.playerViewModel
+    viewModel: chartModel
+    emptyShowsContent: true
 
-    readonly property bool showsLoading: chartModel.state === ScreenViewModel.Loading
-    // A failed load shows even over a chart shown before.
-    readonly property bool showsError: !showsLoading && chartModel.errorMessage.length > 0
+    readonly property PlayerViewModel player: environment.playerViewModel
 
     ChartViewModel {
         id: chartModel
         environment: view.environment
     }
 
-    onVisibleChanged: visible ? chartModel.startLoad() : chartModel.cancelLoad()
-    Component.onCompleted: if (visible) chartModel.startLoad()
-
-    KestroLoadingView {
-        objectName: "loading"
-        anchors.fill: parent
-        visible: view.showsLoading
-    }
-
-    KestroErrorState {
-        objectName: "error"
-        anchors.fill: parent
-        visible: view.showsError
-        message: chartModel.errorMessage
-        onRetry: chartModel.startLoad()
-    }
-
     Rectangle {
         anchors.fill: parent
-        visible: !view.showsLoading && !view.showsError
         color: KestroTokens.background
 
         // The numbered list builds only the rows that come into view. The heading heads it and
@@ -152,7 +133,9 @@ Item {
                             Repeater {
                                 model: chartModel.risingCreators
                                 RowLayout {
-                                    required property var modelData
+                                    id: risingCreator
+                                    required property string name
+                                    required property int count
                                     objectName: "risingCreatorRow"
                                     width: sideColumn.width
                                     spacing: 10
@@ -171,13 +154,13 @@ Item {
                                             objectName: "name"
                                             width: parent.width
                                             maximumLineCount: 1
-                                            text: String(modelData.name)
+                                            text: risingCreator.name
                                             size: 13
                                             weight: Font.Bold
                                         }
                                         KestroText {
                                             objectName: "count"
-                                            text: String(modelData.count) + " 曲チャートイン"
+                                            text: String(risingCreator.count) + " 曲チャートイン"
                                             size: 11
                                             weight: Font.Medium
                                             color: KestroTokens.textMuted
@@ -199,7 +182,9 @@ Item {
                             Repeater {
                                 model: chartModel.genreLeaders
                                 RowLayout {
-                                    required property var modelData
+                                    id: genreLeader
+                                    required property string name
+                                    required property int count
                                     objectName: "genreLeaderRow"
                                     width: sideColumn.width
                                     height: implicitHeight + 8
@@ -207,14 +192,14 @@ Item {
                                         objectName: "name"
                                         Layout.fillWidth: true
                                         maximumLineCount: 1
-                                        text: String(modelData.name)
+                                        text: genreLeader.name
                                         size: 13
                                         weight: Font.DemiBold
                                         color: KestroTokens.textSecondary
                                     }
                                     KestroText {
                                         objectName: "count"
-                                        text: String(modelData.count)
+                                        text: String(genreLeader.count)
                                         size: 13
                                         weight: Font.Bold
                                         color: KestroTokens.accentLight

@@ -3,10 +3,13 @@
 #include "DiscoverySupport.h"
 #include "DiscoveryValues.h"
 #include "MixedFeedListModel.h"
+#include "RowListModel.h"
 
 #include "base/Notifying.h"
 #include "environment/AppEnvironment.h"
 #include "models/MixedFeedItem.h"
+#include "services/applemusic/AmChartsService.h"
+#include "services/charts/ChartService.h"
 
 namespace kestro {
 
@@ -25,31 +28,30 @@ QList<Track> tracksOf(const QList<RankedTrack> &chart)
     return tracks;
 }
 
+QList<RowListModel::Row> rowsOf(const QList<discovery::NameCount> &counts)
+{
+    QList<RowListModel::Row> rows;
+    rows.reserve(counts.size());
+    for (const discovery::NameCount &line : counts)
+        rows.append({{"name", line.name}, {"count", line.count}});
+    return rows;
+}
+
 } // namespace
 
 ChartViewModel::ChartViewModel(QObject *parent)
     : ScreenViewModel(parent)
     , m_mixed(new MixedFeedListModel(this))
+    , m_risingCreators(std::make_unique<RowListModel>(QByteArrayList{"name", "count"}))
+    , m_genreLeaders(std::make_unique<RowListModel>(QByteArrayList{"name", "count"}))
 {
-}
-
-ChartViewModel::ChartViewModel(ChartService chartService, AmChartsService *amCharts, QObject *parent)
-    : ChartViewModel(parent)
-{
-    m_givenChart = chartService;
-    m_givenAmCharts = amCharts;
 }
 
 ChartViewModel::~ChartViewModel() = default;
 
 bool ChartViewModel::isEmpty() const
 {
-    return m_entries.isEmpty() && m_mixed->count() == 0;
-}
-
-QVariantList ChartViewModel::entriesList() const
-{
-    return discovery::variantList(m_entries);
+    return (m_entries.isEmpty() && m_mixed->count() == 0) || errorMessage().has_value();
 }
 
 QVariantList ChartViewModel::tracksList() const
@@ -57,33 +59,24 @@ QVariantList ChartViewModel::tracksList() const
     return discovery::variantList(tracksOf(m_entries));
 }
 
-QVariantList ChartViewModel::risingCreators() const
-{
-    return discovery::variantList(
-        discovery::rankedCounts(m_entries, [](const Track &track) { return track.creatorName; }, shownCreators));
-}
-
-QVariantList ChartViewModel::genreLeaders() const
-{
-    return discovery::variantList(
-        discovery::rankedCounts(m_entries, [](const Track &track) { return track.genre; }, shownGenres));
-}
-
 void ChartViewModel::setEntries(const QList<RankedTrack> &entries)
 {
-    if (assignNotifying(m_entries, entries, this, &ChartViewModel::entriesChanged))
-        contentChanged();
+    if (!assignNotifying(m_entries, entries, this, &ChartViewModel::entriesChanged))
+        return;
+    m_risingCreators->setRows(rowsOf(discovery::rankedCounts(
+        m_entries, [](const Track &track) { return track.creatorName; }, shownCreators)));
+    m_genreLeaders->setRows(rowsOf(discovery::rankedCounts(
+        m_entries, [](const Track &track) { return track.genre; }, shownGenres)));
+    contentChanged();
 }
 
 QCoro::Task<void> ChartViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
-    const ChartService *chart = m_givenChart ? &*m_givenChart : &environment()->chartService();
-    AmChartsService *amCharts = m_givenChart ? m_givenAmCharts : &environment()->amChartsService();
-    const QList<RankedTrack> entries = co_await current(ticket, chart->weeklyChart(kChartLimit, token));
+    const ChartService &chart = environment()->chartService();
+    const QList<RankedTrack> entries = co_await current(ticket, chart.weeklyChart(kChartLimit, token));
     setEntries(entries);
-    QList<AmChartEntry> appleMusic;
-    if (amCharts)
-        appleMusic = co_await current(ticket, discovery::screenChart(*amCharts, lifetime(), token));
+    const QList<AmChartEntry> appleMusic =
+        co_await current(ticket, discovery::screenChart(environment()->amChartsService(), lifetime(), token));
     m_mixed->setItems(MixedFeedItem::mix(tracksOf(m_entries), appleMusic, kMixEvery, kMixRatio));
     contentChanged();
 }

@@ -8,8 +8,9 @@ import Kestro.Screens
 
 // The discover section: Apple Music search and chart, then the service's own tracks by mood or
 // genre tag with chart songs mixed in, public playlists and creators to follow. Loads each time it
-// comes on screen; opening anything is an intent.
-Item {
+// comes on screen; opening anything is an intent. The loading and error states stand only in for
+// a page without tracks; without any the page shows itself.
+ScreenPage {
     id: view
     objectName: "discoverView"
 
@@ -19,13 +20,11 @@ Item {
     signal openPlaylist(string playlistId)
     signal openAppleMusic(string catalogId)
 
-    readonly property DiscoverViewModel viewModel: discoverModel
-    readonly property PlayerViewModel player: environment.playerViewModel
-    readonly property FollowSet follows: environment.followSet
+    viewModel: discoverModel
+    errorTitle: "読み込み失敗"
+    emptyShowsContent: true
 
-    // The loading and error states stand only in for a page without tracks.
-    readonly property bool showsLoading: discoverModel.state === ScreenViewModel.Loading
-    readonly property bool showsError: discoverModel.state === ScreenViewModel.Error
+    readonly property PlayerViewModel player: environment.playerViewModel
 
     // Each mood's gradient, in tile order.
     readonly property var moodColors: [
@@ -41,28 +40,9 @@ Item {
         environment: view.environment
     }
 
-    onVisibleChanged: visible ? discoverModel.startLoad() : discoverModel.cancelLoad()
-    Component.onCompleted: if (visible) discoverModel.startLoad()
-
-    KestroLoadingView {
-        objectName: "loading"
-        anchors.fill: parent
-        visible: view.showsLoading
-    }
-
-    KestroErrorState {
-        objectName: "error"
-        anchors.fill: parent
-        visible: view.showsError
-        title: "読み込み失敗"
-        message: view.viewModel.errorMessage
-        onRetry: discoverModel.startLoad()
-    }
-
     Rectangle {
         objectName: "discoverPage"
         anchors.fill: parent
-        visible: !view.showsLoading && !view.showsError
         color: KestroTokens.background
 
         // The page is one list: the title, Apple Music, moods, tags and the tracks' header head
@@ -136,18 +116,23 @@ Item {
                         id: moodGrid
                         width: parent.width
                         spacing: 10
-                        columns: Math.max(1, Math.floor((width + spacing) / (140 + spacing)))
-                        readonly property real tileWidth: (width - (columns - 1) * spacing) / columns
+                        columns: moodColumns.columns
+                        KestroGridColumns {
+                            id: moodColumns
+                            width: moodGrid.width
+                            minimumWidth: 140
+                            spacing: moodGrid.spacing
+                        }
                         Repeater {
-                            model: view.viewModel.moods
+                            model: discoverModel.moods
                             DiscoverMoodTile {
                                 required property string modelData
                                 required property int index
                                 objectName: "moodTile"
-                                width: moodGrid.tileWidth
+                                width: moodColumns.columnWidth
                                 title: modelData
                                 colors: view.moodColors[index]
-                                selected: view.viewModel.selectedMoodIndex === index
+                                selected: discoverModel.selectedMoodIndex === index
                                 onClicked: discoverModel.tapMood(modelData)
                             }
                         }
@@ -177,11 +162,11 @@ Item {
                                 objectName: "allChip"
                                 anchors.verticalCenter: parent.verticalCenter
                                 title: "すべて"
-                                selected: view.viewModel.selectedMood.length === 0 && view.viewModel.selectedTag.length === 0
+                                selected: discoverModel.selectedMood.length === 0 && discoverModel.selectedTag.length === 0
                                 onClicked: discoverModel.tapAll()
                             }
                             Repeater {
-                                model: view.viewModel.tags
+                                model: discoverModel.tags
                                 KestroChip {
                                     required property string modelData
                                     objectName: "tagChip"
@@ -189,7 +174,7 @@ Item {
                                     // when it is taken away, and an anchor would read the missing parent.
                                     y: parent ? (parent.height - height) / 2 : 0
                                     title: modelData
-                                    selected: view.viewModel.selectedTag === modelData
+                                    selected: discoverModel.selectedTag === modelData
                                     onClicked: discoverModel.tapTag(modelData)
                                 }
                             }
@@ -223,7 +208,7 @@ Item {
                 x: KestroTokens.pageMargin
                 width: list.pageWidth
                 player: view.player
-                queue: view.viewModel.filteredTracks
+                queue: discoverModel.filteredTracks
                 cardName: "trackCard"
                 songName: "trackSong"
                 onOpenTrack: trackId => view.openTrack(trackId)
@@ -250,7 +235,7 @@ Item {
                     }
                     KestroText {
                         objectName: "noPlaylists"
-                        visible: view.viewModel.playlists.length === 0
+                        visible: discoverModel.playlists.count === 0
                         text: "公開プレイリストはまだありません"
                         size: 13
                         weight: Font.Medium
@@ -261,16 +246,19 @@ Item {
                         page: list
                         contentTop: ending.y + playlistsSection.y + y
                         spacing: 2
-                        model: view.viewModel.playlists
+                        model: discoverModel.playlists
                         delegate: KestroPlaylistRow {
-                            // A var: QML's tooling does not know the 64-bit count inside.
-                            required property var modelData
+                            required property string playlistId
+                            required property string playlistTitle
+                            required property var playlistArt
+                            required property real trackCount
+                            required property string ownerName
                             objectName: "playlistRow"
                             width: list.pageWidth
-                            title: String(modelData.title ?? "")
-                            subtitle: String(modelData.trackCount) + " 曲 · " + String(modelData.ownerName ?? "")
-                            art: modelData.hasArt ? modelData.art : null
-                            onTapped: view.openPlaylist(String(modelData.id))
+                            title: playlistTitle
+                            subtitle: String(trackCount) + " 曲 · " + ownerName
+                            art: playlistArt
+                            onTapped: view.openPlaylist(playlistId)
                         }
                     }
                 }
@@ -287,7 +275,7 @@ Item {
                     }
                     KestroText {
                         objectName: "noCreators"
-                        visible: view.viewModel.creators.length === 0
+                        visible: discoverModel.creators.count === 0
                         text: "クリエイターがいません"
                         size: 13
                         weight: Font.Medium
@@ -298,26 +286,26 @@ Item {
                         page: list
                         contentTop: ending.y + creatorsSection.y + y
                         spacing: 2
-                        model: view.viewModel.creators
+                        model: discoverModel.creators
                         delegate: KestroCreatorRow {
-                            required property creatorProfile modelData
+                            required property string creatorId
+                            required creator
                             objectName: "creatorRow"
                             width: list.pageWidth
-                            creator: modelData
-                            isFollowing: view.follows.isFollowed(modelData.id, view.follows.revision)
+                            isFollowing: discoverModel.follow.isFollowed(creatorId, discoverModel.follow.revision)
                             showFollowButton: true
                             followButtonEnabled: true
-                            onFollowToggleRequested: discoverModel.tapFollow(modelData.id)
+                            onFollowToggleRequested: discoverModel.follow.toggle(creatorId)
                         }
                     }
                 }
 
                 KestroText {
                     objectName: "actionError"
-                    visible: view.viewModel.actionError.length > 0
+                    visible: discoverModel.actionError.length > 0
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: view.viewModel.actionError
+                    text: discoverModel.actionError
                     size: 12
                     weight: Font.Medium
                     color: KestroTokens.pink

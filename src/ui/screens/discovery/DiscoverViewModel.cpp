@@ -2,14 +2,13 @@
 
 #include "DiscoverySupport.h"
 #include "DiscoveryValues.h"
+#include "FollowAction.h"
 #include "MixedFeedListModel.h"
 
 #include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
 #include "environment/AppEnvironment.h"
 #include "models/MixedFeedItem.h"
-
-#include <QPointer>
 
 #include <algorithm>
 
@@ -20,7 +19,6 @@ namespace {
 constexpr DiscoveryPageModel::Limits kShelves{80, 24, 30};
 constexpr qint64 kMixEvery = 3;
 constexpr double kMixRatio = 0.3;
-const QString kSignInRequired = QStringLiteral("ログインが必要です");
 
 // Texts compare as users read them: canonically equivalent spellings are the same text.
 QString canonical(const QString &text)
@@ -95,6 +93,7 @@ QStringList keywords(DiscoverMood mood)
 DiscoverViewModel::DiscoverViewModel(QObject *parent)
     : DiscoveryPageModel(kShelves, parent)
     , m_mixed(new MixedFeedListModel(this))
+    , m_follow(new FollowAction(this))
 {
     // Whom the user follows is the signed-in user's.
     setReloadsOnProfileChange(true);
@@ -102,26 +101,17 @@ DiscoverViewModel::DiscoverViewModel(QObject *parent)
     connect(this, &DiscoverViewModel::filteredTracksChanged, this, &DiscoverViewModel::rebuildMixed);
     connect(this, &DiscoverViewModel::selectedMoodChanged, this, &DiscoverViewModel::rebuildMixed);
     connect(this, &DiscoverViewModel::selectedTagChanged, this, &DiscoverViewModel::rebuildMixed);
-}
-
-DiscoverViewModel::DiscoverViewModel(CatalogService &catalogService, PlaylistsService &playlistsService,
-                                     FollowsService &followsService, FollowSet &followSet, QObject *parent)
-    : DiscoveryPageModel(kShelves, Services{&catalogService, &playlistsService, &followsService, &followSet}, parent)
-    , m_givenServices(true)
-    , m_mixed(new MixedFeedListModel(this))
-{
-    connect(this, &DiscoverViewModel::filteredTracksChanged, this, &DiscoverViewModel::rebuildMixed);
-    connect(this, &DiscoverViewModel::selectedMoodChanged, this, &DiscoverViewModel::rebuildMixed);
-    connect(this, &DiscoverViewModel::selectedTagChanged, this, &DiscoverViewModel::rebuildMixed);
+    // The page's error line says why a follow button's toggle failed, until one succeeds.
+    connect(m_follow, &FollowAction::failed, this, [this](const QString &message) { setActionError(message); });
+    connect(m_follow, &FollowAction::toggled, this, [this] { setActionError(std::nullopt); });
 }
 
 DiscoverViewModel::~DiscoverViewModel() = default;
 
 void DiscoverViewModel::environmentReady()
 {
-    if (m_givenServices)
-        return;
     m_amCharts = &environment()->amChartsService();
+    m_follow->setEnvironment(environment());
 }
 
 QStringList DiscoverViewModel::tagsOf(const QList<Track> &tracks)
@@ -197,11 +187,6 @@ void DiscoverViewModel::setSelectedMoodText(const QString &text)
 void DiscoverViewModel::setSelectedTagText(const QString &text)
 {
     setSelectedTag(text.isEmpty() ? std::nullopt : std::make_optional(text));
-}
-
-void DiscoverViewModel::setActionErrorText(const QString &text)
-{
-    setActionError(text.isEmpty() ? std::nullopt : std::make_optional(text));
 }
 
 template <typename Change>
@@ -291,31 +276,6 @@ QCoro::Task<void> DiscoverViewModel::afterLoad(CancellationToken token, Ticket t
     setAmChart(chart);
 }
 
-QCoro::Task<void> DiscoverViewModel::toggleFollow(QUuid creatorID, QUuid userID)
-{
-    FollowSet *follows = followSet();
-    if (!follows)
-        co_return;
-    QPointer<DiscoverViewModel> self(this);
-    // The write is the person's, not the page's: it runs to its end on the application's follow
-    // set even if the page goes.
-    const FollowToggle toggle = co_await follows->toggle(creatorID, userID);
-    if (!self)
-        co_return;
-    if (toggle.following)
-        setActionError(std::nullopt);
-    else if (toggle.failure)
-        setActionError(toggle.failure);
-}
-
-void DiscoverViewModel::startToggleFollow(const QString &creatorID, const QString &userID)
-{
-    const auto creator = discovery::profileIdFromText(creatorID);
-    const auto user = discovery::profileIdFromText(userID);
-    if (creator && user)
-        detach(toggleFollow(*creator, *user));
-}
-
 void DiscoverViewModel::tapMood(const QString &mood)
 {
     const std::optional<DiscoverMood> tapped = discoverMoodFromRawValue(mood);
@@ -341,19 +301,6 @@ void DiscoverViewModel::tapTag(const QString &tag)
         selectTag(std::optional<QString>());
     else
         selectTag(std::make_optional(tag));
-}
-
-void DiscoverViewModel::tapFollow(const QString &creatorID)
-{
-    const std::optional<QUuid> user = signedInProfile();
-    if (!user) {
-        setActionError(kSignInRequired);
-        return;
-    }
-    const std::optional<QUuid> creator = discovery::profileIdFromText(creatorID);
-    if (!creator || *creator == *user)
-        return;
-    detach(toggleFollow(*creator, *user));
 }
 
 } // namespace kestro

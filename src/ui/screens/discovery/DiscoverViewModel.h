@@ -23,6 +23,7 @@
 namespace kestro {
 
 class AmChartsService;
+class FollowAction;
 class MixedFeedListModel;
 
 // The discover screen's moods, in tile order; the raw value is the tile's label.
@@ -37,8 +38,8 @@ QStringList keywords(DiscoverMood mood);
 // The discover screen: the newest public own tracks, public playlists and creators (most followed
 // first); the chosen mood or genre tag with the tags and filtered tracks derived from it; the Apple
 // Music chart it fetches itself and the track list that mixes the filtered own tracks with a slice
-// of that chart chosen by the selection; and the follow buttons, which read and toggle the
-// application's follow set. The screen makes one, loads it each time it is shown and writes the
+// of that chart chosen by the selection; and the follow buttons (`follow`), which read and toggle
+// the application's follow set. The screen makes one, loads it each time it is shown and writes the
 // selection; the view model never navigates or plays. Main thread only.
 class DiscoverViewModel : public kestro::DiscoveryPageModel {
     Q_OBJECT
@@ -52,10 +53,14 @@ class DiscoverViewModel : public kestro::DiscoveryPageModel {
     // A tag, or empty for none.
     Q_PROPERTY(QString selectedTag READ selectedTagText WRITE setSelectedTagText NOTIFY selectedTagChanged)
     Q_PROPERTY(QStringList tags READ tags NOTIFY tagsChanged)
-    // Track values.
+    // Track values: the queue of a card's play button.
     Q_PROPERTY(QVariantList filteredTracks READ filteredTracksList NOTIFY filteredTracksChanged)
-    // The screen writes its sign-in notice here too; empty when there is none.
-    Q_PROPERTY(QString actionError READ actionErrorText WRITE setActionErrorText NOTIFY actionErrorChanged)
+    // Why the last follow toggle failed (a sign-in it needs, too); empty when there is nothing to
+    // say.
+    Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
+    // The creator rows' follow buttons.
+    Q_PROPERTY(kestro::FollowAction *follow READ follow CONSTANT)
+    Q_MOC_INCLUDE("FollowAction.h")
     // AmChartEntry values: the "jp" most-played chart, empty when its fetch failed.
     Q_PROPERTY(QVariantList amChart READ amChartList NOTIFY amChartChanged)
     // The track list: at most 40 filtered own tracks with one of at most 12 chart songs after
@@ -67,25 +72,18 @@ public:
     static constexpr qint64 shownOwnTracks = 40;
     static constexpr qint64 chartPicks = 12;
 
-    // For QML: the services come with `environment`.
     explicit DiscoverViewModel(QObject *parent = nullptr);
-    // Over given services, without an environment (and without the Apple Music chart).
-    DiscoverViewModel(CatalogService &catalogService, PlaylistsService &playlistsService,
-                      FollowsService &followsService, FollowSet &followSet, QObject *parent = nullptr);
     ~DiscoverViewModel() override;
 
-    // The application's follow set as this page shows it (nobody's after a load signed out);
-    // QML reads environment.followSet.
-    QSet<QUuid> followedIDs() const { return followedForPage(); }
     const std::optional<DiscoverMood> &selectedMood() const { return m_selectedMood; }
     const std::optional<QString> &selectedTag() const { return m_selectedTag; }
     const std::optional<QString> &actionError() const { return m_actionError; }
     const QList<AmChartEntry> &amChart() const { return m_amChart; }
     MixedFeedListModel *mixed() const { return m_mixed; }
+    FollowAction *follow() const { return m_follow; }
 
     void setSelectedMood(const std::optional<DiscoverMood> &mood);
     void setSelectedTag(const std::optional<QString> &tag);
-    void setActionError(const std::optional<QString> &text);
 
     // The distinct normalised genres of allTracks, empty ones left out, sorted.
     QStringList tags() const;
@@ -107,21 +105,12 @@ public:
     // outcome and once its loading state has ended, the Apple Music chart is read again; its
     // failure leaves it empty, quietly. A load replaced by a newer one writes nothing more.
 
-    // Follows or unfollows through the application's follow set, clearing actionError; a failure
-    // other than a cancellation becomes actionError. Never throws.
-    QCoro::Task<void> toggleFollow(QUuid creatorID, QUuid userID);
-    // For QML: ids are profile id texts, `userID` empty when signed out; malformed ids do nothing.
-    Q_INVOKABLE void startToggleFollow(const QString &creatorID, const QString &userID);
-
     // A mood tile: selects the mood (clearing the tag), or clears it when it is the selected one.
     Q_INVOKABLE void tapMood(const QString &mood);
     // "すべて": clears the mood and the tag.
     Q_INVOKABLE void tapAll();
     // A tag chip: selects the tag (clearing the mood), or clears it when it is the selected one.
     Q_INVOKABLE void tapTag(const QString &tag);
-    // A creator row's follow button for the signed-in profile: signed out it says
-    // "ログインが必要です"; the user's own profile does nothing; otherwise it toggles.
-    Q_INVOKABLE void tapFollow(const QString &creatorID);
 
 signals:
     void selectedMoodChanged();
@@ -147,7 +136,7 @@ private:
     void setSelectedTagText(const QString &text);
     QVariantList filteredTracksList() const;
     QString actionErrorText() const { return m_actionError.value_or(QString()); }
-    void setActionErrorText(const QString &text);
+    void setActionError(const std::optional<QString> &text);
     QVariantList amChartList() const;
     QList<Track> filtered(const QList<Track> &tracks) const;
     static QStringList tagsOf(const QList<Track> &tracks);
@@ -157,13 +146,13 @@ private:
     template <typename Change>
     void changingFilter(Change change);
 
-    bool m_givenServices = false;
     AmChartsService *m_amCharts = nullptr;
     std::optional<DiscoverMood> m_selectedMood;
     std::optional<QString> m_selectedTag;
     std::optional<QString> m_actionError;
     QList<AmChartEntry> m_amChart;
     MixedFeedListModel *m_mixed;
+    FollowAction *m_follow;
 };
 
 } // namespace kestro

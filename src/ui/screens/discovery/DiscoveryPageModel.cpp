@@ -1,22 +1,53 @@
 #include "DiscoveryPageModel.h"
 
+#include "DiscoverySupport.h"
 #include "DiscoveryValues.h"
+#include "RowListModel.h"
 
 #include "base/Notifying.h"
 #include "environment/AppEnvironment.h"
 
 namespace kestro {
 
+namespace {
+
+RowListModel::Row playlistRow(const Playlist &playlist)
+{
+    return {{"playlistId", playlist.id},
+            {"playlistTitle", playlist.title},
+            {"playlistArt", playlist.art ? QVariant(*playlist.art) : QVariant()},
+            {"trackCount", double(playlist.trackCount)},
+            {"ownerName", playlist.ownerName}};
+}
+
+RowListModel::Row creatorRow(const CreatorProfile &creator)
+{
+    return {{"creatorId", creator.id.toString(QUuid::WithoutBraces)},
+            {"creator", QVariant::fromValue(creator)},
+            {"displayName", creator.displayName},
+            {"subtitle", creator.subtitle()},
+            {"initial", discovery::initial(creator.displayName)}};
+}
+
+template <typename T>
+QList<RowListModel::Row> rowsOf(const QList<T> &values, RowListModel::Row (*row)(const T &))
+{
+    QList<RowListModel::Row> rows;
+    rows.reserve(values.size());
+    for (const T &value : values)
+        rows.append(row(value));
+    return rows;
+}
+
+} // namespace
+
 DiscoveryPageModel::DiscoveryPageModel(Limits limits, QObject *parent)
     : ScreenViewModel(parent)
     , m_limits(limits)
-{
-}
-
-DiscoveryPageModel::DiscoveryPageModel(Limits limits, const Services &services, QObject *parent)
-    : ScreenViewModel(parent)
-    , m_limits(limits)
-    , m_given(services)
+    , m_playlistRows(std::make_unique<RowListModel>(
+          QByteArrayList{"playlistId", "playlistTitle", "playlistArt", "trackCount", "ownerName"}))
+    , m_creatorRows(
+          std::make_unique<RowListModel>(QByteArrayList{"creatorId", "creator", "displayName", "subtitle", "initial"}))
 {
 }
 
@@ -24,43 +55,22 @@ DiscoveryPageModel::~DiscoveryPageModel() = default;
 
 CatalogService *DiscoveryPageModel::catalog() const
 {
-    return m_given.catalog ? m_given.catalog : environment() ? &environment()->catalogService() : nullptr;
+    return environment() ? &environment()->catalogService() : nullptr;
 }
 
 PlaylistsService *DiscoveryPageModel::playlistsService() const
 {
-    return m_given.playlists ? m_given.playlists : environment() ? &environment()->playlistsService() : nullptr;
+    return environment() ? &environment()->playlistsService() : nullptr;
 }
 
 FollowsService *DiscoveryPageModel::followsService() const
 {
-    return m_given.follows ? m_given.follows : environment() ? &environment()->followsService() : nullptr;
+    return environment() ? &environment()->followsService() : nullptr;
 }
 
 FollowSet *DiscoveryPageModel::followSet() const
 {
-    return m_given.followSet ? m_given.followSet : environment() ? &environment()->followSet() : nullptr;
-}
-
-bool DiscoveryPageModel::canLoad() const
-{
-    return catalog() && playlistsService() && followsService() && followSet();
-}
-
-QCoro::Task<void> DiscoveryPageModel::load(std::optional<QUuid> userID, CancellationToken token)
-{
-    m_givenUser = userID;
-    // The load starts at once and takes the user as it does; nothing is left for a later one.
-    auto running = ScreenViewModel::load(std::move(token));
-    m_givenUser.reset();
-    co_await std::move(running);
-}
-
-void DiscoveryPageModel::startLoad(const QString &userID)
-{
-    m_givenUser = discovery::profileIdFromText(userID);
-    ScreenViewModel::startLoad();
-    m_givenUser.reset();
+    return environment() ? &environment()->followSet() : nullptr;
 }
 
 QSet<QUuid> DiscoveryPageModel::followedForPage() const
@@ -74,7 +84,7 @@ QSet<QUuid> DiscoveryPageModel::followedForPage() const
 bool DiscoveryPageModel::prepareLoad()
 {
     m_prepared = true;
-    m_loadUser = m_givenUser ? *std::exchange(m_givenUser, std::nullopt) : signedInProfile();
+    m_loadUser = signedInProfile();
     return true;
 }
 
@@ -84,8 +94,6 @@ QCoro::Task<void> DiscoveryPageModel::readFollowSet(QUuid user, CancellationToke
 }
 
 QVariantList DiscoveryPageModel::allTracksList() const { return discovery::variantList(m_allTracks); }
-QVariantList DiscoveryPageModel::playlistsList() const { return discovery::variantList(m_playlists); }
-QVariantList DiscoveryPageModel::creatorsList() const { return discovery::variantList(m_creators); }
 
 void DiscoveryPageModel::setAllTracks(const QList<Track> &tracks)
 {
@@ -98,14 +106,20 @@ void DiscoveryPageModel::setAllTracks(const QList<Track> &tracks)
 
 void DiscoveryPageModel::setPlaylists(const QList<Playlist> &playlists)
 {
-    if (assignNotifying(m_playlists, playlists, this, &DiscoveryPageModel::playlistsChanged))
-        contentChanged();
+    if (m_playlists == playlists)
+        return;
+    m_playlists = playlists;
+    m_playlistRows->setRowsKeyed(rowsOf(m_playlists, &playlistRow), "playlistId");
+    contentChanged();
 }
 
 void DiscoveryPageModel::setCreators(const QList<CreatorProfile> &creators)
 {
-    if (assignNotifying(m_creators, creators, this, &DiscoveryPageModel::creatorsChanged))
-        contentChanged();
+    if (m_creators == creators)
+        return;
+    m_creators = creators;
+    m_creatorRows->setRowsKeyed(rowsOf(m_creators, &creatorRow), "creatorId");
+    contentChanged();
 }
 
 } // namespace kestro

@@ -19,9 +19,12 @@
 #include <QUuid>
 #include <QVariantList>
 
+#include <memory>
 #include <optional>
 
 namespace kestro {
+
+class RowListModel;
 
 // What the home and discover pages share: the three shelves both load together (the newest public
 // own tracks, public playlists and creators, most followed first), the services they read them
@@ -30,12 +33,15 @@ namespace kestro {
 // reads. Main thread only.
 class DiscoveryPageModel : public kestro::ScreenViewModel {
     Q_OBJECT
-    // Track values.
+    // Track values: the queue a play button hands the player with one of them.
     Q_PROPERTY(QVariantList allTracks READ allTracksList NOTIFY allTracksChanged)
-    // Playlist values.
-    Q_PROPERTY(QVariantList playlists READ playlistsList NOTIFY playlistsChanged)
-    // CreatorProfile values.
-    Q_PROPERTY(QVariantList creators READ creatorsList NOTIFY creatorsChanged)
+    // Roles: playlistId, playlistTitle, playlistArt (undefined without art), trackCount and
+    // ownerName.
+    Q_PROPERTY(kestro::RowListModel *playlists READ playlistRows CONSTANT)
+    // Roles: creatorId, creator (the CreatorProfile), displayName, subtitle and initial (the first
+    // character a person sees in the name).
+    Q_PROPERTY(kestro::RowListModel *creators READ creatorRows CONSTANT)
+    Q_MOC_INCLUDE("RowListModel.h")
 
 public:
     // How many of each shelf a page reads.
@@ -44,49 +50,30 @@ public:
         qint64 playlists = 0;
         qint64 creators = 0;
     };
-    // The services a page reads when it is given them instead of an environment.
-    struct Services {
-        CatalogService *catalog = nullptr;
-        PlaylistsService *playlists = nullptr;
-        FollowsService *follows = nullptr;
-        FollowSet *followSet = nullptr;
-    };
-
     ~DiscoveryPageModel() override;
 
     const QList<Track> &allTracks() const { return m_allTracks; }
     const QList<Playlist> &playlists() const { return m_playlists; }
     const QList<CreatorProfile> &creators() const { return m_creators; }
-
-    using ScreenViewModel::load;
-    // The load for `userID` (none: signed out) instead of the profile signed in now.
-    QCoro::Task<void> load(std::optional<QUuid> userID, CancellationToken token = {});
-    // For QML: the page's load for the profile with this id text (empty when signed out), which
-    // is the one signed in now.
-    Q_INVOKABLE void startLoad(const QString &userID);
-    // The base's entry, declared again beside the one above so QML sees both.
-    Q_INVOKABLE void startLoad() { ScreenViewModel::startLoad(); }
+    RowListModel *playlistRows() const { return m_playlistRows.get(); }
+    RowListModel *creatorRows() const { return m_creatorRows.get(); }
 
 signals:
     void allTracksChanged();
-    void playlistsChanged();
-    void creatorsChanged();
 
 protected:
     DiscoveryPageModel(Limits limits, QObject *parent);
-    DiscoveryPageModel(Limits limits, const Services &services, QObject *parent);
 
     CatalogService *catalog() const;
     PlaylistsService *playlistsService() const;
     FollowsService *followsService() const;
-    // The application's follow set; null only without services.
+    // The application's follow set; null only without an environment.
     FollowSet *followSet() const;
-    // The user the running (or last) load is for.
+    // The user signed in as the running (or last) load began.
     const std::optional<QUuid> &loadUser() const { return m_loadUser; }
     // The application's follow set as the page shows it: nobody's after a load signed out.
     QSet<QUuid> followedForPage() const;
 
-    bool canLoad() const override;
     bool prepareLoad() override;
 
     // The three shelves, started together with the page's `extra` steps between the playlists
@@ -123,19 +110,16 @@ protected:
 
 private:
     QVariantList allTracksList() const;
-    QVariantList playlistsList() const;
-    QVariantList creatorsList() const;
     void setAllTracks(const QList<Track> &tracks);
     void setPlaylists(const QList<Playlist> &playlists);
     void setCreators(const QList<CreatorProfile> &creators);
 
     Limits m_limits;
-    Services m_given;
     QList<Track> m_allTracks;
     QList<Playlist> m_playlists;
     QList<CreatorProfile> m_creators;
-    // The user given to load(userID) for the load being prepared, and the user of the last one.
-    std::optional<std::optional<QUuid>> m_givenUser;
+    std::unique_ptr<RowListModel> m_playlistRows;
+    std::unique_ptr<RowListModel> m_creatorRows;
     std::optional<QUuid> m_loadUser;
     bool m_prepared = false;
 };

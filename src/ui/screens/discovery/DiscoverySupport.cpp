@@ -98,6 +98,15 @@ QList<NameCount> rankedCounts(const QList<RankedTrack> &chart, const std::functi
     return counts;
 }
 
+QString initial(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype end = graphemes.toNextBoundary();
+    return text.left(end > 0 ? end : 1);
+}
+
 } // namespace kestro::discovery
 
 using namespace kestro;
@@ -120,13 +129,4 @@ bool DiscoverySupport::isCurrentTrack(const QVariant &currentTrack, double track
 {
     const std::optional<Track> current = discovery::trackOf(currentTrack);
     return current && double(current->id) == trackId;
-}
-
-QString DiscoverySupport::initial(const QString &text) const
-{
-    if (text.isEmpty())
-        return {};
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    const qsizetype end = graphemes.toNextBoundary();
-    return text.left(end > 0 ? end : 1);
 }

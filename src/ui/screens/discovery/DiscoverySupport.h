@@ -48,11 +48,6 @@ AmChartEntry entryOfNowPlaying(const AmNowPlaying &nowPlaying);
 
 // One line of a ranked side list: a name and how many tracks of the chart have it.
 struct NameCount {
-    Q_GADGET
-    Q_PROPERTY(QString name MEMBER name CONSTANT)
-    Q_PROPERTY(int count MEMBER count CONSTANT)
-
-public:
     QString name;
     int count = 0;
 
@@ -65,13 +60,14 @@ public:
 QList<NameCount> rankedCounts(const QList<RankedTrack> &chart, const std::function<QString(const Track &)> &key,
                               int keep);
 
+// The first character a person sees in `text` (one grapheme), empty for an empty text.
+QString initial(const QString &text);
+
 } // namespace discovery
 } // namespace kestro
 
-Q_DECLARE_METATYPE(kestro::discovery::NameCount)
-
-// What the discovery pages do and compute in C++, for QML: starting own tracks on the player, the
-// player's state per row, and the values rows are built from.
+// What the discovery pages do in C++, for QML: starting own tracks on the player and the player's
+// state per row.
 class DiscoverySupport : public QObject
 {
     Q_OBJECT
@@ -89,6 +85,4 @@ public:
     // Whether the player's current own track (`player.currentTrack`) is the track with this id,
     // playing or paused.
     Q_INVOKABLE bool isCurrentTrack(const QVariant &currentTrack, double trackId) const;
-    // The first character a person sees in `text` (one grapheme), empty for an empty text.
-    Q_INVOKABLE QString initial(const QString &text) const;
 };

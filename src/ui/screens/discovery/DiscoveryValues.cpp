@@ -14,12 +14,4 @@ QStringList idTexts(const QSet<QUuid> &ids)
     return texts;
 }
 
-std::optional<QUuid> profileIdFromText(const QString &text)
-{
-    const QUuid id = QUuid::fromString(text.trimmed());
-    if (id.isNull())
-        return std::nullopt;
-    return id;
-}
-
 } // namespace kestro::discovery

@@ -9,8 +9,6 @@
 #include <QUuid>
 #include <QVariantList>
 
-#include <optional>
-
 namespace kestro::discovery {
 
 // The values the discovery view models hand to QML.
@@ -19,8 +17,5 @@ using kestro::variantList;
 
 // Profile ids as text, sorted so a binding sees the same list for the same set.
 QStringList idTexts(const QSet<QUuid> &ids);
-
-// A profile id from QML: none for an empty or malformed text (signed out).
-std::optional<QUuid> profileIdFromText(const QString &text);
 
 } // namespace kestro::discovery

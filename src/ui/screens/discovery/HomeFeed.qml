@@ -1,60 +1,41 @@
 import QtQuick
 import Kestro.Design
-import Kestro.Discovery
+import Kestro.Screens
 
 // The home feed's states under the tab chips: a short loading view while the selected tab has no
-// tracks yet, its failure or empty notice when there is nothing to show. Otherwise it shows nothing
-// and the page lists the mixed feed's rows below it. The page decides which (HomeView).
-Column {
+// tracks yet, its failure with a way to load again, or its notice (following nobody, or the
+// following tab's failure, which says why and offers no reload). Each is as tall as it draws. With
+// rows to show it takes no room and the page lists the mixed feed's rows below it. The page decides
+// which (HomeView) and gives `state`; the message is the view model's.
+ScreenStates {
     id: feed
     objectName: "homeFeed"
 
-    required property HomeViewModel viewModel
+    // The following tab's failure shows as its notice, with the failure's message.
+    property bool showsError: false
 
-    signal retry()
+    errorTitle: "読み込み失敗"
+    emptyTitle: "フォロー中の曲なし"
+    emptySymbol: "person.2"
+    emptyMessage: showsError ? errorMessage : "発見からクリエイターをフォローするとここに表示されます"
 
-    required property bool showsLoading
-    required property bool showsError
-    required property bool showsNoFollows
-    readonly property bool isFollowingTab: viewModel.selectedTab === HomeViewModel.Following
+    height: state === ScreenViewModel.Loading ? 240
+          : state === ScreenViewModel.Error ? notice.implicitHeight + reload.implicitHeight
+          : state === ScreenViewModel.Empty ? notice.implicitHeight
+          : 0
 
-    spacing: 8
-
-    KestroLoadingView {
-        objectName: "feedLoading"
-        visible: feed.showsLoading
-        width: feed.width
-        height: 240
-    }
-
-    Column {
-        objectName: "feedError"
-        visible: feed.showsError
-        width: feed.width
-
-        KestroEmptyState {
-            objectName: "feedErrorState"
-            width: parent.width
-            title: feed.isFollowingTab ? "フォロー中の曲なし" : "読み込み失敗"
-            systemImage: feed.isFollowingTab ? "person.2" : "exclamationmark.triangle"
-            message: feed.viewModel.errorMessage
-        }
-        KestroSecondaryButton {
-            objectName: "retryButton"
-            visible: !feed.isFollowingTab
-            anchors.horizontalCenter: parent.horizontalCenter
-            title: "再読み込み"
-            iconName: "arrow.clockwise"
-            onClicked: feed.retry()
-        }
-    }
-
+    // What the failure or the notice takes at this width, and the failure's reload button below it.
     KestroEmptyState {
-        objectName: "feedNoFollows"
-        visible: feed.showsNoFollows
+        id: notice
+        visible: false
         width: feed.width
-        title: "フォロー中の曲なし"
-        systemImage: "person.2"
-        message: "発見からクリエイターをフォローするとここに表示されます"
+        title: feed.state === ScreenViewModel.Error ? feed.errorTitle : feed.emptyTitle
+        message: feed.state === ScreenViewModel.Error ? feed.errorMessage : feed.emptyMessage
+    }
+    KestroSecondaryButton {
+        id: reload
+        visible: false
+        title: "再読み込み"
+        iconName: "arrow.clockwise"
     }
 }

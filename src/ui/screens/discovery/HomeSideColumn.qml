@@ -40,15 +40,8 @@ Column {
             weight: Font.Black
         }
 
-        RecentPlaysModel {
-            id: recentPlays
-            history: side.viewModel.recentHistory
-            currentTrack: side.player.currentTrack
-            amNowPlaying: side.player.amNowPlaying
-        }
-
         Repeater {
-            model: recentPlays
+            model: side.viewModel.recentPlays
 
             Loader {
                 id: play
@@ -89,7 +82,7 @@ Column {
 
         Item {
             objectName: "nothingPlayed"
-            visible: recentPlays.count === 0
+            visible: side.viewModel.recentPlays.count === 0
             width: side.width
             height: notice.implicitHeight + 40
 
@@ -126,7 +119,7 @@ Column {
     Column {
         id: weeklyChart
         objectName: "sideWeeklyChart"
-        visible: side.viewModel.chartTop.length > 0
+        visible: side.viewModel.chartTop.count > 0
         width: side.width
         spacing: 12
 
@@ -170,13 +163,15 @@ Column {
         }
 
         Repeater {
-            model: weeklyChart.built ? side.viewModel.chartTop : []
+            model: weeklyChart.built ? side.viewModel.chartTop : null
 
             KestroButtonBase {
                 id: place
-                required property var modelData
                 required property int index
-                readonly property var track: modelData.track
+                required property real trackId
+                required property string title
+                required property string creatorName
+                required property string art
                 objectName: "sideChartRow"
                 width: side.width
                 focusRingRadius: 8
@@ -185,7 +180,7 @@ Column {
                 topPadding: 6
                 bottomPadding: 6
                 implicitHeight: implicitContentHeight + topPadding + bottomPadding
-                Accessible.name: String(track.title ?? "")
+                Accessible.name: title
                 contentItem: RowLayout {
                     spacing: 12
                     KestroText {
@@ -202,7 +197,7 @@ Column {
                     KestroArtView {
                         Layout.preferredWidth: 38
                         Layout.preferredHeight: 38
-                        art: String(place.track.art ?? "")
+                        art: place.art
                         cornerRadius: 8
                         showsShadow: true
                     }
@@ -212,21 +207,21 @@ Column {
                         KestroText {
                             width: parent.width
                             maximumLineCount: 1
-                            text: String(place.track.title ?? "")
+                            text: place.title
                             size: 12
                             weight: Font.Bold
                         }
                         KestroText {
                             width: parent.width
                             maximumLineCount: 1
-                            text: String(place.track.creatorName ?? "")
+                            text: place.creatorName
                             size: 11
                             weight: Font.Medium
                             color: KestroTokens.textMuted
                         }
                     }
                 }
-                onClicked: side.openTrack(track.id)
+                onClicked: side.openTrack(trackId)
             }
         }
     }
@@ -235,7 +230,7 @@ Column {
     Column {
         id: creatorsSection
         objectName: "sideCreators"
-        visible: side.viewModel.creators.length > 0
+        visible: side.viewModel.creators.count > 0
         width: side.width
         spacing: 12
 
@@ -259,14 +254,14 @@ Column {
         }
 
         Repeater {
-            // The first 5.
-            model: creatorsSection.built ? Math.min(5, side.viewModel.creators.length) : 0
+            // The page reads at most 5.
+            model: creatorsSection.built ? side.viewModel.creators : null
 
             RowLayout {
                 id: creator
-                required property int index
-                readonly property var profile: side.viewModel.creators[index]
-                readonly property string displayName: String(profile.displayName ?? "")
+                required property string displayName
+                required property string subtitle
+                required property string initial
                 objectName: "sideCreatorRow"
                 width: side.width
                 spacing: 10
@@ -284,7 +279,7 @@ Column {
                     KestroText {
                         objectName: "initial"
                         anchors.centerIn: parent
-                        text: DiscoverySupport.initial(creator.displayName)
+                        text: creator.initial
                         size: 12
                         weight: Font.Bold
                         color: KestroTokens.background
@@ -305,7 +300,7 @@ Column {
                         objectName: "subtitle"
                         width: parent.width
                         maximumLineCount: 1
-                        text: String(creator.profile.subtitle ?? "")
+                        text: creator.subtitle
                         size: 11
                         weight: Font.Medium
                         color: KestroTokens.textMuted

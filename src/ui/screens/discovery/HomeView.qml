@@ -4,11 +4,13 @@ import QtQuick.Layouts
 import Kestro.App
 import Kestro.Design
 import Kestro.Discovery
+import Kestro.Screens
 
 // The home section: the weekly pick, the feed with its tabs, recommended playlists and genres in
 // the main column, and the side column beside it, in one scrolling page. Loads each time it comes
-// on screen with the signed-in profile read at that moment; opening anything is an intent.
-Item {
+// on screen with the signed-in profile read at that moment; opening anything is an intent. The
+// page always shows its columns; the feed under the tabs shows its own loading and failure.
+ScreenPage {
     id: view
     objectName: "homeView"
 
@@ -22,8 +24,7 @@ Item {
     signal openDiscover()
     signal openChart()
 
-    readonly property HomeViewModel viewModel: homeModel
-    readonly property AuthViewModel auth: environment.authViewModel
+    viewModel: homeModel
     readonly property PlayerViewModel player: environment.playerViewModel
     // What the feed under the tabs shows: its loading view while the selected tab has no tracks
     // yet, its failure or "no follows" notice when there is nothing to show, else its rows. Decided
@@ -36,6 +37,12 @@ Item {
     readonly property bool feedShowsNoFollows: !feedShowsLoading && !feedShowsError
                                                && homeModel.selectedTab === HomeViewModel.Following && !feedHasTracks
     readonly property bool feedShowsRows: !feedShowsLoading && !feedShowsError && !feedShowsNoFollows
+    // The feed's state as its ScreenStates draws it: a failure on the following tab, like following
+    // nobody, is its empty state (no retry, the following tab's title and symbol).
+    readonly property int feedState: feedShowsLoading ? ScreenViewModel.Loading
+                                   : feedShowsError && homeModel.selectedTab !== HomeViewModel.Following
+                                     ? ScreenViewModel.Error
+                                   : feedShowsRows ? ScreenViewModel.Content : ScreenViewModel.Empty
     // The feed has drawn rows of content.
     readonly property bool showsFeedRows: feedShowsRows && homeModel.feed.count > 0
     // A frame with the feed's rows has been drawn. Until then the page builds only what is in
@@ -48,15 +55,10 @@ Item {
         function onFrameSwapped() { view.firstRowsDrawn = true }
     }
 
-    function load() { homeModel.startLoad(view.auth.profileID) }
-
     HomeViewModel {
         id: homeModel
         environment: view.environment
     }
-
-    onVisibleChanged: visible ? load() : homeModel.cancelLoad()
-    Component.onCompleted: if (visible) load()
 
     Rectangle {
         anchors.fill: parent
@@ -144,7 +146,7 @@ Item {
                             objectName: "tabChip"
                             title: modelData
                             selected: index === homeModel.selectedTab
-                            onClicked: homeModel.startSelect(modelData, view.auth.profileID)
+                            onClicked: homeModel.startSelect(modelData)
                         }
                     }
                 }
@@ -154,10 +156,8 @@ Item {
                     id: feed
                     width: parent.width
                     viewModel: homeModel
-                    showsLoading: view.feedShowsLoading
+                    state: view.feedState
                     showsError: view.feedShowsError
-                    showsNoFollows: view.feedShowsNoFollows
-                    onRetry: view.load()
                 }
             }
 
@@ -213,7 +213,7 @@ Item {
                 // Recommended playlists.
                 Column {
                     objectName: "playlistsSection"
-                    visible: homeModel.playlists.length > 0
+                    visible: homeModel.playlists.count > 0
                     width: parent.width
                     topPadding: 40
 
@@ -247,8 +247,9 @@ Item {
                     Item { width: 1; height: 16 }
 
                     // As many columns of at least 140 points as fit, sharing the spare width. The
-                    // tiles are built while the end of the page is within the list's cache of the
-                    // view. Tiles are as wide as their column and as tall as their art and texts.
+                    // tiles (the page reads at most 8) are built while the end of the page is within
+                    // the list's cache of the view. Tiles are as wide as their column and as tall as
+                    // their art and texts.
                     Loader {
                         id: playlistGridLoader
                         width: parent.width
@@ -260,21 +261,28 @@ Item {
                             objectName: "playlistGrid"
                             width: playlistGridLoader.width
                             spacing: 14
-                            columns: Math.max(1, Math.floor((width + spacing) / (140 + spacing)))
-                            readonly property real tileWidth: (width - (columns - 1) * spacing) / columns
+                            columns: playlistColumns.columns
+
+                            KestroGridColumns {
+                                id: playlistColumns
+                                width: playlistGrid.width
+                                minimumWidth: 140
+                                spacing: playlistGrid.spacing
+                            }
 
                             Repeater {
-                                // The first 8.
-                                model: Math.min(8, homeModel.playlists.length)
+                                model: homeModel.playlists
                                 KestroTile {
-                                    required property int index
-                                    readonly property var playlist: homeModel.playlists[index]
+                                    required property string playlistId
+                                    required property string playlistTitle
+                                    required property var playlistArt
+                                    required property real trackCount
                                     objectName: "playlistTile"
-                                    width: playlistGrid.tileWidth
-                                    art: playlist.hasArt ? playlist.art : null
-                                    title: String(playlist.title ?? "")
-                                    subtitle: String(playlist.trackCount) + " 曲"
-                                    onClicked: view.openPlaylist(String(playlist.id))
+                                    width: playlistColumns.columnWidth
+                                    art: playlistArt
+                                    title: playlistTitle
+                                    subtitle: String(trackCount) + " 曲"
+                                    onClicked: view.openPlaylist(playlistId)
                                 }
                             }
                         }

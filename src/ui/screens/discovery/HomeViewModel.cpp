@@ -2,6 +2,8 @@
 
 #include "DiscoveryValues.h"
 #include "MixedFeedListModel.h"
+#include "RecentPlaysModel.h"
+#include "RowListModel.h"
 
 #include "base/ErrorHelpers.h"
 #include "base/Errors.h"
@@ -10,6 +12,7 @@
 #include "services/applemusic/AmChartsService.h"
 #include "services/applemusic/AmPlayHistoryService.h"
 #include "services/catalog/CatalogService.h"
+#include "services/playback/PlayerViewModel.h"
 
 #include <QPointer>
 
@@ -78,33 +81,21 @@ constexpr DiscoveryPageModel::Limits kShelves{kNewestLimit, kPlaylistLimit, kCre
 HomeViewModel::HomeViewModel(QObject *parent)
     : DiscoveryPageModel(kShelves, parent)
     , m_feed(new MixedFeedListModel(this))
+    , m_recentPlays(std::make_unique<RecentPlaysModel>())
+    , m_chartTopRows(std::make_unique<RowListModel>(QByteArrayList{"trackId", "title", "creatorName", "art"}))
 {
     // Recent plays and the followed creators are the signed-in user's.
     setReloadsOnProfileChange(true);
-}
-
-HomeViewModel::HomeViewModel(CatalogService &catalogService, FollowsService &followsService,
-                             PlaylistsService &playlistsService, FollowSet &followSet, ChartService chartService,
-                             AmChartsService *amCharts, AmPlayHistoryService *playHistory, QObject *parent)
-    : DiscoveryPageModel(kShelves, Services{&catalogService, &playlistsService, &followsService, &followSet}, parent)
-    , m_givenChart(chartService)
-    , m_givenServices(true)
-    , m_amCharts(amCharts)
-    , m_playHistory(playHistory)
-    , m_feed(new MixedFeedListModel(this))
-{
-    watchFollowSet();
 }
 
 HomeViewModel::~HomeViewModel() = default;
 
 void HomeViewModel::environmentReady()
 {
-    if (m_givenServices)
-        return;
     m_amCharts = &environment()->amChartsService();
     m_playHistory = &environment()->amPlayHistoryService();
     watchFollowSet();
+    watchPlayer();
 }
 
 void HomeViewModel::watchFollowSet()
@@ -113,9 +104,21 @@ void HomeViewModel::watchFollowSet()
         connect(follows, &FollowSet::followedIDsChanged, this, &HomeViewModel::followedCreatorIDsChanged);
 }
 
+// Without a history the recent plays show what the player holds.
+void HomeViewModel::watchPlayer()
+{
+    const PlayerViewModel *player = &environment()->playerViewModel();
+    const auto showCurrentTrack = [this, player] { m_recentPlays->setCurrentTrack(player->currentTrack()); };
+    const auto showSong = [this, player] { m_recentPlays->setAmNowPlaying(player->amNowPlaying()); };
+    connect(player, &PlayerViewModel::currentTrackChanged, this, showCurrentTrack);
+    connect(player, &PlayerViewModel::amNowPlayingChanged, this, showSong);
+    showCurrentTrack();
+    showSong();
+}
+
 bool HomeViewModel::isEmpty() const
 {
-    return allTracks().isEmpty() && m_mixedFeed.isEmpty();
+    return false;
 }
 
 QSet<QUuid> HomeViewModel::followedCreatorIDs() const
@@ -149,8 +152,6 @@ QStringList HomeViewModel::tabTitles()
 
 QVariantList HomeViewModel::tracksList() const { return discovery::variantList(m_tracks); }
 QVariantList HomeViewModel::amChartList() const { return discovery::variantList(m_amChart); }
-QVariantList HomeViewModel::recentHistoryList() const { return discovery::variantList(m_recentHistory); }
-QVariantList HomeViewModel::chartTopList() const { return discovery::variantList(m_chartTop); }
 QStringList HomeViewModel::followedCreatorIDTexts() const { return discovery::idTexts(followedCreatorIDs()); }
 
 QVariant HomeViewModel::featuredValue() const
@@ -196,7 +197,8 @@ void HomeViewModel::setAmChart(const QList<AmChartEntry> &entries)
 
 void HomeViewModel::setRecentHistory(const QList<RecentHistoryItem> &items)
 {
-    assignNotifying(m_recentHistory, items, this, &HomeViewModel::recentHistoryChanged);
+    m_recentHistory = items;
+    m_recentPlays->setHistory(items);
 }
 
 void HomeViewModel::setFeatured(const std::optional<Track> &track)
@@ -206,7 +208,18 @@ void HomeViewModel::setFeatured(const std::optional<Track> &track)
 
 void HomeViewModel::setChartTop(const QList<RankedTrack> &chart)
 {
-    assignNotifying(m_chartTop, chart, this, &HomeViewModel::chartTopChanged);
+    if (m_chartTop == chart)
+        return;
+    m_chartTop = chart;
+    QList<RowListModel::Row> rows;
+    rows.reserve(chart.size());
+    for (const RankedTrack &place : chart) {
+        rows.append({{"trackId", double(place.track.id)},
+                     {"title", place.track.title},
+                     {"creatorName", place.track.creatorName},
+                     {"art", place.track.art}});
+    }
+    m_chartTopRows->setRows(rows);
 }
 
 void HomeViewModel::applyTab()
@@ -271,7 +284,7 @@ QCoro::Task<void> HomeViewModel::loadEverything(CancellationToken token, Ticket 
 {
     // After each await: a cancelled load goes no further (a replaced one throws in current()).
     const auto goOn = [&token] { token.throwIfCancelled(); };
-    const ChartService *chart = m_givenChart ? &*m_givenChart : &environment()->chartService();
+    const ChartService *chart = &environment()->chartService();
     co_await loadShelves(token, ticket,
                          step([this, chart, ticket](CancellationToken t) {
                                   return current(ticket, chart->weeklyChart(kChartLimit, t));
@@ -327,11 +340,12 @@ void HomeViewModel::failSelection(std::exception_ptr failure)
     setMixedFeed({});
 }
 
-QCoro::Task<void> HomeViewModel::select(Tab tab, std::optional<QUuid> userID)
+QCoro::Task<void> HomeViewModel::select(Tab tab)
 {
     if (!canLoad())
         co_return;
     QPointer<HomeViewModel> self(this);
+    const std::optional<QUuid> userID = signedInProfile();
     setTab(tab);
     switch (tab) {
     case Tab::Newest:
@@ -343,7 +357,7 @@ QCoro::Task<void> HomeViewModel::select(Tab tab, std::optional<QUuid> userID)
         if (allTracks().isEmpty()) {
             // This load replaces the page's.
             cancelRunningLoad();
-            co_await load(userID);
+            co_await load();
             co_return;
         }
         std::exception_ptr failure;
@@ -387,10 +401,10 @@ QCoro::Task<void> HomeViewModel::select(Tab tab, std::optional<QUuid> userID)
     }
 }
 
-void HomeViewModel::startSelect(const QString &tab, const QString &userID)
+void HomeViewModel::startSelect(const QString &tab)
 {
     if (const auto parsed = homeTabFromRawValue(tab))
-        detach(select(*parsed, discovery::profileIdFromText(userID)));
+        detach(select(*parsed));
 }
 
 } // namespace kestro

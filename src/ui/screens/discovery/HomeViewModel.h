@@ -29,12 +29,15 @@ namespace kestro {
 class AmChartsService;
 class AmPlayHistoryService;
 class MixedFeedListModel;
+class RecentPlaysModel;
+class RowListModel;
 
 // Everything the home screen shows: the newest own tracks with the first one featured, the own
 // tracks of the selected tab, the feed that mixes them with Apple Music chart songs, the Apple
 // Music chart, the top of the weekly chart, public playlists, featured creators, the user's recent
 // plays and the creators the user follows (the application's follow set). The screen makes one,
 // loads it each time it comes on screen and selects tabs; the view model never navigates or plays.
+// The page always shows its columns: the feed under the tabs shows its own loading and failure.
 // Main thread only.
 class HomeViewModel : public kestro::DiscoveryPageModel {
     Q_OBJECT
@@ -49,15 +52,17 @@ class HomeViewModel : public kestro::DiscoveryPageModel {
     // allTracks (the newest, the weekly pick's queue) is the shared shelf.
     Q_PROPERTY(QVariantList tracks READ tracksList NOTIFY tracksChanged)
     Q_PROPERTY(kestro::MixedFeedListModel *feed READ feed CONSTANT)
-    // AmChartEntry values.
+    // AmChartEntry values, for the Apple Music chart section.
     Q_PROPERTY(QVariantList amChart READ amChartList NOTIFY amChartChanged)
-    // RecentHistoryItem values.
-    Q_PROPERTY(QVariantList recentHistory READ recentHistoryList NOTIFY recentHistoryChanged)
+    // The recent plays: the history, or what the player holds without one.
+    Q_PROPERTY(kestro::RecentPlaysModel *recentPlays READ recentPlays CONSTANT)
+    Q_MOC_INCLUDE("RecentPlaysModel.h")
     // The weekly pick: a Track, or undefined when there is none.
     Q_PROPERTY(QVariant featured READ featuredValue NOTIFY featuredChanged)
     Q_PROPERTY(bool hasFeatured READ hasFeatured NOTIFY featuredChanged)
-    // RankedTrack values.
-    Q_PROPERTY(QVariantList chartTop READ chartTopList NOTIFY chartTopChanged)
+    // The top of the weekly chart. Roles: trackId, title, creatorName and art.
+    Q_PROPERTY(kestro::RowListModel *chartTop READ chartTopRows CONSTANT)
+    Q_MOC_INCLUDE("RowListModel.h")
     // Profile id texts.
     Q_PROPERTY(QStringList followedCreatorIDs READ followedCreatorIDTexts NOTIFY followedCreatorIDsChanged)
     Q_PROPERTY(QStringList genres READ genres NOTIFY genresChanged)
@@ -67,13 +72,7 @@ public:
     enum class Tab { Newest, Trending, Following };
     Q_ENUM(Tab)
 
-    // For QML: the services come with `environment`.
     explicit HomeViewModel(QObject *parent = nullptr);
-    // Over given services, without an environment. `amCharts` and `playHistory` may be null: no
-    // chart songs, no history.
-    HomeViewModel(CatalogService &catalogService, FollowsService &followsService, PlaylistsService &playlistsService,
-                  FollowSet &followSet, ChartService chartService, AmChartsService *amCharts,
-                  AmPlayHistoryService *playHistory, QObject *parent = nullptr);
     ~HomeViewModel() override;
 
     Tab tab() const { return m_tab; }
@@ -86,12 +85,14 @@ public:
     // The application's follow set, empty after a load signed out.
     QSet<QUuid> followedCreatorIDs() const;
     MixedFeedListModel *feed() const { return m_feed; }
+    RecentPlaysModel *recentPlays() const { return m_recentPlays.get(); }
+    RowListModel *chartTopRows() const { return m_chartTopRows.get(); }
 
     // The genres of allTracks, trimmed, each once at its first appearance (letter case counts),
     // empty ones left out.
     QStringList genres() const;
 
-    // A load (with the signed-in profile id, none when signed out) derives the selected tab's
+    // A load (for the profile signed in as it begins, if any) derives the selected tab's
     // tracks and the feed. The newest tracks, playlists, weekly chart and creators load together
     // and are stored in that order as each is awaited; the first failure among them or of the
     // followed ids ends the load with its message (none for a cancellation), an empty feed and the
@@ -100,20 +101,17 @@ public:
 
     // Selects a tab: newest from what is loaded, trending as the most played tracks, following as
     // the followed creators' tracks (signed in only). Never throws.
-    QCoro::Task<void> select(Tab tab, std::optional<QUuid> userID);
+    QCoro::Task<void> select(Tab tab);
 
-    // For QML. `tab` is a tab's title (any other text is ignored); `userID` the profile id text,
-    // empty when signed out.
-    Q_INVOKABLE void startSelect(const QString &tab, const QString &userID);
+    // For QML. `tab` is a tab's title (any other text is ignored).
+    Q_INVOKABLE void startSelect(const QString &tab);
 
 signals:
     void tabChanged();
     void tracksChanged();
     void mixedFeedChanged();
     void amChartChanged();
-    void recentHistoryChanged();
     void featuredChanged();
-    void chartTopChanged();
     void followedCreatorIDsChanged();
     void genresChanged();
 
@@ -128,10 +126,8 @@ private:
     static QStringList tabTitles();
     QVariantList tracksList() const;
     QVariantList amChartList() const;
-    QVariantList recentHistoryList() const;
     QVariant featuredValue() const;
     bool hasFeatured() const { return m_featured.has_value(); }
-    QVariantList chartTopList() const;
     QStringList followedCreatorIDTexts() const;
 
     void setTab(Tab tab);
@@ -142,6 +138,7 @@ private:
     void setFeatured(const std::optional<Track> &track);
     void setChartTop(const QList<RankedTrack> &chart);
     void watchFollowSet();
+    void watchPlayer();
 
     // The selected tab's tracks after a load: the trending tab reads the most played tracks,
     // the others derive theirs from allTracks. Writes nothing once `ticket` is no longer the
@@ -155,8 +152,6 @@ private:
     // A tab selection's failure: its message unless cancelled, and an empty feed.
     void failSelection(std::exception_ptr failure);
 
-    std::optional<ChartService> m_givenChart;
-    bool m_givenServices = false;
     AmChartsService *m_amCharts = nullptr;
     AmPlayHistoryService *m_playHistory = nullptr;
 
@@ -169,6 +164,8 @@ private:
     QList<RankedTrack> m_chartTop;
 
     MixedFeedListModel *m_feed;
+    std::unique_ptr<RecentPlaysModel> m_recentPlays;
+    std::unique_ptr<RowListModel> m_chartTopRows;
 };
 
 using HomeTab = HomeViewModel::Tab;

@@ -1,7 +1,6 @@
 #include "RecentPlaysModel.h"
 
 #include "DiscoverySupport.h"
-#include "DiscoveryValues.h"
 
 namespace kestro {
 
@@ -15,7 +14,6 @@ void RecentPlaysModel::setHistory(const QList<RecentHistoryItem> &history)
     if (m_history == history)
         return;
     m_history = history;
-    emit historyChanged();
     rebuild();
 }
 
@@ -24,7 +22,6 @@ void RecentPlaysModel::setCurrentTrack(const std::optional<Track> &track)
     if (m_currentTrack == track)
         return;
     m_currentTrack = track;
-    emit currentTrackChanged();
     rebuild();
 }
 
@@ -33,7 +30,6 @@ void RecentPlaysModel::setAmNowPlaying(const std::optional<AmNowPlaying> &nowPla
     if (m_amNowPlaying == nowPlaying)
         return;
     m_amNowPlaying = nowPlaying;
-    emit amNowPlayingChanged();
     rebuild();
 }
 
@@ -61,45 +57,6 @@ void RecentPlaysModel::rebuild()
     endResetModel();
     if (count() != before)
         emit countChanged();
-}
-
-QVariantList RecentPlaysModel::historyList() const
-{
-    return discovery::variantList(m_history);
-}
-
-void RecentPlaysModel::setHistoryList(const QVariantList &values)
-{
-    QList<RecentHistoryItem> items;
-    items.reserve(values.size());
-    for (const QVariant &value : values) {
-        if (value.metaType() == QMetaType::fromType<RecentHistoryItem>())
-            items.append(value.value<RecentHistoryItem>());
-    }
-    setHistory(items);
-}
-
-QVariant RecentPlaysModel::currentTrackValue() const
-{
-    return m_currentTrack ? QVariant::fromValue(*m_currentTrack) : QVariant();
-}
-
-void RecentPlaysModel::setCurrentTrackValue(const QVariant &value)
-{
-    setCurrentTrack(discovery::trackOf(value));
-}
-
-QVariant RecentPlaysModel::amNowPlayingValue() const
-{
-    return m_amNowPlaying ? QVariant::fromValue(*m_amNowPlaying) : QVariant();
-}
-
-void RecentPlaysModel::setAmNowPlayingValue(const QVariant &value)
-{
-    if (value.metaType() == QMetaType::fromType<AmNowPlaying>())
-        setAmNowPlaying(value.value<AmNowPlaying>());
-    else
-        setAmNowPlaying(std::nullopt);
 }
 
 int RecentPlaysModel::rowCount(const QModelIndex &parent) const

@@ -7,7 +7,6 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QVariant>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -18,15 +17,12 @@ namespace kestro {
 // no history, what the player holds instead (its own track, else its Apple Music song as a chart
 // row); else nothing, and the page shows its notice. Roles: itemId (text), isKestro (Boolean),
 // track (Track, for own tracks), song (AppleMusicSong, for Apple Music songs), ratingAvg (real,
-// 0 without a rating) and isAvailable (Boolean).
+// 0 without a rating) and isAvailable (Boolean). The home view model fills it from its history
+// and the player.
 class RecentPlaysModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
-    // RecentHistoryItem values (the home view model's history).
-    Q_PROPERTY(QVariantList history READ historyList WRITE setHistoryList NOTIFY historyChanged)
-    // The player's `currentTrack` and `amNowPlaying` (a Track, an AmNowPlaying, or undefined).
-    Q_PROPERTY(QVariant currentTrack READ currentTrackValue WRITE setCurrentTrackValue NOTIFY currentTrackChanged)
-    Q_PROPERTY(QVariant amNowPlaying READ amNowPlayingValue WRITE setAmNowPlayingValue NOTIFY amNowPlayingChanged)
+    QML_UNCREATABLE("The home view model's recent plays.")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
@@ -56,19 +52,9 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 signals:
-    void historyChanged();
-    void currentTrackChanged();
-    void amNowPlayingChanged();
     void countChanged();
 
 private:
-    QVariantList historyList() const;
-    void setHistoryList(const QVariantList &values);
-    QVariant currentTrackValue() const;
-    void setCurrentTrackValue(const QVariant &value);
-    QVariant amNowPlayingValue() const;
-    void setAmNowPlayingValue(const QVariant &value);
-
     void rebuild();
 
     QList<RecentHistoryItem> m_history;
