@@ -94,15 +94,15 @@ private slots:
 
     void libraryThroughTheEnvironment()
     {
-        QMetaObject::invokeMethod(form()->libraryPicker(), "startLoad");
+        form()->libraryPicker()->setProperty("shown", true);
         QTRY_VERIFY_WITH_TIMEOUT(!form()->libraryTracks().isEmpty() && !form()->isLoadingLibrary(), 20000);
-        const QVariantList offered = form()->libraryPicker()->property("availableTracks").toList();
-        QCOMPARE(offered.size(), form()->libraryTracks().size());
+        const int offered = form()->libraryPicker()->property("availableCount").toInt();
+        QCOMPARE(offered, int(form()->libraryTracks().size()));
 
         const qint64 first = form()->libraryTracks().first().id;
         QMetaObject::invokeMethod(form()->libraryPicker(), "addTrackWithID", Q_ARG(qint64, first));
         QCOMPARE(m_page->property("entryCount").toInt(), 1);
-        QCOMPARE(form()->libraryPicker()->property("availableTracks").toList().size(), offered.size() - 1);
+        QCOMPARE(form()->libraryPicker()->property("availableCount").toInt(), offered - 1);
     }
 };
 
