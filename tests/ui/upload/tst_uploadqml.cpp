@@ -88,18 +88,19 @@ private slots:
         QVERIFY(m_page->property("albumMode").toBool());
 
         QMetaObject::invokeMethod(m_page.get(), "generate", Q_ARG(QString, QStringLiteral("abc")));
-        QCOMPARE(form()->aiCovers().value(0), QStringLiteral("linear-gradient(25deg,#FF6952,#6E8BFF)"));
+        QCOMPARE(form()->albumCover()->aiCovers().value(0), QStringLiteral("linear-gradient(25deg,#FF6952,#6E8BFF)"));
         QCOMPARE(form()->albumCover()->property("aiGenCount").toInt(), 1);
     }
 
     void libraryThroughTheEnvironment()
     {
         form()->libraryPicker()->setProperty("shown", true);
-        QTRY_VERIFY_WITH_TIMEOUT(!form()->libraryTracks().isEmpty() && !form()->isLoadingLibrary(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form()->libraryPicker()->tracks().isEmpty() && !form()->libraryPicker()->isLoading(),
+                                 20000);
         const int offered = form()->libraryPicker()->property("availableCount").toInt();
-        QCOMPARE(offered, int(form()->libraryTracks().size()));
+        QCOMPARE(offered, int(form()->libraryPicker()->tracks().size()));
 
-        const qint64 first = form()->libraryTracks().first().id;
+        const qint64 first = form()->libraryPicker()->tracks().first().id;
         QMetaObject::invokeMethod(form()->libraryPicker(), "addTrackWithID", Q_ARG(qint64, first));
         QCOMPARE(m_page->property("entryCount").toInt(), 1);
         QCOMPARE(form()->libraryPicker()->property("availableCount").toInt(), offered - 1);
