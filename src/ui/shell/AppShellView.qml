@@ -206,7 +206,6 @@ Item {
         active: shell.searchOverlayBuilt || searchState.isOverlayVisible || nav.searchFocused
         sourceComponent: ShellSearchOverlay {
             search: shell.search
-            lists: shell.sidebarLists
         }
     }
 }

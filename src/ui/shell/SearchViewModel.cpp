@@ -1,11 +1,13 @@
 #include "ui/shell/SearchViewModel.h"
 
-#include "DiscoveryValues.h"
+#include "FollowAction.h"
+#include "RowListModel.h"
 
 #include "base/ErrorHelpers.h"
 #include "base/Graphemes.h"
 #include "base/Notifying.h"
 #include "base/StartTogether.h"
+#include "environment/AppEnvironment.h"
 #include "services/albums/AlbumsService.h"
 #include "services/catalog/CatalogService.h"
 #include "services/library/FollowsService.h"
@@ -27,16 +29,66 @@ QString folded(const QString &text)
     return text.toLower().normalized(QString::NormalizationForm_C);
 }
 
+RowListModel::Row trackRow(const Track &track)
+{
+    return {{"trackId", track.id},
+            {"trackTitle", track.title},
+            {"creatorName", track.creatorName},
+            {"trackArt", track.art}};
+}
+
+RowListModel::Row albumRow(const Album &album)
+{
+    return {{"albumId", album.id},
+            {"albumTitle", album.title},
+            {"creatorName", album.creatorName},
+            {"albumArt", album.art}};
+}
+
+RowListModel::Row playlistRow(const Playlist &playlist)
+{
+    return {{"playlistId", playlist.id},
+            {"playlistTitle", playlist.title},
+            {"ownerName", playlist.ownerName},
+            {"hasArt", playlist.art.has_value()},
+            {"playlistArt", playlist.art.value_or(QString())}};
+}
+
+RowListModel::Row creatorRow(const CreatorProfile &creator)
+{
+    return {{"creatorId", creator.id.toString(QUuid::WithoutBraces)}, {"creatorName", creator.displayName}};
+}
+
+// Stores `items` in `field` and their rows in `model`; false when they were there already.
+template <typename T>
+bool storeRows(QList<T> &field, const QList<T> &items, RowListModel &model, RowListModel::Row (*toRow)(const T &))
+{
+    if (items == field)
+        return false;
+    field = items;
+    QList<RowListModel::Row> rows;
+    rows.reserve(items.size());
+    for (const T &item : items)
+        rows.append(toRow(item));
+    model.setRows(rows);
+    return true;
+}
+
 } // namespace
 
-SearchViewModel::SearchViewModel(CatalogService &catalog, PlaylistsService &playlists, AlbumsService &albums,
-                                 FollowsService &follows, QObject *parent)
+SearchViewModel::SearchViewModel(AppEnvironment &environment, QObject *parent)
     : QObject(parent)
-    , m_catalog(&catalog)
-    , m_playlists(&playlists)
-    , m_albums(&albums)
-    , m_follows(&follows)
+    , m_catalog(&environment.catalogService())
+    , m_playlists(&environment.playlistsService())
+    , m_albums(&environment.albumsService())
+    , m_follows(&environment.followsService())
+    , m_trackRows(new RowListModel({"trackId", "trackTitle", "creatorName", "trackArt"}, this))
+    , m_albumRows(new RowListModel({"albumId", "albumTitle", "creatorName", "albumArt"}, this))
+    , m_playlistRows(new RowListModel({"playlistId", "playlistTitle", "ownerName", "hasArt", "playlistArt"}, this))
+    , m_creatorRows(new RowListModel({"creatorId", "creatorName"}, this))
+    , m_follow(new FollowAction(this))
 {
+    m_follow->setEnvironment(&environment);
 }
 
 SearchViewModel::~SearchViewModel() = default;
@@ -216,11 +268,6 @@ QStringList SearchViewModel::makeSuggestions(const QString &query, const QList<T
     return result.mid(0, suggestionLimit);
 }
 
-QVariantList SearchViewModel::tracksList() const { return discovery::variantList(m_tracks); }
-QVariantList SearchViewModel::albumsList() const { return discovery::variantList(m_albumsResults); }
-QVariantList SearchViewModel::playlistsList() const { return discovery::variantList(m_playlistsResults); }
-QVariantList SearchViewModel::creatorsList() const { return discovery::variantList(m_creators); }
-
 void SearchViewModel::setSuggestions(const QStringList &suggestions)
 {
     if (assignNotifying(m_suggestions, suggestions, this, &SearchViewModel::suggestionsChanged))
@@ -229,26 +276,34 @@ void SearchViewModel::setSuggestions(const QStringList &suggestions)
 
 void SearchViewModel::setTracks(const QList<Track> &tracks)
 {
-    if (assignNotifying(m_tracks, tracks, this, &SearchViewModel::tracksChanged))
+    if (storeRows(m_tracks, tracks, *m_trackRows, trackRow)) {
+        emit tracksChanged();
         emit resultsChanged();
+    }
 }
 
 void SearchViewModel::setAlbumsResults(const QList<Album> &albums)
 {
-    if (assignNotifying(m_albumsResults, albums, this, &SearchViewModel::albumsResultsChanged))
+    if (storeRows(m_albumsResults, albums, *m_albumRows, albumRow)) {
+        emit albumsResultsChanged();
         emit resultsChanged();
+    }
 }
 
 void SearchViewModel::setPlaylistsResults(const QList<Playlist> &playlists)
 {
-    if (assignNotifying(m_playlistsResults, playlists, this, &SearchViewModel::playlistsResultsChanged))
+    if (storeRows(m_playlistsResults, playlists, *m_playlistRows, playlistRow)) {
+        emit playlistsResultsChanged();
         emit resultsChanged();
+    }
 }
 
 void SearchViewModel::setCreators(const QList<CreatorProfile> &creators)
 {
-    if (assignNotifying(m_creators, creators, this, &SearchViewModel::creatorsChanged))
+    if (storeRows(m_creators, creators, *m_creatorRows, creatorRow)) {
+        emit creatorsChanged();
         emit resultsChanged();
+    }
 }
 
 void SearchViewModel::setSearching(bool searching)

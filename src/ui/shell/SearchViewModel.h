@@ -12,7 +12,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -20,29 +19,35 @@
 namespace kestro {
 
 class AlbumsService;
+class AppEnvironment;
 class CatalogService;
+class FollowAction;
 class FollowsService;
 class PlaylistsService;
+class RowListModel;
 
 // The global search behind the shell's search field and its overlay: the query, one search over
 // own tracks, public playlists, public albums and creators at once, up to four suggested queries
 // derived from what it found, and a keyboard highlight over the flat list the overlay draws
 // (suggestions, tracks, albums, playlists, creators, in that order). The shell decides when to
-// search; writing the query starts nothing. Main thread only.
+// search; writing the query starts nothing. The creators' follow buttons go through `follow`.
+// Main thread only.
 class SearchViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The shell makes the window's one search view model.")
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(QStringList suggestions READ suggestions NOTIFY suggestionsChanged)
-    // Track values.
-    Q_PROPERTY(QVariantList tracks READ tracksList NOTIFY tracksChanged)
-    // Album values.
-    Q_PROPERTY(QVariantList albumsResults READ albumsList NOTIFY albumsResultsChanged)
-    // Playlist values.
-    Q_PROPERTY(QVariantList playlistsResults READ playlistsList NOTIFY playlistsResultsChanged)
-    // CreatorProfile values.
-    Q_PROPERTY(QVariantList creators READ creatorsList NOTIFY creatorsChanged)
+    // The four lists as rows: trackId, trackTitle, creatorName, trackArt; albumId, albumTitle,
+    // creatorName, albumArt; playlistId, playlistTitle, ownerName, hasArt, playlistArt; creatorId,
+    // creatorName.
+    Q_PROPERTY(kestro::RowListModel *tracks READ trackRows CONSTANT)
+    Q_PROPERTY(kestro::RowListModel *albumsResults READ albumRows CONSTANT)
+    Q_PROPERTY(kestro::RowListModel *playlistsResults READ playlistRows CONSTANT)
+    Q_PROPERTY(kestro::RowListModel *creators READ creatorRows CONSTANT)
+    Q_PROPERTY(kestro::FollowAction *follow READ follow CONSTANT)
+    Q_MOC_INCLUDE("RowListModel.h")
+    Q_MOC_INCLUDE("FollowAction.h")
     Q_PROPERTY(bool isSearching READ isSearching NOTIFY isSearchingChanged)
     // Empty when there is none.
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
@@ -66,8 +71,8 @@ public:
         bool operator==(const Item &) const = default;
     };
 
-    SearchViewModel(CatalogService &catalog, PlaylistsService &playlists, AlbumsService &albums,
-                    FollowsService &follows, QObject *parent = nullptr);
+    // Searches through the environment's catalog, playlists, albums and follows services.
+    explicit SearchViewModel(AppEnvironment &environment, QObject *parent = nullptr);
     ~SearchViewModel() override;
 
     const QString &query() const { return m_query; }
@@ -77,6 +82,11 @@ public:
     const QList<Album> &albumsResults() const { return m_albumsResults; }
     const QList<Playlist> &playlistsResults() const { return m_playlistsResults; }
     const QList<CreatorProfile> &creators() const { return m_creators; }
+    RowListModel *trackRows() const { return m_trackRows; }
+    RowListModel *albumRows() const { return m_albumRows; }
+    RowListModel *playlistRows() const { return m_playlistRows; }
+    RowListModel *creatorRows() const { return m_creatorRows; }
+    FollowAction *follow() const { return m_follow; }
     bool isSearching() const { return m_isSearching; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     int highlightedIndex() const { return m_highlightedIndex; }
@@ -124,10 +134,6 @@ signals:
     void resultsChanged();
 
 private:
-    QVariantList tracksList() const;
-    QVariantList albumsList() const;
-    QVariantList playlistsList() const;
-    QVariantList creatorsList() const;
     QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     bool hasErrorMessage() const { return m_errorMessage.has_value(); }
 
@@ -138,6 +144,11 @@ private:
     PlaylistsService *m_playlists;
     AlbumsService *m_albums;
     FollowsService *m_follows;
+    RowListModel *m_trackRows;
+    RowListModel *m_albumRows;
+    RowListModel *m_playlistRows;
+    RowListModel *m_creatorRows;
+    FollowAction *m_follow;
 
     QString m_query;
     QList<Track> m_tracks;

@@ -1,10 +1,23 @@
 #include "ui/shell/ShellNavigation.h"
 
-#include <QVariantMap>
+#include "RowListModel.h"
 
 namespace kestro {
 
-ShellNavigation::ShellNavigation(QObject *parent) : QObject(parent) {}
+ShellNavigation::ShellNavigation(QObject *parent)
+    : QObject(parent)
+    , m_sidebarSections(new RowListModel({"section", "sectionTitle", "sectionIcon"}, this))
+{
+    QList<RowListModel::Row> rows;
+    for (const AppSection section : appSection::sidebarCases()) {
+        rows.append({{"section", static_cast<int>(section)},
+                     {"sectionTitle", appSection::title(section)},
+                     {"sectionIcon", appSection::icon(section)}});
+    }
+    m_sidebarSections->setRows(rows);
+}
+
+ShellNavigation::~ShellNavigation() = default;
 
 QStringList ShellNavigation::pathKeys() const
 {
@@ -153,28 +166,6 @@ QVariantList ShellNavigation::pathForQml() const
     list.reserve(m_path.size());
     for (const auto &destination : m_path)
         list.append(QVariant::fromValue(destination));
-    return list;
-}
-
-QVariantList ShellNavigation::forwardStackForQml() const
-{
-    QVariantList list;
-    list.reserve(m_forwardStack.size());
-    for (const auto &destination : m_forwardStack)
-        list.append(QVariant::fromValue(destination));
-    return list;
-}
-
-QVariantList ShellNavigation::sectionList(const QList<AppSection> &cases)
-{
-    QVariantList list;
-    for (const AppSection section : cases) {
-        list.append(QVariantMap{
-            {QStringLiteral("section"), QVariant::fromValue(static_cast<int>(section))},
-            {QStringLiteral("title"), appSection::title(section)},
-            {QStringLiteral("icon"), appSection::icon(section)},
-        });
-    }
     return list;
 }
 

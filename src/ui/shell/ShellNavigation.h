@@ -11,6 +11,8 @@
 
 namespace kestro {
 
+class RowListModel;
+
 // The main window's place and history: the current section, the destinations pushed on its root
 // screen, and the forward history that makes "forward" behave like a browser's.
 //
@@ -25,18 +27,19 @@ class ShellNavigation : public QObject
     Q_PROPERTY(QVariantList path READ pathForQml NOTIFY pathChanged)
     Q_PROPERTY(QStringList pathKeys READ pathKeys NOTIFY pathChanged)
     Q_PROPERTY(int depth READ depth NOTIFY pathChanged)
-    Q_PROPERTY(QVariantList forwardStack READ forwardStackForQml NOTIFY forwardStackChanged)
     Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY pathChanged)
     Q_PROPERTY(bool canGoForward READ canGoForward NOTIFY forwardStackChanged)
     Q_PROPERTY(bool isNavigatingForward READ isNavigatingForward NOTIFY isNavigatingForwardChanged)
     Q_PROPERTY(bool searchFocused READ searchFocused WRITE setSearchFocused NOTIFY searchFocusedChanged)
     // Grows each time a section's root screen is to be built anew (openSectionAnew).
     Q_PROPERTY(int rootGeneration READ rootGeneration NOTIFY sectionChanged)
-    Q_PROPERTY(QVariantList sections READ sections CONSTANT)
-    Q_PROPERTY(QVariantList sidebarSections READ sidebarSections CONSTANT)
+    // The sections the sidebar lists, as rows: section, sectionTitle, sectionIcon.
+    Q_PROPERTY(kestro::RowListModel *sidebarSections READ sidebarSections CONSTANT)
+    Q_MOC_INCLUDE("RowListModel.h")
 
 public:
     explicit ShellNavigation(QObject *parent = nullptr);
+    ~ShellNavigation() override;
 
     AppSection section() const { return m_section; }
     QString sectionTitle() const { return appSection::title(m_section); }
@@ -67,6 +70,7 @@ public:
     // anew and its history goes (the upload button's fresh form, whatever the section showed).
     Q_INVOKABLE void openSectionAnew(kestro::AppSections::AppSection section);
     int rootGeneration() const { return m_rootGeneration; }
+    RowListModel *sidebarSections() const { return m_sidebarSections; }
 
     // The pushes screens' callbacks are bound to.
     Q_INVOKABLE void pushTrack(qint64 trackId) { push(AppDestination::track(trackId)); }
@@ -94,10 +98,6 @@ private:
     void setForwardStack(QList<AppDestination> stack);
     void setIsNavigatingForward(bool navigating);
     QVariantList pathForQml() const;
-    QVariantList forwardStackForQml() const;
-    static QVariantList sectionList(const QList<AppSection> &cases);
-    QVariantList sections() const { return sectionList(appSection::allCases()); }
-    QVariantList sidebarSections() const { return sectionList(appSection::sidebarCases()); }
 
     AppSection m_section = AppSection::Home;
     QList<AppDestination> m_path;
@@ -105,6 +105,7 @@ private:
     bool m_isNavigatingForward = false;
     bool m_searchFocused = false;
     int m_rootGeneration = 0;
+    RowListModel *m_sidebarSections;
 };
 
 } // namespace kestro

@@ -71,8 +71,7 @@ void ShellSearch::ensureSearchViewModel()
 {
     if (m_viewModel || !m_environment)
         return;
-    m_viewModel = new SearchViewModel(m_environment->catalogService(), m_environment->playlistsService(),
-                                      m_environment->albumsService(), m_environment->followsService(), this);
+    m_viewModel = new SearchViewModel(*m_environment, this);
     connect(m_viewModel, &SearchViewModel::queryChanged, this, [this] {
         emit fieldTextChanged();
         updateOverlayVisible();

@@ -58,8 +58,7 @@ public:
 
     void setSleep(Sleep sleep) { m_sleep = std::move(sleep); }
 
-    // Makes the view model from the environment's catalog, playlists, albums and follows services
-    // when there is none.
+    // Makes the view model on the environment when there is none.
     Q_INVOKABLE void ensureSearchViewModel();
     // An edit in the field: the new query, the search focused, and a search after the debounce.
     Q_INVOKABLE void editQuery(const QString &text);

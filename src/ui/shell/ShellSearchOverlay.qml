@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import QtQuick.Controls.Basic
 import Kestro.Shell
 import Kestro.Design
-import Kestro.App
+import Kestro.Screens
 
 // The card that drops under the top bar while the user searches: key hints, then a spinner on a
 // first search, the error, the results or the no-match text. All results share one flat index,
@@ -14,15 +14,14 @@ Item {
     objectName: "searchOverlay"
 
     required property ShellSearch search
-    required property SidebarLists lists
-    // The application's follow set: the creators' follow buttons read and toggle it.
-    readonly property FollowSet follows: lists.environment ? lists.environment.followSet : null
 
     readonly property SearchViewModel vm: search.viewModel
+    // The creators' follow buttons read and toggle through it.
+    readonly property FollowAction follow: vm ? vm.follow : null
     readonly property int suggestionCount: vm ? vm.suggestions.length : 0
-    readonly property int trackCount: vm ? vm.tracks.length : 0
-    readonly property int albumCount: vm ? vm.albumsResults.length : 0
-    readonly property int playlistCount: vm ? vm.playlistsResults.length : 0
+    readonly property int trackCount: vm ? vm.tracks.count : 0
+    readonly property int albumCount: vm ? vm.albumsResults.count : 0
+    readonly property int playlistCount: vm ? vm.playlistsResults.count : 0
     readonly property string trimmedQuery: vm ? vm.query.trim() : ""
     readonly property string defaultPlaylistArt: "linear-gradient(135deg,#6E8BFF,#B96EFF)"
 
@@ -171,13 +170,15 @@ Item {
                     }
 
                     Repeater {
-                        model: overlay.vm ? overlay.vm.tracks : []
+                        model: overlay.vm ? overlay.vm.tracks : null
                         delegate: ResultRow {
                             id: trackRow
-                            required property var modelData
+                            required property string trackTitle
+                            required property string creatorName
+                            required property string trackArt
                             required property int index
                             flatIndex: overlay.suggestionCount + index
-                            accessibleName: modelData.title + "、曲 ・ " + modelData.creatorName
+                            accessibleName: trackTitle + "、曲 ・ " + creatorName
                             onClicked: overlay.search.openSearchResult(flatIndex)
 
                             Item {
@@ -185,7 +186,7 @@ Item {
                                 Layout.preferredHeight: 40
                                 KestroArtView {
                                     anchors.fill: parent
-                                    art: trackRow.modelData.art
+                                    art: trackRow.trackArt
                                     cornerRadius: 6
                                     showsShadow: false
                                     isCircle: false
@@ -205,8 +206,8 @@ Item {
                             }
                             TwoLines {
                                 Layout.fillWidth: true
-                                title: trackRow.modelData.title
-                                subtitle: "曲 ・ " + trackRow.modelData.creatorName
+                                title: trackRow.trackTitle
+                                subtitle: "曲 ・ " + trackRow.creatorName
                             }
                             Item {
                                 visible: trackRow.highlighted
@@ -224,57 +225,63 @@ Item {
                     }
 
                     Repeater {
-                        model: overlay.vm ? overlay.vm.albumsResults : []
+                        model: overlay.vm ? overlay.vm.albumsResults : null
                         delegate: ResultRow {
                             id: albumRow
-                            required property var modelData
+                            required property string albumTitle
+                            required property string creatorName
+                            required property string albumArt
                             required property int index
                             flatIndex: overlay.suggestionCount + overlay.trackCount + index
-                            accessibleName: modelData.title + "、アルバム ・ " + modelData.creatorName
+                            accessibleName: albumTitle + "、アルバム ・ " + creatorName
                             onClicked: overlay.search.openSearchResult(flatIndex)
 
-                            ArtSquare { art: albumRow.modelData.art }
+                            ArtSquare { art: albumRow.albumArt }
                             TwoLines {
                                 Layout.fillWidth: true
-                                title: albumRow.modelData.title
-                                subtitle: "アルバム ・ " + albumRow.modelData.creatorName
+                                title: albumRow.albumTitle
+                                subtitle: "アルバム ・ " + albumRow.creatorName
                             }
                             PlusMark {}
                         }
                     }
 
                     Repeater {
-                        model: overlay.vm ? overlay.vm.playlistsResults : []
+                        model: overlay.vm ? overlay.vm.playlistsResults : null
                         delegate: ResultRow {
                             id: playlistRow
-                            required property var modelData
+                            required property string playlistTitle
+                            required property string ownerName
+                            required property bool hasArt
+                            required property string playlistArt
                             required property int index
                             flatIndex: overlay.suggestionCount + overlay.trackCount + overlay.albumCount + index
-                            accessibleName: modelData.title + "、プレイリスト ・ " + modelData.ownerName
+                            accessibleName: playlistTitle + "、プレイリスト ・ " + ownerName
                             onClicked: overlay.search.openSearchResult(flatIndex)
 
                             ArtSquare {
-                                art: playlistRow.modelData.hasArt ? playlistRow.modelData.art : overlay.defaultPlaylistArt
+                                art: playlistRow.hasArt ? playlistRow.playlistArt : overlay.defaultPlaylistArt
                             }
                             TwoLines {
                                 Layout.fillWidth: true
-                                title: playlistRow.modelData.title
-                                subtitle: "プレイリスト ・ " + playlistRow.modelData.ownerName
+                                title: playlistRow.playlistTitle
+                                subtitle: "プレイリスト ・ " + playlistRow.ownerName
                             }
                             PlusMark {}
                         }
                     }
 
                     Repeater {
-                        model: overlay.vm ? overlay.vm.creators : []
+                        model: overlay.vm ? overlay.vm.creators : null
                         delegate: ResultRow {
                             id: creatorRow
-                            required property var modelData
+                            required property string creatorId
+                            required property string creatorName
                             required property int index
-                            readonly property bool following: overlay.follows ? overlay.follows.isFollowed(modelData.id, overlay.follows.revision) : false
+                            readonly property bool following: overlay.follow ? overlay.follow.isFollowed(creatorId, overlay.follow.revision) : false
                             flatIndex: overlay.suggestionCount + overlay.trackCount + overlay.albumCount
                                        + overlay.playlistCount + index
-                            accessibleName: modelData.displayName + "、クリエイター"
+                            accessibleName: creatorName + "、クリエイター"
                             onClicked: overlay.search.openSearchResult(flatIndex)
 
                             Item {
@@ -288,8 +295,8 @@ Item {
                                 }
                                 KestroText {
                                     anchors.centerIn: parent
-                                    text: creatorRow.modelData.displayName.length > 0
-                                          ? creatorRow.modelData.displayName.charAt(0).toUpperCase() : ""
+                                    text: creatorRow.creatorName.length > 0
+                                          ? creatorRow.creatorName.charAt(0).toUpperCase() : ""
                                     size: 13
                                     weight: Font.Bold
                                     color: KestroTokens.background
@@ -297,7 +304,7 @@ Item {
                             }
                             TwoLines {
                                 Layout.fillWidth: true
-                                title: creatorRow.modelData.displayName
+                                title: creatorRow.creatorName
                                 subtitle: "クリエイター"
                             }
                             KestroPlainButton {
@@ -309,7 +316,7 @@ Item {
                                 hoverEnabled: false
                                 accessibleLabel: followText.text
                                 focusRingRadius: height / 2
-                                onClicked: if (overlay.follows) overlay.follows.toggle(creatorRow.modelData.id)
+                                onClicked: if (overlay.follow) overlay.follow.toggle(creatorRow.creatorId)
 
                                 Rectangle {
                                     anchors.fill: parent

@@ -28,10 +28,12 @@ Column {
 
         delegate: Item {
             id: row
-            required property var modelData
-            readonly property bool selected: list.navigation.section === modelData.section
+            required property int section
+            required property string sectionTitle
+            required property string sectionIcon
+            readonly property bool selected: list.navigation.section === section
 
-            objectName: "sectionRow_" + modelData.title
+            objectName: "sectionRow_" + sectionTitle
             width: list.expanded ? list.width : 40
             height: list.expanded ? Math.max(Math.ceil(titleMetrics.height), 18) + 18 : 40
             anchors.horizontalCenter: list.expanded ? undefined : parent.horizontalCenter
@@ -57,7 +59,7 @@ Column {
             KestroIcon {
                 id: iconSlot
                 objectName: "sectionIcon"
-                name: row.modelData.icon
+                name: row.sectionIcon
                 size: list.expanded ? 15 : 16
                 color: row.selected ? KestroTokens.accentLight : KestroTokens.textMuted
                 x: list.expanded ? 10 + (18 - width) / 2 : (parent.width - width) / 2
@@ -72,7 +74,7 @@ Column {
                 anchors.right: parent.right
                 anchors.rightMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
-                text: row.modelData.title
+                text: row.sectionTitle
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: row.selected ? KestroTokens.textPrimary : KestroTokens.textMuted
@@ -85,10 +87,10 @@ Column {
                 id: rowArea
                 objectName: "sectionButton"
                 anchors.fill: parent
-                helpText: row.modelData.title
+                helpText: row.sectionTitle
                 Accessible.checkable: true
                 Accessible.checked: row.selected
-                onClicked: list.navigation.selectSection(row.modelData.section)
+                onClicked: list.navigation.selectSection(row.section)
             }
         }
     }

@@ -1,15 +1,12 @@
-// The global search's view model on the real services over the local backend with its sample
-// data: what one search stores and in which order, the suggestions, the highlight over the flat
-// list, and what overlapping, failing and cancelled searches leave behind.
+// The global search's view model on the application's composition root over the local backend
+// with its sample data: what one search stores and in which order, the suggestions, the highlight
+// over the flat list, and what overlapping, failing and cancelled searches leave behind.
 
-#include "backend/BackendClient.h"
 #include "base/Errors.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
-#include "services/albums/AlbumsService.h"
-#include "services/catalog/CatalogService.h"
-#include "services/library/FollowsService.h"
-#include "services/library/PlaylistsService.h"
+#include "support/AppTestMain.h"
 #include "support/TestSupport.h"
 #include "ui/shell/SearchViewModel.h"
 
@@ -56,16 +53,9 @@ class TestSearchViewModel : public QObject
 
 private:
     std::unique_ptr<localbackend::LocalBackend> m_backend;
-    std::unique_ptr<backend::BackendClient> m_client;
-    std::unique_ptr<CatalogService> m_catalog;
-    std::unique_ptr<PlaylistsService> m_playlists;
-    std::unique_ptr<AlbumsService> m_albums;
-    std::unique_ptr<FollowsService> m_follows;
+    std::unique_ptr<AppEnvironment> m_environment;
 
-    std::unique_ptr<SearchViewModel> makeViewModel() const
-    {
-        return std::make_unique<SearchViewModel>(*m_catalog, *m_playlists, *m_albums, *m_follows);
-    }
+    std::unique_ptr<SearchViewModel> makeViewModel() const { return std::make_unique<SearchViewModel>(*m_environment); }
 
     // Track, playlist, album and creator searches the backend has received.
     int searchRequests() const { return int(m_backend->requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/")).size()); }
@@ -76,11 +66,9 @@ private slots:
         m_backend = std::make_unique<localbackend::LocalBackend>();
         localbackend::loadSampleData(*m_backend);
         QVERIFY(m_backend->start());
-        m_client = std::make_unique<backend::BackendClient>(m_backend->baseUrl(), m_backend->publishableKey());
-        m_catalog = std::make_unique<CatalogService>(*m_client);
-        m_playlists = std::make_unique<PlaylistsService>(*m_client, *m_catalog);
-        m_albums = std::make_unique<AlbumsService>(*m_client, *m_catalog);
-        m_follows = std::make_unique<FollowsService>(*m_client);
+        qputenv("KESTRO_BACKEND_URL", m_backend->baseUrl().toString().toUtf8());
+        qputenv("KESTRO_BACKEND_KEY", m_backend->publishableKey().toUtf8());
+        m_environment = std::make_unique<AppEnvironment>();
     }
 
     void cleanup()
@@ -357,5 +345,5 @@ private slots:
 
 };
 
-QTEST_GUILESS_MAIN(TestSearchViewModel)
+KESTRO_APP_TEST_MAIN(TestSearchViewModel)
 #include "tst_searchviewmodel.moc"

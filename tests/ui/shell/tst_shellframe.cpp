@@ -1,6 +1,8 @@
 // The shell frame: the content stack mirrors the navigation, pages under the top keep their
 // state, the sidebar selects sections and the content column is at most 1728 wide.
 
+#include "RowListModel.h"
+
 #include "environment/AppEnvironment.h"
 #include "support/QmlHarness.h"
 #include "support/TestSupport.h"
@@ -61,11 +63,11 @@ QQuickItem *pageAt(QQuickItem *stack, int index)
 }
 
 // The titles of the sidebar's lit section rows.
-QStringList litSections(QQuickItem *shell, const QVariantList &sections)
+QStringList litSections(QQuickItem *shell, const RowListModel &sections)
 {
     QStringList lit;
-    for (const QVariant &section : sections) {
-        const QString title = section.toMap().value(QStringLiteral("title")).toString();
+    for (const RowListModel::Row &section : sections.rows()) {
+        const QString title = section.value(QStringLiteral("sectionTitle")).toString();
         QQuickItem *row = findItem(shell, QStringLiteral("sectionRow_") + title);
         if (row && row->property("selected").toBool())
             lit.append(title);
@@ -186,7 +188,7 @@ private slots:
         QQuickItem *shell = f.create(QStringLiteral("AppShellView.qml"));
         QVERIFY(shell);
         ShellNavigation *nav = navigationOf(shell);
-        const QVariantList sections = nav->property("sidebarSections").toList();
+        const RowListModel &sections = *nav->sidebarSections();
         const QStringList home{QStringLiteral("ホーム")};
         const QStringList reviewers{QStringLiteral("レビュアー")};
         QCOMPARE(litSections(shell, sections), home);

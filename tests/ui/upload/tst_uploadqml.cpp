@@ -88,21 +88,22 @@ private slots:
         QVERIFY(m_page->property("albumMode").toBool());
 
         QMetaObject::invokeMethod(m_page.get(), "generate", Q_ARG(QString, QStringLiteral("abc")));
-        QCOMPARE(form()->aiCovers().value(0), QStringLiteral("linear-gradient(25deg,#FF6952,#6E8BFF)"));
+        QCOMPARE(form()->albumCover()->aiCovers().value(0), QStringLiteral("linear-gradient(25deg,#FF6952,#6E8BFF)"));
         QCOMPARE(form()->albumCover()->property("aiGenCount").toInt(), 1);
     }
 
     void libraryThroughTheEnvironment()
     {
-        QMetaObject::invokeMethod(form()->libraryPicker(), "startLoad");
-        QTRY_VERIFY_WITH_TIMEOUT(!form()->libraryTracks().isEmpty() && !form()->isLoadingLibrary(), 20000);
-        const QVariantList offered = form()->libraryPicker()->property("availableTracks").toList();
-        QCOMPARE(offered.size(), form()->libraryTracks().size());
+        form()->libraryPicker()->setProperty("shown", true);
+        QTRY_VERIFY_WITH_TIMEOUT(!form()->libraryPicker()->tracks().isEmpty() && !form()->libraryPicker()->isLoading(),
+                                 20000);
+        const int offered = form()->libraryPicker()->property("availableCount").toInt();
+        QCOMPARE(offered, int(form()->libraryPicker()->tracks().size()));
 
-        const qint64 first = form()->libraryTracks().first().id;
+        const qint64 first = form()->libraryPicker()->tracks().first().id;
         QMetaObject::invokeMethod(form()->libraryPicker(), "addTrackWithID", Q_ARG(qint64, first));
         QCOMPARE(m_page->property("entryCount").toInt(), 1);
-        QCOMPARE(form()->libraryPicker()->property("availableTracks").toList().size(), offered.size() - 1);
+        QCOMPARE(form()->libraryPicker()->property("availableCount").toInt(), offered - 1);
     }
 };
 

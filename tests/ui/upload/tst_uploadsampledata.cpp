@@ -5,14 +5,12 @@
 #include "services/upload/AudioFixtures.h"
 #include "UploadViewModel.h"
 
-#include "backend/BackendClient.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
-#include "services/accounts/AuthService.h"
 #include "services/accounts/AuthViewModel.h"
-#include "services/albums/AlbumsService.h"
 #include "services/catalog/CatalogService.h"
-#include "services/upload/UploadService.h"
+#include "support/AppTestMain.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -27,13 +25,16 @@ class UploadSampleDataTest : public QObject {
 
 private:
     localbackend::LocalBackend m_backend;
-    std::unique_ptr<backend::BackendClient> m_client;
-    std::unique_ptr<CatalogService> m_catalog;
-    std::unique_ptr<AlbumsService> m_albums;
-    std::unique_ptr<UploadService> m_upload;
-    std::unique_ptr<AuthService> m_authService;
-    std::unique_ptr<AuthViewModel> m_auth;
+    std::unique_ptr<AppEnvironment> m_environment;
     QTemporaryDir m_dir;
+
+    // A form as the upload page makes it.
+    std::unique_ptr<UploadViewModel> form() const
+    {
+        auto vm = std::make_unique<UploadViewModel>();
+        vm->setEnvironment(m_environment.get());
+        return vm;
+    }
 
     // The picked files, written where a file picker would point.
     QPair<QUrl, QUrl> writeFiles(const QByteArray &audio)
@@ -49,7 +50,7 @@ private:
 
     static void completeForm(UploadViewModel &vm)
     {
-        vm.toggleTag(QStringLiteral("lo-fi"));
+        vm.tagChoice()->toggleTag(QStringLiteral("lo-fi"));
         vm.setCreationOrigin(QStringLiteral("human"));
         vm.setAttested(true);
     }
@@ -71,46 +72,53 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         localbackend::loadSampleData(m_backend);
-        m_client = std::make_unique<backend::BackendClient>(m_backend.baseUrl(), m_backend.publishableKey());
-        m_catalog = std::make_unique<CatalogService>(*m_client);
-        m_albums = std::make_unique<AlbumsService>(*m_client, *m_catalog);
-        m_upload = std::make_unique<UploadService>(*m_client, *m_albums);
-        m_authService = std::make_unique<AuthService>(*m_client);
-        m_auth = std::make_unique<AuthViewModel>(*m_authService);
+        qputenv("KESTRO_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
+        qputenv("KESTRO_BACKEND_KEY", m_backend.publishableKey().toUtf8());
+        m_environment = std::make_unique<AppEnvironment>();
         const auto [email, password] = localbackend::demoAccount(localbackend::sampleFixture());
-        run(m_auth->signIn(email, password));
-        QVERIFY(m_auth->profileID());
+        run(m_environment->authViewModel().signIn(email, password));
+        QVERIFY(m_environment->authViewModel().profileID());
+    }
+
+    void cleanupTestCase()
+    {
+        // The session lives in the app's keychain entry; the next test that restores it must
+        // find none.
+        run(m_environment->authViewModel().signOut());
+        m_environment.reset();
     }
 
     void libraryPickerHasTheDemosTracks()
     {
-        UploadViewModel vm(*m_upload, *m_auth, *m_catalog);
-        run(vm.loadLibraryIfNeeded());
-        QVERIFY(vm.libraryTracks().size() >= 3);
+        const auto form = this->form();
+        UploadViewModel &vm = *form;
+        run(vm.libraryPicker()->loadIfNeeded());
+        QVERIFY(vm.libraryPicker()->tracks().size() >= 3);
         bool hasPrivate = false;
-        for (const Track &track : vm.libraryTracks()) {
-            QCOMPARE(track.creatorID, m_auth->profileID());
+        for (const Track &track : vm.libraryPicker()->tracks()) {
+            QCOMPARE(track.creatorID, m_environment->authViewModel().profileID());
             hasPrivate = hasPrivate || !track.isPublic;
         }
         QVERIFY(hasPrivate);
-        QCOMPARE(vm.availableLibraryTracks(), vm.libraryTracks());
+        QCOMPARE(vm.libraryPicker()->availableTracks(), vm.libraryPicker()->tracks());
     }
 
     void publishesOfflineAndRefusesTheSameAudioTwice()
     {
         const QByteArray audio = test::makeWav({.seconds = 0.4, .frequency = 512});
-        UploadViewModel first(*m_upload, *m_auth, *m_catalog);
-        const std::optional<qint64> id = run(publish(first, writeFiles(audio)));
-        QVERIFY2(id, qPrintable(first.errorMessage().value_or(QString())));
-        const auto track = run(m_catalog->fetchTrack(*id));
+        const auto first = form();
+        const std::optional<qint64> id = run(publish(*first, writeFiles(audio)));
+        QVERIFY2(id, qPrintable(first->errorMessage().value_or(QString())));
+        const auto track = run(m_environment->catalogService().fetchTrack(*id));
         QCOMPARE(track.title, QStringLiteral("song"));
         QVERIFY(track.audioURL());
 
-        UploadViewModel second(*m_upload, *m_auth, *m_catalog);
-        QVERIFY(!run(publish(second, writeFiles(audio))));
-        QCOMPARE(second.errorMessage(), std::optional<QString>(QStringLiteral("この音声ファイルは既に登録されています")));
+        const auto second = form();
+        QVERIFY(!run(publish(*second, writeFiles(audio))));
+        QCOMPARE(second->errorMessage(),
+                 std::optional<QString>(QStringLiteral("この音声ファイルは既に登録されています")));
     }
 };
 
-QTEST_GUILESS_MAIN(UploadSampleDataTest)
+KESTRO_APP_TEST_MAIN(UploadSampleDataTest)
 #include "tst_uploadsampledata.moc"

@@ -337,11 +337,11 @@ private slots:
         QCOMPARE(published.at(1).first().toDouble(), double(trackID));
 
         // Leaving asks the owner and keeps what was typed.
-        form->setTitle(QStringLiteral("下書き"));
+        form->trackDraft()->setTitle(QStringLiteral("下書き"));
         QSignalSpy cancelled(p->root, SIGNAL(cancel()));
         p->click("cancelButton");
         QCOMPARE(cancelled.size(), 1);
-        QCOMPARE(form->title(), QStringLiteral("下書き"));
+        QCOMPARE(form->trackDraft()->title(), QStringLiteral("下書き"));
 
         // Switching the mode clears both banners.
         p->click("modeTrack");
@@ -384,9 +384,9 @@ private slots:
         }
         QVERIFY(jazz);
         press(jazz, Qt::Key_Space);
-        QCOMPARE(form->tags(), QStringList{QStringLiteral("jazz")});
+        QCOMPARE(form->tagChoice()->tags(), QStringList{QStringLiteral("jazz")});
         press(jazz, Qt::Key_Enter);
-        QVERIFY(form->tags().isEmpty());
+        QVERIFY(form->tagChoice()->tags().isEmpty());
 
         QQuickItem *attestation = shown(p->root, "attestation");
         QCOMPARE(test::accessibleName(attestation), QStringLiteral("制作区分の申告内容は正確であり、虚偽がないことを確認します"));
@@ -399,7 +399,7 @@ private slots:
         QCOMPARE(test::accessibleName(description), QStringLiteral("説明"));
         press(description, Qt::Key_Tab);
         QVERIFY(!description->hasActiveFocus());
-        QCOMPARE(form->description(), QString());
+        QCOMPARE(form->trackDraft()->description(), QString());
 
         QQuickItem *scroll = shown(p->root, "uploadScroll");
         QQuickItem *publish = shown(p->root, "publishButton");
@@ -462,13 +462,13 @@ private slots:
         QVERIFY(shown(shown(p->root, "lyricsEditor"), "placeholder"));
         p->h.click(editor);
         p->h.type(QStringLiteral("  "));
-        QCOMPARE(form->lyricsText(), QStringLiteral("  "));
-        QVERIFY(form->lyricsDirty());
-        QCOMPARE(form->lyricsSource(), QStringLiteral("none"));
+        QCOMPARE(form->trackDraft()->lyricsText(), QStringLiteral("  "));
+        QVERIFY(form->trackDraft()->lyricsDirty());
+        QCOMPARE(form->trackDraft()->lyricsSource(), QStringLiteral("none"));
         // A text of spaces hides the placeholder.
         QVERIFY(!shown(shown(p->root, "lyricsEditor"), "placeholder"));
         p->h.type(QStringLiteral("la"));
-        QCOMPARE(form->lyricsSource(), QStringLiteral("manual"));
+        QCOMPARE(form->trackDraft()->lyricsSource(), QStringLiteral("manual"));
     }
 
     // A tag of the user's own that no chip offers is shown as a chip that takes it off again;
@@ -483,8 +483,8 @@ private slots:
         p->h.type(QStringLiteral("k-pop"));
         QCOMPARE(p->root->property("customTagDraft").toString(), QStringLiteral("k-pop"));
         p->click("addCustomTagButton");
-        QCOMPARE(form->tags(), QStringList{QStringLiteral("k-pop")});
-        QVERIFY(form->tagsTouched());
+        QCOMPARE(form->tagChoice()->tags(), QStringList{QStringLiteral("k-pop")});
+        QVERIFY(form->tagChoice()->touched());
         QCOMPARE(p->root->property("customTagDraft").toString(), QString());
         QVERIFY(!shown(p->root, "customTagField"));
         QCOMPARE(titlesOf(allShown(p->root, QStringLiteral("customChip"))), QStringList{QStringLiteral("#k-pop")});
@@ -504,13 +504,13 @@ private slots:
         p->h.save(kArea, QStringLiteral("upload_custom_tag"));
 
         p->click("customChip");
-        QCOMPARE(form->tags(), QStringList{QStringLiteral("jazz")});
+        QCOMPARE(form->tagChoice()->tags(), QStringList{QStringLiteral("jazz")});
         QVERIFY(!shown(p->root, "customChip"));
 
         // Nothing typed: nothing added, and the field closes.
         p->click("showCustomTagButton");
         p->click("addCustomTagButton");
-        QCOMPARE(form->tags(), QStringList{QStringLiteral("jazz")});
+        QCOMPARE(form->tagChoice()->tags(), QStringList{QStringLiteral("jazz")});
         QVERIFY(shown(p->root, "showCustomTagButton"));
     }
 
@@ -524,47 +524,48 @@ private slots:
         QVERIFY(shown(p->root, "albumForm"));
         QVERIFY(!shown(p->root, "trackForm"));
         // The sample's six, this test's ten, and whatever the other cases published.
-        QTRY_VERIFY_WITH_TIMEOUT(form->libraryTracks().size() >= 16 && !form->isLoadingLibrary(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(form->libraryPicker()->tracks().size() >= 16 && !form->libraryPicker()->isLoading(),
+                                 kWaitMs);
         QList<QQuickItem *> candidates = allShown(p->root, QStringLiteral("libraryCandidate"));
         QCOMPARE(candidates.size(), 8);
         QVERIFY(!shown(p->root, "libraryState"));
         for (int i = 0; i < 8; ++i) {
-            QCOMPARE(textOf(candidates.at(i), "candidateTitle"), form->libraryTracks().at(i).title);
-            QCOMPARE(textOf(candidates.at(i), "candidateGenre"), form->libraryTracks().at(i).genre);
+            QCOMPARE(textOf(candidates.at(i), "candidateTitle"), form->libraryPicker()->tracks().at(i).title);
+            QCOMPARE(textOf(candidates.at(i), "candidateGenre"), form->libraryPicker()->tracks().at(i).genre);
         }
 
         p->click("librarySearchField");
         p->h.type(QStringLiteral("zzz"));
-        QCOMPARE(form->libraryQuery(), QStringLiteral("zzz"));
+        QCOMPARE(form->libraryPicker()->query(), QStringLiteral("zzz"));
         QCOMPARE(textOf(p->root, "libraryState"), QStringLiteral("一致する曲がありません"));
         QVERIFY(!shown(p->root, "libraryCandidate"));
         KESTRO_WAIT_SETTLED(p->h.window.contentItem(), kWaitMs);
         p->h.save(kArea, QStringLiteral("upload_album_library_no_match"));
 
         // A hyphenated search finds genres written with spaces and underscores.
-        form->setLibraryQuery(QStringLiteral("lo-fi"));
+        form->libraryPicker()->setQuery(QStringLiteral("lo-fi"));
         QStringList genres;
         for (QQuickItem *candidate : allShown(p->root, QStringLiteral("libraryCandidate")))
             genres.append(textOf(candidate, "candidateGenre"));
         genres.removeDuplicates();
         genres.sort();
         QCOMPARE(genres, (QStringList{"Lo-fi", "Lo_Fi", "lo fi", "lo-fi"}));
-        form->setLibraryQuery(QString());
+        form->libraryPicker()->setQuery(QString());
 
         // An added track leaves the list and the ninth comes into view.
-        const QString ninth = form->availableLibraryTracks().at(8).title;
+        const QString ninth = form->libraryPicker()->availableTracks().at(8).title;
         p->h.click(shown(allShown(p->root, QStringLiteral("libraryCandidate")).first(), "addCandidateButton"));
         candidates = allShown(p->root, QStringLiteral("libraryCandidate"));
         QCOMPARE(candidates.size(), 8);
         QCOMPARE(textOf(candidates.last(), "candidateTitle"), ninth);
         QCOMPARE(allShown(p->root, QStringLiteral("albumTrackRow")).size(), 1);
 
-        for (const Track &track : QList<Track>(form->libraryTracks()))
-            form->addLibraryTrack(track);
+        for (const Track &track : QList<Track>(form->libraryPicker()->tracks()))
+            form->albumDraft()->addLibraryTrack(track);
         QCOMPARE(textOf(p->root, "libraryState"), QStringLiteral("選択できる曲はすべて追加済みです"));
         KESTRO_WAIT_SETTLED(p->h.window.contentItem(), kWaitMs);
         p->h.save(kArea, QStringLiteral("upload_album_library_all_added"));
-        form->setLibraryQuery(QStringLiteral("   "));
+        form->libraryPicker()->setQuery(QStringLiteral("   "));
         QCOMPARE(textOf(p->root, "libraryState"), QStringLiteral("一致する曲がありません"));
 
         // Another creator's page with no tracks of their own.
@@ -627,7 +628,8 @@ private slots:
         auto p = page(QSize(900, 2600));
         UploadViewModel *form = p->form();
         p->click("modeAlbum");
-        QTRY_VERIFY_WITH_TIMEOUT(!form->libraryTracks().isEmpty() && !form->isLoadingLibrary(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->libraryPicker()->tracks().isEmpty() && !form->libraryPicker()->isLoading(),
+                                 kWaitMs);
         KESTRO_WAIT_SETTLED(p->h.window.contentItem(), kWaitMs);
         p->h.save(kArea, QStringLiteral("upload_album_empty"));
 
@@ -646,11 +648,11 @@ private slots:
         QCOMPARE(textOf(p->root, "addFilesTitle"), QStringLiteral("オーディオファイルを追加"));
         QCOMPARE(textOf(p->root, "albumTitleField"), QStringLiteral("夜景集"));
         // The artwork became the album's cover image.
-        QCOMPARE(form->coverMode(), UploadViewModel::AlbumCoverMode::Upload);
+        QCOMPARE(form->albumCover()->mode(), UploadAlbumCover::Mode::Upload);
         QVERIFY(shown(p->root, "albumImageBox"));
         QVERIFY(textOf(p->root, "albumCoverName").startsWith(QStringLiteral("kestro-cover-")));
 
-        const QString newest = form->availableLibraryTracks().first().title;
+        const QString newest = form->libraryPicker()->availableTracks().first().title;
         p->h.click(shown(allShown(p->root, QStringLiteral("libraryCandidate")).first(), "addCandidateButton"));
         QList<QQuickItem *> rows = allShown(p->root, QStringLiteral("albumTrackRow"));
         QCOMPARE(rows.size(), 3);
@@ -671,10 +673,10 @@ private slots:
 
         // A genre chosen in a row becomes that entry's first tag.
         QQuickItem *menu = shown(rows.at(1), "entryGenre");
-        const int house = form->entryGenreOptions().indexOf(QStringLiteral("house"));
+        const int house = form->albumDraft()->entryGenreOptions().indexOf(QStringLiteral("house"));
         QVERIFY(house >= 0);
         QMetaObject::invokeMethod(menu, "activated", Q_ARG(int, house));
-        QCOMPARE(form->albumTracks().at(1).tags().first(), QStringLiteral("house"));
+        QCOMPARE(form->albumDraft()->entries().at(1).tags().first(), QStringLiteral("house"));
         QCOMPARE(textOf(menu, "menuText"), QStringLiteral("#house"));
 
         // Removing a row closes up the numbers.
@@ -688,16 +690,16 @@ private slots:
         p->click("coverModeAi");
         QVERIFY(shown(p->root, "generateHint"));
         p->click("generateButton");
-        QVERIFY(form->aiCovers().isEmpty());
+        QVERIFY(form->albumCover()->aiCovers().isEmpty());
         p->click("promptField");
         p->h.type(QStringLiteral("neon city"));
         p->click("generateButton");
         QList<QQuickItem *> tiles = allShown(p->root, QStringLiteral("coverTile"));
         QCOMPARE(tiles.size(), 4);
         QCOMPARE(textOf(shown(p->root, "generateButton"), "title"), QStringLiteral("再生成"));
-        QCOMPARE(form->coverSelected(), -1);
+        QCOMPARE(form->albumCover()->selected(), -1);
         p->h.click(tiles.at(2));
-        QCOMPARE(form->coverSelected(), 2);
+        QCOMPARE(form->albumCover()->selected(), 2);
         // The chosen tile's outline lies over its art; the others show none.
         KESTRO_WAIT_SETTLED(p->h.window.contentItem(), kWaitMs);
         const QImage shot = p->h.grab();

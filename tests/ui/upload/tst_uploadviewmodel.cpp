@@ -1,6 +1,6 @@
-// The upload form's view model over the real services and the local backend: file intakes with
-// real tagged files, tags and album entries, the library picker, generated covers, and both
-// publications as the form drives them.
+// The upload form's view model on the application's composition root over the local backend: file
+// intakes with real tagged files, tags and album entries, the library picker, generated covers,
+// and both publications as the form drives them.
 
 #include "services/upload/AudioFixtures.h"
 #include "services/library/LibraryFixture.h"
@@ -9,12 +9,12 @@
 #include "UploadViewModel.h"
 
 #include "base/Errors.h"
+#include "environment/AppEnvironment.h"
 #include "localbackend/SampleData.h"
 #include "models/GenreTaxonomy.h"
-#include "services/accounts/AuthService.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/albums/AlbumsService.h"
-#include "services/upload/UploadService.h"
+#include "support/AppTestMain.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -36,7 +36,7 @@ using kestro::test::HeldPool;
 using kestro::test::run;
 using kestro::test::text;
 using Mode = UploadViewModel::UploadMode;
-using CoverMode = UploadViewModel::AlbumCoverMode;
+using CoverMode = UploadAlbumCover::Mode;
 
 namespace {
 
@@ -52,7 +52,7 @@ QCoro::Task<void> markDone(QCoro::Task<void> task, bool *done)
 QStringList entryTitles(const UploadViewModel &vm)
 {
     QStringList titles;
-    for (const AlbumTrackEntry &entry : vm.albumTracks())
+    for (const AlbumTrackEntry &entry : vm.albumDraft()->entries())
         titles.append(entry.title());
     return titles;
 }
@@ -64,23 +64,27 @@ class UploadViewModelTest : public QObject {
 
 private:
     test::LibraryFixture f;
-    std::unique_ptr<AuthService> m_authService;
-    std::unique_ptr<AuthViewModel> m_auth;
-    std::unique_ptr<AlbumsService> m_albums;
-    std::unique_ptr<UploadService> m_upload;
+    std::unique_ptr<AppEnvironment> m_environment;
     std::unique_ptr<UploadViewModel> m_vm;
     std::unique_ptr<QTemporaryDir> m_dir;
     QUuid m_creator;
 
     UploadViewModel &vm() { return *m_vm; }
+    // The form's pieces.
+    UploadTrackDraft &track() { return *m_vm->trackDraft(); }
+    UploadTagChoice &tagChoice() { return *m_vm->tagChoice(); }
+    UploadAlbumDraft &album() { return *m_vm->albumDraft(); }
+    UploadAlbumCover &cover() { return *m_vm->albumCover(); }
+    LibraryTrackPicker &picker() { return *m_vm->libraryPicker(); }
+    AuthViewModel &auth() { return m_environment->authViewModel(); }
 
     void signIn()
     {
         const QString email = QStringLiteral("creator@example.com");
         const QString user = f.backend->createUser(email, QStringLiteral("secret-pass"));
         m_creator = f.addProfile(QStringLiteral("水城 ハル"), QStringLiteral("haru"), QJsonObject{{"user_id", user}});
-        run(m_auth->signIn(email, QStringLiteral("secret-pass")));
-        QVERIFY(m_auth->profileID() == m_creator);
+        run(auth().signIn(email, QStringLiteral("secret-pass")));
+        QVERIFY(auth().profileID() == m_creator);
     }
 
     // A picked file in the test's folder (what the user's file picker points at).
@@ -114,9 +118,9 @@ private:
     void fillTrackForm(const QByteArray &audio = test::makeWav({.seconds = 0.6}))
     {
         takeTrackFile(pickedBytes(QStringLiteral("take.wav"), audio));
-        vm().setTitle(QStringLiteral("  朝の歌 "));
+        track().setTitle(QStringLiteral("  朝の歌 "));
         vm().setTrackCover(pickedBytes(QStringLiteral("cover.png"), test::pngBytes()), QStringLiteral("cover.png"));
-        vm().toggleTag(QStringLiteral("jazz"));
+        tagChoice().toggleTag(QStringLiteral("jazz"));
         vm().setCreationOrigin(QStringLiteral("human"));
         vm().setAttested(true);
     }
@@ -126,11 +130,11 @@ private slots:
     {
         QVERIFY(f.start());
         localbackend::defineAccessRules(*f.backend);
-        m_authService = std::make_unique<AuthService>(*f.client);
-        m_auth = std::make_unique<AuthViewModel>(*m_authService);
-        m_albums = std::make_unique<AlbumsService>(*f.client, *f.catalog);
-        m_upload = std::make_unique<UploadService>(*f.client, *m_albums);
-        m_vm = std::make_unique<UploadViewModel>(*m_upload, *m_auth, *f.catalog);
+        qputenv("KESTRO_BACKEND_URL", f.backend->baseUrl().toString().toUtf8());
+        qputenv("KESTRO_BACKEND_KEY", f.backend->publishableKey().toUtf8());
+        m_environment = std::make_unique<AppEnvironment>();
+        m_vm = std::make_unique<UploadViewModel>();
+        m_vm->setEnvironment(m_environment.get());
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
     }
@@ -138,10 +142,11 @@ private slots:
     void cleanup()
     {
         m_vm.reset();
-        m_upload.reset();
-        m_albums.reset();
-        m_auth.reset();
-        m_authService.reset();
+        // The session lives in the app's keychain entry; the next test that restores it must
+        // find none.
+        if (auth().profileID())
+            run(auth().signOut());
+        m_environment.reset();
         m_dir.reset();
         f.stop();
     }
@@ -149,14 +154,14 @@ private slots:
     void initialState()
     {
         QCOMPARE(vm().mode(), Mode::Track);
-        QCOMPARE(vm().lyricsSource(), QStringLiteral("none"));
-        QCOMPARE(vm().coverMode(), CoverMode::Ai);
-        QCOMPARE(vm().coverSelected(), -1);
-        QCOMPARE(vm().entryGenreOptions(), allGenreSlugs());
+        QCOMPARE(track().lyricsSource(), QStringLiteral("none"));
+        QCOMPARE(cover().mode(), CoverMode::Ai);
+        QCOMPARE(cover().selected(), -1);
+        QCOMPARE(album().entryGenreOptions(), allGenreSlugs());
         QCOMPARE(vm().modeTitle(Mode::Track), QStringLiteral("楽曲"));
         QCOMPARE(vm().modeTitle(Mode::Album), QStringLiteral("アルバム"));
-        QCOMPARE(vm().coverModeTitle(CoverMode::Ai), QStringLiteral("画像を生成"));
-        QCOMPARE(vm().coverModeTitle(CoverMode::Upload), QStringLiteral("画像をアップロード"));
+        QCOMPARE(cover().modeTitle(CoverMode::Ai), QStringLiteral("画像を生成"));
+        QCOMPARE(cover().modeTitle(CoverMode::Upload), QStringLiteral("画像をアップロード"));
     }
 
     void trackIntake()
@@ -169,49 +174,51 @@ private slots:
                                     .comment = QStringLiteral("コメント"),
                                     .lyrics = {QStringLiteral("歌詞の一行")},
                                     .picture = cover});
-        vm().setTitle(QStringLiteral("  D6A0F0A2-1111-4222-8333-944455556666 "));
+        track().setTitle(QStringLiteral("  D6A0F0A2-1111-4222-8333-944455556666 "));
         vm().setTrackCover(pickedBytes(QStringLiteral("mine.png"), test::pngBytes()), QStringLiteral("mine.png"));
-        vm().editLyrics(QStringLiteral("typed"));
+        track().editLyrics(QStringLiteral("typed"));
         QSignalSpy reading(&vm(), &UploadViewModel::isReadingMetaChanged);
 
         takeTrackFile(tagged);
         QCOMPARE(reading.size(), 2);
         QVERIFY(!vm().isReadingMeta());
-        QCOMPARE(vm().displayFileName(), std::optional<QString>(QStringLiteral("first.wav")));
-        QVERIFY(vm().localFileURL()->toLocalFile() != tagged.toLocalFile());   // the private copy
-        QCOMPARE(vm().title(), QStringLiteral("タイトル"));
-        QCOMPARE(vm().durationSeconds(), qint64(3));
-        QCOMPARE(vm().tags(), (QStringList{QStringLiteral("jazz"), QStringLiteral("rock")}));
-        QCOMPARE(vm().autoDetectedTags(), vm().tags());
-        QCOMPARE(vm().description(), QStringLiteral("コメント"));
-        QVERIFY(vm().coverDisplayName()->startsWith(QStringLiteral("kestro-cover-")));   // the file's art replaced mine
-        QCOMPARE(vm().lyricsText(), QStringLiteral("歌詞の一行"));
-        QCOMPARE(vm().embeddedLyricsText(), std::optional<QString>(QStringLiteral("歌詞の一行")));
-        QCOMPARE(vm().lyricsSource(), QStringLiteral("embedded"));
-        QVERIFY(!vm().lyricsDirty());
+        QCOMPARE(track().displayFileName(), std::optional<QString>(QStringLiteral("first.wav")));
+        QVERIFY(track().localFileURL()->toLocalFile() != tagged.toLocalFile()); // the private copy
+        QCOMPARE(track().title(), QStringLiteral("タイトル"));
+        QCOMPARE(track().durationSeconds(), qint64(3));
+        QCOMPARE(tagChoice().tags(), (QStringList{QStringLiteral("jazz"), QStringLiteral("rock")}));
+        QCOMPARE(tagChoice().autoDetectedTags(), tagChoice().tags());
+        QCOMPARE(track().description(), QStringLiteral("コメント"));
+        QVERIFY(
+            track().coverDisplayName()->startsWith(QStringLiteral("kestro-cover-"))); // the file's art replaced mine
+        QCOMPARE(track().lyricsText(), QStringLiteral("歌詞の一行"));
+        QCOMPARE(track().embeddedLyricsText(), std::optional<QString>(QStringLiteral("歌詞の一行")));
+        QCOMPARE(track().lyricsSource(), QStringLiteral("embedded"));
+        QVERIFY(!track().lyricsDirty());
 
         // A second file without tags, lyrics or art: typed title and chosen tags stay, the
         // detected tags and the lyrics (typed ones too) go, the cover stays.
-        vm().setTitle(QStringLiteral("自分の題"));
-        vm().editLyrics(QStringLiteral("typed again"));
-        const std::optional<QUrl> cover1 = vm().coverLocalURL();
+        track().setTitle(QStringLiteral("自分の題"));
+        track().editLyrics(QStringLiteral("typed again"));
+        const std::optional<QUrl> cover1 = track().coverLocalURL();
         takeTrackFile(picked(QStringLiteral("second.wav"), {.seconds = 1, .comment = QStringLiteral("別のコメント")}));
-        QCOMPARE(vm().title(), QStringLiteral("自分の題"));
-        QCOMPARE(vm().tags(), (QStringList{QStringLiteral("jazz"), QStringLiteral("rock")}));
-        QVERIFY(vm().autoDetectedTags().isEmpty());
-        QCOMPARE(vm().description(), QStringLiteral("コメント"));
-        QCOMPARE(vm().coverLocalURL(), cover1);
-        QCOMPARE(vm().lyricsText(), QString());
-        QCOMPARE(vm().lyricsSource(), QStringLiteral("none"));
-        QVERIFY(!vm().embeddedLyricsText());
+        QCOMPARE(track().title(), QStringLiteral("自分の題"));
+        QCOMPARE(tagChoice().tags(), (QStringList{QStringLiteral("jazz"), QStringLiteral("rock")}));
+        QVERIFY(tagChoice().autoDetectedTags().isEmpty());
+        QCOMPARE(track().description(), QStringLiteral("コメント"));
+        QCOMPARE(track().coverLocalURL(), cover1);
+        QCOMPARE(track().lyricsText(), QString());
+        QCOMPARE(track().lyricsSource(), QStringLiteral("none"));
+        QVERIFY(!track().embeddedLyricsText());
 
         // A blank title takes the file's; hand-picked tags survive detection.
-        vm().setTitle(QStringLiteral(" \n"));
-        vm().toggleTag(QStringLiteral("pop"));
+        track().setTitle(QStringLiteral(" \n"));
+        tagChoice().toggleTag(QStringLiteral("pop"));
         takeTrackFile(picked(QStringLiteral("third.wav"), {.title = QStringLiteral("三曲目"), .genre = QStringLiteral("Techno")}));
-        QCOMPARE(vm().title(), QStringLiteral("三曲目"));
-        QCOMPARE(vm().tags(), (QStringList{QStringLiteral("jazz"), QStringLiteral("rock"), QStringLiteral("pop")}));
-        QCOMPARE(vm().autoDetectedTags(), QStringList{QStringLiteral("techno")});
+        QCOMPARE(track().title(), QStringLiteral("三曲目"));
+        QCOMPARE(tagChoice().tags(),
+                 (QStringList{QStringLiteral("jazz"), QStringLiteral("rock"), QStringLiteral("pop")}));
+        QCOMPARE(tagChoice().autoDetectedTags(), QStringList{QStringLiteral("techno")});
     }
 
     // Two picks in a row where the older one's copy ends last: the form shows the newer file.
@@ -223,7 +230,7 @@ private slots:
         bool olderDone = false;
         detach(markDone(vm().takeAudio({QUrl::fromLocalFile(pipe)}), &olderDone));
         run(vm().takeAudio({picked(QStringLiteral("b.wav"), {.seconds = 2, .title = QStringLiteral("Newer")})}));
-        QCOMPARE(vm().title(), QStringLiteral("Newer"));
+        QCOMPARE(track().title(), QStringLiteral("Newer"));
         QVERIFY(!olderDone);
         QFile writer(pipe);
         QVERIFY(writer.open(QIODevice::WriteOnly));
@@ -231,9 +238,9 @@ private slots:
         writer.close();
         QTRY_VERIFY_WITH_TIMEOUT(olderDone, kWaitMs);
         QVERIFY(!vm().isReadingMeta());
-        QCOMPARE(vm().title(), QStringLiteral("Newer"));
-        QCOMPARE(vm().durationSeconds(), qint64(2));
-        QCOMPARE(vm().displayFileName(), std::optional<QString>(QStringLiteral("b.wav")));
+        QCOMPARE(track().title(), QStringLiteral("Newer"));
+        QCOMPARE(track().durationSeconds(), qint64(2));
+        QCOMPARE(track().displayFileName(), std::optional<QString>(QStringLiteral("b.wav")));
     }
 
     void albumIntake()
@@ -260,32 +267,32 @@ private slots:
         QCOMPARE(reading.size(), 2);
 
         QCOMPARE(entryTitles(vm()), (QStringList{QStringLiteral("一曲目"), QStringLiteral("2"), QStringLiteral("2")}));
-        const UploadFileItem *file = vm().albumTracks().at(0).file();
+        const UploadFileItem *file = album().entries().at(0).file();
         QVERIFY(file);
         QCOMPARE(file->displayName, QStringLiteral("1.flac"));
         QCOMPARE(file->durationSeconds, qint64(4));
         QCOMPARE(file->lyricsText, QStringLiteral("歌"));
         QCOMPARE(file->lyricsSource, QStringLiteral("embedded"));
-        QCOMPARE(vm().albumTracks().at(1).file()->lyricsSource, QStringLiteral("none"));
-        QVERIFY(vm().albumTracks().at(1).id() != vm().albumTracks().at(2).id());
-        QCOMPARE(vm().albumTitle(), QStringLiteral("アルバム名"));
+        QCOMPARE(album().entries().at(1).file()->lyricsSource, QStringLiteral("none"));
+        QVERIFY(album().entries().at(1).id() != album().entries().at(2).id());
+        QCOMPARE(album().title(), QStringLiteral("アルバム名"));
         // The first file with art gives the album cover; later art does not replace it.
-        QVERIFY(vm().albumCoverLocalURL()->fileName().endsWith(QStringLiteral(".png")));
-        QCOMPARE(vm().coverMode(), CoverMode::Upload);
-        QCOMPARE(vm().autoDetectedTags(), (QStringList{QStringLiteral("jazz"), QStringLiteral("rock")}));
-        QCOMPARE(vm().tags(), (QStringList{QStringLiteral("rock"), QStringLiteral("jazz")}));
-        QCOMPARE(vm().albumTrackModel()->count(), 3);
-        QCOMPARE(vm().albumTrackModel()->data(vm().albumTrackModel()->index(1), AlbumTrackListModel::PrimaryTagRole),
+        QVERIFY(cover().localURL()->fileName().endsWith(QStringLiteral(".png")));
+        QCOMPARE(cover().mode(), CoverMode::Upload);
+        QCOMPARE(tagChoice().autoDetectedTags(), (QStringList{QStringLiteral("jazz"), QStringLiteral("rock")}));
+        QCOMPARE(tagChoice().tags(), (QStringList{QStringLiteral("rock"), QStringLiteral("jazz")}));
+        QCOMPARE(album().trackModel()->count(), 3);
+        QCOMPARE(album().trackModel()->data(album().trackModel()->index(1), AlbumTrackListModel::PrimaryTagRole),
                  QVariant(QStringLiteral("rock")));
         // The track form's own fields are untouched.
-        QVERIFY(!vm().localFileURL());
-        QVERIFY(vm().title().isEmpty());
+        QVERIFY(!track().localFileURL());
+        QVERIFY(track().title().isEmpty());
 
         // An empty pick still recomputes and ends its busy period.
-        while (!vm().albumTracks().isEmpty())
-            vm().removeEntry(vm().albumTracks().first().id());
+        while (!album().entries().isEmpty())
+            album().removeEntry(album().entries().first().id());
         run(vm().addAlbumFiles({}));
-        QVERIFY(vm().autoDetectedTags().isEmpty());
+        QVERIFY(tagChoice().autoDetectedTags().isEmpty());
         QVERIFY(!vm().isReadingMeta());
     }
 
@@ -294,46 +301,46 @@ private slots:
         vm().selectMode(Mode::Album);
         const QUrl missing = QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("gone.wav")));
         run(vm().takeAudio({picked(QStringLiteral("ok.wav")), missing}));
-        QCOMPARE(vm().albumTracks().size(), 1);
+        QCOMPARE(album().entries().size(), 1);
         QVERIFY(vm().errorMessage()->contains(QStringLiteral("gone.wav")));
 
         // A cover for the album switches to the uploaded image and clears the error.
-        QCOMPARE(vm().coverMode(), CoverMode::Ai);
+        QCOMPARE(cover().mode(), CoverMode::Ai);
         run(vm().takeCover(pickedBytes(QStringLiteral("art.webp"), "webp"), true));
-        QCOMPARE(vm().coverMode(), CoverMode::Upload);
-        QCOMPARE(vm().albumCoverDisplayName(), std::optional<QString>(QStringLiteral("art.webp")));
+        QCOMPARE(cover().mode(), CoverMode::Upload);
+        QCOMPARE(cover().displayName(), std::optional<QString>(QStringLiteral("art.webp")));
         QVERIFY(!vm().errorMessage());
 
         // A track pick in the track form takes the first file only; a failed copy keeps the form.
         vm().selectMode(Mode::Track);
         run(vm().takeAudio({missing}));
-        QVERIFY(!vm().localFileURL());
+        QVERIFY(!track().localFileURL());
         QVERIFY(vm().errorMessage());
         run(vm().takeAudio({picked(QStringLiteral("one.wav"), {.title = QStringLiteral("One")}), picked(QStringLiteral("two.wav"))}));
-        QCOMPARE(vm().title(), QStringLiteral("One"));
+        QCOMPARE(track().title(), QStringLiteral("One"));
         QVERIFY(!vm().errorMessage());
     }
 
     void tags()
     {
-        vm().toggleTag(QStringLiteral("Jazz"));
-        QCOMPARE(vm().tags(), QStringList{QStringLiteral("jazz")});
-        QVERIFY(vm().tagsTouched());
-        vm().toggleTag(QStringLiteral("rock"));
-        vm().toggleTag(QStringLiteral("rock"));
-        QCOMPARE(vm().tags(), QStringList{QStringLiteral("jazz")});
+        tagChoice().toggleTag(QStringLiteral("Jazz"));
+        QCOMPARE(tagChoice().tags(), QStringList{QStringLiteral("jazz")});
+        QVERIFY(tagChoice().touched());
+        tagChoice().toggleTag(QStringLiteral("rock"));
+        tagChoice().toggleTag(QStringLiteral("rock"));
+        QCOMPARE(tagChoice().tags(), QStringList{QStringLiteral("jazz")});
 
         run(vm().publishTrack(true));   // signed out: a message to clear
         QVERIFY(vm().errorMessage());
         vm().selectMode(Mode::Track);   // the current mode still clears
-        QVERIFY(!vm().tagsTouched() && !vm().errorMessage());
+        QVERIFY(!tagChoice().touched() && !vm().errorMessage());
 
-        vm().addCustomTag(QStringLiteral("jazz"));
-        QVERIFY(!vm().tagsTouched());
-        vm().addCustomTag(QStringLiteral("  #Future Funk "));
-        QCOMPARE(vm().tags(), (QStringList{QStringLiteral("jazz"), QStringLiteral("future-funk")}));
-        QVERIFY(vm().tagsTouched());
-        QVERIFY(vm().entryGenreOptions().contains(QStringLiteral("future-funk")));
+        tagChoice().addCustomTag(QStringLiteral("jazz"));
+        QVERIFY(!tagChoice().touched());
+        tagChoice().addCustomTag(QStringLiteral("  #Future Funk "));
+        QCOMPARE(tagChoice().tags(), (QStringList{QStringLiteral("jazz"), QStringLiteral("future-funk")}));
+        QVERIFY(tagChoice().touched());
+        QVERIFY(album().entryGenreOptions().contains(QStringLiteral("future-funk")));
     }
 
     void albumEntries()
@@ -347,39 +354,43 @@ private slots:
         Track pop = rock;
         pop.id = 13;
         pop.genre = QStringLiteral("Pop");
-        vm().addLibraryTrack(rock);
-        vm().addLibraryTrack(rock);
-        vm().addLibraryTrack(both);
-        vm().addLibraryTrack(pop);
-        QCOMPARE(vm().albumTracks().size(), 3);
-        const QUuid second = vm().albumTracks().at(1).id();
-        vm().setEntryGenre(second, QStringLiteral("jazz"));
-        vm().setEntryGenre(second, QStringLiteral("rock"));   // moved to the front, not repeated
-        QCOMPARE(vm().albumTracks().at(1).tags(), (QStringList{QStringLiteral("rock"), QStringLiteral("jazz")}));
+        album().addLibraryTrack(rock);
+        album().addLibraryTrack(rock);
+        album().addLibraryTrack(both);
+        album().addLibraryTrack(pop);
+        QCOMPARE(album().entries().size(), 3);
+        const QUuid second = album().entries().at(1).id();
+        album().setEntryGenre(second, QStringLiteral("jazz"));
+        album().setEntryGenre(second, QStringLiteral("rock")); // moved to the front, not repeated
+        QCOMPARE(album().entries().at(1).tags(), (QStringList{QStringLiteral("rock"), QStringLiteral("jazz")}));
         // Genre changes and renames wait for the next add or remove to count.
-        QCOMPARE(vm().autoDetectedTags(), (QStringList{QStringLiteral("pop"), QStringLiteral("rock")}));
-        vm().renameEntry(second, QStringLiteral(" 新しい題 "));
-        QCOMPARE(vm().albumTracks().at(1).title(), QStringLiteral(" 新しい題 "));
-        vm().removeEntry(QUuid::createUuid());
+        QCOMPARE(tagChoice().autoDetectedTags(), (QStringList{QStringLiteral("pop"), QStringLiteral("rock")}));
+        album().renameEntry(second, QStringLiteral(" 新しい題 "));
+        QCOMPARE(album().entries().at(1).title(), QStringLiteral(" 新しい題 "));
+        album().removeEntry(QUuid::createUuid());
         // Removing recomputes: r on two entries, then j and p in text order.
-        QCOMPARE(vm().autoDetectedTags(), (QStringList{QStringLiteral("jazz"), QStringLiteral("pop"), QStringLiteral("rock")}));
-        QCOMPARE(vm().tags(), (QStringList{QStringLiteral("rock"), QStringLiteral("jazz"), QStringLiteral("pop")}));
+        QCOMPARE(tagChoice().autoDetectedTags(),
+                 (QStringList{QStringLiteral("jazz"), QStringLiteral("pop"), QStringLiteral("rock")}));
+        QCOMPARE(tagChoice().tags(),
+                 (QStringList{QStringLiteral("rock"), QStringLiteral("jazz"), QStringLiteral("pop")}));
 
         // Once the user chose tags, entries only change the suggestions.
-        vm().toggleTag(QStringLiteral("house"));
-        vm().removeEntry(vm().albumTracks().at(0).id());
-        QCOMPARE(vm().tags(), (QStringList{QStringLiteral("rock"), QStringLiteral("jazz"), QStringLiteral("pop"), QStringLiteral("house")}));
-        vm().removeEntry(vm().albumTracks().at(0).id());
-        vm().removeEntry(vm().albumTracks().at(0).id());
-        QVERIFY(vm().autoDetectedTags().isEmpty());
-        QCOMPARE(vm().tags().size(), 4);
+        tagChoice().toggleTag(QStringLiteral("house"));
+        album().removeEntry(album().entries().at(0).id());
+        QCOMPARE(tagChoice().tags(),
+                 (QStringList{QStringLiteral("rock"), QStringLiteral("jazz"), QStringLiteral("pop"),
+                              QStringLiteral("house")}));
+        album().removeEntry(album().entries().at(0).id());
+        album().removeEntry(album().entries().at(0).id());
+        QVERIFY(tagChoice().autoDetectedTags().isEmpty());
+        QCOMPARE(tagChoice().tags().size(), 4);
     }
 
     void library()
     {
         // Signed out: nothing happens at all.
-        QSignalSpy loading(&vm(), &UploadViewModel::isLoadingLibraryChanged);
-        run(vm().loadLibraryIfNeeded());
+        QSignalSpy loading(&picker(), &LibraryTrackPicker::isLoadingChanged);
+        run(picker().loadIfNeeded());
         QCOMPARE(loading.size(), 0);
 
         signIn();
@@ -389,18 +400,18 @@ private slots:
                                                              {"created_at", "2024-03-01T00:00:00Z"}});
         f.addTrack(3, QStringLiteral("Someone else's"), QJsonObject{{"created_at", "2024-04-01T00:00:00Z"}});
         f.clearRequests();
-        run(vm().loadLibraryIfNeeded());
-        QCOMPARE(vm().libraryTracks().size(), 2);
-        QCOMPARE(vm().libraryTracks().at(0).title, QStringLiteral("Private"));
+        run(picker().loadIfNeeded());
+        QCOMPARE(picker().tracks().size(), 2);
+        QCOMPARE(picker().tracks().at(0).title, QStringLiteral("Private"));
         QCOMPARE(loading.size(), 2);
-        run(vm().loadLibraryIfNeeded());
+        run(picker().loadIfNeeded());
         QCOMPARE(f.requests(QStringLiteral("tracks")).size(), 1);   // loaded once
 
-        vm().setLibraryQuery(QStringLiteral("city-pop"));
-        QCOMPARE(vm().availableLibraryTracks().size(), 1);
-        vm().addLibraryTrackWithID(1);
-        QVERIFY(vm().availableLibraryTracks().isEmpty());
-        QCOMPARE(vm().albumTracks().at(0).library()->art, vm().libraryTracks().at(1).art);
+        picker().setQuery(QStringLiteral("city-pop"));
+        QCOMPARE(picker().availableTracks().size(), 1);
+        picker().addTrackWithID(1);
+        QVERIFY(picker().availableTracks().isEmpty());
+        QCOMPARE(album().entries().at(0).library()->art, picker().tracks().at(1).art);
     }
 
     void failedLibraryLoadTriesAgain()
@@ -408,35 +419,35 @@ private slots:
         signIn();
         f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"),
                          Reply::error(500, QJsonObject{{"message", "server exploded"}}));
-        run(vm().loadLibraryIfNeeded());
-        QVERIFY(vm().libraryTracks().isEmpty());
+        run(picker().loadIfNeeded());
+        QVERIFY(picker().tracks().isEmpty());
         QVERIFY(!vm().errorMessage());
-        QVERIFY(!vm().isLoadingLibrary());
+        QVERIFY(!picker().isLoading());
         f.backend->clearRoutes();
         f.addTrack(1, QStringLiteral("Mine"), QJsonObject{{"creator_id", text(m_creator)}});
-        run(vm().loadLibraryIfNeeded());
-        QCOMPARE(vm().libraryTracks().size(), 1);
+        run(picker().loadIfNeeded());
+        QCOMPARE(picker().tracks().size(), 1);
     }
 
     void generatedCovers()
     {
-        vm().generateCovers();   // no prompt: nothing
-        QCOMPARE(vm().aiGenCount(), 0);
-        vm().setCoverPrompt(QStringLiteral(" abc "));
-        vm().generateCovers();
-        QCOMPARE(vm().aiCovers().first(), QStringLiteral("linear-gradient(25deg,#FF6952,#6E8BFF)"));
-        QCOMPARE(vm().aiGenCount(), 1);
-        vm().setCoverSelected(2);
-        const QStringList first = vm().aiCovers();
-        vm().generateCovers();
-        QVERIFY(vm().aiCovers() != first);
-        QCOMPARE(vm().coverSelected(), -1);
-        QCOMPARE(vm().aiGenCount(), 2);
-        vm().setCoverSelected(1);
-        vm().setCoverPrompt(QStringLiteral("\n "));
-        vm().generateCovers();
-        QCOMPARE(vm().coverSelected(), 1);
-        QCOMPARE(vm().aiGenCount(), 2);
+        cover().generateCovers(); // no prompt: nothing
+        QCOMPARE(cover().aiGenCount(), 0);
+        cover().setPrompt(QStringLiteral(" abc "));
+        cover().generateCovers();
+        QCOMPARE(cover().aiCovers().first(), QStringLiteral("linear-gradient(25deg,#FF6952,#6E8BFF)"));
+        QCOMPARE(cover().aiGenCount(), 1);
+        cover().setSelected(2);
+        const QStringList first = cover().aiCovers();
+        cover().generateCovers();
+        QVERIFY(cover().aiCovers() != first);
+        QCOMPARE(cover().selected(), -1);
+        QCOMPARE(cover().aiGenCount(), 2);
+        cover().setSelected(1);
+        cover().setPrompt(QStringLiteral("\n "));
+        cover().generateCovers();
+        QCOMPARE(cover().selected(), 1);
+        QCOMPARE(cover().aiGenCount(), 2);
     }
 
     // Only the first failing check speaks, in a fixed order, before anything is sent.
@@ -450,13 +461,13 @@ private slots:
             {[] {}, QStringLiteral("オーディオファイルを選択してください")},
             {[this] {
                  takeTrackFile(pickedBytes(QStringLiteral("x.wav"), test::makeWav()));
-                 vm().setTitle(QStringLiteral(" \n"));
+                 track().setTitle(QStringLiteral(" \n"));
              },
              QStringLiteral("タイトルを入力してください")},
-            {[this] { vm().setTitle(QStringLiteral("題")); }, QStringLiteral("カバー画像を選択してください")},
+            {[this] { track().setTitle(QStringLiteral("題")); }, QStringLiteral("カバー画像を選択してください")},
             {[this] { vm().setTrackCover(pickedBytes(QStringLiteral("c.png"), "c"), QStringLiteral("c.png")); },
              QStringLiteral("ジャンルタグを1つ以上選んでください")},
-            {[this] { vm().toggleTag(QStringLiteral("rock")); }, QStringLiteral("制作区分を選択してください")},
+            {[this] { tagChoice().toggleTag(QStringLiteral("rock")); }, QStringLiteral("制作区分を選択してください")},
             {[this] { vm().setCreationOrigin(QStringLiteral("AI")); }, QStringLiteral("制作区分を選択してください")},
             {[this] { vm().setCreationOrigin(QStringLiteral("ai")); }, QStringLiteral("公開前に確認チェックを入れてください")},
         };
@@ -475,7 +486,7 @@ private slots:
     {
         signIn();
         fillTrackForm();
-        vm().setDescription(QStringLiteral(" 説明 "));
+        track().setDescription(QStringLiteral(" 説明 "));
         QSignalSpy published(&vm(), &UploadViewModel::trackPublished);
         QSignalSpy uploading(&vm(), &UploadViewModel::isUploadingChanged);
         const std::optional<qint64> id = run(vm().publishTrack(false));
@@ -496,12 +507,13 @@ private slots:
         QCOMPARE(row.value(QStringLiteral("creation_origin")).toString(), QStringLiteral("human"));
 
         // The track form is empty again; the mode stays.
-        QVERIFY(!vm().localFileURL() && !vm().displayFileName() && !vm().coverLocalURL() && !vm().coverDisplayName());
-        QVERIFY(vm().title().isEmpty() && vm().description().isEmpty() && vm().lyricsText().isEmpty());
-        QVERIFY(vm().tags().isEmpty() && vm().autoDetectedTags().isEmpty() && !vm().tagsTouched());
+        QVERIFY(!track().localFileURL() && !track().displayFileName() && !track().coverLocalURL()
+                && !track().coverDisplayName());
+        QVERIFY(track().title().isEmpty() && track().description().isEmpty() && track().lyricsText().isEmpty());
+        QVERIFY(tagChoice().tags().isEmpty() && tagChoice().autoDetectedTags().isEmpty() && !tagChoice().touched());
         QVERIFY(!vm().creationOrigin() && !vm().attested());
-        QCOMPARE(vm().durationSeconds(), qint64(0));
-        QCOMPARE(vm().lyricsSource(), QStringLiteral("none"));
+        QCOMPARE(track().durationSeconds(), qint64(0));
+        QCOMPARE(track().lyricsSource(), QStringLiteral("none"));
 
         // A check that fails after the success keeps the message and the id, and reports no new
         // publication.
@@ -516,9 +528,9 @@ private slots:
     {
         signIn();
         takeTrackFile(picked(QStringLiteral("song.wav"), {.lyrics = {QStringLiteral("埋め込み\n二行目")}}));
-        vm().setTitle(QStringLiteral("t"));
+        track().setTitle(QStringLiteral("t"));
         vm().setTrackCover(pickedBytes(QStringLiteral("c.png"), "c"), QStringLiteral("c.png"));
-        vm().toggleTag(QStringLiteral("pop"));
+        tagChoice().toggleTag(QStringLiteral("pop"));
         vm().setCreationOrigin(QStringLiteral("ai"));
         vm().setAttested(true);
         run(vm().publishTrack(true));
@@ -539,8 +551,8 @@ private slots:
         QVERIFY(!run(vm().publishTrack(true)));
         QCOMPARE(vm().errorMessage(), std::optional<QString>(kDuplicate));
         QVERIFY(!vm().isUploading());
-        QVERIFY(vm().localFileURL());
-        QCOMPARE(vm().title(), QStringLiteral("  朝の歌 "));
+        QVERIFY(track().localFileURL());
+        QCOMPARE(track().title(), QStringLiteral("  朝の歌 "));
         QVERIFY(!vm().message() && !vm().publishedTrackID());
         QCOMPARE(published.size(), 0);
     }
@@ -557,7 +569,7 @@ private slots:
         QVERIFY(!run(vm().publishTrack(true, source.token())));
         QVERIFY(!vm().errorMessage());
         QVERIFY(!vm().isUploading());
-        QVERIFY(vm().localFileURL());
+        QVERIFY(track().localFileURL());
     }
 
     // While a publication runs no file is taken, and none is published while one is read.
@@ -565,8 +577,8 @@ private slots:
     {
         signIn();
         fillTrackForm();
-        const std::optional<QUrl> audio = vm().localFileURL();
-        const std::optional<QUrl> cover = vm().coverLocalURL();
+        const std::optional<QUrl> audio = track().localFileURL();
+        const std::optional<QUrl> cover = track().coverLocalURL();
         f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), [](const RecordedRequest &) {
             Reply reply = Reply::json(QJsonArray());
             reply.delayMs = 300;
@@ -576,8 +588,8 @@ private slots:
         QVERIFY(vm().isUploading());
         run(vm().takeAudio({picked(QStringLiteral("other.wav"), {.title = QStringLiteral("別")})}));
         vm().setTrackCover(pickedBytes(QStringLiteral("o.png"), "o"), QStringLiteral("o.png"));
-        QCOMPARE(vm().localFileURL(), audio);
-        QCOMPARE(vm().coverLocalURL(), cover);
+        QCOMPARE(track().localFileURL(), audio);
+        QCOMPARE(track().coverLocalURL(), cover);
         QVERIFY(!vm().isReadingMeta());
         QTRY_VERIFY_WITH_TIMEOUT(!vm().isUploading(), kWaitMs);
         QVERIFY(vm().publishedTrackID());
@@ -602,7 +614,7 @@ private slots:
     {
         signIn();
         fillTrackForm();
-        const QString folder = QFileInfo(vm().localFileURL()->toLocalFile()).path();
+        const QString folder = QFileInfo(track().localFileURL()->toLocalFile()).path();
         detach([](UploadViewModel *model) -> QCoro::Task<void> { co_await model->publishTrack(true); }(m_vm.get()));
         m_vm.reset();
         QVERIFY(QDir(folder).exists());
@@ -616,19 +628,19 @@ private slots:
         vm().selectMode(Mode::Album);
         QVERIFY(!run(vm().publishAlbum(true)));
         QCOMPARE(vm().errorMessage(), std::optional<QString>(QStringLiteral("アルバムタイトルを入力してください")));
-        vm().setAlbumTitle(QStringLiteral("  "));
+        album().setTitle(QStringLiteral("  "));
         QVERIFY(!run(vm().publishAlbum(true)));
         QCOMPARE(vm().errorMessage(), std::optional<QString>(QStringLiteral("アルバムタイトルを入力してください")));
-        vm().setAlbumTitle(QStringLiteral("A"));
+        album().setTitle(QStringLiteral("A"));
         QVERIFY(!run(vm().publishAlbum(true)));
         QCOMPARE(vm().errorMessage(), std::optional<QString>(QStringLiteral("収録曲をファイルまたはライブラリから追加してください")));
         Track track;
         track.id = 5;
         track.title = QStringLiteral("t");
-        vm().addLibraryTrack(track);
+        album().addLibraryTrack(track);
         QVERIFY(!run(vm().publishAlbum(true)));
         QCOMPARE(vm().errorMessage(), std::optional<QString>(QStringLiteral("ジャンルタグを1つ以上選んでください")));
-        vm().toggleTag(QStringLiteral("rock"));
+        tagChoice().toggleTag(QStringLiteral("rock"));
         QVERIFY(!run(vm().publishAlbum(true)));
         QCOMPARE(vm().errorMessage(), std::optional<QString>(QStringLiteral("制作区分を選択してください")));
         vm().setCreationOrigin(QStringLiteral("hybrid"));
@@ -641,18 +653,18 @@ private slots:
     {
         signIn();
         f.addTrack(5, QStringLiteral("既存の曲"), QJsonObject{{"creator_id", text(m_creator)}, {"genre", ""}});
-        run(vm().loadLibraryIfNeeded());
+        run(picker().loadIfNeeded());
         vm().selectMode(Mode::Album);
         run(vm().takeAudio({picked(QStringLiteral("new.wav"), {.seconds = 0.2, .genre = QStringLiteral("Jazz")})}));
-        vm().addLibraryTrackWithID(5);
-        vm().renameEntry(vm().albumTracks().at(0).id(), QStringLiteral("  "));
+        picker().addTrackWithID(5);
+        album().renameEntry(album().entries().at(0).id(), QStringLiteral("  "));
         // An image picked earlier is not sent while a generated cover is chosen.
         vm().setAlbumCover(pickedBytes(QStringLiteral("art.png"), test::pngBytes()), QStringLiteral("art.png"));
-        vm().setCoverMode(CoverMode::Ai);
-        vm().setCoverPrompt(QStringLiteral("abc"));
-        vm().generateCovers();
-        vm().setCoverSelected(1);
-        vm().setAlbumTitle(QStringLiteral("  夜の記録 "));
+        cover().setMode(CoverMode::Ai);
+        cover().setPrompt(QStringLiteral("abc"));
+        cover().generateCovers();
+        cover().setSelected(1);
+        album().setTitle(QStringLiteral("  夜の記録 "));
         vm().setCreationOrigin(QStringLiteral("human"));
         vm().setAttested(true);
         f.clearRequests();
@@ -677,12 +689,12 @@ private slots:
         QCOMPARE(bodyOf(links.at(1)).value(QStringLiteral("track_id")).toInt(), 5);
 
         // The album form is empty again; the cover mode and the generation count stay.
-        QVERIFY(vm().albumTracks().isEmpty() && vm().albumTitle().isEmpty() && !vm().albumCoverLocalURL());
-        QVERIFY(vm().aiCovers().isEmpty() && vm().coverPrompt().isEmpty());
-        QCOMPARE(vm().coverSelected(), -1);
-        QCOMPARE(vm().coverMode(), CoverMode::Ai);
-        QCOMPARE(vm().aiGenCount(), 1);
-        QVERIFY(vm().tags().isEmpty() && !vm().creationOrigin() && !vm().attested());
+        QVERIFY(this->album().entries().isEmpty() && this->album().title().isEmpty() && !cover().localURL());
+        QVERIFY(cover().aiCovers().isEmpty() && cover().prompt().isEmpty());
+        QCOMPARE(cover().selected(), -1);
+        QCOMPARE(cover().mode(), CoverMode::Ai);
+        QCOMPARE(cover().aiGenCount(), 1);
+        QVERIFY(tagChoice().tags().isEmpty() && !vm().creationOrigin() && !vm().attested());
         QVERIFY(!vm().isUploading());
     }
 
@@ -692,24 +704,24 @@ private slots:
     {
         signIn();
         f.addTrack(6, QStringLiteral("既存"), QJsonObject{{"creator_id", text(m_creator)}});
-        run(vm().loadLibraryIfNeeded());
+        run(picker().loadIfNeeded());
         const auto fill = [this] {
             vm().selectMode(Mode::Album);
-            vm().addLibraryTrackWithID(6);
-            vm().setAlbumTitle(QStringLiteral("A"));
-            vm().toggleTag(QStringLiteral("rock"));
+            picker().addTrackWithID(6);
+            album().setTitle(QStringLiteral("A"));
+            tagChoice().toggleTag(QStringLiteral("rock"));
             vm().setCreationOrigin(QStringLiteral("ai"));
             vm().setAttested(true);
         };
         fill();
-        vm().setCoverMode(CoverMode::Upload);
+        cover().setMode(CoverMode::Upload);
         QVERIFY(run(vm().publishAlbum(false)));
         QCOMPARE(vm().message(), std::optional<QString>(QStringLiteral("アルバムを非公開で保存しました")));
         fill();
-        vm().setCoverMode(CoverMode::Ai);
-        vm().setCoverPrompt(QStringLiteral("x"));
-        vm().generateCovers();
-        vm().setCoverSelected(4);
+        cover().setMode(CoverMode::Ai);
+        cover().setPrompt(QStringLiteral("x"));
+        cover().generateCovers();
+        cover().setSelected(4);
         QVERIFY(run(vm().publishAlbum(true)));
         for (const RecordedRequest &insert : f.backend->requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/albums")))
             QCOMPARE(bodyOf(insert).value(QStringLiteral("cover_art")).toString(), AlbumsService::defaultArt());
@@ -719,10 +731,10 @@ private slots:
         QVERIFY(!run(vm().publishAlbum(true)));
         QCOMPARE(vm().errorMessage(), std::optional<QString>(QStringLiteral("アルバムを作成できませんでした")));
         QVERIFY(!vm().message() && !vm().publishedAlbumID());
-        QCOMPARE(vm().albumTracks().size(), 1);
+        QCOMPARE(album().entries().size(), 1);
         QVERIFY(!vm().isUploading());
     }
 };
 
-QTEST_GUILESS_MAIN(UploadViewModelTest)
+KESTRO_APP_TEST_MAIN(UploadViewModelTest)
 #include "tst_uploadviewmodel.moc"

@@ -1,5 +1,7 @@
 #include "DeviceHandOff.h"
 
+#include "RowListModel.h"
+
 #include "base/Lifetime.h"
 #include "services/playback/PlaybackConnectService.h"
 
@@ -13,11 +15,8 @@ struct DeviceHandOffAccess {
 
 namespace {
 
-std::optional<PlaybackDevicePresence> presenceFrom(const QVariant &value)
+std::optional<PlaybackDevicePresence> presenceFrom(const QVariantMap &map)
 {
-    if (value.canConvert<PlaybackDevicePresence>() && value.metaType() == QMetaType::fromType<PlaybackDevicePresence>())
-        return value.value<PlaybackDevicePresence>();
-    const QVariantMap map = value.toMap();
     const auto platform = platformFromRawValue(map.value(QStringLiteral("platform")).toString());
     const QString id = map.value(QStringLiteral("deviceId")).toString();
     if (id.isEmpty() || !platform)
@@ -48,6 +47,7 @@ QCoro::Task<void> runTransfer(QPointer<PlaybackConnectService> service, Playback
 
 DeviceHandOff::DeviceHandOff(QObject *parent)
     : QObject(parent)
+    , m_otherDevices(new RowListModel({"deviceId", "deviceName", "platform"}, this))
 {
 }
 
@@ -63,22 +63,25 @@ void DeviceHandOff::setConnectService(PlaybackConnectService *service)
     disconnect(m_devicesConnection);
     m_service = service;
     if (service)
-        m_devicesConnection = connect(service, &PlaybackConnectService::devicesChanged, this,
-                                      &DeviceHandOff::otherDevicesChanged);
+        m_devicesConnection =
+            connect(service, &PlaybackConnectService::devicesChanged, this, &DeviceHandOff::updateOtherDevices);
+    updateOtherDevices();
     emit connectChanged();
-    emit otherDevicesChanged();
 }
 
-QVariantList DeviceHandOff::otherDevices() const
+void DeviceHandOff::updateOtherDevices()
 {
-    QVariantList others;
-    if (!m_service)
-        return others;
-    for (const PlaybackDevicePresence &device : m_service->devices()) {
-        if (device.deviceId != m_service->deviceId())
-            others.append(QVariant::fromValue(device));
+    QList<RowListModel::Row> rows;
+    if (m_service) {
+        for (const PlaybackDevicePresence &device : m_service->devices()) {
+            if (device.deviceId != m_service->deviceId()) {
+                rows.append({{"deviceId", device.deviceId},
+                             {"deviceName", device.deviceName},
+                             {"platform", device.platformText()}});
+            }
+        }
     }
-    return others;
+    m_otherDevices->setRows(rows);
 }
 
 void DeviceHandOff::takeOver()
@@ -87,7 +90,7 @@ void DeviceHandOff::takeOver()
     detach(runTakeOver(m_service, this));
 }
 
-void DeviceHandOff::transfer(const QVariant &device)
+void DeviceHandOff::transfer(const QVariantMap &device)
 {
     const auto presence = presenceFrom(device);
     if (!presence)

@@ -37,14 +37,14 @@ Rectangle {
         return platform === "ios" ? "iphone" : platform === "mac" ? "laptopcomputer" : "desktopcomputer"
     }
 
-    // Takes playback over here (this device's row) or hands it to `device`, then closes once the
-    // hand-over has returned, unless it failed. The hand-over is not tied to the panel: closing it
-    // stops nothing.
-    function choose(device, isThisDevice) {
-        if (isThisDevice)
+    // Takes playback over here (this device's row) or hands it to the row's device, then closes
+    // once the hand-over has returned, unless it failed. The hand-over is not tied to the panel:
+    // closing it stops nothing.
+    function choose(row) {
+        if (row.isThisDevice)
             handOff.takeOver()
         else
-            handOff.transfer(device)
+            handOff.transfer({ deviceId: row.deviceId, deviceName: row.deviceName, platform: row.platform })
     }
 
     // Takes the keys while it shows and gives them back to the device button as it goes.
@@ -62,23 +62,26 @@ Rectangle {
     component DeviceRow: KestroFocusRow {
         id: row
 
-        property var device
+        required property string deviceId
+        required property string deviceName
+        // "web", "ios" or "mac".
+        required property string platform
         property bool isThisDevice: false
-        readonly property bool isActive: device !== undefined && device.deviceId === root.activeDeviceId
+        readonly property bool isActive: deviceId === root.activeDeviceId
 
         width: parent ? parent.width : 320
         implicitHeight: 12 + Math.max(24, lines.implicitHeight) + 12
         height: implicitHeight
 
-        title: device ? device.deviceName : ""
+        title: deviceName
         focusRingRadius: 6
-        onTapped: root.choose(row.device, row.isThisDevice)
+        onTapped: root.choose(row)
 
         KestroIcon {
             objectName: "deviceIcon"
             x: 16 + (24 - width) / 2
             anchors.verticalCenter: parent.verticalCenter
-            name: row.device ? root.symbolFor(row.device.platform) : ""
+            name: root.symbolFor(row.platform)
             size: 14
             color: row.isActive ? KestroTokens.accent : KestroTokens.textMuted
         }
@@ -92,7 +95,7 @@ Rectangle {
             KestroText {
                 objectName: "deviceName"
                 width: Math.min(implicitWidth, parent.width)
-                text: row.device ? row.device.deviceName : ""
+                text: row.deviceName
                 size: 13
                 weight: Font.DemiBold
                 maximumLineCount: 1
@@ -122,7 +125,7 @@ Rectangle {
         // The whole padded row takes the tap, gaps included.
         MouseArea {
             anchors.fill: parent
-            onClicked: root.choose(row.device, row.isThisDevice)
+            onClicked: root.choose(row)
         }
     }
 
@@ -230,7 +233,9 @@ Rectangle {
 
                 DeviceRow {
                     objectName: "thisDeviceRow"
-                    device: ({ deviceId: root.thisDeviceId, deviceName: root.thisDeviceName, platform: "mac" })
+                    deviceId: root.thisDeviceId
+                    deviceName: root.thisDeviceName
+                    platform: "mac"
                     subtitle: "このデバイス"
                     isThisDevice: true
                 }
@@ -252,10 +257,9 @@ Rectangle {
                     objectName: "otherDeviceRows"
                     model: handOff.otherDevices
                     delegate: DeviceRow {
-                        objectName: "deviceRow_" + modelData.deviceId
-                        required property var modelData
-                        device: modelData
-                        subtitle: KestroFormat.captionText(modelData.platform)
+                        id: otherRow
+                        objectName: "deviceRow_" + otherRow.deviceId
+                        subtitle: KestroFormat.captionText(otherRow.platform)
                     }
                 }
             }

@@ -1,16 +1,18 @@
 #include "LibraryTrackPicker.h"
 
+#include "RowListModel.h"
 #include "UploadDrafts.h"
 
 #include "base/ErrorHelpers.h"
 #include "base/Log.h"
 #include "base/Notifying.h"
-#include "base/VariantList.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/catalog/CatalogService.h"
 #include "services/upload/UploadForm.h"
 
 #include <QLoggingCategory>
+
+#include <algorithm>
 
 namespace kestro {
 
@@ -23,6 +25,7 @@ Q_LOGGING_CATEGORY(pickerLog, "kestro.upload", QtInfoMsg)
 LibraryTrackPicker::LibraryTrackPicker(UploadAlbumDraft &album, QObject *parent)
     : QObject(parent)
     , m_album(album)
+    , m_candidates(new RowListModel({"trackId", "trackTitle", "trackGenre", "trackArt"}, this))
 {
     connect(&m_album, &UploadAlbumDraft::entriesChanged, this, &LibraryTrackPicker::updateAvailableTracks);
 }
@@ -33,16 +36,6 @@ void LibraryTrackPicker::setServices(AuthViewModel *auth, CatalogService *catalo
 {
     m_auth = auth;
     m_catalog = catalog;
-}
-
-QVariantList LibraryTrackPicker::trackList() const
-{
-    return variantList(m_tracks);
-}
-
-QVariantList LibraryTrackPicker::availableTrackList() const
-{
-    return variantList(m_availableTracks);
 }
 
 void LibraryTrackPicker::setTracks(const QList<Track> &tracks)
@@ -64,8 +57,16 @@ void LibraryTrackPicker::setLoading(bool loading)
 
 void LibraryTrackPicker::updateAvailableTracks()
 {
-    assignNotifying(m_availableTracks, availableLibraryTracks(m_tracks, m_album.entries(), m_query), this,
-                    &LibraryTrackPicker::availableTracksChanged);
+    QList<Track> available = availableLibraryTracks(m_tracks, m_album.entries(), m_query);
+    if (available == m_availableTracks)
+        return;
+    m_availableTracks = std::move(available);
+    QList<RowListModel::Row> rows;
+    for (const Track &track : m_availableTracks.first(std::min<qsizetype>(candidateLimit, m_availableTracks.size())))
+        rows.append(
+            {{"trackId", track.id}, {"trackTitle", track.title}, {"trackGenre", track.genre}, {"trackArt", track.art}});
+    m_candidates->setRows(rows);
+    emit availableTracksChanged();
 }
 
 QCoro::Task<void> LibraryTrackPicker::loadIfNeeded(CancellationToken token)
@@ -95,21 +96,23 @@ QCoro::Task<void> LibraryTrackPicker::loadIfNeeded(CancellationToken token)
     setLoading(false);
 }
 
-void LibraryTrackPicker::startLoad()
+void LibraryTrackPicker::setShown(bool shown)
 {
-    m_load = std::make_unique<CancellationSource>();
-    detach(loadIfNeeded(m_load->token()));
+    if (shown == m_isShown)
+        return;
+    m_isShown = shown;
+    emit shownChanged();
+    if (shown) {
+        m_load = std::make_unique<CancellationSource>();
+        detach(loadIfNeeded(m_load->token()));
+    } else if (auto source = std::exchange(m_load, nullptr)) {
+        source->cancel();
+    }
 }
 
 void LibraryTrackPicker::request()
 {
     detach(loadIfNeeded());
-}
-
-void LibraryTrackPicker::cancelLoad()
-{
-    if (auto source = std::exchange(m_load, nullptr))
-        source->cancel();
 }
 
 void LibraryTrackPicker::addTrackWithID(qint64 trackID)

@@ -12,23 +12,23 @@ Item {
 
     required property UploadViewModel viewModel
 
-    // At most this many candidates are built.
-    readonly property int maxCandidates: 8
     readonly property string stateLine: {
         if (viewModel.libraryPicker.isLoading)
             return "ライブラリを読み込み中…"
-        if (viewModel.libraryPicker.tracks.length === 0)
+        if (viewModel.libraryPicker.trackCount === 0)
             return "アップロード済みの曲がありません"
-        if (viewModel.libraryPicker.availableTracks.length === 0)
+        if (viewModel.libraryPicker.availableCount === 0)
             return viewModel.libraryPicker.query.length > 0 ? "一致する曲がありません" : "選択できる曲はすべて追加済みです"
         return ""
     }
 
     implicitHeight: column.implicitHeight + 32
 
-    onVisibleChanged: visible ? viewModel.libraryPicker.startLoad() : viewModel.libraryPicker.cancelLoad()
-    Component.onCompleted: if (visible) viewModel.libraryPicker.startLoad()
-    Component.onDestruction: viewModel.libraryPicker.cancelLoad()
+    Binding {
+        target: picker.viewModel.libraryPicker
+        property: "shown"
+        value: picker.visible
+    }
 
     UploadCardBackground {
         anchors.fill: parent
@@ -95,12 +95,14 @@ Item {
             spacing: 6
 
             Repeater {
-                model: Math.min(picker.maxCandidates, picker.viewModel.libraryPicker.availableTracks.length)
+                model: picker.viewModel.libraryPicker.candidates
 
                 Item {
                     id: candidate
-                    required property int index
-                    readonly property track modelData: picker.viewModel.libraryPicker.availableTracks[index]
+                    required property real trackId
+                    required property string trackTitle
+                    required property string trackGenre
+                    required property string trackArt
                     objectName: "libraryCandidate"
                     width: candidates.width
                     height: Math.max(art.height, texts.implicitHeight) + 8
@@ -110,7 +112,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 32
                         height: 32
-                        art: candidate.modelData.art
+                        art: candidate.trackArt
                         cornerRadius: 8
                     }
 
@@ -127,7 +129,7 @@ Item {
                             objectName: "candidateTitle"
                             width: parent.width
                             maximumLineCount: 1
-                            text: candidate.modelData.title
+                            text: candidate.trackTitle
                             size: 13
                             weight: Font.DemiBold
                         }
@@ -135,7 +137,7 @@ Item {
                             objectName: "candidateGenre"
                             width: parent.width
                             maximumLineCount: 1
-                            text: candidate.modelData.genre
+                            text: candidate.trackGenre
                             size: 11
                             weight: Font.Medium
                             color: KestroTokens.textMuted
@@ -145,13 +147,13 @@ Item {
                     KestroButtonBase {
                         id: addButton
                         objectName: "addCandidateButton"
-                        accessibleLabel: "追加 " + candidate.modelData.title
+                        accessibleLabel: "追加 " + candidate.trackTitle
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         padding: 0
                         implicitWidth: implicitContentWidth
                         implicitHeight: implicitContentHeight
-                        onClicked: picker.viewModel.libraryPicker.addTrackWithID(candidate.modelData.id)
+                        onClicked: picker.viewModel.libraryPicker.addTrackWithID(candidate.trackId)
                         contentItem: KestroText {
                             text: "追加"
                             size: 12

@@ -41,16 +41,6 @@ UploadViewModel::UploadViewModel(QObject *parent)
     , m_albumCover(new UploadAlbumCover(this))
     , m_libraryPicker(new LibraryTrackPicker(*m_albumDraft, this))
 {
-    connect(m_libraryPicker, &LibraryTrackPicker::isLoadingChanged, this, &UploadViewModel::isLoadingLibraryChanged);
-}
-
-UploadViewModel::UploadViewModel(const UploadService &uploadService, AuthViewModel &auth,
-                                 CatalogService &catalogService, QObject *parent)
-    : UploadViewModel(parent)
-{
-    m_upload = &uploadService;
-    m_auth = &auth;
-    m_libraryPicker->setServices(&auth, &catalogService);
 }
 
 UploadViewModel::~UploadViewModel() = default;
@@ -63,7 +53,7 @@ AppEnvironment *UploadViewModel::environment() const
 void UploadViewModel::setEnvironment(AppEnvironment *environment)
 {
     // The form keeps the collaborators it was first given; a later environment is ignored.
-    if (m_environment || m_upload || !environment)
+    if (m_environment || !environment)
         return;
     m_environment = environment;
     m_upload = &environment->uploadService();
@@ -339,13 +329,6 @@ void UploadViewModel::applyAlbumFile(const PickedFileCopy &file, const AudioMeta
         m_albumCover->setImage(*cover, cover->fileName());
 }
 
-// Library ------------------------------------------------------------------------------------
-
-QCoro::Task<void> UploadViewModel::loadLibraryIfNeeded(CancellationToken token)
-{
-    return m_libraryPicker->loadIfNeeded(std::move(token));
-}
-
 // Publication ----------------------------------------------------------------------------------
 
 void UploadViewModel::beginUpload()
@@ -364,11 +347,11 @@ std::optional<QString> UploadViewModel::trackCheckFailure() const
 {
     if (!m_auth || !m_auth->profileID())
         return QStringLiteral("ログインが必要です");
-    if (!localFileURL())
+    if (!m_trackDraft->localFileURL())
         return QStringLiteral("オーディオファイルを選択してください");
-    if (title().trimmed().isEmpty())
+    if (m_trackDraft->title().trimmed().isEmpty())
         return QStringLiteral("タイトルを入力してください");
-    if (!coverLocalURL())
+    if (!m_trackDraft->coverLocalURL())
         return QStringLiteral("カバー画像を選択してください");
     return declarationCheckFailure();
 }
@@ -377,16 +360,16 @@ std::optional<QString> UploadViewModel::albumCheckFailure() const
 {
     if (!m_auth || !m_auth->profileID())
         return QStringLiteral("ログインが必要です");
-    if (albumTitle().trimmed().isEmpty())
+    if (m_albumDraft->title().trimmed().isEmpty())
         return QStringLiteral("アルバムタイトルを入力してください");
-    if (albumTracks().isEmpty())
+    if (m_albumDraft->entries().isEmpty())
         return QStringLiteral("収録曲をファイルまたはライブラリから追加してください");
     return declarationCheckFailure();
 }
 
 std::optional<QString> UploadViewModel::declarationCheckFailure() const
 {
-    if (tags().isEmpty())
+    if (m_tagChoice->tags().isEmpty())
         return QStringLiteral("ジャンルタグを1つ以上選んでください");
     if (!isCreationOrigin(m_creationOrigin))
         return QStringLiteral("制作区分を選択してください");
@@ -405,7 +388,7 @@ void UploadViewModel::showPublishFailure(std::exception_ptr failure)
 
 TrackRowFields UploadViewModel::trackRowFields() const
 {
-    return m_trackDraft->rowFields(tags());
+    return m_trackDraft->rowFields(m_tagChoice->tags());
 }
 
 QCoro::Task<std::optional<qint64>> UploadViewModel::publishTrack(bool isPublic, CancellationToken token)
@@ -422,8 +405,13 @@ QCoro::Task<std::optional<qint64>> UploadViewModel::publishTrack(bool isPublic, 
     setMessage(std::nullopt);
     setPublishedTrackID(std::nullopt);
 
-    TrackPublication publication{*m_auth->profileID(), title().trimmed(), *localFileURL(), *coverLocalURL(),
-                                 isPublic, *m_creationOrigin, files()};
+    TrackPublication publication{*m_auth->profileID(),
+                                 m_trackDraft->title().trimmed(),
+                                 *m_trackDraft->localFileURL(),
+                                 *m_trackDraft->coverLocalURL(),
+                                 isPublic,
+                                 *m_creationOrigin,
+                                 files()};
     // The row takes the tags, description and lyrics as they are once the files are up; should
     // the form be gone by then, as they were when the publication started.
     QPointer<UploadViewModel> self(this);
@@ -474,9 +462,10 @@ QCoro::Task<std::optional<qint64>> UploadViewModel::publishAlbum(bool isPublic, 
     std::optional<qint64> albumID;
     std::exception_ptr failure;
     try {
-        auto creating = m_upload->publishAlbum(*m_auth->profileID(), albumTitle().trimmed(), genreColumn(tags()), tags(),
-                                               std::nullopt, isPublic, gradient, image,
-                                               albumTrackUploads(albumTracks(), tags()), *m_creationOrigin, token);
+        const QStringList tags = m_tagChoice->tags();
+        auto creating = m_upload->publishAlbum(
+            *m_auth->profileID(), m_albumDraft->title().trimmed(), genreColumn(tags), tags, std::nullopt, isPublic,
+            gradient, image, albumTrackUploads(m_albumDraft->entries(), tags), *m_creationOrigin, token);
         auto publishing = m_lifetime(holding(files(), std::move(creating)));
         albumID = co_await std::move(publishing);
     } catch (...) {

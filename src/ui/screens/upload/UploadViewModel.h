@@ -16,7 +16,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QVariantList>
 #include <QtQml/qqml.h>
 
 #include <memory>
@@ -24,10 +23,8 @@
 
 namespace kestro {
 
-class AlbumTrackListModel;
 class AppEnvironment;
 class AuthViewModel;
-class CatalogService;
 class UploadService;
 struct TrackRowFields;
 
@@ -35,7 +32,6 @@ struct TrackRowFields;
 // own that QML binds to (`trackDraft`, `albumDraft`, `albumCover`, `tagChoice`, `libraryPicker`);
 // the form takes files into them, checks them and publishes them, and holds what the
 // publication came to. Main thread only; every property notifies only when its value changes.
-// The C++ accessors of the pieces' values (title(), tags(), …) read the pieces.
 //
 // Picked files are copied into a private folder (0700, files 0600) that goes away with the
 // form and the publications that still use it. The latest audio pick wins: an older track
@@ -71,12 +67,9 @@ class UploadViewModel : public QObject {
 public:
     enum class UploadMode { Track, Album };
     Q_ENUM(UploadMode)
-    using AlbumCoverMode = UploadAlbumCover::Mode;
 
-    // For QML: the collaborators come with `environment`.
+    // The collaborators come with `environment`.
     explicit UploadViewModel(QObject *parent = nullptr);
-    UploadViewModel(const UploadService &uploadService, AuthViewModel &auth, CatalogService &catalogService,
-                    QObject *parent = nullptr);
     ~UploadViewModel() override;
 
     AppEnvironment *environment() const;
@@ -85,7 +78,6 @@ public:
     // "楽曲", "アルバム". A member, as QML reaches no static invokable through a creatable
     // type's name.
     Q_INVOKABLE QString modeTitle(kestro::UploadViewModel::UploadMode mode) const;
-    QString coverModeTitle(AlbumCoverMode mode) const { return m_albumCover->modeTitle(mode); }
 
     UploadTrackDraft *trackDraft() const { return m_trackDraft; }
     UploadAlbumDraft *albumDraft() const { return m_albumDraft; }
@@ -104,60 +96,6 @@ public:
     void setCreationOrigin(const std::optional<QString> &origin);
     bool attested() const { return m_attested; }
     void setAttested(bool attested);
-
-    // The pieces' values, read and written through the form.
-    const QString &title() const { return m_trackDraft->title(); }
-    void setTitle(const QString &title) { m_trackDraft->setTitle(title); }
-    const QString &description() const { return m_trackDraft->description(); }
-    void setDescription(const QString &description) { m_trackDraft->setDescription(description); }
-    const QString &lyricsText() const { return m_trackDraft->lyricsText(); }
-    const QString &lyricsSource() const { return m_trackDraft->lyricsSource(); }
-    const std::optional<QString> &embeddedLyricsText() const { return m_trackDraft->embeddedLyricsText(); }
-    bool lyricsDirty() const { return m_trackDraft->lyricsDirty(); }
-    const std::optional<QUrl> &localFileURL() const { return m_trackDraft->localFileURL(); }
-    const std::optional<QString> &displayFileName() const { return m_trackDraft->displayFileName(); }
-    qint64 durationSeconds() const { return m_trackDraft->durationSeconds(); }
-    const std::optional<QUrl> &coverLocalURL() const { return m_trackDraft->coverLocalURL(); }
-    const std::optional<QString> &coverDisplayName() const { return m_trackDraft->coverDisplayName(); }
-    void editLyrics(const QString &text) { m_trackDraft->editLyrics(text); }
-
-    const QStringList &tags() const { return m_tagChoice->tags(); }
-    const QStringList &autoDetectedTags() const { return m_tagChoice->autoDetectedTags(); }
-    const QStringList &customTags() const { return m_tagChoice->customTags(); }
-    bool tagsTouched() const { return m_tagChoice->touched(); }
-    void toggleTag(const QString &slug) { m_tagChoice->toggleTag(slug); }
-    void addCustomTag(const QString &text) { m_tagChoice->addCustomTag(text); }
-
-    const QString &albumTitle() const { return m_albumDraft->title(); }
-    void setAlbumTitle(const QString &title) { m_albumDraft->setTitle(title); }
-    const QList<AlbumTrackEntry> &albumTracks() const { return m_albumDraft->entries(); }
-    AlbumTrackListModel *albumTrackModel() const { return m_albumDraft->trackModel(); }
-    const QStringList &entryGenreOptions() const { return m_albumDraft->entryGenreOptions(); }
-    void addLibraryTrack(const Track &track) { m_albumDraft->addLibraryTrack(track); }
-    void renameEntry(const QUuid &id, const QString &title) { m_albumDraft->renameEntry(id, title); }
-    void setEntryGenre(const QUuid &id, const QString &genre) { m_albumDraft->setEntryGenre(id, genre); }
-    void removeEntry(const QUuid &id) { m_albumDraft->removeEntry(id); }
-
-    AlbumCoverMode coverMode() const { return m_albumCover->mode(); }
-    void setCoverMode(AlbumCoverMode mode) { m_albumCover->setMode(mode); }
-    const QString &coverPrompt() const { return m_albumCover->prompt(); }
-    void setCoverPrompt(const QString &prompt) { m_albumCover->setPrompt(prompt); }
-    const QStringList &aiCovers() const { return m_albumCover->aiCovers(); }
-    int coverSelected() const { return m_albumCover->selected(); }
-    void setCoverSelected(int index) { m_albumCover->setSelected(index); }
-    const std::optional<QUrl> &albumCoverLocalURL() const { return m_albumCover->localURL(); }
-    const std::optional<QString> &albumCoverDisplayName() const { return m_albumCover->displayName(); }
-    int aiGenCount() const { return m_albumCover->aiGenCount(); }
-    void generateCovers() { m_albumCover->generateCovers(); }
-
-    const QList<Track> &libraryTracks() const { return m_libraryPicker->tracks(); }
-    const QList<Track> &availableLibraryTracks() const { return m_libraryPicker->availableTracks(); }
-    const QString &libraryQuery() const { return m_libraryPicker->query(); }
-    void setLibraryQuery(const QString &query) { m_libraryPicker->setQuery(query); }
-    bool isLoadingLibrary() const { return m_libraryPicker->isLoading(); }
-    // Loads the user's own tracks once (a load that found none tries again next time).
-    QCoro::Task<void> loadLibraryIfNeeded(CancellationToken token = {});
-    void addLibraryTrackWithID(qint64 trackID) { m_libraryPicker->addTrackWithID(trackID); }
 
     // Switches the form; clears the messages, the published ids and the hand-edited tag mark.
     Q_INVOKABLE void selectMode(kestro::UploadViewModel::UploadMode mode);
@@ -198,7 +136,6 @@ signals:
     void environmentChanged();
     void modeChanged();
     void isReadingMetaChanged();
-    void isLoadingLibraryChanged();
     void isUploadingChanged();
     void messageChanged();
     void errorMessageChanged();
