@@ -109,6 +109,7 @@ private slots:
         m_backend.clearRequests();
         run(vm.load());
         QCOMPARE(vm.errorMessage(), std::optional<QString>(QStringLiteral("ログインが必要です")));
+        QCOMPARE(vm.state(), ScreenViewModel::State::Error);
         QVERIFY(!vm.isLoading());
         QCOMPARE(loading.size(), 0);
         QVERIFY(vm.myPlaylists().isEmpty());
@@ -195,10 +196,13 @@ private slots:
         QCOMPARE(vm.myPlaylists(), playlists);
         QCOMPARE(vm.likedTracks().size(), 4);
         QVERIFY(!vm.isLoading());
+        // The failure takes the page's place over the lists it kept.
+        QCOMPARE(vm.state(), ScreenViewModel::State::Error);
 
         m_backend.clearRoutes();
         run(vm.load(), kWaitMs);
         QCOMPARE(vm.errorMessage(), std::nullopt);
+        QCOMPARE(vm.state(), ScreenViewModel::State::Content);
     }
 
     // A reload keeps the earlier lists on show while it runs; one called off writes nothing and
