@@ -345,6 +345,8 @@ private slots:
         QCOMPARE(vm.items().size(), 3);
         QVERIFY(vm.errorMessage().has_value());
         QVERIFY(!vm.isLoading());
+        // The failure takes the page's place over the entries it kept.
+        QCOMPARE(vm.state(), ScreenViewModel::State::Error);
         const std::optional<QString> message = vm.errorMessage();
 
         Reply slow = Reply::json(QJsonArray{});
@@ -362,6 +364,34 @@ private slots:
         run(vm.load(), kWaitMs);
         QCOMPARE(vm.errorMessage(), std::nullopt);
         QVERIFY(!vm.isLoading());
+        QCOMPARE(vm.state(), ScreenViewModel::State::Content);
+    }
+
+    // Another playlist while the page shows: what the first one read goes and the new one loads
+    // at once. While the page is hidden the new one waits for its next showing.
+    void anotherPlaylistWhileShown()
+    {
+        SignedInApp app(kDemo);
+        PlaylistDetailViewModel vm;
+        vm.setEnvironment(&app.environment);
+        vm.setPlaylistID(QStringLiteral("pl-demo-night-drive"));
+        vm.startLoad();
+        QTRY_COMPARE_WITH_TIMEOUT(vm.items().size(), 6, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(vm.title(), QStringLiteral("夜のドライブ"), kWaitMs);
+
+        vm.setPlaylistID(QStringLiteral("pl-demo-focus"));
+        QVERIFY(vm.items().isEmpty());
+        QCOMPARE(vm.title(), QStringLiteral("プレイリスト"));
+        QVERIFY(vm.isLoading());
+        QTRY_COMPARE_WITH_TIMEOUT(vm.title(), QStringLiteral("集中タイム"), kWaitMs);
+        QCOMPARE(vm.items().size(), 3);
+
+        vm.cancelLoad();
+        vm.setPlaylistID(QStringLiteral("pl-demo-night-drive"));
+        QVERIFY(!vm.isLoading());
+        QVERIFY(vm.items().isEmpty());
+        vm.startLoad();
+        QTRY_COMPARE_WITH_TIMEOUT(vm.items().size(), 6, kWaitMs);
     }
 
     // The owner removes a song and an own track: each removal reads the entries again (not the
