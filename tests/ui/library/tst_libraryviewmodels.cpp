@@ -3,6 +3,7 @@
 // cancelled load keeps), the playlist page's entries, header and owner, its removals and plays,
 // and the follows screen's state.
 
+#include "FollowAction.h"
 #include "FollowsViewModel.h"
 #include "LibraryTest.h"
 #include "LibraryViewModel.h"
@@ -481,8 +482,10 @@ private slots:
         state.startLoad();
         QTRY_COMPARE(vm->errorMessage(), std::optional<QString>(QStringLiteral("ログインが必要です")));
         m_backend.clearRequests();
-        state.toggle(profileOf(m_backend, kMizuki.handle).toString(QUuid::WithoutBraces));
-        QTest::qWait(100);
+        // The tap ends at the follow set, which has nobody to follow for.
+        QSignalSpy refused(vm->follow(), &FollowAction::failed);
+        vm->follow()->toggle(profileOf(m_backend, kMizuki.handle).toString(QUuid::WithoutBraces));
+        QTRY_COMPARE(refused.size(), 1);
         for (const RecordedRequest &request : m_backend.requests())
             QVERIFY(request.path != QLatin1String("/rest/v1/follows"));
         QCOMPARE(vm->actionError(), std::nullopt);
