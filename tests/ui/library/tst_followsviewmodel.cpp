@@ -155,6 +155,21 @@ private slots:
         QVERIFY(f.backend->requests().isEmpty());
     }
 
+    // The tab picks its own list even while both are alike (both empty here), so what the other
+    // list gets later shows under its tab.
+    void tabPicksItsListWhenBothAreAlike()
+    {
+        run(m_model->load());
+        QSignalSpy current(m_model.get(), &FollowsViewModel::currentListChanged);
+        m_model->setTab(FollowsTab::Followers);
+        QCOMPARE(current.count(), 1);
+        QCOMPARE(m_model->currentListModel(), m_model->followersModel());
+        follow(m_ren, m_me, QStringLiteral("2025-01-02T00:00:00Z"));
+        run(m_model->load());
+        QCOMPARE(m_model->currentListModel()->count(), 1);
+        QCOMPARE(namesOf(m_model->currentList()), (QList<QString>{"Ren"}));
+    }
+
     // The followers read fails after the following read answered: the new following list shows
     // with the error, the other two keep their earlier values.
     void failedReadKeepsTheRest()

@@ -70,10 +70,8 @@ RowListModel *FollowsViewModel::currentListModel() const
 
 void FollowsViewModel::setTab(Tab tab)
 {
-    const QList<CreatorProfile> before = currentList();
-    if (!assignNotifying(m_tab, tab, this, &FollowsViewModel::tabChanged))
-        return;
-    if (currentList() != before)
+    // Another tab is another list model, even when both lists hold the same creators.
+    if (assignNotifying(m_tab, tab, this, &FollowsViewModel::tabChanged))
         emit currentListChanged();
 }
 

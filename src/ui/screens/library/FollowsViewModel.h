@@ -69,7 +69,7 @@ public:
 
 signals:
     void tabChanged();
-    // The tab now shows another list, or the list it shows changed.
+    // Another tab was chosen, or the list the tab shows changed.
     void currentListChanged();
     void actionErrorChanged();
 
