@@ -1,9 +1,8 @@
-// FollowsService, the application's follow set (FollowSet) and the following and followers
-// screen's model (FollowsViewModel) against the local backend: the exact queries, how profile rows
-// become creators, toggling by what the table holds, the screen's loads and toggles, and one follow
-// set shared by every screen.
+// FollowsService and the application's follow set (FollowSet) against the local backend: the exact
+// queries, how profile rows become creators, toggling by what the table holds, and the set's rules
+// for sign-outs, late answers and reads that overlap a toggle. The following and followers
+// screen's model is tested with the screen (tests/ui/library).
 
-#include "FollowsViewModel.h"
 #include "LibraryFixture.h"
 
 #include "base/ErrorHelpers.h"
@@ -62,7 +61,6 @@ private:
     test::LibraryFixture f;
     std::unique_ptr<FollowsService> m_service;
     std::unique_ptr<FollowSet> m_follows;
-    std::unique_ptr<FollowsViewModel> m_model;
     QUuid m_me;
     QUuid m_mika;
     QUuid m_ren;
@@ -79,7 +77,6 @@ private slots:
         QVERIFY(f.start());
         m_service = std::make_unique<FollowsService>(*f.client);
         m_follows = std::make_unique<FollowSet>(*m_service);
-        m_model = std::make_unique<FollowsViewModel>(*m_service, *m_follows);
         m_me = f.signIn(QStringLiteral("私"));
         m_mika = f.addProfile(QStringLiteral("ミカ"), QStringLiteral("mika"), QJsonObject{{"follower_count", 120}});
         m_ren = f.addProfile(QStringLiteral("Ren"), QStringLiteral("ren"), QJsonObject{{"follower_count", 30}});
@@ -89,7 +86,6 @@ private slots:
 
     void cleanup()
     {
-        m_model.reset();
         m_follows.reset();
         m_service.reset();
         f.stop();
@@ -239,185 +235,6 @@ private slots:
         QVERIFY(isSelfFollow(failure));
         QCOMPARE(userFacingMessage(failure), QStringLiteral("自分自身はフォローできません"));
         QVERIFY(f.backend->requests().isEmpty());
-
-        run(m_model->toggle(m_me, m_me));
-        QCOMPARE(m_model->actionError(), std::optional<QString>(QStringLiteral("自分自身はフォローできません")));
-        QVERIFY(f.backend->requests().isEmpty());
-    }
-
-    void loadWithoutUserEmptiesEverything()
-    {
-        follow(m_me, m_mika, QStringLiteral("2025-01-01T00:00:00Z"));
-        run(m_model->load(m_me));
-        QCOMPARE(m_model->following().size(), 1);
-        QSignalSpy loading(m_model.get(), &FollowsViewModel::isLoadingChanged);
-        // Signing out empties the application's set; the screen then loads without a user.
-        m_follows->setUser(std::nullopt);
-        run(m_model->load(std::nullopt));
-        QVERIFY(m_model->following().isEmpty());
-        QVERIFY(m_model->followers().isEmpty());
-        QVERIFY(m_follows->followedIDs().isEmpty());
-        QCOMPARE(m_model->errorMessage(), std::optional<QString>(QStringLiteral("ログインが必要です")));
-        QCOMPARE(loading.count(), 0);
-    }
-
-    void loadFillsBothListsAndTheFollowedSet()
-    {
-        follow(m_me, m_mika, QStringLiteral("2025-01-01T00:00:00Z"));
-        follow(m_ren, m_me, QStringLiteral("2025-01-02T00:00:00Z"));
-        QSignalSpy loading(m_model.get(), &FollowsViewModel::isLoadingChanged);
-        run(m_model->load(m_me));
-        QCOMPARE(namesOf(m_model->following()), (QList<QString>{"ミカ"}));
-        QCOMPARE(namesOf(m_model->followers()), (QList<QString>{"Ren"}));
-        QCOMPARE(m_follows->followedIDs(), (QSet<QUuid>{m_mika}));
-        QVERIFY(!m_model->isLoading());
-        QVERIFY(!m_model->errorMessage().has_value());
-        QCOMPARE(loading.count(), 2);
-
-        // The three reads start together.
-        QCOMPARE(f.requests(QStringLiteral("follows")).size(), 3);
-
-        // The tab only picks the list shown.
-        f.clearRequests();
-        QSignalSpy current(m_model.get(), &FollowsViewModel::currentListChanged);
-        QCOMPARE(namesOf(m_model->currentList()), (QList<QString>{"ミカ"}));
-        m_model->setTab(FollowsTab::Followers);
-        QCOMPARE(m_model->tab(), FollowsTab::Followers);
-        QCOMPARE(namesOf(m_model->currentList()), (QList<QString>{"Ren"}));
-        QCOMPARE(current.count(), 1);
-        QVERIFY(f.backend->requests().isEmpty());
-    }
-
-    // The followers read fails after the following read answered: the new following list shows
-    // with the error, the other two keep their earlier values.
-    void failedReadKeepsTheRest()
-    {
-        follow(m_me, m_ren, QStringLiteral("2025-01-01T00:00:00Z"));
-        follow(m_mika, m_me, QStringLiteral("2025-01-02T00:00:00Z"));
-        run(m_model->load(m_me));
-        follow(m_me, m_mika, QStringLiteral("2025-03-01T00:00:00Z"));
-        // Only the followers read fails.
-        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"), [this](const RecordedRequest &request) {
-            if (request.queryValue(QStringLiteral("select")).startsWith(QStringLiteral("follower:")))
-                return Reply::error(500, QJsonObject{{"message", "network is unreachable"}});
-            QJsonArray rows;
-            if (request.queryValue(QStringLiteral("select")).startsWith(QStringLiteral("creator:")))
-                rows = QJsonArray{QJsonObject{{"creator", QJsonObject{{"id", text(m_mika)}, {"display_name", "ミカ"}}}},
-                                  QJsonObject{{"creator", QJsonObject{{"id", text(m_ren)}, {"display_name", "Ren"}}}}};
-            else
-                rows = QJsonArray{QJsonObject{{"creator_id", text(m_mika)}}, QJsonObject{{"creator_id", text(m_ren)}}};
-            return Reply::json(rows);
-        });
-        run(m_model->load(m_me));
-        QCOMPARE(namesOf(m_model->following()), (QList<QString>{"ミカ", "Ren"}));
-        QCOMPARE(namesOf(m_model->followers()), (QList<QString>{"ミカ"}));
-        QCOMPARE(m_follows->followedIDs(), (QSet<QUuid>{m_ren}));
-        QCOMPARE(m_model->errorMessage(), std::optional<QString>(QStringLiteral("ネットワークに接続できません。接続を確認してください")));
-        QVERIFY(!m_model->isLoading());
-    }
-
-    void toggleMarksAtOnceThenReloads()
-    {
-        run(m_model->load(m_me));
-        // The reload's reads answer late, so the mark is seen before they do.
-        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"), [this](const RecordedRequest &request) {
-            Reply reply = Reply::json(QJsonArray{});
-            if (request.queryValue(QStringLiteral("select")) == QLatin1String("creator_id"))
-                reply = Reply::json(QJsonArray{QJsonObject{{"creator_id", text(m_mika)}}});
-            else if (request.queryValue(QStringLiteral("select")) == QLatin1String("id"))
-                return reply;   // the toggle's existence check: not following yet
-            reply.delayMs = 300;
-            return reply;
-        });
-        QList<QSet<QUuid>> seen;
-        connect(m_follows.get(), &FollowSet::followedIDsChanged, this, [&] { seen.append(m_follows->followedIDs()); });
-        QSignalSpy loading(m_model.get(), &FollowsViewModel::isLoadingChanged);
-        run(m_model->toggle(m_mika, m_me));
-        QCOMPARE(seen.first(), (QSet<QUuid>{m_mika}));
-        QCOMPARE(loading.count(), 2);
-        QVERIFY(!m_model->actionError().has_value());
-        QCOMPARE(m_follows->followedIDs(), (QSet<QUuid>{m_mika}));
-        QCOMPARE(f.rows(QStringLiteral("follows")).size(), 1);
-    }
-
-    // A failed reload after a successful toggle shows as errorMessage; the toggle still clears
-    // the earlier action error.
-    void failedReloadAfterToggle()
-    {
-        run(m_model->toggle(m_me, m_me));
-        QVERIFY(m_model->actionError().has_value());
-        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"), [](const RecordedRequest &request) {
-            if (request.queryValue(QStringLiteral("select")) == QLatin1String("id"))
-                return Reply::json(QJsonArray{});
-            return Reply::error(500, QJsonObject{{"message", "request timed out"}});
-        });
-        run(m_model->toggle(m_ren, m_me));
-        QCOMPARE(m_model->errorMessage(), std::optional<QString>(QStringLiteral("通信がタイムアウトしました。もう一度お試しください")));
-        QVERIFY(!m_model->actionError().has_value());
-        QCOMPARE(m_follows->followedIDs(), (QSet<QUuid>{m_ren}));
-
-        // A failing toggle sets actionError and reloads nothing.
-        f.backend->route(QStringLiteral("POST"), QStringLiteral("/rest/v1/follows"),
-                         Reply::error(403, QJsonObject{{"message", "permission denied for table follows"}}));
-        f.clearRequests();
-        run(m_model->toggle(m_mika, m_me));
-        QCOMPARE(m_model->actionError(), std::optional<QString>(QStringLiteral("この操作を行う権限がありません")));
-        QCOMPARE(f.requests(QStringLiteral("follows")).size(), 2);
-    }
-
-    void cancelledLoadShowsNothing()
-    {
-        Reply slow = Reply::json(QJsonArray{});
-        slow.delayMs = 2000;
-        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"), slow);
-        CancellationSource source;
-        auto load = m_model->load(m_me, source.token());
-        QVERIFY(m_model->isLoading());
-        QTRY_COMPARE(f.requests(QStringLiteral("follows")).size(), 3);
-        source.cancel();
-        run(std::move(load));
-        QVERIFY(!m_model->isLoading());
-        QVERIFY(!m_model->errorMessage().has_value());
-    }
-
-    // One follow set for every screen: a follow through one screen's model shows at once on
-    // another that reads the application's set, without either loading again; a second tap while
-    // the first runs sends nothing.
-    void oneFollowSetForEveryScreen()
-    {
-        FollowsViewModel other(*m_service, *m_follows);
-        run(m_model->load(m_me));
-        run(other.load(m_me));
-        QVERIFY(!m_follows->isFollowed(text(m_mika)));
-        f.clearRequests();
-
-        QSignalSpy changed(m_follows.get(), &FollowSet::followedIDsChanged);
-        QSignalSpy toggled(m_follows.get(), &FollowSet::followToggled);
-        QSignalSpy otherLoading(&other, &FollowsViewModel::isLoadingChanged);
-        const int revision = m_follows->revision();
-        auto toggling = m_follows->toggle(m_mika, m_me);
-        // The tap from the other screen while the first still runs.
-        m_follows->toggle(text(m_mika));
-        const FollowToggle result = run(std::move(toggling));
-        QCOMPARE(result.following, std::optional<bool>(true));
-        QCOMPARE(changed.count(), 1);
-        QCOMPARE(toggled.count(), 1);
-        QVERIFY(m_follows->revision() > revision);
-        QVERIFY(m_follows->isFollowed(m_mika));
-        // QML's reading: any case, braces or not.
-        QVERIFY(m_follows->isFollowed(text(m_mika).toUpper(), m_follows->revision()));
-        QVERIFY(m_follows->isFollowed(m_mika.toString()));
-        QVERIFY(!m_follows->isFollowed(QStringLiteral("not an id")));
-        QCOMPARE(m_follows->property("followedIDs").toStringList(), QStringList{text(m_mika)});
-        QCOMPARE(otherLoading.count(), 0);
-        // One existence check and one insert: the second tap was dropped.
-        QCOMPARE(f.requests(QStringLiteral("follows")).size(), 2);
-
-        // The page's own toggle goes through the same set and reloads only its own lists.
-        run(other.toggle(m_mika, m_me));
-        QVERIFY(!m_follows->isFollowed(m_mika));
-        QCOMPARE(otherLoading.count(), 2);
-        QVERIFY(f.rows(QStringLiteral("follows")).isEmpty());
     }
 
     // Signing out empties the set at once; a toggle or a read still running for the user who

@@ -3,6 +3,7 @@
 // cancelled load keeps), the playlist page's entries, header and owner, its removals and plays,
 // and the follows screen's state.
 
+#include "FollowAction.h"
 #include "FollowsViewModel.h"
 #include "LibraryTest.h"
 #include "LibraryViewModel.h"
@@ -109,6 +110,7 @@ private slots:
         m_backend.clearRequests();
         run(vm.load());
         QCOMPARE(vm.errorMessage(), std::optional<QString>(QStringLiteral("ログインが必要です")));
+        QCOMPARE(vm.state(), ScreenViewModel::State::Error);
         QVERIFY(!vm.isLoading());
         QCOMPARE(loading.size(), 0);
         QVERIFY(vm.myPlaylists().isEmpty());
@@ -195,10 +197,13 @@ private slots:
         QCOMPARE(vm.myPlaylists(), playlists);
         QCOMPARE(vm.likedTracks().size(), 4);
         QVERIFY(!vm.isLoading());
+        // The failure takes the page's place over the lists it kept.
+        QCOMPARE(vm.state(), ScreenViewModel::State::Error);
 
         m_backend.clearRoutes();
         run(vm.load(), kWaitMs);
         QCOMPARE(vm.errorMessage(), std::nullopt);
+        QCOMPARE(vm.state(), ScreenViewModel::State::Content);
     }
 
     // A reload keeps the earlier lists on show while it runs; one called off writes nothing and
@@ -341,6 +346,8 @@ private slots:
         QCOMPARE(vm.items().size(), 3);
         QVERIFY(vm.errorMessage().has_value());
         QVERIFY(!vm.isLoading());
+        // The failure takes the page's place over the entries it kept.
+        QCOMPARE(vm.state(), ScreenViewModel::State::Error);
         const std::optional<QString> message = vm.errorMessage();
 
         Reply slow = Reply::json(QJsonArray{});
@@ -358,6 +365,34 @@ private slots:
         run(vm.load(), kWaitMs);
         QCOMPARE(vm.errorMessage(), std::nullopt);
         QVERIFY(!vm.isLoading());
+        QCOMPARE(vm.state(), ScreenViewModel::State::Content);
+    }
+
+    // Another playlist while the page shows: what the first one read goes and the new one loads
+    // at once. While the page is hidden the new one waits for its next showing.
+    void anotherPlaylistWhileShown()
+    {
+        SignedInApp app(kDemo);
+        PlaylistDetailViewModel vm;
+        vm.setEnvironment(&app.environment);
+        vm.setPlaylistID(QStringLiteral("pl-demo-night-drive"));
+        vm.startLoad();
+        QTRY_COMPARE_WITH_TIMEOUT(vm.items().size(), 6, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(vm.title(), QStringLiteral("夜のドライブ"), kWaitMs);
+
+        vm.setPlaylistID(QStringLiteral("pl-demo-focus"));
+        QVERIFY(vm.items().isEmpty());
+        QCOMPARE(vm.title(), QStringLiteral("プレイリスト"));
+        QVERIFY(vm.isLoading());
+        QTRY_COMPARE_WITH_TIMEOUT(vm.title(), QStringLiteral("集中タイム"), kWaitMs);
+        QCOMPARE(vm.items().size(), 3);
+
+        vm.cancelLoad();
+        vm.setPlaylistID(QStringLiteral("pl-demo-night-drive"));
+        QVERIFY(!vm.isLoading());
+        QVERIFY(vm.items().isEmpty());
+        vm.startLoad();
+        QTRY_COMPARE_WITH_TIMEOUT(vm.items().size(), 6, kWaitMs);
     }
 
     // The owner removes a song and an own track: each removal reads the entries again (not the
@@ -447,8 +482,10 @@ private slots:
         state.startLoad();
         QTRY_COMPARE(vm->errorMessage(), std::optional<QString>(QStringLiteral("ログインが必要です")));
         m_backend.clearRequests();
-        state.toggle(profileOf(m_backend, kMizuki.handle).toString(QUuid::WithoutBraces));
-        QTest::qWait(100);
+        // The tap ends at the follow set, which has nobody to follow for.
+        QSignalSpy refused(vm->follow(), &FollowAction::failed);
+        vm->follow()->toggle(profileOf(m_backend, kMizuki.handle).toString(QUuid::WithoutBraces));
+        QTRY_COMPARE(refused.size(), 1);
         for (const RecordedRequest &request : m_backend.requests())
             QVERIFY(request.path != QLatin1String("/rest/v1/follows"));
         QCOMPARE(vm->actionError(), std::nullopt);

@@ -8,25 +8,25 @@ import Kestro.Screens
 // The follows section: a card of the signed-in user with how many creators they follow and how
 // many follow them, two tabs between those two lists, and one row per person with a follow toggle
 // (on both tabs, so a follower can be followed back). Rows open nothing. Loads each time it comes
-// on display, and again when another profile signs in while it shows.
-Item {
+// on display, and again when another profile signs in while it shows. The card and the tabs always
+// show; the list area has states of its own: the spinner while a load runs with nothing to list,
+// else the list's rows or, without any, why not (the load's failure or the tab's empty text).
+ScreenPage {
     id: view
 
     required property AppEnvironment environment
 
     readonly property AuthViewModel auth: environment.authViewModel
-    readonly property FollowSet follows: environment.followSet
-    readonly property FollowsViewModel vm: viewModel
-    readonly property int listCount: vm.currentList.length
+    readonly property FollowsViewModel vm: pageModel
+    readonly property int listCount: vm.currentList.count
+
+    viewModel: pageModel
 
     // Reloads by itself when another profile signs in while the screen shows.
     FollowsViewModel {
-        id: viewModel
+        id: pageModel
         environment: view.environment
     }
-
-    onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
-    Component.onCompleted: if (visible) viewModel.startLoad()
 
     Rectangle {
         anchors.fill: parent
@@ -130,12 +130,12 @@ Item {
 
                                 Counter {
                                     objectName: "followingCounter"
-                                    count: view.vm.following.length
+                                    count: view.vm.following.count
                                     label: "フォロー"
                                 }
                                 Counter {
                                     objectName: "followersCounter"
-                                    count: view.vm.followers.length
+                                    count: view.vm.followers.count
                                     label: "フォロワー"
                                 }
                             }
@@ -155,28 +155,25 @@ Item {
                     objectName: "tabs"
                     titles: view.vm.tabs
                     selection: view.vm.tab === FollowsViewModel.Following ? 0 : 1
-                    onSelect: index => viewModel.selectTab(index)
+                    onSelect: index => view.vm.selectTab(index)
                 }
 
-                Item {
+                ScreenStates {
+                    id: listArea
                     objectName: "listArea"
                     width: parent.width
-                    height: listLoading.visible ? listLoading.height
+                    height: listArea.state === ScreenViewModel.Loading ? 200
                           : listEmpty.visible ? listEmpty.height
                           : rows.height
-
-                    KestroLoadingView {
-                        id: listLoading
-                        objectName: "listLoading"
-                        visible: view.vm.isLoading && view.listCount === 0
-                        width: parent.width
-                        height: 200
-                    }
+                    state: view.vm.isLoading && view.listCount === 0 ? ScreenViewModel.Loading
+                         : view.listCount === 0 ? ScreenViewModel.Empty
+                         : ScreenViewModel.Content
+                    emptyShowsContent: true
 
                     KestroEmptyState {
                         id: listEmpty
                         objectName: "listEmpty"
-                        visible: !listLoading.visible && view.listCount === 0
+                        visible: view.listCount === 0
                         width: parent.width
                         systemImage: "person.2"
                         title: view.vm.errorMessage.length > 0 ? "フォロー"
@@ -197,7 +194,8 @@ Item {
 
                             Item {
                                 id: creatorRow
-                                required property creatorProfile modelData
+                                required property string creatorId
+                                required property creatorProfile creator
 
                                 objectName: "creatorRow"
                                 width: rows.width
@@ -216,11 +214,11 @@ Item {
                                     x: 10
                                     y: 6
                                     width: parent.width - 20
-                                    creator: creatorRow.modelData
-                                    isFollowing: view.follows.isFollowed(creatorRow.modelData.id, view.follows.revision)
+                                    creator: creatorRow.creator
+                                    isFollowing: view.vm.follow.isFollowed(creatorRow.creatorId, view.vm.follow.revision)
                                     showFollowButton: true
                                     followButtonEnabled: true
-                                    onFollowToggleRequested: viewModel.toggle(creatorRow.modelData.id)
+                                    onFollowToggleRequested: view.vm.follow.toggle(creatorRow.creatorId)
                                 }
                             }
                         }

@@ -1,5 +1,9 @@
 #include "FollowsViewModel.h"
 
+#include "FollowAction.h"
+#include "RowListModel.h"
+
+#include "base/Errors.h"
 #include "base/Notifying.h"
 #include "base/StartTogether.h"
 #include "environment/AppEnvironment.h"
@@ -14,6 +18,16 @@ namespace {
 
 const QString kSignInRequired = QStringLiteral("ログインが必要です");
 
+QList<RowListModel::Row> creatorRows(const QList<CreatorProfile> &creators)
+{
+    QList<RowListModel::Row> rows;
+    rows.reserve(creators.size());
+    for (const CreatorProfile &creator : creators)
+        rows.append(
+            {{"creatorId", creator.id.toString(QUuid::WithoutBraces)}, {"creator", QVariant::fromValue(creator)}});
+    return rows;
+}
+
 } // namespace
 
 QString rawValue(FollowsTab tab)
@@ -23,36 +37,25 @@ QString rawValue(FollowsTab tab)
 
 FollowsViewModel::FollowsViewModel(QObject *parent)
     : ScreenViewModel(parent)
+    , m_followingRows(std::make_unique<RowListModel>(QByteArrayList{"creatorId", "creator"}))
+    , m_followerRows(std::make_unique<RowListModel>(QByteArrayList{"creatorId", "creator"}))
+    , m_follow(new FollowAction(this))
 {
     setReloadsOnProfileChange(true);
-}
-
-FollowsViewModel::FollowsViewModel(FollowsService &followsService, FollowSet &follows, QObject *parent)
-    : ScreenViewModel(parent)
-    , m_followsService(&followsService)
-    , m_follows(&follows)
-{
+    // A tap while nobody is signed in shows nothing here: the list area already asks for a
+    // sign-in.
+    connect(m_follow, &FollowAction::failed, this, [this](const QString &message) {
+        if (signedInProfile())
+            setActionError(message);
+    });
+    connect(m_follow, &FollowAction::toggled, this, [this] { detach(reloadAfterToggle()); });
 }
 
 FollowsViewModel::~FollowsViewModel() = default;
 
-FollowsService *FollowsViewModel::followsService() const
+void FollowsViewModel::environmentReady()
 {
-    if (m_followsService)
-        return m_followsService;
-    return environment() ? &environment()->followsService() : nullptr;
-}
-
-FollowSet *FollowsViewModel::follows() const
-{
-    if (m_follows)
-        return m_follows;
-    return environment() ? &environment()->followSet() : nullptr;
-}
-
-bool FollowsViewModel::canLoad() const
-{
-    return followsService() && follows();
+    m_follow->setEnvironment(environment());
 }
 
 const QList<CreatorProfile> &FollowsViewModel::currentList() const
@@ -60,12 +63,15 @@ const QList<CreatorProfile> &FollowsViewModel::currentList() const
     return m_tab == Tab::Following ? m_following : m_followers;
 }
 
+RowListModel *FollowsViewModel::currentListModel() const
+{
+    return m_tab == Tab::Following ? m_followingRows.get() : m_followerRows.get();
+}
+
 void FollowsViewModel::setTab(Tab tab)
 {
-    const QList<CreatorProfile> before = currentList();
-    if (!assignNotifying(m_tab, tab, this, &FollowsViewModel::tabChanged))
-        return;
-    if (currentList() != before)
+    // Another tab is another list model, even when both lists hold the same creators.
+    if (assignNotifying(m_tab, tab, this, &FollowsViewModel::tabChanged))
         emit currentListChanged();
 }
 
@@ -82,24 +88,24 @@ QStringList FollowsViewModel::tabTitles()
     return {rawValue(Tab::Following), rawValue(Tab::Followers)};
 }
 
-QVariantList FollowsViewModel::toList(const QList<CreatorProfile> &creators)
-{
-    QVariantList list;
-    list.reserve(creators.size());
-    for (const CreatorProfile &creator : creators)
-        list.append(QVariant::fromValue(creator));
-    return list;
-}
-
 void FollowsViewModel::setFollowing(const QList<CreatorProfile> &creators)
 {
-    if (assignNotifying(m_following, creators, this, &FollowsViewModel::followingChanged) && m_tab == Tab::Following)
+    if (creators == m_following)
+        return;
+    m_following = creators;
+    // Row by row, so the rows that stay keep their place and their buttons.
+    m_followingRows->setRowsKeyed(creatorRows(creators), "creatorId");
+    if (m_tab == Tab::Following)
         emit currentListChanged();
 }
 
 void FollowsViewModel::setFollowers(const QList<CreatorProfile> &creators)
 {
-    if (assignNotifying(m_followers, creators, this, &FollowsViewModel::followersChanged) && m_tab == Tab::Followers)
+    if (creators == m_followers)
+        return;
+    m_followers = creators;
+    m_followerRows->setRowsKeyed(creatorRows(creators), "creatorId");
+    if (m_tab == Tab::Followers)
         emit currentListChanged();
 }
 
@@ -108,30 +114,24 @@ void FollowsViewModel::setActionError(const std::optional<QString> &text)
     assignNotifying(m_actionError, text, this, &FollowsViewModel::actionErrorChanged);
 }
 
-QCoro::Task<void> FollowsViewModel::load(std::optional<QUuid> userID, CancellationToken token)
-{
-    m_givenUser = userID;
-    co_await ScreenViewModel::load(token);
-}
-
 bool FollowsViewModel::prepareLoad()
 {
-    const std::optional<QUuid> user = m_givenUser ? *std::exchange(m_givenUser, std::nullopt) : signedInProfile();
-    if (!user) {
-        setFollowing({});
-        setFollowers({});
-        setErrorMessage(kSignInRequired);
-        return false;
-    }
-    m_loadUser = *user;
-    return true;
+    if (signedInProfile())
+        return true;
+    setFollowing({});
+    setFollowers({});
+    setErrorMessage(kSignInRequired);
+    return false;
 }
 
 QCoro::Task<void> FollowsViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
-    FollowsService *service = followsService();
-    FollowSet *followSet = follows();
-    const QUuid user = m_loadUser;
+    const std::optional<QUuid> profile = signedInProfile();
+    if (!profile)
+        throw CancelledError();
+    const QUuid user = *profile;
+    FollowsService *service = &environment()->followsService();
+    FollowSet *followSet = &environment()->followSet();
     setErrorMessage(std::nullopt);
     // Each answer is applied as its own await returns, in this order; the first failure stops the
     // applying there and cancels the rest.
@@ -142,38 +142,16 @@ QCoro::Task<void> FollowsViewModel::loadBody(CancellationToken token, Ticket tic
         step([this, service, user, ticket](CancellationToken t) { return current(ticket, service->followers(user, t)); },
              [this](QList<CreatorProfile> creators) { setFollowers(creators); }),
         // The application's follow set, read beside the lists and handed over by its rules.
-        step([followSet, user, ticket, this](CancellationToken t) { return current(ticket, followSet->read(user, t)); },
+        step([this, followSet, user, ticket](CancellationToken t) { return current(ticket, followSet->read(user, t)); },
              [](const QSet<QUuid> &) {}));
 }
 
-QCoro::Task<void> FollowsViewModel::toggle(QUuid creatorID, QUuid userID)
+QCoro::Task<void> FollowsViewModel::reloadAfterToggle()
 {
-    FollowSet *followSet = follows();
-    if (!followSet)
-        co_return;
     QPointer<FollowsViewModel> self(this);
-    // The write runs on the application's follow set; the screen only hears how it ended.
-    const FollowToggle result = co_await followSet->toggle(creatorID, userID);
-    if (!self)
-        co_return;
-    if (!result.following) {
-        if (result.failure)
-            setActionError(result.failure);
-        co_return;
-    }
-    co_await load(userID);
-    if (!self)
-        co_return;
-    setActionError(std::nullopt);
-}
-
-void FollowsViewModel::toggle(const QString &creatorId)
-{
-    const std::optional<QUuid> profile = signedInProfile();
-    const QUuid creator(creatorId);
-    if (!profile || creator.isNull())
-        return;
-    detach(toggle(creator, *profile));
+    co_await load();
+    if (self)
+        setActionError(std::nullopt);
 }
 
 } // namespace kestro

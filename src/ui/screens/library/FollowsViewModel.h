@@ -9,43 +9,47 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QUuid>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 
 namespace kestro {
 
-class FollowsService;
-class FollowSet;
+class FollowAction;
+class RowListModel;
 
 // The following and followers screen: the tab shown, the creators the signed-in user follows and
-// the users who follow them, with the follow toggle's error. Which of them the user follows is the
-// application's follow set (environment.followSet), which each load reads again together
-// with the two lists. Loads for the profile signed in now, and again when it changes while the
-// screen shows. Main thread only.
+// the users who follow them, and the rows' follow buttons with their error line. Which of them
+// the user follows is the application's follow set (environment.followSet), which each load
+// reads again together with the two lists. Loads for the profile signed in, and again when it
+// changes while the screen shows. The card and the tabs always show, so the page is never empty:
+// the list area draws its own loading, failure and empty rows. Main thread only.
 class FollowsViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Tab tab READ tab WRITE setTab NOTIFY tabChanged)
     // Every tab's title, in the order of Tab.
     Q_PROPERTY(QList<QString> tabs READ tabTitles CONSTANT)
-    // CreatorProfile values.
-    Q_PROPERTY(QVariantList following READ followingList NOTIFY followingChanged)
-    Q_PROPERTY(QVariantList followers READ followersList NOTIFY followersChanged)
-    Q_PROPERTY(QVariantList currentList READ currentListValue NOTIFY currentListChanged)
-    // Empty when there is none.
+    // One row per creator the user follows, newest follow first: creatorId (the profile id) and
+    // creator (a CreatorProfile).
+    Q_PROPERTY(kestro::RowListModel *following READ followingModel CONSTANT)
+    // One row per user who follows them, newest first, under the same roles.
+    Q_PROPERTY(kestro::RowListModel *followers READ followersModel CONSTANT)
+    // `following` on its tab, `followers` on the other.
+    Q_PROPERTY(kestro::RowListModel *currentList READ currentListModel NOTIFY currentListChanged)
+    // The rows' follow buttons: a toggle reloads both lists once the backend answered.
+    Q_PROPERTY(kestro::FollowAction *follow READ follow CONSTANT)
+    // Why the last follow or unfollow failed; empty when there is none.
     Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
+    Q_MOC_INCLUDE("RowListModel.h")
+    Q_MOC_INCLUDE("FollowAction.h")
 
 public:
     enum class Tab { Following, Followers };
     Q_ENUM(Tab)
 
-    // For QML: the services come with `environment`.
     explicit FollowsViewModel(QObject *parent = nullptr);
-    // Over given services, without an environment: loads only for a given user.
-    FollowsViewModel(FollowsService &followsService, FollowSet &follows, QObject *parent = nullptr);
     ~FollowsViewModel() override;
 
     Tab tab() const { return m_tab; }
@@ -54,60 +58,48 @@ public:
     const QList<CreatorProfile> &followers() const { return m_followers; }
     // `following` on its tab, `followers` on the other.
     const QList<CreatorProfile> &currentList() const;
+    RowListModel *followingModel() const { return m_followingRows.get(); }
+    RowListModel *followersModel() const { return m_followerRows.get(); }
+    RowListModel *currentListModel() const;
+    FollowAction *follow() const { return m_follow; }
     const std::optional<QString> &actionError() const { return m_actionError; }
-
-    using ScreenViewModel::load;
-    // The load for `userID` instead of the profile signed in now. Without a user: empties the
-    // lists and asks for a sign-in, without a request. With one: reads following, followers and
-    // the follow set together and applies each answer in that order; the first failure cancels
-    // the rest and becomes errorMessage. Never throws.
-    QCoro::Task<void> load(std::optional<QUuid> userID, CancellationToken token = {});
-    // Follows or unfollows through the application's follow set, then loads again and clears
-    // actionError; a failure other than a cancellation becomes actionError and nothing is loaded.
-    // Never throws.
-    QCoro::Task<void> toggle(QUuid creatorID, QUuid userID);
 
     // Shows tab `index` (0 following, 1 followers); any other index changes nothing.
     Q_INVOKABLE void selectTab(int index);
-    // Follows or unfollows the creator for the signed-in profile; nothing when nobody is signed in.
-    Q_INVOKABLE void toggle(const QString &creatorId);
 
 signals:
     void tabChanged();
-    void followingChanged();
-    void followersChanged();
+    // Another tab was chosen, or the list the tab shows changed.
     void currentListChanged();
     void actionErrorChanged();
 
 protected:
+    // Without a user: empties the lists and asks for a sign-in, without a request. With one:
+    // reads following, followers and the follow set together and applies each answer in that
+    // order; the first failure cancels the rest and becomes errorMessage.
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
     bool isEmpty() const override { return false; }
-    bool canLoad() const override;
     bool prepareLoad() override;
+    void environmentReady() override;
 
 private:
     static QStringList tabTitles();
-    QVariantList followingList() const { return toList(m_following); }
-    QVariantList followersList() const { return toList(m_followers); }
-    QVariantList currentListValue() const { return toList(currentList()); }
     QString actionErrorText() const { return m_actionError.value_or(QString()); }
-    static QVariantList toList(const QList<CreatorProfile> &creators);
 
-    FollowsService *followsService() const;
-    FollowSet *follows() const;
     void setFollowing(const QList<CreatorProfile> &creators);
     void setFollowers(const QList<CreatorProfile> &creators);
     void setActionError(const std::optional<QString> &text);
+    // After a toggle the backend answered: both lists and the follow set again, as the page's
+    // load; the earlier action error goes once that load has ended.
+    QCoro::Task<void> reloadAfterToggle();
 
-    FollowsService *m_followsService = nullptr;
-    FollowSet *m_follows = nullptr;
     Tab m_tab = Tab::Following;
     QList<CreatorProfile> m_following;
     QList<CreatorProfile> m_followers;
+    std::unique_ptr<RowListModel> m_followingRows;
+    std::unique_ptr<RowListModel> m_followerRows;
+    FollowAction *m_follow;
     std::optional<QString> m_actionError;
-    // The user of the load being prepared: given to load(userID), else the one signed in.
-    std::optional<std::optional<QUuid>> m_givenUser;
-    QUuid m_loadUser;
 };
 
 // The two tabs; the raw value is the tab's title.

@@ -8,8 +8,10 @@ import Kestro.Tracks
 // The library section: the signed-in user's own and saved playlists as tiles, and the own tracks
 // the user liked as rows. A tile asks to open its playlist, a row its track; a row's play button
 // (or its "再生" menu item) plays that track with the liked tracks as the queue. Loads each time it
-// comes on display, and again when another profile signs in while it shows.
-Item {
+// comes on display, and again when another profile signs in while it shows. A failed load (or
+// nobody signed in) shows the failure in place of the lists, with no retry: the next showing of
+// the page loads again. The page says itself when its lists are empty.
+ScreenPage {
     id: view
 
     required property AppEnvironment environment
@@ -20,13 +22,12 @@ Item {
 
     readonly property PlayerViewModel player: environment.playerViewModel
 
-    // The spinner while nothing is there to show; a failed load (a reload too, or nobody signed
-    // in) shows the failure, with no retry: the next showing of the page loads again.
-    readonly property bool showsLoading: viewModel.state === ScreenViewModel.Loading
-    readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0
+    viewModel: pageModel
+    showsRetry: false
+    emptyShowsContent: true
 
     LibraryViewModel {
-        id: viewModel
+        id: pageModel
         environment: view.environment
     }
 
@@ -40,29 +41,10 @@ Item {
             flick.contentY = Math.min(top + item.height - flick.height, flick.contentHeight - flick.height)
     }
 
-    // The view model loads again by itself when another profile signs in while the page shows.
-    onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
-    Component.onCompleted: if (visible) viewModel.startLoad()
-
-    KestroLoadingView {
-        objectName: "loading"
-        anchors.fill: parent
-        visible: view.showsLoading
-    }
-
-    KestroErrorState {
-        objectName: "error"
-        anchors.fill: parent
-        visible: view.showsError
-        message: viewModel.errorMessage
-        showsRetry: false
-    }
-
     KestroPage {
         id: page
         objectName: "libraryPage"
         anchors.fill: parent
-        visible: !view.showsLoading && !view.showsError
         title: "ライブラリ"
         subtitle: "いいねとプレイリストをまとめて"
 
@@ -80,12 +62,12 @@ Item {
                     width: parent.width
                     title: "マイプレイリスト"
                     systemImage: "music.note.list"
-                    trailing: KestroFormat.integerText(viewModel.playlists.count)
+                    trailing: KestroFormat.integerText(pageModel.playlists.count)
                 }
 
                 KestroDashedEmpty {
                     objectName: "noPlaylists"
-                    visible: viewModel.playlists.count === 0
+                    visible: pageModel.playlists.count === 0
                     width: parent.width
                     message: "まだプレイリストがありません"
                     cta: "Studio で作成"
@@ -98,7 +80,7 @@ Item {
                 GridView {
                     id: grid
                     objectName: "playlistGrid"
-                    visible: viewModel.playlists.count > 0
+                    visible: pageModel.playlists.count > 0
                     // The view lays out as many cells as whole cells fit: each cell holds a tile and the
                     // gap after it, so the view reaches past the last tile by that gap (and a point more, so
                     // that rounding never drops a column); the tiles end at the column's edge.
@@ -107,12 +89,19 @@ Item {
                     interactive: false
                     keyNavigationEnabled: true
                     currentIndex: -1
-                    model: viewModel.playlists
+                    model: pageModel.playlists
                     readonly property real spacing: 12
-                    readonly property int columns: Math.max(1, Math.floor((parent.width + spacing) / (140 + spacing)))
-                    readonly property real tileWidth: (parent.width - (columns - 1) * spacing) / columns
-                    cellWidth: (parent.width + spacing) / columns
+                    readonly property real tileWidth: columns.columnWidth
+                    cellWidth: columns.cellWidth
                     cellHeight: tileProbe.height + spacing
+
+                    KestroGridColumns {
+                        id: columns
+                        width: grid.parent.width
+                        minimumWidth: 140
+                        spacing: grid.spacing
+                    }
+
                     // The tile the arrow keys made current takes the focus as keyboard focus (the view
                     // focuses it too, but not as keyboard focus, which alone shows a tile's ring).
                     onCurrentIndexChanged: {
@@ -166,12 +155,12 @@ Item {
                     width: parent.width
                     title: "いいねした曲"
                     systemImage: "heart.fill"
-                    trailing: KestroFormat.integerText(viewModel.likedTracks.count)
+                    trailing: KestroFormat.integerText(pageModel.likedTracks.count)
                 }
 
                 Item {
                     objectName: "noLikedTracks"
-                    visible: viewModel.likedTracks.count === 0
+                    visible: pageModel.likedTracks.count === 0
                     width: parent.width
                     height: noLikedText.implicitHeight + 40
 
@@ -193,7 +182,7 @@ Item {
                 ListView {
                     id: likedList
                     objectName: "likedList"
-                    visible: viewModel.likedTracks.count > 0
+                    visible: pageModel.likedTracks.count > 0
                     // The view lays out as many cells as whole cells fit: each cell holds a tile and the
                     // gap after it, so the view reaches past the last tile by that gap (and a point more, so
                     // that rounding never drops a column); the tiles end at the column's edge.
@@ -203,7 +192,7 @@ Item {
                     keyNavigationEnabled: true
                     currentIndex: -1
                     spacing: 4
-                    model: viewModel.likedTracks
+                    model: pageModel.likedTracks
                     onCurrentIndexChanged: {
                         if (activeFocus && currentItem)
                             currentItem.forceActiveFocus(Qt.TabFocusReason)
@@ -221,7 +210,7 @@ Item {
                         originBadge: creationOriginBadge
                         isPlaying: view.player.playingKey === view.player.trackKey(likedRow.trackId)
                         showsPlayButton: true
-                        onPlayRequested: viewModel.play(likedRow.index)
+                        onPlayRequested: pageModel.play(likedRow.index)
                         onActiveFocusChanged: {
                             if (!likedRow.activeFocus)
                                 return
@@ -246,6 +235,6 @@ Item {
 
     LibraryRowMenu {
         id: rowMenu
-        onPlayChosen: row => viewModel.play(row)
+        onPlayChosen: row => pageModel.play(row)
     }
 }

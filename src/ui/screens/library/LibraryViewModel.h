@@ -21,7 +21,8 @@ class RowListModel;
 // (ScreenViewModel) for the profile signed in, and again when another signs in while the page
 // shows. Playlists are set as soon as they arrive, the liked tracks after each has been read in
 // turn, so the tiles show while the tracks still load. A failed or cancelled load leaves both
-// lists as they were. Main thread only.
+// lists as they were; while a message stands, the page's state is the failure (Error), also over
+// lists an earlier load filled. Main thread only.
 class LibraryViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -55,7 +56,12 @@ protected:
     // playlists, then reads each liked track in ascending id order, leaving out those that
     // cannot be read.
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
-    bool isEmpty() const override { return m_myPlaylists.isEmpty() && m_likedTracks.isEmpty(); }
+    // A failed load (or the sign-in it asks for) takes the place of the lists, whatever they
+    // hold: the page then has nothing to show but the failure.
+    bool isEmpty() const override
+    {
+        return (m_myPlaylists.isEmpty() && m_likedTracks.isEmpty()) || errorMessage().has_value();
+    }
     // Without a user the page asks for a sign-in and changes nothing else.
     bool prepareLoad() override;
 

@@ -12,7 +12,7 @@ import Kestro.Tracks
 // its place with the whole playlist as the player's queue; the playlist's owner can remove entries
 // from a row's trash button or its menu. Asks the shell to open a track or an Apple Music song.
 // Loads each time it comes on display; rows are built as they scroll into view.
-Item {
+ScreenPage {
     id: page
 
     required property AppEnvironment environment
@@ -22,44 +22,20 @@ Item {
 
     readonly property PlayerViewModel player: environment.playerViewModel
 
-    // The spinner while nothing is there to show; a failed load (a reload too) shows the failure
-    // with its retry.
-    readonly property bool showsLoading: viewModel.state === ScreenViewModel.Loading
-    readonly property bool showsError: !showsLoading && viewModel.errorMessage.length > 0
+    // A failed load (a reload too) shows the failure with its retry; an empty playlist shows its
+    // header over no rows.
+    viewModel: pageModel
+    emptyShowsContent: true
 
+    // Loads the new playlist by itself when the id changes while the page shows.
     PlaylistDetailViewModel {
-        id: viewModel
+        id: pageModel
         environment: page.environment
         playlistId: page.playlistId
     }
 
-    onVisibleChanged: visible ? viewModel.startLoad() : viewModel.cancelLoad()
-    Component.onCompleted: if (visible) viewModel.startLoad()
-    Connections {
-        target: viewModel
-        function onPlaylistIdChanged() {
-            if (page.visible)
-                viewModel.startLoad()
-        }
-    }
-
-    KestroLoadingView {
-        objectName: "loading"
-        anchors.fill: parent
-        visible: page.showsLoading
-    }
-
-    KestroErrorState {
-        objectName: "error"
-        anchors.fill: parent
-        visible: page.showsError
-        message: viewModel.errorMessage
-        onRetry: viewModel.startLoad()
-    }
-
     Rectangle {
         anchors.fill: parent
-        visible: !page.showsLoading && !page.showsError
         color: KestroTokens.background
 
         ListView {
@@ -78,7 +54,7 @@ Item {
             // Return opens it, the menu key opens its menu.
             keyNavigationEnabled: true
             currentIndex: -1
-            model: viewModel.items
+            model: pageModel.items
             onCurrentIndexChanged: {
                 if (activeFocus && currentItem)
                     currentItem.forceActiveFocus(Qt.TabFocusReason)
@@ -112,7 +88,7 @@ Item {
                         KestroArtView {
                             objectName: "cover"
                             anchors.fill: parent
-                            art: viewModel.headerArt
+                            art: pageModel.headerArt
                             cornerRadius: 16
                             showsShadow: true
                         }
@@ -138,31 +114,31 @@ Item {
                             maximumLineCount: 2
                             wrapMode: Text.Wrap
                             elide: Text.ElideRight
-                            text: viewModel.title
+                            text: pageModel.title
                             size: 28
                             weight: Font.Black
                         }
                         KestroText {
                             objectName: "countLine"
-                            text: viewModel.countLine
+                            text: pageModel.countLine
                             size: 13
                             weight: Font.Medium
                             color: KestroTokens.textMuted
                         }
                         KestroText {
                             objectName: "description"
-                            visible: viewModel.playlistDescription.length > 0
+                            visible: pageModel.playlistDescription.length > 0
                             width: Math.min(implicitWidth, parent.width)
                             wrapMode: Text.Wrap
                             maximumLineCount: 3
                             elide: Text.ElideRight
-                            text: viewModel.playlistDescription
+                            text: pageModel.playlistDescription
                             size: 13
                             weight: Font.Medium
                             color: KestroTokens.textSecondary
                         }
                         Item {
-                            visible: viewModel.items.count > 0
+                            visible: pageModel.items.count > 0
                             width: parent.width
                             height: playAll.height + 6
                             KestroPrimaryButton {
@@ -171,15 +147,15 @@ Item {
                                 y: 6
                                 iconName: "play.fill"
                                 title: "すべて再生"
-                                onClicked: viewModel.playFrom(0)
+                                onClicked: pageModel.playFrom(0)
                             }
                         }
                         KestroText {
                             objectName: "removeError"
-                            visible: viewModel.removeError.length > 0
+                            visible: pageModel.removeError.length > 0
                             width: Math.min(implicitWidth, parent.width)
                             wrapMode: Text.Wrap
-                            text: viewModel.removeError
+                            text: pageModel.removeError
                             size: 11
                             weight: Font.Medium
                             color: KestroTokens.pink
@@ -242,7 +218,7 @@ Item {
                         isPlaying: page.player.playingKey === page.player.trackKey(entryRow.track.id)
                         showsPlayButton: true
                         focus: true
-                        onPlayRequested: viewModel.playFrom(entryRow.index)
+                        onPlayRequested: pageModel.playFrom(entryRow.index)
                         onTapped: page.openTrack(entryRow.track.id)
                         onContextMenuRequested: position => page.openMenu(entryRow, ownRow, position.x, position.y)
                     }
@@ -264,7 +240,7 @@ Item {
                         showsAppleBadge: true
                         replacesPlay: true
                         focus: true
-                        onPlayPressed: viewModel.playFrom(entryRow.index)
+                        onPlayPressed: pageModel.playFrom(entryRow.index)
                         onOpenSong: catalogId => page.openAppleMusic(catalogId)
                     }
                 }
@@ -280,14 +256,14 @@ Item {
                 KestroButtonBase {
                     id: trash
                     objectName: "removeButton"
-                    visible: viewModel.isOwner
+                    visible: pageModel.isOwner
                     width: 28
                     height: 28
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     helpText: "プレイリストから削除"
                     focusRingRadius: 8
-                    onClicked: viewModel.startRemove(entryRow.index)
+                    onClicked: pageModel.startRemove(entryRow.index)
                     contentItem: Item {
                         KestroIcon {
                             anchors.centerIn: parent
@@ -315,9 +291,9 @@ Item {
         property real trackId: -1
         property string catalogId
         showsOpen: true
-        canRemove: viewModel.isOwner
-        onPlayChosen: row => viewModel.playFrom(row)
-        onRemoveChosen: row => viewModel.startRemove(row)
+        canRemove: pageModel.isOwner
+        onPlayChosen: row => pageModel.playFrom(row)
+        onRemoveChosen: row => pageModel.startRemove(row)
         onOpenChosen: {
             if (rowMenu.trackId >= 0)
                 page.openTrack(rowMenu.trackId)

@@ -37,13 +37,15 @@ void PlaylistDetailViewModel::setPlaylistID(const QString &playlistID)
     if (playlistID == m_playlistID)
         return;
     // What runs for the old playlist ends without writing anything here (each checks the id).
-    cancelLoad();
+    cancelRunningLoad();
     m_playlistID = playlistID;
     setItems({});
     setErrorMessage(std::nullopt);
     setPlaylist(std::nullopt);
     setRemoveError(std::nullopt);
     emit playlistIdChanged();
+    if (isOnDisplay())
+        startLoad();
 }
 
 QString PlaylistDetailViewModel::title() const

@@ -22,9 +22,10 @@ class RowListModel;
 // The playlist page: the playlist's entries (own tracks and Apple Music songs in playlist order)
 // and then the playlist's header record, read as the page's one load (ScreenViewModel); whether
 // the signed-in user owns it, and the removal of entries by the owner. A failed load keeps the
-// entries loaded before and sets errorMessage; a cancelled one changes nothing but the loading
-// state. The header record is optional: when it cannot be read the page still lists the entries,
-// and nobody is the owner. Properties notify only when their values change. Main thread only.
+// entries loaded before and sets errorMessage, which makes the page's state the failure (Error)
+// over them; a cancelled one changes nothing but the loading state. The header record is
+// optional: when it cannot be read the page still lists the entries, and nobody is the owner.
+// Properties notify only when their values change. Main thread only.
 class PlaylistDetailViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -50,7 +51,8 @@ public:
     ~PlaylistDetailViewModel() override;
 
     const QString &playlistID() const { return m_playlistID; }
-    // Another playlist starts the page over: what was loaded goes, a running load is cancelled.
+    // Another playlist starts the page over: what was loaded goes, a running load is cancelled,
+    // and a page on display loads the new one.
     void setPlaylistID(const QString &playlistID);
     RowListModel *itemsModel() const { return m_rows.get(); }
     const QList<PlayerQueueEntry> &items() const { return m_items; }
@@ -82,7 +84,9 @@ protected:
     // The entries (Apple Music songs through the shared cache), then the header record (none when
     // it is missing or cannot be read). Success replaces the entries.
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
-    bool isEmpty() const override { return m_items.isEmpty(); }
+    // A failed load takes the place of the entries, whatever they hold: the page then has
+    // nothing to show but the failure.
+    bool isEmpty() const override { return m_items.isEmpty() || errorMessage().has_value(); }
     void environmentReady() override;
 
 private:
