@@ -261,7 +261,7 @@ private slots:
 
     // The follow button's one action: signed out it asks for a sign-in (or stays quiet where the
     // page says so) without a request; signed in it follows, then unfollows, and every screen's
-    // binding hears it through `revision`; the person's own id is ignored.
+    // binding hears it through `revision`; the person's own id is refused without a request.
     void followAction()
     {
         AppEnvironment environment;
@@ -290,7 +290,15 @@ private slots:
 
         signIn(environment);
         const QString own = environment.authViewModel().profileID()->toString(QUuid::WithoutBraces);
+        m_backend.clearRequests();
         action.toggle(own);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, kWaitMs);
+        QCOMPARE(action.errorMessage(), std::optional<QString>(QStringLiteral("自分自身はフォローできません")));
+        QVERIFY(m_backend.requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/follows")).isEmpty());
+        action.clearError();
+        action.setIgnoresOwnProfile(true);
+        action.toggle(own);
+        QCOMPARE(action.errorMessage(), std::nullopt);
         QSignalSpy revisions(&action, &FollowAction::revisionChanged);
         const bool wasFollowed = action.isFollowed(creator);
         action.toggle(creator);

@@ -100,7 +100,6 @@ private slots:
     void followingOneselfIsRefusedWithoutRequest()
     {
         m_model->follow()->toggle(m_me);
-        QEXPECT_FAIL("", "FollowAction drops a tap on the signed-in user's own id before the follow set", Continue);
         QCOMPARE(m_model->actionError(), std::optional<QString>(QStringLiteral("自分自身はフォローできません")));
         QVERIFY(f.backend->requests().isEmpty());
     }

@@ -50,6 +50,14 @@ void FollowAction::setAsksForSignIn(bool asks)
     emit asksForSignInChanged();
 }
 
+void FollowAction::setIgnoresOwnProfile(bool ignores)
+{
+    if (m_ignoresOwnProfile == ignores)
+        return;
+    m_ignoresOwnProfile = ignores;
+    emit ignoresOwnProfileChanged();
+}
+
 bool FollowAction::isFollowed(const QString &creatorId, int) const
 {
     const FollowSet *follows = followSet();
@@ -69,7 +77,7 @@ void FollowAction::toggle(const QUuid &creatorID)
     if (!follows)
         return;
     const std::optional<QUuid> user = m_environment->authViewModel().profileID();
-    if ((!user && !m_asksForSignIn) || (user && *user == creatorID))
+    if ((!user && !m_asksForSignIn) || (user && *user == creatorID && m_ignoresOwnProfile))
         return;
     detach(run(creatorID, user));
 }

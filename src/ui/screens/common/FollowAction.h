@@ -30,6 +30,9 @@ class FollowAction : public QObject {
     // Whether a toggle with nobody signed in says that a sign-in is needed (the default) or is
     // ignored, as on a screen that shows its follow buttons only to a signed-in person.
     Q_PROPERTY(bool asksForSignIn READ asksForSignIn WRITE setAsksForSignIn NOTIFY asksForSignInChanged)
+    // Whether a tap on the signed-in user's own profile is ignored (a grid of every creator, the
+    // user among them) instead of refused with its reason.
+    Q_PROPERTY(bool ignoresOwnProfile READ ignoresOwnProfile WRITE setIgnoresOwnProfile NOTIFY ignoresOwnProfileChanged)
     Q_MOC_INCLUDE("environment/AppEnvironment.h")
 
 public:
@@ -42,11 +45,14 @@ public:
     int revision() const;
     bool asksForSignIn() const { return m_asksForSignIn; }
     void setAsksForSignIn(bool asks);
+    bool ignoresOwnProfile() const { return m_ignoresOwnProfile; }
+    void setIgnoresOwnProfile(bool ignores);
 
     // Whether the signed-in user follows the creator with this profile id text.
     Q_INVOKABLE bool isFollowed(const QString &creatorId, int revision = 0) const;
     // Follows the creator, or unfollows one already followed. Without a sign-in the error line
-    // asks for one; an unreadable id or the user's own is ignored.
+    // asks for one, and the user's own id is refused with its reason (see ignoresOwnProfile); an
+    // unreadable id is ignored.
     Q_INVOKABLE void toggle(const QString &creatorId);
     void toggle(const QUuid &creatorID);
     void clearError() { setErrorMessage(std::nullopt); }
@@ -56,6 +62,7 @@ signals:
     void errorMessageChanged();
     void revisionChanged();
     void asksForSignInChanged();
+    void ignoresOwnProfileChanged();
     // After the backend answered: the creator is followed now, or not.
     void toggled(const QUuid &creatorID, bool following);
     // After a toggle failed, with the text the error line now shows.
@@ -70,6 +77,7 @@ private:
     QPointer<AppEnvironment> m_environment;
     std::optional<QString> m_errorMessage;
     bool m_asksForSignIn = true;
+    bool m_ignoresOwnProfile = false;
 };
 
 } // namespace kestro

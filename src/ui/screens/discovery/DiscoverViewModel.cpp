@@ -102,6 +102,8 @@ DiscoverViewModel::DiscoverViewModel(QObject *parent)
     connect(this, &DiscoverViewModel::selectedMoodChanged, this, &DiscoverViewModel::rebuildMixed);
     connect(this, &DiscoverViewModel::selectedTagChanged, this, &DiscoverViewModel::rebuildMixed);
     // The page's error line says why a follow button's toggle failed, until one succeeds.
+    // The creators' grid holds the user too; a tap on their own card does nothing.
+    m_follow->setIgnoresOwnProfile(true);
     connect(m_follow, &FollowAction::failed, this, [this](const QString &message) { setActionError(message); });
     connect(m_follow, &FollowAction::toggled, this, [this] { setActionError(std::nullopt); });
 }
