@@ -259,9 +259,9 @@ private slots:
         QVERIFY(record->written.isEmpty());
     }
 
-    // The follow button's one action: signed out it asks for a sign-in (or stays quiet where the
-    // page says so) without a request; signed in it follows, then unfollows, and every screen's
-    // binding hears it through `revision`; the person's own id is refused without a request.
+    // The follow button's one action: signed out it asks for a sign-in without a request;
+    // signed in it follows, then unfollows, and every screen's binding hears it through
+    // `revision`; the person's own id is refused without a request.
     void followAction()
     {
         AppEnvironment environment;
@@ -278,10 +278,6 @@ private slots:
         QSignalSpy toggled(&action, &FollowAction::toggled);
 
         m_backend.clearRequests();
-        action.setAsksForSignIn(false);
-        action.toggle(creator);
-        QCOMPARE(action.errorMessage(), std::nullopt);
-        action.setAsksForSignIn(true);
         action.toggle(creator);
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, kWaitMs);
         QCOMPARE(failed.first().first().toString(), QStringLiteral("ログインが必要です"));

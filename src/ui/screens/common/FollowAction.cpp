@@ -42,22 +42,6 @@ int FollowAction::revision() const
     return follows ? follows->revision() : 0;
 }
 
-void FollowAction::setAsksForSignIn(bool asks)
-{
-    if (m_asksForSignIn == asks)
-        return;
-    m_asksForSignIn = asks;
-    emit asksForSignInChanged();
-}
-
-void FollowAction::setIgnoresOwnProfile(bool ignores)
-{
-    if (m_ignoresOwnProfile == ignores)
-        return;
-    m_ignoresOwnProfile = ignores;
-    emit ignoresOwnProfileChanged();
-}
-
 bool FollowAction::isFollowed(const QString &creatorId, int) const
 {
     const FollowSet *follows = followSet();
@@ -77,7 +61,7 @@ void FollowAction::toggle(const QUuid &creatorID)
     if (!follows)
         return;
     const std::optional<QUuid> user = m_environment->authViewModel().profileID();
-    if ((!user && !m_asksForSignIn) || (user && *user == creatorID && m_ignoresOwnProfile))
+    if (user && *user == creatorID && m_ignoresOwnProfile)
         return;
     detach(run(creatorID, user));
 }

@@ -27,12 +27,6 @@ class FollowAction : public QObject {
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
     // Grows with every change of the followed set; pass it to isFollowed() in a binding.
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
-    // Whether a toggle with nobody signed in says that a sign-in is needed (the default) or is
-    // ignored, as on a screen that shows its follow buttons only to a signed-in person.
-    Q_PROPERTY(bool asksForSignIn READ asksForSignIn WRITE setAsksForSignIn NOTIFY asksForSignInChanged)
-    // Whether a tap on the signed-in user's own profile is ignored (a grid of every creator, the
-    // user among them) instead of refused with its reason.
-    Q_PROPERTY(bool ignoresOwnProfile READ ignoresOwnProfile WRITE setIgnoresOwnProfile NOTIFY ignoresOwnProfileChanged)
     Q_MOC_INCLUDE("environment/AppEnvironment.h")
 
 public:
@@ -43,10 +37,10 @@ public:
     void setEnvironment(AppEnvironment *environment);
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     int revision() const;
-    bool asksForSignIn() const { return m_asksForSignIn; }
-    void setAsksForSignIn(bool asks);
+    // Whether a tap on the signed-in user's own profile is ignored (a grid of every creator, the
+    // user among them) instead of refused with its reason.
     bool ignoresOwnProfile() const { return m_ignoresOwnProfile; }
-    void setIgnoresOwnProfile(bool ignores);
+    void setIgnoresOwnProfile(bool ignores) { m_ignoresOwnProfile = ignores; }
 
     // Whether the signed-in user follows the creator with this profile id text.
     Q_INVOKABLE bool isFollowed(const QString &creatorId, int revision = 0) const;
@@ -61,8 +55,6 @@ signals:
     void environmentChanged();
     void errorMessageChanged();
     void revisionChanged();
-    void asksForSignInChanged();
-    void ignoresOwnProfileChanged();
     // After the backend answered: the creator is followed now, or not.
     void toggled(const QUuid &creatorID, bool following);
     // After a toggle failed, with the text the error line now shows.
@@ -76,7 +68,6 @@ private:
 
     QPointer<AppEnvironment> m_environment;
     std::optional<QString> m_errorMessage;
-    bool m_asksForSignIn = true;
     bool m_ignoresOwnProfile = false;
 };
 
