@@ -54,6 +54,7 @@ public:
     int value = -1;
 
     void reloadOnProfileChange() { setReloadsOnProfileChange(true); }
+    void replaceContentOnFailure() { setFailureReplacesContent(true); }
 
 protected:
     QCoro::Task<void> loadBody(CancellationToken, Ticket ticket) override
@@ -203,6 +204,38 @@ private slots:
         QCOMPARE(probe.value, 6);
         QCOMPARE(probe.errorMessage(), std::optional<QString>(kFailure));
         QVERIFY(seen.isEmpty());
+    }
+
+    // A page whose failure replaces its content: the failure shows over what an earlier load left
+    // and stays while a reload runs over that content; only a load with nothing to show brings the
+    // spinner back, and a success shows the content again.
+    void failureReplacesContent()
+    {
+        AppEnvironment environment;
+        Probe probe;
+        probe.replaceContentOnFailure();
+        probe.setEnvironment(&environment);
+        probe.plans = {Plan{0, false, 5}, Plan{0, true, 0}, Plan{50, false, 6}, Plan{0, true, 0}, Plan{50, false, 7}};
+        run(probe.load());
+        QCOMPARE(probe.state(), State::Content);
+        run(probe.load());
+        QCOMPARE(probe.state(), State::Error);
+        QCOMPARE(probe.value, 5);
+
+        probe.startLoad();
+        QVERIFY(probe.isLoading());
+        QCOMPARE(probe.state(), State::Error);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.state(), State::Content, kWaitMs);
+        QCOMPARE(probe.value, 6);
+        QVERIFY(!probe.errorMessage());
+
+        // With nothing kept, the reload after a failure is the spinner's.
+        run(probe.load());
+        probe.value = -1;
+        probe.startLoad();
+        QCOMPARE(probe.state(), State::Loading);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.state(), State::Content, kWaitMs);
+        probe.cancelLoad();
     }
 
     // A page on display loads again when another profile signs in or the profile signs out,

@@ -59,8 +59,8 @@ struct View {
     }
 
     TrackDetailViewModel *vm() const { return page->property("model").value<TrackDetailViewModel *>(); }
-    // What the track's read ended with: its failure, or the page.
-    QQuickItem *trackRead() const { return child(page, "trackRead"); }
+    // What the page draws as the track's read ends: its failure, or the page.
+    QQuickItem *states() const { return page; }
     bool signIn()
     {
         test::run(environment.authViewModel().signIn(test::kDemoEmail, test::kDemoPassword));
@@ -117,19 +117,19 @@ private slots:
         m_backend.clearRoutes();
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/danmaku_comments"), held);
         v.vm()->startLoad();
-        QTRY_VERIFY_WITH_TIMEOUT(test::shown(v.trackRead(), "errorState"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(test::shown(v.states(), "errorState"), kWaitMs);
         QVERIFY(v.vm()->isLoading());
         QVERIFY(!v.shows("loading"));
         QVERIFY(!v.shows("trackPage"));
-        QCOMPARE(child(child(v.trackRead(), "errorState"), "title")->property("text").toString(),
+        QCOMPARE(child(child(v.states(), "errorState"), "title")->property("text").toString(),
                  QStringLiteral("エラー"));
-        QCOMPARE(child(child(v.trackRead(), "errorState"), "message")->property("text").toString(),
+        QCOMPARE(child(child(v.states(), "errorState"), "message")->property("text").toString(),
                  QStringLiteral("楽曲が見つかりません"));
         v.render(QStringLiteral("track_error"));
 
         m_backend.clearRoutes();
         m_backend.clearRequests();
-        v.h.click(child(v.trackRead(), "retryButton"));
+        v.h.click(child(v.states(), "retryButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks")).isEmpty(), kWaitMs);
     }
 

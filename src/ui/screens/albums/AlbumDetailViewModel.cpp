@@ -27,12 +27,9 @@ void AlbumDetailViewModel::setAlbumID(qint64 albumID)
     m_albumID = albumID;
     setAlbum(std::nullopt);
     setTracks({});
-    // A running load is for the old album: it ends without writing. A page on display loads the
-    // new one now; one off display, when it is shown.
+    // A running load is for the old album: it ends without writing.
     startOver();
     emit albumIdChanged();
-    if (isOnDisplay())
-        startLoad();
 }
 
 QString AlbumDetailViewModel::title() const

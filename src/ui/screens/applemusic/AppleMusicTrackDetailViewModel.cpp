@@ -106,10 +106,7 @@ void AppleMusicTrackDetailViewModel::setCatalogId(const QString &catalogId)
     emit catalogIdChanged();
     stage()->sync();
     syncPreviewBanner();
-    if (isOnDisplay())
-        startLoad();
-    else
-        cancelRunningLoad();
+    startOver();
 }
 
 std::optional<QUuid> AppleMusicTrackDetailViewModel::profileID() const

@@ -42,6 +42,12 @@ void ScreenViewModel::setReloadsOnProfileChange(bool reloads)
     m_reloadsOnProfileChange = reloads;
 }
 
+void ScreenViewModel::setFailureReplacesContent(bool replaces)
+{
+    m_failureReplacesContent = replaces;
+    updateState();
+}
+
 std::optional<QUuid> ScreenViewModel::signedInProfile() const
 {
     if (!m_environment)
@@ -73,6 +79,8 @@ void ScreenViewModel::startOver()
     m_hasLoaded = false;
     setErrorMessage(std::nullopt);
     updateState();
+    if (m_onDisplay)
+        startLoad();
 }
 
 void ScreenViewModel::setLoading(bool loading)
@@ -93,12 +101,14 @@ void ScreenViewModel::updateState()
 {
     State state = State::Content;
     if (isEmpty()) {
-        if ((!m_hasLoaded && !m_errorMessage) || m_isLoading)
+        if ((!m_hasLoaded && !m_errorMessage) || isReadingContent())
             state = State::Loading;
         else if (m_errorMessage)
             state = State::Error;
         else
             state = State::Empty;
+    } else if (m_failureReplacesContent && m_errorMessage) {
+        state = State::Error;
     }
     assignNotifying(m_state, state, this, &ScreenViewModel::stateChanged);
 }

@@ -108,6 +108,10 @@ protected:
     virtual QCoro::Task<void> afterLoad(CancellationToken token, Ticket ticket);
     // Whether the page has nothing to show; call contentChanged() when the answer may change.
     virtual bool isEmpty() const = 0;
+    // Whether what the page waits for before it can show anything is still being read: by
+    // default the whole load. A page whose content follows one read of its load (the rest comes in
+    // behind it) answers for that read, and calls contentChanged() when the answer may change.
+    virtual bool isReadingContent() const { return m_isLoading; }
     // Called once, when the environment is first given: pick the services here.
     virtual void environmentReady() {}
     // Whether a load can run: by default once the environment is given.
@@ -134,13 +138,17 @@ protected:
     bool isCurrent(Ticket ticket) const { return m_load.isCurrent(ticket); }
 
     void setReloadsOnProfileChange(bool reloads);
+    // A page whose failure replaces what an earlier load left on it (the failure shows until a
+    // load succeeds, also while one runs over the kept content) sets this once.
+    void setFailureReplacesContent(bool replaces);
     // The profile signed in now, if any.
     std::optional<QUuid> signedInProfile() const;
     void setErrorMessage(const std::optional<QString> &text);
     void contentChanged() { updateState(); }
     // The page now shows something else (another id): stops the running load so it writes
-    // nothing more, clears the message and goes back to loading until the next load ends. The
-    // subclass empties its own data first.
+    // nothing more, clears the message and goes back to loading until the next load ends; a page
+    // on display loads the new one at once, one off display when it is shown. The subclass
+    // empties its own data first.
     void startOver();
     // Stops the running load (it writes nothing more, its failure shows nothing) without taking
     // the page off display, for a load of the page's own that replaces it.
@@ -177,6 +185,7 @@ private:
     bool m_hasLoaded = false;
     bool m_onDisplay = false;
     bool m_reloadsOnProfileChange = false;
+    bool m_failureReplacesContent = false;
     std::optional<QString> m_errorMessage;
     // Counts the messages set, so a load can tell whether its body set its own.
     quint64 m_errorWrites = 0;

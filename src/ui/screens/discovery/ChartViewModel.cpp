@@ -45,13 +45,15 @@ ChartViewModel::ChartViewModel(QObject *parent)
     , m_risingCreators(std::make_unique<RowListModel>(QByteArrayList{"name", "count"}))
     , m_genreLeaders(std::make_unique<RowListModel>(QByteArrayList{"name", "count"}))
 {
+    // A failure shows instead of the chart that loaded before it.
+    setFailureReplacesContent(true);
 }
 
 ChartViewModel::~ChartViewModel() = default;
 
 bool ChartViewModel::isEmpty() const
 {
-    return (m_entries.isEmpty() && m_mixed->count() == 0) || errorMessage().has_value();
+    return m_entries.isEmpty() && m_mixed->count() == 0;
 }
 
 QVariantList ChartViewModel::tracksList() const

@@ -53,7 +53,6 @@ signals:
 
 protected:
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
-    // Nothing to show, or a failure to show instead of the chart that loaded before it.
     bool isEmpty() const override;
 
 private:

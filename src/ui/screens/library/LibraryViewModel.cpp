@@ -23,6 +23,8 @@ LibraryViewModel::LibraryViewModel(QObject *parent)
     , m_trackRows(std::make_unique<RowListModel>(QByteArrayList{"trackId", "track"}))
 {
     setReloadsOnProfileChange(true);
+    // A failed load (or the sign-in it asks for) takes the place of the lists, whatever they hold.
+    setFailureReplacesContent(true);
 }
 
 LibraryViewModel::~LibraryViewModel() = default;

@@ -56,12 +56,7 @@ protected:
     // playlists, then reads each liked track in ascending id order, leaving out those that
     // cannot be read.
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
-    // A failed load (or the sign-in it asks for) takes the place of the lists, whatever they
-    // hold: the page then has nothing to show but the failure.
-    bool isEmpty() const override
-    {
-        return (m_myPlaylists.isEmpty() && m_likedTracks.isEmpty()) || errorMessage().has_value();
-    }
+    bool isEmpty() const override { return m_myPlaylists.isEmpty() && m_likedTracks.isEmpty(); }
     // Without a user the page asks for a sign-in and changes nothing else.
     bool prepareLoad() override;
 

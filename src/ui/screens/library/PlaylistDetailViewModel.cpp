@@ -18,6 +18,8 @@ PlaylistDetailViewModel::PlaylistDetailViewModel(QObject *parent)
     : ScreenViewModel(parent)
     , m_rows(std::make_unique<RowListModel>(QByteArrayList{"entryId", "number", "isKestro", "track", "song"}))
 {
+    // A failed load takes the place of the entries, whatever they hold.
+    setFailureReplacesContent(true);
 }
 
 PlaylistDetailViewModel::~PlaylistDetailViewModel()
@@ -36,16 +38,13 @@ void PlaylistDetailViewModel::setPlaylistID(const QString &playlistID)
 {
     if (playlistID == m_playlistID)
         return;
-    // What runs for the old playlist ends without writing anything here (each checks the id).
-    cancelRunningLoad();
     m_playlistID = playlistID;
     setItems({});
-    setErrorMessage(std::nullopt);
     setPlaylist(std::nullopt);
     setRemoveError(std::nullopt);
+    // What runs for the old playlist ends without writing anything here (each checks the id).
+    startOver();
     emit playlistIdChanged();
-    if (isOnDisplay())
-        startLoad();
 }
 
 QString PlaylistDetailViewModel::title() const

@@ -84,9 +84,7 @@ protected:
     // The entries (Apple Music songs through the shared cache), then the header record (none when
     // it is missing or cannot be read). Success replaces the entries.
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
-    // A failed load takes the place of the entries, whatever they hold: the page then has
-    // nothing to show but the failure.
-    bool isEmpty() const override { return m_items.isEmpty() || errorMessage().has_value(); }
+    bool isEmpty() const override { return m_items.isEmpty(); }
     void environmentReady() override;
 
 private:

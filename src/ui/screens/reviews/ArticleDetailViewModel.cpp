@@ -41,9 +41,6 @@ void ArticleDetailViewModel::showAnother()
     setLoadedArticle(std::nullopt);
     startOver();
     emit keyChanged();
-    // The page shows this article now: on display, it loads it at once.
-    if (isOnDisplay())
-        startLoad();
 }
 
 QString ArticleDetailViewModel::kindLabel() const

@@ -36,9 +36,6 @@ void ReviewerDetailViewModel::setHandle(const QString &handle)
     setReviews({});
     startOver();
     emit handleChanged();
-    // The page shows this reviewer now: on display, it loads them at once.
-    if (isOnDisplay())
-        startLoad();
 }
 
 QString ReviewerDetailViewModel::profileIdText() const

@@ -85,8 +85,6 @@ void TrackDetailViewModel::setTrackID(qint64 trackID)
     m_trackID = trackID;
     startTrackOver();
     emit trackIdChanged();
-    if (isOnDisplay())
-        startLoad();
 }
 
 void TrackDetailViewModel::setTrackIDValue(double id)
@@ -116,7 +114,8 @@ void TrackDetailViewModel::startTrackOver()
         emit trackChanged();
     }
     // What the track before showed goes with it, also its failure, and a load still running for
-    // it writes nothing more.
+    // it writes nothing more; a page on display loads the new track (its first read starts here,
+    // the rest below is cleared before any answer can land).
     startOver();
 
     setReviews({});

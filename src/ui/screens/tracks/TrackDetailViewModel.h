@@ -39,11 +39,10 @@ class RowListModel;
 // gone. Every task stops touching the page once it is gone. Properties notify only when their
 // values change. Main thread only.
 //
-// A screen view model whose page draws `contentState`: the track's own read decides it, so the
-// page shows its track, or the failure of that read, as soon as the read ends, while the reads
-// after it go on. The base's `state` shows the spinner while that read runs and the page's
-// content once it has ended (isEmpty()); the content draws contentState. errorMessage holds the
-// track's failed read from then on; a failure of the reads after it goes to the action error line.
+// The page's `state` follows the track's own read (contentState), not the whole load: the page
+// shows its track, or the failure of that read, as soon as the read ends, while the reads after it
+// go on. errorMessage holds the track's failed read from then on; a failure of the reads after it
+// goes to the action error line.
 // (The base is named in full: the QML type registrar matches a base class by its qualified name.)
 class TrackDetailViewModel : public kestro::PlayerPageViewModel {
     Q_OBJECT
@@ -51,11 +50,6 @@ class TrackDetailViewModel : public kestro::PlayerPageViewModel {
     // The track id as QML numbers hold it (exact up to 2^53).
     Q_PROPERTY(double trackId READ trackIDValue WRITE setTrackIDValue NOTIFY trackIdChanged)
     Q_PROPERTY(kestro::DanmakuViewModel *danmaku READ danmaku NOTIFY viewModelsChanged)
-    // What the page shows, from the track's own read: the spinner while it runs with no track, its
-    // failure once it ended without one, the page once there is a track, and Nothing before the
-    // first load starts. In ScreenStates' terms (see ContentState).
-    Q_PROPERTY(ContentState contentState READ contentState NOTIFY contentStateChanged)
-
     // The loaded track (empty texts and zeros until there is one).
     Q_PROPERTY(QString title READ title NOTIFY trackChanged)
     Q_PROPERTY(QString creatorName READ creatorName NOTIFY trackChanged)
@@ -91,14 +85,9 @@ class TrackDetailViewModel : public kestro::PlayerPageViewModel {
     Q_MOC_INCLUDE("RowListModel.h")
 
 public:
-    // Which of its states the page shows, valued as the states ScreenStates draws (the page is its
-    // Content); Nothing is none of them.
-    enum class ContentState {
-        Loading = int(State::Loading),
-        Error = int(State::Error),
-        Page = int(State::Content),
-        Nothing = int(State::Content) + 1,
-    };
+    // Where the track's own read stands: running with no track (Loading), ended without one
+    // (Error), a track to show (Page), or not started yet (Nothing).
+    enum class ContentState { Loading, Error, Page, Nothing };
     Q_ENUM(ContentState)
 
     static constexpr qint64 upNextLimit = 4;
@@ -189,12 +178,10 @@ protected:
     // The page's load: the track, then its comments, then the reviews and related tracks
     // together, then the likes and the follow state.
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
-    // Nothing to show but the spinner until the track's own read has ended; then the track, or
-    // why there is none (contentState).
-    bool isEmpty() const override
-    {
-        return m_contentState == ContentState::Loading || m_contentState == ContentState::Nothing;
-    }
+    // Nothing to show until there is a track; its read, not the whole load, is what the page waits
+    // for.
+    bool isEmpty() const override { return m_contentState != ContentState::Page; }
+    bool isReadingContent() const override { return m_contentState == ContentState::Loading; }
     void environmentReady() override;
     // With the environment's services and a track id.
     bool canLoad() const override { return ready(); }
