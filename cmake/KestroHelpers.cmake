@@ -63,10 +63,14 @@ function(kestro_add_qml_module target)
   endif()
 endfunction()
 
-# kestro_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib...)
-# Registers a QtTest executable with CTest; every test runs offscreen.
+# kestro_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib... [TIMEOUT seconds])
+# Registers a QtTest executable with CTest; every test runs offscreen. TIMEOUT only catches a hang
+# (300 s unless given): a test that does a lot of work sets more, so a loaded machine is no failure.
 function(kestro_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
   add_executable(test_${T_NAME} ${T_SOURCES})
   target_link_libraries(test_${T_NAME} PRIVATE Qt6::Test kestro_test_support ${T_LIBS})
   target_precompile_headers(test_${T_NAME} REUSE_FROM kestro_test_pch)
@@ -76,8 +80,8 @@ function(kestro_add_test)
     PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   add_test(NAME ${T_NAME} COMMAND test_${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;KESTRO_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}"
-    TIMEOUT 300)
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;KESTRO_TEST_BUILD_DIR=${CMAKE_BINARY_DIR};QTEST_FUNCTION_TIMEOUT=${T_TIMEOUT}000"
+    TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # A library whose areas have not landed yet still has to link; give it an empty unit.

@@ -92,7 +92,8 @@ public:
 private:
     QUrl m_base;
     QString m_key;
-    int m_hangGuardMs = 20000;
+    // Generous: a sanitizer build on a busy machine answers a large request in tens of seconds.
+    int m_hangGuardMs = 120000;
     QNetworkAccessManager m_network;
 };
 
