@@ -54,6 +54,11 @@ backend::BackendClientOptions clientOptions(backend::SessionStorage &storage, co
 } // namespace
 
 AppEnvironment::AppEnvironment(QObject *parent)
+    : AppEnvironment(Platform{}, parent)
+{
+}
+
+AppEnvironment::AppEnvironment(Platform platform, QObject *parent)
     : QObject(parent)
 {
     m_oauthRedirectUrl = QUrl(QString::fromUtf8(Config::oauthRedirectUrl));
@@ -82,12 +87,17 @@ AppEnvironment::AppEnvironment(QObject *parent)
     m_emailService = std::make_unique<EmailService>(supabase(), m_webUrl);
     m_appleMusicTokenService = std::make_unique<AppleMusicDeveloperTokenService>(supabase());
     m_appleMusicCacheService = std::make_unique<AppleMusicCacheService>(supabase());
-    m_musicKit = std::make_unique<musickit::LinuxMusicKit>(m_userDefaults, supabase().network(),
-                                                           m_appleMusicTokenService->serverTokenProvider());
+    m_musicKit = platform.musicKit;
+    if (!m_musicKit) {
+        m_ownMusicKit = std::make_unique<musickit::LinuxMusicKit>(m_userDefaults, supabase().network(),
+                                                                  m_appleMusicTokenService->serverTokenProvider());
+        m_musicKit = m_ownMusicKit.get();
+    }
     m_appleMusicAuthService =
         std::make_unique<AppleMusicAuthService>(*m_appleMusicCacheService, *m_musicKit, m_userDefaults);
     m_appleMusicPlaybackService = std::make_unique<AppleMusicPlaybackService>(
-        *m_appleMusicAuthService, *m_appleMusicCacheService, *m_appleMusicTokenService, *m_musicKit);
+        *m_appleMusicAuthService, *m_appleMusicCacheService, *m_appleMusicTokenService, *m_musicKit,
+        platform.mediaPlayers);
     m_appleMusicCatalogService =
         std::make_unique<AppleMusicCatalogService>(*m_appleMusicTokenService, QStringLiteral("jp"));
     m_amChartsService = std::make_unique<AmChartsService>(supabase());
@@ -95,7 +105,7 @@ AppEnvironment::AppEnvironment(QObject *parent)
     m_amReviewsService = std::make_unique<AmReviewsService>(supabase(), m_catalogService.get());
     m_amDanmakuService = std::make_unique<AmDanmakuService>(supabase());
     // Idle until something is played; it makes no request of its own.
-    m_playerViewModel = std::make_unique<PlayerViewModel>();
+    m_playerViewModel = std::make_unique<PlayerViewModel>(std::move(platform.mediaPlayers));
     m_enginePort = std::make_unique<AppleMusicEnginePort>(*m_appleMusicPlaybackService, *m_appleMusicAuthService);
     m_playHistoryPort = std::make_unique<PlayHistoryPort>(*m_amPlayHistoryService);
     m_playerViewModel->attach(m_enginePort.get(), m_playHistoryPort.get());
@@ -124,7 +134,8 @@ AppEnvironment::~AppEnvironment()
     m_appleMusicCatalogService.reset();
     m_appleMusicPlaybackService.reset();
     m_appleMusicAuthService.reset();
-    m_musicKit.reset();
+    m_musicKit = nullptr;
+    m_ownMusicKit.reset();
     m_appleMusicCacheService.reset();
     m_appleMusicTokenService.reset();
     m_emailService.reset();

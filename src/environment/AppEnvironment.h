@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/UserDefaults.h"
+#include "platform/media/MediaPlayer.h"
 
 #include <QObject>
 #include <QString>
@@ -83,9 +84,21 @@ public:
     // Under this service name the stored session lives in the keychain.
     static constexpr const char *keychainServiceName = "com.orbem.kestro.mac.session";
 
+    // What the environment takes from the machine rather than building over the backend: where
+    // media plays and the music layer. Default-constructed, the real ones the application uses;
+    // tests give scripted ones.
+    struct Platform {
+        // Makes the media players that own tracks and Apple Music previews play through.
+        MediaPlayerFactory mediaPlayers = defaultMediaPlayerFactory();
+        // Borrowed, and must outlive the environment; null builds the Linux one over the
+        // environment's defaults and network.
+        musickit::MusicKit *musicKit = nullptr;
+    };
+
     // Reads the backend URL, key and web site from Config (whose environment overrides point
     // tests and the offline backend elsewhere).
     explicit AppEnvironment(QObject *parent = nullptr);
+    explicit AppEnvironment(Platform platform, QObject *parent = nullptr);
     ~AppEnvironment() override;
 
     const QUrl &oauthRedirectUrl() const { return m_oauthRedirectUrl; }
@@ -156,8 +169,10 @@ private:
     std::unique_ptr<EmailService> m_emailService;
     std::unique_ptr<AppleMusicDeveloperTokenService> m_appleMusicTokenService;
     std::unique_ptr<AppleMusicCacheService> m_appleMusicCacheService;
-    // The platform's music layer, shared by the authorization service and the engine.
-    std::unique_ptr<musickit::MusicKit> m_musicKit;
+    // The platform's music layer, shared by the authorization service and the engine: the Linux
+    // one built here (m_ownMusicKit) or one the maker lent.
+    std::unique_ptr<musickit::MusicKit> m_ownMusicKit;
+    musickit::MusicKit *m_musicKit = nullptr;
     std::unique_ptr<AppleMusicAuthService> m_appleMusicAuthService;
     std::unique_ptr<AppleMusicPlaybackService> m_appleMusicPlaybackService;
     std::unique_ptr<AppleMusicCatalogService> m_appleMusicCatalogService;

@@ -20,6 +20,9 @@
 #include "services/playback/PlayerViewModel.h"
 #include "services/reviews/AmReviewsService.h"
 #include "services/reviews/ReviewsService.h"
+#include "support/ScriptedMediaPlayer.h"
+#include "support/ScriptedMusicKit.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -140,6 +143,52 @@ private slots:
                  static_cast<QObject *>(&environment.appleMusicAuthService()));
         QCOMPARE(environment.property("appleMusicPlaybackService").value<QObject *>(),
                  static_cast<QObject *>(&environment.appleMusicPlaybackService()));
+    }
+
+    // Whoever makes the root decides where media plays and which music layer it reads: own tracks
+    // and Apple Music previews play through the given media players, and the authorization and the
+    // engine read the given layer.
+    void takesThePlatformItIsGiven()
+    {
+        test::ScriptedMediaPlayers media;
+        test::ScriptedMusicKit kit;
+        AppEnvironment environment(AppEnvironment::Platform{media.factory(), &kit});
+
+        Track track;
+        track.id = 7;
+        track.title = QStringLiteral("波の音");
+        track.audioPath = QStringLiteral("https://media.example/7.wav");
+        test::run(environment.playerViewModel().play(track, {track}));
+        QCOMPARE(media.created.size(), 1);
+        QCOMPARE(media.last()->source(), QUrl(QStringLiteral("https://media.example/7.wav")));
+
+        // Not connected: the song plays as a preview, on a media player of the same source.
+        AppleMusicSong song;
+        song.id = QStringLiteral("1234");
+        song.title = QStringLiteral("Song");
+        song.previewUrl = QStringLiteral("https://audio.example/1234.m4a");
+        const AmPlayOutcome preview = test::run(environment.appleMusicPlaybackService().play(song, true));
+        QCOMPARE(preview.mode, AmEngineMode::Preview);
+        QCOMPARE(media.created.size(), 2);
+        QCOMPARE(media.last()->source(), QUrl(QStringLiteral("https://audio.example/1234.m4a")));
+        QVERIFY(kit.scriptedPlayer.queue.isEmpty());
+
+        // Connected with a subscription on the given layer: full playback through its player.
+        kit.status = musickit::AuthorizationStatus::Authorized;
+        kit.subscription = {true, false};
+        musickit::Song catalogSong;
+        catalogSong.id = song.id;
+        catalogSong.title = song.title;
+        kit.catalog.insert(song.id, {catalogSong});
+        test::run(environment.appleMusicAuthService().refreshStatus());
+        QVERIFY(environment.appleMusicAuthService().snapshot().authorized);
+        QCOMPARE(environment.appleMusicAuthService().snapshot().capability, AppleMusicCapability::Full);
+        const AmPlayOutcome full = test::run(environment.appleMusicPlaybackService().play(song, true));
+        QCOMPARE(full.mode, AmEngineMode::Full);
+        QCOMPARE(kit.scriptedPlayer.queue, QList<musickit::Song>{catalogSong});
+        QVERIFY(kit.scriptedPlayer.log.contains(QStringLiteral("play")));
+        QCOMPARE(media.created.size(), 2);
+        test::run(environment.appleMusicPlaybackService().stop());
     }
 
     void keychainAccessGroupFollowsTheConfiguration_data()
