@@ -2,6 +2,7 @@
 
 #include "localbackend/LocalBackend.h"
 #include "services/accounts/AuthViewModel.h"
+#include "services/applemusic/AppleMusicAuthService.h"
 #include "support/TestSupport.h"
 
 #include <QTest>
@@ -44,11 +45,21 @@ void GatedEngine::seek(double seconds)
     time = seconds;
 }
 
-SongPage::SongPage(const QString &catalogId)
-    : defaults(dir.filePath(QStringLiteral("defaults.ini")))
+AppEnvironment::Platform songPagePlatform(MusicLayer layer, ScriptedMusicKit &kit)
 {
-    player.attach(&engine, nullptr);
-    vm = songPageModel(environment, catalogId, player);
+    AppEnvironment::Platform platform;
+    if (layer == MusicLayer::Scripted)
+        platform.musicKit = &kit;
+    return platform;
+}
+
+SongPage::SongPage(const QString &catalogId, MusicLayer layer)
+    : layer(layer)
+    , environment(songPagePlatform(layer, kit))
+{
+    // Apple Music songs play on the test's engine; the player's own play history stays.
+    player.attach(&engine, player.playHistory());
+    vm = songPageModel(environment, catalogId);
     vm->stage()->setClock(clock.clock());
 }
 
@@ -75,12 +86,11 @@ void SongPage::load()
 
 void SongPage::scriptAppleMusic(musickit::AuthorizationStatus status, bool canPlayCatalogContent)
 {
+    if (layer != MusicLayer::Scripted)
+        qFatal("scriptAppleMusic() needs a page on MusicLayer::Scripted");
     kit.status = status;
     kit.subscription.canPlayCatalogContent = canPlayCatalogContent;
-    if (!scriptedAuth)
-        scriptedAuth = std::make_unique<AppleMusicAuthService>(environment.appleMusicCacheService(), kit, defaults);
-    vm->setAppleMusicAuth(scriptedAuth.get());
-    run(scriptedAuth->refreshStatus());
+    run(environment.appleMusicAuthService().refreshStatus());
 }
 
 bool SongPage::engineAt(double seconds)
@@ -89,11 +99,9 @@ bool SongPage::engineAt(double seconds)
     return QTest::qWaitFor([this, seconds] { return player.currentTime() == seconds; }, 5000);
 }
 
-std::unique_ptr<AppleMusicTrackDetailViewModel> songPageModel(AppEnvironment &environment, const QString &catalogId,
-                                                              PlayerViewModel &player)
+std::unique_ptr<AppleMusicTrackDetailViewModel> songPageModel(AppEnvironment &environment, const QString &catalogId)
 {
     auto vm = std::make_unique<AppleMusicTrackDetailViewModel>();
-    vm->setPlayer(&player);
     vm->setCatalogId(catalogId);
     vm->setEnvironment(&environment);
     return vm;

@@ -1,20 +1,17 @@
 #pragma once
 
 // An Apple Music song page's view model on the application's composition root over the local
-// backend with its sample data: the page's own player on an engine the test drives, the page's
-// clock moved by hand, and a music layer the test may script in place of the Linux one.
+// backend with its sample data: the environment's player on an engine the test drives, the page's
+// clock moved by hand, and the Linux music layer or one the test scripts.
 
 #include "AppleMusicTrackDetailViewModel.h"
-#include "base/UserDefaults.h"
 #include "environment/AppEnvironment.h"
-#include "services/applemusic/AppleMusicAuthService.h"
 #include "services/playback/PlayerPorts.h"
 #include "services/playback/PlayerViewModel.h"
 #include "support/ScriptedMusicKit.h"
 #include "ui/tracks/TrackPageFixture.h"
 
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -51,36 +48,40 @@ public:
     QStringList log;
 };
 
-// One page of `catalogId` on a fresh composition root, signed out until signIn(), with the
-// environment's Linux music layer until scriptAppleMusic().
+// The music layer a page's composition root reads: the Linux one, or `kit` as the test scripts it.
+enum class MusicLayer { Linux, Scripted };
+
+// The platform of a song page's composition root: the real media players, and `kit` as the music
+// layer with MusicLayer::Scripted.
+AppEnvironment::Platform songPagePlatform(MusicLayer layer, ScriptedMusicKit &kit);
+
+// One page of `catalogId` on a fresh composition root reading `layer`, signed out until signIn().
 struct SongPage {
-    explicit SongPage(const QString &catalogId = kSong);
+    explicit SongPage(const QString &catalogId = kSong, MusicLayer layer = MusicLayer::Linux);
     ~SongPage();
 
     bool signIn();
     // The page's load, to its end.
     void load();
-    // From now on the page reads a music layer in `status`, whose subscription can or cannot
-    // play catalog content; the snapshot is read at once.
+    // The scripted layer is in `status` from now on, with a subscription that can or cannot play
+    // catalog content; the environment's authorization reads it at once. MusicLayer::Scripted only.
     void scriptAppleMusic(musickit::AuthorizationStatus status, bool canPlayCatalogContent);
     // Moves the engine's position and waits until the player has read it.
     bool engineAt(double seconds);
 
-    AppEnvironment environment;
-    QTemporaryDir dir;
-    UserDefaults defaults;
+    // Both outlive the composition root that reads them.
     ScriptedMusicKit kit;
-    std::unique_ptr<AppleMusicAuthService> scriptedAuth;
     GatedEngine engine;
-    PlayerViewModel player;
+    const MusicLayer layer;
+    AppEnvironment environment;
+    // The environment's player, on `engine`.
+    PlayerViewModel &player = environment.playerViewModel();
     TrackPageTestClock clock;
     std::unique_ptr<AppleMusicTrackDetailViewModel> vm;
 };
 
-// A song page's view model for `catalogId`, made as its page makes it on `environment`, with
-// `player` in place of the environment's.
-std::unique_ptr<AppleMusicTrackDetailViewModel> songPageModel(AppEnvironment &environment, const QString &catalogId,
-                                                              PlayerViewModel &player);
+// A song page's view model for `catalogId`, made as its page makes it on `environment`.
+std::unique_ptr<AppleMusicTrackDetailViewModel> songPageModel(AppEnvironment &environment, const QString &catalogId);
 
 // The reads of the page's lists since the backend's log was last cleared, one label each in
 // arrival order: "reviews", "upNext", "danmaku", and "cachedRow" for the plain read of the cache.

@@ -448,14 +448,14 @@ private slots:
         // Another page of the song fills its empty editor from the review, but never over text
         // typed before the reviews came.
         {
-            const auto again = test::songPageModel(page.environment, QStringLiteral("1700000004"), page.player);
+            const auto again = test::songPageModel(page.environment, QStringLiteral("1700000004"));
             test::run(again->load());
             QCOMPARE(again->reviewDraft()->rating(), 4);
             QCOMPARE(again->reviewDraft()->body(), QStringLiteral("書き直した"));
             QVERIFY(again->editingReviewID().has_value());
         }
         {
-            const auto typed = test::songPageModel(page.environment, QStringLiteral("1700000004"), page.player);
+            const auto typed = test::songPageModel(page.environment, QStringLiteral("1700000004"));
             typed->reviewDraft()->setBody(QStringLiteral("下書き"));
             test::run(typed->load());
             QCOMPARE(typed->reviewDraft()->body(), QStringLiteral("下書き"));
@@ -624,7 +624,7 @@ private slots:
         QFETCH(bool, canPost);
         QFETCH(bool, banner);
         QFETCH(Banner, variant);
-        test::SongPage page;
+        test::SongPage page(test::kSong, test::MusicLayer::Scripted);
         page.scriptAppleMusic(status, canPlayCatalog);
         page.load();
         QCOMPARE(page.vm->isAuthorized(), authorized);
@@ -666,7 +666,7 @@ private slots:
     // The banner's "フルを聴く": once connected with a subscription, the song plays in full.
     void connectAndPlayFull()
     {
-        test::SongPage page;
+        test::SongPage page(test::kSong, test::MusicLayer::Scripted);
         page.scriptAppleMusic(AuthorizationStatus::NotDetermined, true);
         page.load();
         page.kit.requestAnswer = AuthorizationStatus::Authorized;
@@ -676,7 +676,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(page.engine.log, QStringList{"play 1700000001"}, kWaitMs);
 
         // Refused: nothing plays.
-        test::SongPage refused;
+        test::SongPage refused(test::kSong, test::MusicLayer::Scripted);
         refused.scriptAppleMusic(AuthorizationStatus::NotDetermined, true);
         refused.load();
         refused.kit.requestAnswer = AuthorizationStatus::Denied;

@@ -34,24 +34,23 @@ namespace {
 
 constexpr int kWaitMs = 15000;
 
-// The page alone, at the size the shell gives it in a window of the default size.
+// The page alone, at the size the shell gives it in a window of the default size, on a composition
+// root that reads a scripted music layer (not connected until scripted otherwise) and plays Apple
+// Music songs on the test's engine.
 struct View {
-    AppEnvironment environment;
+    // Both outlive the composition root that reads them.
+    test::ScriptedMusicKit kit;
+    test::GatedEngine engine;
+    AppEnvironment environment{test::songPagePlatform(test::MusicLayer::Scripted, kit)};
+    PlayerViewModel &player = environment.playerViewModel();
     test::QmlHarness h;
     QQuickItem *page = nullptr;
-    // A music layer and a player of the test's, once asked for.
-    QTemporaryDir dir;
-    UserDefaults defaults{dir.filePath(QStringLiteral("defaults.ini"))};
-    test::ScriptedMusicKit kit;
-    std::unique_ptr<AppleMusicAuthService> scriptedAuth;
-    test::GatedEngine engine;
-    PlayerViewModel player;
     test::TrackPageTestClock clock;
 
     explicit View(const QString &catalogId = test::kSong, QSize size = QSize(1190, 860))
         : h(size)
     {
-        player.attach(&engine, nullptr);
+        player.attach(&engine, player.playHistory());
         page = h.createFile(QStringLiteral("Kestro/AppleMusic/AppleMusicTrackDetailView.qml"),
                             {{QStringLiteral("environment"), QVariant::fromValue(&environment)},
                              {QStringLiteral("catalogId"), catalogId}});
@@ -76,17 +75,14 @@ struct View {
         test::run(environment.authViewModel().signIn(test::kDemoEmail, test::kDemoPassword));
         return environment.authViewModel().profileID().has_value();
     }
-    // The page reads a scripted music layer and plays on the test's engine from now on.
+    // The music layer is in `status` from now on, with a subscription that can or cannot play
+    // catalog content, and the page's stage runs on the test's clock.
     void script(AuthorizationStatus status, bool canPlayCatalogContent)
     {
         kit.status = status;
         kit.subscription.canPlayCatalogContent = canPlayCatalogContent;
-        if (!scriptedAuth)
-            scriptedAuth = std::make_unique<AppleMusicAuthService>(environment.appleMusicCacheService(), kit, defaults);
-        vm()->setAppleMusicAuth(scriptedAuth.get());
-        vm()->setPlayer(&player);
         vm()->stage()->setClock(clock.clock());
-        test::run(scriptedAuth->refreshStatus());
+        test::run(environment.appleMusicAuthService().refreshStatus());
     }
     bool shows(const char *name) const { return shown(page, name); }
     QString text(const char *name) const { return textOf(page, name); }

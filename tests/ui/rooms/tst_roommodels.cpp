@@ -79,22 +79,24 @@ private:
     std::unique_ptr<ManualClock> clock;
     test::ScriptedMediaPlayers media;
     test::SilentEngine engine;
-    std::unique_ptr<PlayerViewModel> player;
-    // The composition root the models take their services from, signed in as `me`.
+    // The composition root the models take their services from, signed in as `me`, playing on
+    // `media` and `engine`.
     std::unique_ptr<AppEnvironment> environment;
+    // The environment's.
+    PlayerViewModel *player = nullptr;
     QString email;
     QString password;
     QUuid me;
     QUuid kaito;
     QUuid sora;
 
-    // A room page's model on the composition root, playing on the scripted player.
+    // A room page's model on the composition root, made as its page makes it.
     std::unique_ptr<RoomDetailViewModel> model(const QString &roomID = kRoom)
     {
         auto vm = std::make_unique<RoomDetailViewModel>();
         vm->setRoomID(roomID);
         vm->setEnvironment(environment.get());
-        vm->setPlayer(player.get());
+        vm->setPlayer(player);
         vm->setSleep(clock->sleeper());
         return vm;
     }
@@ -132,7 +134,7 @@ private slots:
         const QString userId = f.backend->createUser(email, password);
         me = f.addProfile(QStringLiteral("わたし"), QString(), QJsonObject{{"user_id", userId}, {"handle", QJsonValue()}});
         run(f.client->auth().signInWithPassword(email, password));
-        environment = std::make_unique<AppEnvironment>();
+        environment = std::make_unique<AppEnvironment>(AppEnvironment::Platform{media.factory(), nullptr});
         signOut();
         signIn();
         kaito = f.addProfile(QStringLiteral("KAITO"), QStringLiteral("kaito"));
@@ -149,8 +151,8 @@ private slots:
         f.addOwnEntry(QStringLiteral("pl-r"), 2, 2);
         f.addRoom(kRoom, QStringLiteral("深夜の作業部屋"),
                   QJsonObject{{"layout_id", "cafe"}, {"playlist_id", "pl-r"}, {"owner_id", text(kaito)}, {"capacity", 12}});
-        player = std::make_unique<PlayerViewModel>(media.factory());
-        player->attach(&engine, nullptr);
+        player = &environment->playerViewModel();
+        player->attach(&engine, player->playHistory());
         f.clearRequests();
     }
 
@@ -158,8 +160,8 @@ private slots:
     {
         if (environment)
             run(environment->authViewModel().signOut());
+        player = nullptr;
         environment.reset();
-        player.reset();
         f.stop();
         clock.reset();
     }

@@ -38,8 +38,7 @@ TrackPageClock TrackPageTestClock::clock() const
 TrackPage::TrackPage(qint64 trackID)
     : vm(std::make_unique<TrackDetailViewModel>())
 {
-    // Made as its page makes it, following the test's player in place of the environment's.
-    vm->setPlayer(&player);
+    // Made as its page makes it.
     vm->setTrackID(trackID);
     vm->setEnvironment(&environment);
     vm->stage()->setClock(clock.clock());

@@ -1,7 +1,7 @@
 #pragma once
 
 // A track page's view model on the application's composition root over the local backend with
-// its sample data, with the player's media scripted and the page's clock moved by hand.
+// its sample data, with the environment's media scripted and the page's clock moved by hand.
 
 #include "TrackDetailViewModel.h"
 #include "base/Cancellation.h"
@@ -47,9 +47,10 @@ struct TrackPage {
     // An own track read from the catalog.
     Track track(qint64 id);
 
-    AppEnvironment environment;
     ScriptedMediaPlayers media;
-    PlayerViewModel player{media.factory()};
+    AppEnvironment environment{AppEnvironment::Platform{media.factory(), nullptr}};
+    // The environment's player, which plays on `media`.
+    PlayerViewModel &player = environment.playerViewModel();
     TrackPageTestClock clock;
     std::unique_ptr<TrackDetailViewModel> vm;
 };

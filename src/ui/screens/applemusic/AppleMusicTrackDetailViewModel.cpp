@@ -57,41 +57,23 @@ void AppleMusicTrackDetailViewModel::environmentReady()
         syncReviewRows();
         syncEditor();
     });
-    setPlayer(m_player ? m_player : &environment.playerViewModel());
-    setAppleMusicAuth(&environment.appleMusicAuthService());
-}
 
-void AppleMusicTrackDetailViewModel::setPlayer(PlayerViewModel *player)
-{
-    for (const QMetaObject::Connection &connection : std::as_const(m_playerConnections))
-        disconnect(connection);
-    m_playerConnections.clear();
-    m_player = player;
-    stage()->setPlayer(player, [this](const PlayerViewModel &player) {
+    m_player = &environment.playerViewModel();
+    stage()->setPlayer(m_player, [this](const PlayerViewModel &player) {
         const std::optional<AmNowPlaying> &playing = player.amNowPlaying();
         return playing && playing->catalogId == m_catalogId;
     });
-    if (player) {
-        m_playerConnections.append(connect(player, &PlayerViewModel::amNowPlayingChanged, this, [this] {
-            dropStalePendingStart();
-            syncPreviewBanner();
-        }));
-        m_playerConnections.append(connect(player, &PlayerViewModel::appleMusicStarted, this,
-                                           &AppleMusicTrackDetailViewModel::onAppleMusicStarted));
-    }
-    syncPreviewBanner();
-}
+    connect(m_player, &PlayerViewModel::amNowPlayingChanged, this, [this] {
+        dropStalePendingStart();
+        syncPreviewBanner();
+    });
+    connect(m_player, &PlayerViewModel::appleMusicStarted, this, &AppleMusicTrackDetailViewModel::onAppleMusicStarted);
 
-void AppleMusicTrackDetailViewModel::setAppleMusicAuth(AppleMusicAuthService *appleMusicAuth)
-{
-    disconnect(m_appleMusicAuthConnection);
-    m_appleMusicAuth = appleMusicAuth;
-    if (appleMusicAuth) {
-        m_appleMusicAuthConnection = connect(appleMusicAuth, &AppleMusicAuthService::snapshotChanged, this, [this] {
-            emit authorizationChanged();
-            syncPreviewBanner();
-        });
-    }
+    m_appleMusicAuth = &environment.appleMusicAuthService();
+    connect(m_appleMusicAuth, &AppleMusicAuthService::snapshotChanged, this, [this] {
+        emit authorizationChanged();
+        syncPreviewBanner();
+    });
     emit authorizationChanged();
     syncReviewRows();
     syncEditor();

@@ -10,7 +10,6 @@
 
 #include <QCoroTask>
 #include <QList>
-#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -103,10 +102,6 @@ public:
     explicit AppleMusicTrackDetailViewModel(QObject *parent = nullptr);
     ~AppleMusicTrackDetailViewModel() override;
 
-    // The player and the Apple Music authorization the page uses in place of the environment's
-    // (a test's player over a scripted engine, a scripted authorization).
-    void setPlayer(PlayerViewModel *player);
-    void setAppleMusicAuth(AppleMusicAuthService *appleMusicAuth);
     const QString &catalogId() const { return m_catalogId; }
     // Another id is loaded at once while the page is on display, and a load still running for the
     // old one writes nothing more; what was shown stays until it is replaced.
@@ -217,7 +212,7 @@ private:
     AppleMusicSong songValue() const { return m_song.value_or(AppleMusicSong()); }
     AppleMusicSong addSongValue() const { return m_addSong.value_or(AppleMusicSong()); }
     std::optional<QUuid> profileID() const;
-    bool ready() const { return environment() && m_player && m_appleMusicAuth; }
+    bool ready() const { return environment() != nullptr; }
 
     void setSong(const std::optional<AppleMusicSong> &song);
     void setCacheRow(const std::optional<AmTrackCacheRow> &row);
@@ -251,10 +246,9 @@ private:
     void onAppleMusicStarted(const QString &catalogId);
     void dropStalePendingStart();
 
+    // The environment's player and Apple Music authorization, which the page follows.
     PlayerViewModel *m_player = nullptr;
     AppleMusicAuthService *m_appleMusicAuth = nullptr;
-    QList<QMetaObject::Connection> m_playerConnections;
-    QMetaObject::Connection m_appleMusicAuthConnection;
     QString m_catalogId;
 
     std::optional<AppleMusicSong> m_song;

@@ -53,20 +53,14 @@ TrackDetailViewModel::~TrackDetailViewModel() = default;
 
 // --- inputs ---
 
-void TrackDetailViewModel::setPlayer(PlayerViewModel *player)
-{
-    m_player = player;
-    stage()->setPlayer(player, [this](const PlayerViewModel &player) {
-        const std::optional<Track> &current = player.currentTrack();
-        return m_trackID && current && current->id == *m_trackID;
-    });
-}
-
 void TrackDetailViewModel::environmentReady()
 {
     AppEnvironment &environment = *this->environment();
-    if (!m_player)
-        setPlayer(&environment.playerViewModel());
+    m_player = &environment.playerViewModel();
+    stage()->setPlayer(m_player, [this](const PlayerViewModel &player) {
+        const std::optional<Track> &current = player.currentTrack();
+        return m_trackID && current && current->id == *m_trackID;
+    });
     m_follow->setEnvironment(&environment);
     LikesViewModel *likes = &environment.likesViewModel();
     connect(likes, &LikesViewModel::likedIDsChanged, this, &TrackDetailViewModel::syncLikeState);

@@ -96,10 +96,6 @@ public:
     explicit TrackDetailViewModel(QObject *parent = nullptr);
     ~TrackDetailViewModel() override;
 
-    // The player the page follows and drives: the environment's, unless another is given before
-    // the environment (a test's player over scripted media).
-    void setPlayer(PlayerViewModel *player);
-
     qint64 trackID() const { return m_trackID.value_or(0); }
     // Another id starts the page over: its view models and state are made anew, and a page on
     // display loads the new track.
@@ -197,7 +193,7 @@ private:
     double trackIDValue() const { return double(trackID()); }
     void setTrackIDValue(double id);
     std::optional<QUuid> profileID() const;
-    bool ready() const { return environment() && m_player && m_trackID.has_value(); }
+    bool ready() const { return environment() && m_trackID.has_value(); }
 
     // Makes the track's view models and page state afresh (the old ones go), and starts the
     // page's load over (ScreenViewModel::startOver).
@@ -221,6 +217,7 @@ private:
 
     QCoro::Task<void> loadSocial(CancellationToken token);
 
+    // The environment's, which the page follows and drives.
     PlayerViewModel *m_player = nullptr;
     // The stage's controls are shown afresh for every track.
     std::optional<qint64> m_trackID;
