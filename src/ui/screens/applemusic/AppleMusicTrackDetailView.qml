@@ -21,6 +21,8 @@ ScreenPage {
     signal openTrack(real trackId)
 
     viewModel: pageModel
+    // A load that ended with no song and no failure (cancelled) leaves the page blank.
+    emptySymbol: ""
 
     AppleMusicTrackDetailViewModel {
         id: pageModel

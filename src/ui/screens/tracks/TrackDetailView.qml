@@ -22,8 +22,10 @@ ScreenPage {
     property bool escapeTakenAbove: false
     readonly property TrackDetailViewModel model: pageModel
 
-    // The spinner while the track is read, then its failure with a retry, or the page.
+    // The spinner while the track is read, then its failure with a retry, or the page; a read that
+    // ended with neither (cancelled) leaves the page blank.
     viewModel: pageModel
+    emptySymbol: ""
 
     TrackDetailViewModel {
         id: pageModel
