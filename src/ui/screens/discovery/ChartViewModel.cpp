@@ -51,11 +51,6 @@ ChartViewModel::ChartViewModel(QObject *parent)
 
 ChartViewModel::~ChartViewModel() = default;
 
-bool ChartViewModel::isEmpty() const
-{
-    return m_entries.isEmpty() && m_mixed->count() == 0;
-}
-
 QVariantList ChartViewModel::tracksList() const
 {
     return discovery::variantList(tracksOf(m_entries));
@@ -77,10 +72,15 @@ QCoro::Task<void> ChartViewModel::loadBody(CancellationToken token, Ticket ticke
     const ChartService &chart = environment()->chartService();
     const QList<RankedTrack> entries = co_await current(ticket, chart.weeklyChart(kChartLimit, token));
     setEntries(entries);
+}
+
+QCoro::Task<void> ChartViewModel::afterLoad(CancellationToken token, Ticket ticket)
+{
+    // Not part of the load: the spinner waits for the weekly chart only, and a failed chart read
+    // still mixes the songs with the entries shown before it.
     const QList<AmChartEntry> appleMusic =
         co_await current(ticket, discovery::screenChart(environment()->amChartsService(), lifetime(), token));
     m_mixed->setItems(MixedFeedItem::mix(tracksOf(m_entries), appleMusic, kMixEvery, kMixRatio));
-    contentChanged();
 }
 
 } // namespace kestro

@@ -53,7 +53,9 @@ signals:
 
 protected:
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
-    bool isEmpty() const override;
+    // The Apple Music chart and the mixed list, once the weekly chart's load has ended.
+    QCoro::Task<void> afterLoad(CancellationToken token, Ticket ticket) override;
+    bool isEmpty() const override { return m_entries.isEmpty(); }
 
 private:
     QVariantList tracksList() const;
