@@ -80,6 +80,18 @@ private:
                                         QVariantMap{{QStringLiteral("albumId"), double(albumID)}});
     }
 
+    static AlbumDetailViewModel *pageModel(const Screen &s)
+    {
+        return s.root ? s.root->findChild<AlbumDetailViewModel *>() : nullptr;
+    }
+
+    // Whether the page's load (both reads) has ended: the album shows before its tracks arrive.
+    static bool loaded(const Screen &s)
+    {
+        const AlbumDetailViewModel *model = pageModel(s);
+        return model && model->hasLoaded() && !model->isLoading();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -188,6 +200,7 @@ private slots:
         QVERIFY(s->root);
         QVERIFY(shown(s->root, "loading"));
         WAIT_SHOWN(s->root, "albumPage");
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(*s), kWaitMs);
         QCOMPARE(textOf(s->root, "albumTitle"), QStringLiteral("はじまりの音たち"));
         QCOMPARE(textOf(s->root, "creatorName"), QStringLiteral("Kestro デモ"));
         QCOMPARE(textOf(s->root, "description"), QStringLiteral("デモアカウントの最初のアルバム。短いトーンを集めました。"));
@@ -216,12 +229,14 @@ private slots:
         QCOMPARE(opened.at(1).first().toDouble(), 18.0);
     }
 
-    // A row's button plays its track with the album as the queue; on the row that plays it
-    // pauses. Play-all starts at the first track.
+    // A row's button plays its track with the album as the queue. On the row that plays it shows
+    // the pause symbol yet never pauses: the track goes on and the queue becomes the album; on a
+    // paused current track it resumes. Play-all starts at the first track.
     void playButtonsDriveThePlayer()
     {
         auto s = albumPage(kDemoAlbum);
         WAIT_SHOWN(s->root, "albumPage");
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(*s), kWaitMs);
         PlayerViewModel &player = s->environment.playerViewModel();
         const QList<QQuickItem *> rows = allNamed(s->root, QStringLiteral("trackRow"));
         QCOMPARE(rows.size(), 5);
@@ -236,11 +251,21 @@ private slots:
         QCOMPARE(child(rows.at(1), "playIcon")->property("name").toString(), QStringLiteral("play.fill"));
         s->h.save(kArea, QStringLiteral("album_page_playing"));
 
+        // The playing track alone in the queue: the tap's effect shows as the album's queue coming
+        // back, with the track still playing.
+        const Track playing = *player.currentTrack();
+        test::run(player.play(playing, {playing}));
+        QCOMPARE(player.queue().size(), 1);
+        QVERIFY(player.isPlaying());
         s->h.click(button);
-        QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(player.queue().size(), 5, kWaitMs);
+        QVERIFY(player.isPlaying());
         QCOMPARE(player.currentTrack()->id, qint64(18));
-        QTRY_COMPARE(child(rows.at(2), "playIcon")->property("name").toString(), QStringLiteral("play.fill"));
+        QCOMPARE(child(rows.at(2), "playIcon")->property("name").toString(), QStringLiteral("pause.fill"));
 
+        player.togglePlayPause();
+        QVERIFY(!player.isPlaying());
+        QTRY_COMPARE(child(rows.at(2), "playIcon")->property("name").toString(), QStringLiteral("play.fill"));
         s->h.click(button);   // resumes the paused track
         QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), kWaitMs);
         QCOMPARE(player.currentTrack()->id, qint64(18));
@@ -250,34 +275,89 @@ private slots:
         player.togglePlayPause();
     }
 
-    void missingAlbumSaysItIsNotThere()
+    // Where no album is stored once a load ends, the page is blank unless a read failed. The
+    // track read runs also for an album that is not there, and its failure then shows.
+    void pageWithoutAnAlbum_data()
     {
-        auto s = albumPage(999);
-        WAIT_SHOWN(s->root, "empty");
-        QVERIFY(!shown(s->root, "albumPage"));
-        QVERIFY(!shown(s->root, "error"));
-        QCOMPARE(textOf(child(s->root, "empty"), "title"), QStringLiteral("アルバムが見つかりません"));
-        // Nothing to read for an album that is not there.
-        QVERIFY(m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/album_tracks")).isEmpty());
-        test::waitForArt(s->root);
-        s->h.save(kArea, QStringLiteral("album_not_found"));
+        QTest::addColumn<qint64>("albumID");
+        QTest::addColumn<QString>("failingPath");
+        QTest::addColumn<QString>("render");
+        QTest::newRow("missing album") << qint64(999) << QString() << QStringLiteral("album_not_found");
+        QTest::newRow("missing album, track read fails")
+            << qint64(999) << QStringLiteral("/rest/v1/album_tracks") << QStringLiteral("album_not_found_tracks_failed");
+        QTest::newRow("album read fails") << kDemoAlbum << QStringLiteral("/rest/v1/albums")
+                                          << QStringLiteral("album_page_error");
     }
 
-    // Tracks that fail to load are an error, not an empty album; loading again shows the album.
-    void failedTracksShowTheError()
+    void pageWithoutAnAlbum()
+    {
+        QFETCH(qint64, albumID);
+        QFETCH(QString, failingPath);
+        QFETCH(QString, render);
+        if (!failingPath.isEmpty())
+            m_backend.route(QStringLiteral("GET"), failingPath, failure());
+        auto s = albumPage(albumID);
+        QVERIFY(s->root);
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(*s), kWaitMs);
+        AlbumDetailViewModel *model = pageModel(*s);
+        QVERIFY(!model->hasAlbum());
+        // The album is read first and alone; the tracks follow unless that read failed.
+        const auto trackReads = m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/album_tracks"));
+        QCOMPARE(trackReads.size(), failingPath == QLatin1String("/rest/v1/albums") ? 0 : 1);
+        QVERIFY(!shown(s->root, "albumPage"));
+        QVERIFY(!shown(s->root, "header"));
+        QVERIFY(!shown(s->root, "loading"));
+        QVERIFY(!shown(s->root, "empty"));
+        if (failingPath.isEmpty()) {
+            QVERIFY(!shown(s->root, "error"));
+            QVERIFY(!model->errorMessage());
+        } else {
+            QVERIFY(shown(s->root, "error"));
+            QQuickItem *error = child(s->root, "errorState");
+            QCOMPARE(textOf(error, "title"), QStringLiteral("エラー"));
+            QCOMPARE(textOf(error, "message"), QStringLiteral("upstream unavailable"));
+        }
+        test::waitForArt(s->root);
+        s->h.save(kArea, render);
+
+        if (failingPath == QLatin1String("/rest/v1/albums")) {
+            // Once the album can be read, loading again shows it.
+            m_backend.clearRoutes();
+            s->h.click(child(s->root, "retryButton"));
+            WAIT_SHOWN(s->root, "albumPage");
+            QTRY_VERIFY_WITH_TIMEOUT(loaded(*s), kWaitMs);
+            QVERIFY(!shown(s->root, "error"));
+            QCOMPARE(allNamed(s->root, QStringLiteral("trackRow")).size(), 5);
+        }
+    }
+
+    // Tracks that fail to load after the album was read leave the album on the page with a track
+    // count of 0 and the empty-tracks box; the failure is kept but not shown. Loading again shows
+    // the tracks, and once shown a failed reload leaves them as they were.
+    void failedTracksLeaveTheAlbumShown()
     {
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/album_tracks"), failure());
         auto s = albumPage(kDemoAlbum);
-        WAIT_SHOWN(s->root, "error");
-        QVERIFY(!shown(s->root, "albumPage"));
-        QCOMPARE(textOf(child(s->root, "errorState"), "title"), QStringLiteral("エラー"));
+        WAIT_SHOWN(s->root, "albumPage");
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(*s), kWaitMs);
+        AlbumDetailViewModel *model = pageModel(*s);
+        QVERIFY(shown(s->root, "albumPage"));
+        QVERIFY(!shown(s->root, "error"));
+        QCOMPARE(model->errorMessage(), std::optional<QString>(QStringLiteral("upstream unavailable")));
+        QCOMPARE(textOf(s->root, "albumTitle"), QStringLiteral("はじまりの音たち"));
+        QCOMPARE(textOf(s->root, "trackCount"), QStringLiteral("0 曲"));
+        QVERIFY(!shown(s->root, "playAllButton"));
+        QVERIFY(shown(s->root, "noTracks"));
         test::waitForArt(s->root);
-        s->h.save(kArea, QStringLiteral("album_page_error"));
+        s->h.save(kArea, QStringLiteral("album_page_tracks_failed"));
 
         m_backend.clearRoutes();
-        s->h.click(child(s->root, "retryButton"));
-        WAIT_SHOWN(s->root, "albumPage");
-        QCOMPARE(allNamed(s->root, QStringLiteral("trackRow")).size(), 5);
+        s->root->setVisible(false);
+        s->root->setVisible(true);
+        QTRY_COMPARE_WITH_TIMEOUT(allNamed(s->root, QStringLiteral("trackRow")).size(), 5, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(*s), kWaitMs);
+        QVERIFY(!model->errorMessage());
+        QCOMPARE(textOf(s->root, "trackCount"), QStringLiteral("5 曲"));
 
         // Once shown, a failed reload leaves the album as it was.
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/album_tracks"), failure());
@@ -285,11 +365,11 @@ private slots:
         s->root->setVisible(true);
         QTRY_COMPARE_WITH_TIMEOUT(
             m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/album_tracks")).size(), 3, kWaitMs);
-        auto *model = s->root->findChild<AlbumDetailViewModel *>();
-        QVERIFY(model);
         QTRY_VERIFY_WITH_TIMEOUT(!model->isLoading(), kWaitMs);
         QVERIFY(shown(s->root, "albumPage"));
+        QVERIFY(!shown(s->root, "error"));
         QCOMPARE(allNamed(s->root, QStringLiteral("trackRow")).size(), 5);
+        QCOMPARE(textOf(s->root, "trackCount"), QStringLiteral("5 曲"));
     }
 
     // From the keyboard alone: the arrow keys walk the grid's tiles (a row down is a column count
@@ -325,6 +405,7 @@ private slots:
 
         auto s = albumPage(kDemoAlbum);
         WAIT_SHOWN(s->root, "albumPage");
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(*s), kWaitMs);
         const QList<QQuickItem *> rows = allNamed(s->root, QStringLiteral("trackRow"));
         QCOMPARE(rows.size(), 5);
         rows.first()->forceActiveFocus(Qt::TabFocusReason);
@@ -354,6 +435,7 @@ private slots:
     {
         auto s = albumPage(41);
         WAIT_SHOWN(s->root, "albumPage");
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(*s), kWaitMs);
         QCOMPARE(textOf(s->root, "trackCount"), QStringLiteral("0 曲"));
         QCOMPARE(textOf(s->root, "creatorName"), QStringLiteral("不明"));
         QVERIFY(!shown(s->root, "description"));

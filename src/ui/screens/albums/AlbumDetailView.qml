@@ -6,8 +6,8 @@ import Kestro.Screens
 
 // One album's page: cover, title, creator, description and track count over the list of its
 // tracks, with a button that plays the whole album. Asks the shell to open a track; plays through
-// the application's player. Loads each time it comes on display; an album that is not there is
-// its empty state.
+// the application's player. Loads each time it comes on display; where no album is there once a
+// load has ended, the page stays blank (no header, no message).
 ScreenPage {
     id: page
 
@@ -18,9 +18,8 @@ ScreenPage {
     readonly property PlayerViewModel player: environment.playerViewModel
 
     viewModel: pageModel
-    emptyTitle: "アルバムが見つかりません"
-    emptySymbol: "opticaldisc"
-    emptyMessage: "削除されたか、非公開になっている可能性があります。"
+    // With no album the content area shows, and holds nothing.
+    emptyShowsContent: true
 
     AlbumDetailViewModel {
         id: pageModel
@@ -39,6 +38,7 @@ ScreenPage {
 
     Rectangle {
         anchors.fill: parent
+        visible: pageModel.hasAlbum
         color: KestroTokens.background
 
         Flickable {
@@ -240,7 +240,7 @@ ScreenPage {
                                 page.reveal(trackRow)
                             }
                             onOpenTrack: page.openTrack(trackRow.trackId)
-                            onPlayOrPause: pageModel.playOrPause(trackRow.index)
+                            onPlay: pageModel.playRow(trackRow.index)
                         }
                     }
                 }

@@ -88,16 +88,14 @@ QCoro::Task<void> AlbumDetailViewModel::loadBody(CancellationToken token, Ticket
 {
     AlbumsService &service = environment()->albumsService();
     const qint64 albumID = m_albumID;
+    // The album is kept as soon as it is read, so a failed track read still shows it (its message
+    // stays in errorMessage, unshown, and the tracks keep what an earlier load gave). An album that
+    // is not there is kept absent too: the page then draws nothing, unless the track read, which
+    // runs all the same, fails and shows why.
     const std::optional<Album> album = co_await current(ticket, service.fetchAlbum(albumID, token));
-    // A missing album has no tracks to read: the page says it is not there.
-    QList<Track> tracks;
-    if (album)
-        tracks = co_await current(ticket, service.fetchAlbumTracks(albumID, token));
-    // What was read for an album the page no longer shows is not written.
-    if (albumID != m_albumID)
-        throw CancelledError();
-    setTracks(tracks);
     setAlbum(album);
+    const QList<Track> tracks = co_await current(ticket, service.fetchAlbumTracks(albumID, token));
+    setTracks(tracks);
 }
 
 void AlbumDetailViewModel::playAll()
@@ -108,17 +106,14 @@ void AlbumDetailViewModel::playAll()
     detach(player->play(m_tracks.first(), m_tracks));
 }
 
-void AlbumDetailViewModel::playOrPause(int row)
+void AlbumDetailViewModel::playRow(int row)
 {
     PlayerViewModel *player = this->player();
     if (!player || row < 0 || row >= m_tracks.size())
         return;
-    const Track &track = m_tracks.at(row);
-    if (player->playingKey() == ownTrackKey(track.id)) {
-        player->togglePlayPause();
-        return;
-    }
-    detach(player->play(track, m_tracks));
+    // The player resumes its loaded track rather than restart it, so the row that plays keeps
+    // playing and a paused one goes on; either way the queue becomes this album.
+    detach(player->play(m_tracks.at(row), m_tracks));
 }
 
 } // namespace kestro

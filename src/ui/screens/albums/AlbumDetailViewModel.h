@@ -19,10 +19,12 @@ class PlayerViewModel;
 class RowListModel;
 
 // The album page: one album and its tracks, read album first, then tracks, as the page's one
-// load (ScreenViewModel); play-all and each row's play button on the application's player. A load completes only when both reads succeed, so a page never shows an
-// album whose tracks failed to load as empty; once a load completed, a failed or cancelled
-// reload leaves the page as it was. An id without a visible album ends in the empty state (the
-// page says it is not there). Properties notify only when their values change. Main thread only.
+// load (ScreenViewModel); play-all and each row's play button on the application's player. The
+// album shows from the moment it is read, its tracks once they are; a failed track read leaves the
+// album on the page with the tracks it had (none at first) and its message unshown, while with no
+// album the failure shows. An id without a visible album, once read, leaves the page blank. A
+// reload keeps the album on screen. Properties notify only when their values change. Main thread
+// only.
 class AlbumDetailViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -59,9 +61,9 @@ public:
 
     // Plays the album from its first track, the album as the queue.
     Q_INVOKABLE void playAll();
-    // The play button of row `row`: pauses the row that is playing, otherwise plays the row's
-    // track with the album as the queue (a paused current track resumes).
-    Q_INVOKABLE void playOrPause(int row);
+    // The play button of row `row`: plays the row's track with the album as the queue. It never
+    // pauses: on the track that plays it keeps playing, on a paused current track it resumes.
+    Q_INVOKABLE void playRow(int row);
 
 signals:
     void albumIdChanged();

@@ -3,8 +3,8 @@ import Kestro.Design
 
 // One track of the album page: its place in the list, cover, title over genre and duration, play
 // count and a play button. The cover and the titles ask to open the track, as do Return, Enter
-// and Space while the row has the keyboard focus; the button plays the track, or pauses it while
-// this row plays. The row is named by its title and detail line.
+// and Space while the row has the keyboard focus; the button plays the track (it shows a pause
+// symbol while this row plays, yet never pauses). The row is named by its title and detail line.
 KestroFocusRow {
     id: row
 
@@ -19,7 +19,7 @@ KestroFocusRow {
     property bool isPlaying: false
 
     signal openTrack()
-    signal playOrPause()
+    signal play()
 
     title: trackTitle
     subtitle: detail
@@ -129,8 +129,9 @@ KestroFocusRow {
             width: 34
             height: 34
             anchors.verticalCenter: parent.verticalCenter
-            accessibleLabel: (row.isPlaying ? "一時停止 " : "再生 ") + row.trackTitle
-            onClicked: row.playOrPause()
+            // Named for what it does, which is the same whether the row plays or not.
+            accessibleLabel: "再生 " + row.trackTitle
+            onClicked: row.play()
             contentItem: Item {
                 KestroIcon {
                     objectName: "playIcon"
