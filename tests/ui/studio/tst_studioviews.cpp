@@ -605,7 +605,8 @@ private slots:
         QTest::newRow("private, signed out") << qint64(2) << false << false << QStringLiteral("empty") << QString();
         // Signed out, a public track gets the form; the backend refuses a save.
         QTest::newRow("public, signed out") << qint64(1) << false << false << QStringLiteral("form") << QString();
-        QTest::newRow("failing") << qint64(2) << true << true << QStringLiteral("error")
+        // A read that fails for any reason ends as a missing track would.
+        QTest::newRow("failing") << qint64(2) << true << true << QStringLiteral("empty")
                                  << QStringLiteral("studio_edit_load_failure");
     }
 
@@ -624,28 +625,32 @@ private slots:
         WAIT_SHOWN(s->root, name.constData());
         // The load has ended: the state shown is the one that stays (the failure's with its text).
         QTRY_VERIFY_WITH_TIMEOUT(!editModel(s->root)->isLoading(), kWaitMs);
-        QCOMPARE(stateOf(s->root), failing ? state + QStringLiteral(", upstream unavailable") : state);
+        QCOMPARE(stateOf(s->root), state);
         if (state == QLatin1String("forbidden")) {
             QCOMPARE(textOf(child(s->root, "forbidden"), "title"), QStringLiteral("編集できません"));
             QCOMPARE(textOf(child(s->root, "forbidden"), "message"), QStringLiteral("この楽曲のオーナーではありません"));
         } else if (state == QLatin1String("empty")) {
             QCOMPARE(textOf(child(s->root, "empty"), "title"), QStringLiteral("見つかりません"));
             QCOMPARE(textOf(child(s->root, "empty"), "message"), QStringLiteral("楽曲が存在しないか削除されています"));
-        } else if (state == QLatin1String("error")) {
-            QCOMPARE(textOf(child(child(s->root, "error"), "errorState"), "message"),
-                     QStringLiteral("upstream unavailable"));
         }
+        // The screen has no failure of its own to show.
+        QVERIFY(editModel(s->root)->errorMessage() == std::nullopt);
         if (!render.isEmpty())
             s->h.save(kArea, render);
         if (failing) {
+            // Shown again once the track can be read, the screen has the form.
             m_backend.clearRoutes();
-            s->h.click(child(s->root, "retryButton"));
+            s->root->setVisible(false);
+            s->root->setVisible(true);
             WAIT_SHOWN(s->root, "form");
-            // A reload that fails once the form was shown replaces it.
+            // A reload that fails once the form was shown replaces it with the not-found state.
             m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), unavailable());
             s->root->setVisible(false);
             s->root->setVisible(true);
-            WAIT_SHOWN(s->root, "error");
+            WAIT_SHOWN(s->root, "empty");
+            QTRY_VERIFY_WITH_TIMEOUT(!editModel(s->root)->isLoading(), kWaitMs);
+            QCOMPARE(stateOf(s->root), QStringLiteral("empty"));
+            QVERIFY(!editModel(s->root)->hasTrack());
         }
         if (state == QLatin1String("form") && !signedIn) {
             m_backend.clearRequests();
@@ -654,6 +659,62 @@ private slots:
             QVERIFY(!shown(s->root, "savedBanner"));
             QCOMPARE(storedTrack(1).value("title").toString(), QStringLiteral("はじまりの音"));
         }
+    }
+
+    // Every load shows the loading state, also over the form, and one cancelled by the screen
+    // leaving keeps no track; shown again the screen loads anew.
+    void eachLoadShowsTheLoadingState()
+    {
+        auto s = editScreen(2);
+        QVERIFY(s && s->root);
+        WAIT_SHOWN(s->root, "form");
+        StudioTrackEditViewModel *model = editModel(s->root);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isLoading(), kWaitMs);
+        model->setTitle(QStringLiteral("未保存の題"));
+
+        // Held, so the reload is still reading when the state is checked.
+        Reply held = Reply::json(QJsonArray{});
+        held.delayMs = 5000;
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), held);
+        s->root->setVisible(false);
+        s->root->setVisible(true);
+        QVERIFY(model->isLoading());
+        QCOMPARE(stateOf(s->root), QStringLiteral("loading"));
+        s->h.save(kArea, QStringLiteral("studio_edit_reloading"));
+
+        s->root->setVisible(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isLoading(), kWaitMs);
+        QVERIFY(!model->hasTrack());
+        QVERIFY(model->errorMessage() == std::nullopt);
+
+        m_backend.clearRoutes();
+        s->root->setVisible(true);
+        QCOMPARE(stateOf(s->root), QStringLiteral("loading"));
+        WAIT_SHOWN(s->root, "form");
+        QCOMPARE(textOf(s->root, "titleField"), QStringLiteral("Midnight Loop"));
+    }
+
+    // The refusal outranks the missing track: a reload that fails after another creator's track
+    // was refused shows the loading state while it runs and the refusal again, not "見つかりません".
+    void refusalOutlastsAFailedReload()
+    {
+        auto s = editScreen(3);
+        QVERIFY(s && s->root);
+        WAIT_SHOWN(s->root, "forbidden");
+        StudioTrackEditViewModel *model = editModel(s->root);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isLoading(), kWaitMs);
+        QVERIFY(model->hasTrack());
+
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), unavailable());
+        s->root->setVisible(false);
+        s->root->setVisible(true);
+        QCOMPARE(stateOf(s->root), QStringLiteral("loading"));
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isLoading(), kWaitMs);
+        QVERIFY(!model->hasTrack());
+        QVERIFY(model->forbidden());
+        QCOMPARE(stateOf(s->root), QStringLiteral("forbidden"));
+        WAIT_SETTLED(s->root);
+        s->h.save(kArea, QStringLiteral("studio_edit_forbidden_after_failed_reload"));
     }
 };
 

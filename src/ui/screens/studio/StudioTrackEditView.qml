@@ -7,11 +7,11 @@ import Kestro.Screens
 import Kestro.Studio
 
 // Edits one of the creator's own tracks: title, genre, description and visibility; the cover
-// shows read-only. Refuses a track of another profile, says when the track is missing, and shows
-// why a load failed with a way to try again. Loads each time it comes on display (unsaved edits
-// give way to the stored values); never navigates itself. Its states are its view model's
-// (ScreenViewModel): loading, the failure, not found (empty), and the form or, for another
-// creator's track, the refusal.
+// shows read-only. Refuses a track of another profile and says when there is no track to edit,
+// which is also how a failed load ends. Loads each time it comes on display, showing the loading
+// state meanwhile (unsaved edits give way to the stored values); never navigates itself. Its
+// states are its view model's (ScreenViewModel): loading, not found (empty), and the form or, for
+// another creator's track, the refusal.
 ScreenPage {
     id: page
     objectName: "studioTrackEditView"

@@ -10,17 +10,6 @@ namespace kestro {
 
 namespace {
 
-bool isMissingTrack(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CatalogError &error) {
-        return error.sameCase(CatalogError::notFound());
-    } catch (...) {
-        return false;
-    }
-}
-
 // Stores the edit and then shows it in the player. Holds nothing of the screen, so a save the
 // user left the screen during still reaches the player bar.
 QCoro::Task<void> writeEdit(const CatalogService &catalog, QPointer<PlayerViewModel> player, Track edited)
@@ -87,7 +76,8 @@ void StudioTrackEditViewModel::setSaved(bool saved)
 
 void StudioTrackEditViewModel::setForbidden(bool forbidden)
 {
-    assignNotifying(m_forbidden, forbidden, this, &StudioTrackEditViewModel::forbiddenChanged);
+    if (assignNotifying(m_forbidden, forbidden, this, &StudioTrackEditViewModel::forbiddenChanged))
+        contentChanged();
 }
 
 std::optional<QString> StudioTrackEditViewModel::trimmedNonEmpty(const QString &text)
@@ -105,17 +95,19 @@ bool StudioTrackEditViewModel::prepareLoad()
 
 QCoro::Task<void> StudioTrackEditViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
+    const QPointer<StudioTrackEditViewModel> self(this);
     const std::optional<QUuid> profileID = m_profile;
     std::optional<Track> track;
     try {
         track = co_await current(ticket, environment()->catalogService().fetchTrack(m_trackId, token));
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
+        // Whatever went wrong (no such track, a hidden one, the network, the screen leaving
+        // midway) there is no track to edit: the screen says it was not found, and has no failure
+        // of its own to show. A load that a newer one replaced, or whose model went, writes nothing.
+        if (self && isCurrent(ticket))
+            setTrack(std::nullopt);
         if (isCancellationError(failure))
-            throw;
-        // A missing track is the not-found state, no failure; any other leaves no form either.
-        setTrack(std::nullopt);
-        if (!isMissingTrack(failure))
             throw;
         co_return;
     }

@@ -23,15 +23,16 @@ class AppEnvironment;
 // The track edit screen's state: one of the creator's own tracks with the title, genre,
 // description and visibility being edited, and the outcome of loading and saving it.
 //
-// A load (ScreenViewModel, for the signed-in profile) ends in one of four states: forbidden (the
-// track belongs to another profile; it stays so for the life of the screen), not found (no such
-// track, or it is hidden: the Empty state), failed (the track could not be read: the Error state
-// with `errorMessage`) or the form (Content). A save sends the trimmed title and genre,
-// the trimmed description (null when it is blank, which clears the stored one) and the
-// visibility; a save that changes no row is a failure, never "保存しました". A save runs to its
-// end even when the screen goes away, and once stored its edits reach the player's copies of the
-// track (the player bar's title) whether the screen is still there or not. Every property notifies only when its value changes.
-// Main thread only.
+// Each load (ScreenViewModel, for the signed-in profile) shows the loading state while it runs,
+// also over a form already shown, and ends in one of three states: forbidden (the track belongs
+// to another profile; it stays so for the life of the screen, whatever later loads find), not
+// found (the Empty state: no such track, a hidden one, or a read that failed or was cancelled for
+// any reason, so the screen has no failure state of its own) or the form (Content). A save sends
+// the trimmed title and genre, the trimmed description (null when it is blank, which clears the
+// stored one) and the visibility; a save that changes no row is a failure, never "保存しました". A
+// save runs to its end even when the screen goes away, and once stored its edits reach the
+// player's copies of the track (the player bar's title) whether the screen is still there or not.
+// Every property notifies only when its value changes. Main thread only.
 class StudioTrackEditViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -97,7 +98,9 @@ protected:
     // Reads the track and fills the form from it; the signed-in profile is compared with the
     // track's creator.
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
-    bool isEmpty() const override { return !m_track; }
+    // The refusal counts as something to show; while a load runs nothing does, so the loading
+    // state covers the form on every load.
+    bool isEmpty() const override { return isLoading() || (!m_track && !m_forbidden); }
     bool prepareLoad() override;
 
 private:
