@@ -12,8 +12,8 @@ Item {
     objectName: "appleMusicChartSection"
 
     required property PlayerViewModel player
-    // AmChartEntry values (a view model's chart list), in the order to show.
-    property var entries: []
+    // A page's chart (its view model's chart rows), in the order to show.
+    property RowListModel entries
     property string title
     property bool compact: false
 
@@ -25,7 +25,7 @@ Item {
 
     AmChartRowsModel {
         id: rows
-        entries: section.entries
+        source: section.entries
         compact: section.compact
     }
 

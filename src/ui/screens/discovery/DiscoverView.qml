@@ -87,7 +87,7 @@ ScreenPage {
 
                 // The section shows nothing without entries.
                 Item {
-                    visible: discoverModel.amChart.length > 0
+                    visible: discoverModel.amChart.count > 0
                     width: parent.width
                     height: chartSection.height + 8
                     AppleMusicChartSection {

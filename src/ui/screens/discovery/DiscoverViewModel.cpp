@@ -158,7 +158,6 @@ QList<Track> DiscoverViewModel::filtered(const QList<Track> &tracks) const
 }
 
 QVariantList DiscoverViewModel::filteredTracksList() const { return discovery::variantList(filteredTracks()); }
-QVariantList DiscoverViewModel::amChartList() const { return discovery::variantList(m_amChart); }
 
 QStringList DiscoverViewModel::moodTitles()
 {
@@ -251,14 +250,8 @@ void DiscoverViewModel::rebuildMixed()
     QList<Track> own = filteredTracks();
     if (own.size() > shownOwnTracks)
         own.resize(shownOwnTracks);
-    const QList<AmChartEntry> picks = MixedFeedItem::rotated(m_amChart, seed(), chartPicks);
+    const QList<AmChartEntry> picks = MixedFeedItem::rotated(amChart(), seed(), chartPicks);
     m_mixed->setItems(MixedFeedItem::mix(own, picks, kMixEvery, kMixRatio));
-}
-
-void DiscoverViewModel::setAmChart(const QList<AmChartEntry> &chart)
-{
-    if (assignNotifying(m_amChart, chart, this, &DiscoverViewModel::amChartChanged))
-        rebuildMixed();
 }
 
 QCoro::Task<void> DiscoverViewModel::loadBody(CancellationToken token, Ticket ticket)
@@ -275,7 +268,8 @@ QCoro::Task<void> DiscoverViewModel::afterLoad(CancellationToken token, Ticket t
     if (!m_amCharts)
         co_return;
     const QList<AmChartEntry> chart = co_await current(ticket, discovery::screenChart(*m_amCharts, lifetime(), token));
-    setAmChart(chart);
+    if (setAmChart(chart))
+        rebuildMixed();
 }
 
 void DiscoverViewModel::tapMood(const QString &mood)

@@ -61,8 +61,6 @@ class DiscoverViewModel : public kestro::DiscoveryPageModel {
     // The creator rows' follow buttons.
     Q_PROPERTY(kestro::FollowAction *follow READ follow CONSTANT)
     Q_MOC_INCLUDE("FollowAction.h")
-    // AmChartEntry values: the "jp" most-played chart, empty when its fetch failed.
-    Q_PROPERTY(QVariantList amChart READ amChartList NOTIFY amChartChanged)
     // The track list: at most 40 filtered own tracks with one of at most 12 chart songs after
     // every third.
     Q_PROPERTY(kestro::MixedFeedListModel *mixed READ mixed CONSTANT)
@@ -78,7 +76,6 @@ public:
     const std::optional<DiscoverMood> &selectedMood() const { return m_selectedMood; }
     const std::optional<QString> &selectedTag() const { return m_selectedTag; }
     const std::optional<QString> &actionError() const { return m_actionError; }
-    const QList<AmChartEntry> &amChart() const { return m_amChart; }
     MixedFeedListModel *mixed() const { return m_mixed; }
     FollowAction *follow() const { return m_follow; }
 
@@ -118,7 +115,6 @@ signals:
     void tagsChanged();
     void filteredTracksChanged();
     void actionErrorChanged();
-    void amChartChanged();
 
 protected:
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
@@ -137,10 +133,8 @@ private:
     QVariantList filteredTracksList() const;
     QString actionErrorText() const { return m_actionError.value_or(QString()); }
     void setActionError(const std::optional<QString> &text);
-    QVariantList amChartList() const;
     QList<Track> filtered(const QList<Track> &tracks) const;
     static QStringList tagsOf(const QList<Track> &tracks);
-    void setAmChart(const QList<AmChartEntry> &chart);
     void rebuildMixed();
     // Runs a change of the fields the filtered list reads, and tells when that list changed.
     template <typename Change>
@@ -150,7 +144,6 @@ private:
     std::optional<DiscoverMood> m_selectedMood;
     std::optional<QString> m_selectedTag;
     std::optional<QString> m_actionError;
-    QList<AmChartEntry> m_amChart;
     MixedFeedListModel *m_mixed;
     FollowAction *m_follow;
 };

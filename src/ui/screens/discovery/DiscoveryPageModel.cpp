@@ -1,5 +1,6 @@
 #include "DiscoveryPageModel.h"
 
+#include "AmChartRowsModel.h"
 #include "DiscoverySupport.h"
 #include "DiscoveryValues.h"
 #include "RowListModel.h"
@@ -48,6 +49,7 @@ DiscoveryPageModel::DiscoveryPageModel(Limits limits, QObject *parent)
           QByteArrayList{"playlistId", "playlistTitle", "playlistArt", "trackCount", "ownerName"}))
     , m_creatorRows(
           std::make_unique<RowListModel>(QByteArrayList{"creatorId", "creator", "displayName", "subtitle", "initial"}))
+    , m_amChartRows(AmChartRowsModel::chartRows())
 {
 }
 
@@ -120,6 +122,15 @@ void DiscoveryPageModel::setCreators(const QList<CreatorProfile> &creators)
     m_creators = creators;
     m_creatorRows->setRowsKeyed(rowsOf(m_creators, &creatorRow), "creatorId");
     contentChanged();
+}
+
+bool DiscoveryPageModel::setAmChart(const QList<AmChartEntry> &chart)
+{
+    if (m_amChart == chart)
+        return false;
+    m_amChart = chart;
+    AmChartRowsModel::setChartRows(*m_amChartRows, m_amChart);
+    return true;
 }
 
 } // namespace kestro

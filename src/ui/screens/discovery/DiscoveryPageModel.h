@@ -3,6 +3,7 @@
 #include "ScreenViewModel.h"
 
 #include "base/StartTogether.h"
+#include "models/AmChartEntry.h"
 #include "models/CreatorProfile.h"
 #include "models/Playlist.h"
 #include "models/Track.h"
@@ -28,9 +29,9 @@ class RowListModel;
 
 // What the home and discover pages share: the three shelves both load together (the newest public
 // own tracks, public playlists and creators, most followed first), the services they read them
-// with, the user a load is for, and the application's follow set their follow buttons and the
-// home's following tab read. Each page says how many of each shelf it shows and adds its own
-// reads. Main thread only.
+// with, the Apple Music chart each reads its own way, the user a load is for, and the
+// application's follow set their follow buttons and the home's following tab read. Each page says
+// how many of each shelf it shows and adds its own reads. Main thread only.
 class DiscoveryPageModel : public kestro::ScreenViewModel {
     Q_OBJECT
     // Track values: the queue a play button hands the player with one of them.
@@ -41,6 +42,8 @@ class DiscoveryPageModel : public kestro::ScreenViewModel {
     // Roles: creatorId, creator (the CreatorProfile), displayName, subtitle and initial (the first
     // character a person sees in the name).
     Q_PROPERTY(kestro::RowListModel *creators READ creatorRows CONSTANT)
+    // The Apple Music chart, for the chart section (AmChartRowsModel::chartRows()).
+    Q_PROPERTY(kestro::RowListModel *amChart READ amChartRows CONSTANT)
     Q_MOC_INCLUDE("RowListModel.h")
 
 public:
@@ -55,8 +58,10 @@ public:
     const QList<Track> &allTracks() const { return m_allTracks; }
     const QList<Playlist> &playlists() const { return m_playlists; }
     const QList<CreatorProfile> &creators() const { return m_creators; }
+    const QList<AmChartEntry> &amChart() const { return m_amChart; }
     RowListModel *playlistRows() const { return m_playlistRows.get(); }
     RowListModel *creatorRows() const { return m_creatorRows.get(); }
+    RowListModel *amChartRows() const { return m_amChartRows.get(); }
 
 signals:
     void allTracksChanged();
@@ -105,6 +110,9 @@ protected:
     // Reads the user's follow set into the application's by its rules; throws what failed.
     QCoro::Task<void> readFollowSet(QUuid user, CancellationToken token, Ticket ticket);
 
+    // Replaces the Apple Music chart; answers whether it changed.
+    bool setAmChart(const QList<AmChartEntry> &chart);
+
     // Called after allTracks changed, with what it held before.
     virtual void allTracksReplaced(const QList<Track> &before) { Q_UNUSED(before); }
 
@@ -118,8 +126,10 @@ private:
     QList<Track> m_allTracks;
     QList<Playlist> m_playlists;
     QList<CreatorProfile> m_creators;
+    QList<AmChartEntry> m_amChart;
     std::unique_ptr<RowListModel> m_playlistRows;
     std::unique_ptr<RowListModel> m_creatorRows;
+    std::unique_ptr<RowListModel> m_amChartRows;
     std::optional<QUuid> m_loadUser;
     bool m_prepared = false;
 };

@@ -151,7 +151,6 @@ QStringList HomeViewModel::tabTitles()
 }
 
 QVariantList HomeViewModel::tracksList() const { return discovery::variantList(m_tracks); }
-QVariantList HomeViewModel::amChartList() const { return discovery::variantList(m_amChart); }
 QStringList HomeViewModel::followedCreatorIDTexts() const { return discovery::idTexts(followedCreatorIDs()); }
 
 QVariant HomeViewModel::featuredValue() const
@@ -188,11 +187,6 @@ void HomeViewModel::setMixedFeed(const QList<MixedFeedItem> &items)
         m_feed->setItems(m_mixedFeed);
         contentChanged();
     }
-}
-
-void HomeViewModel::setAmChart(const QList<AmChartEntry> &entries)
-{
-    assignNotifying(m_amChart, entries, this, &HomeViewModel::amChartChanged);
 }
 
 void HomeViewModel::setRecentHistory(const QList<RecentHistoryItem> &items)
@@ -245,7 +239,7 @@ void HomeViewModel::applyTab()
 
 void HomeViewModel::rebuildMixed()
 {
-    setMixedFeed(MixedFeedItem::mix(m_tracks, m_amChart, kMixEvery, kMixRatio));
+    setMixedFeed(MixedFeedItem::mix(m_tracks, amChart(), kMixEvery, kMixRatio));
 }
 
 QCoro::Task<void> HomeViewModel::deriveTracks(CancellationToken token, Ticket ticket)

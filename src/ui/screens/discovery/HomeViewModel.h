@@ -52,8 +52,6 @@ class HomeViewModel : public kestro::DiscoveryPageModel {
     // allTracks (the newest, the weekly pick's queue) is the shared shelf.
     Q_PROPERTY(QVariantList tracks READ tracksList NOTIFY tracksChanged)
     Q_PROPERTY(kestro::MixedFeedListModel *feed READ feed CONSTANT)
-    // AmChartEntry values, for the Apple Music chart section.
-    Q_PROPERTY(QVariantList amChart READ amChartList NOTIFY amChartChanged)
     // The recent plays: the history, or what the player holds without one.
     Q_PROPERTY(kestro::RecentPlaysModel *recentPlays READ recentPlays CONSTANT)
     Q_MOC_INCLUDE("RecentPlaysModel.h")
@@ -78,7 +76,6 @@ public:
     Tab tab() const { return m_tab; }
     const QList<Track> &tracks() const { return m_tracks; }
     const QList<MixedFeedItem> &mixedFeed() const { return m_mixedFeed; }
-    const QList<AmChartEntry> &amChart() const { return m_amChart; }
     const QList<RecentHistoryItem> &recentHistory() const { return m_recentHistory; }
     const std::optional<Track> &featured() const { return m_featured; }
     const QList<RankedTrack> &chartTop() const { return m_chartTop; }
@@ -110,7 +107,6 @@ signals:
     void tabChanged();
     void tracksChanged();
     void mixedFeedChanged();
-    void amChartChanged();
     void featuredChanged();
     void followedCreatorIDsChanged();
     void genresChanged();
@@ -125,7 +121,6 @@ private:
     QString tabText() const;
     static QStringList tabTitles();
     QVariantList tracksList() const;
-    QVariantList amChartList() const;
     QVariant featuredValue() const;
     bool hasFeatured() const { return m_featured.has_value(); }
     QStringList followedCreatorIDTexts() const;
@@ -133,7 +128,6 @@ private:
     void setTab(Tab tab);
     void setTracks(const QList<Track> &tracks);
     void setMixedFeed(const QList<MixedFeedItem> &items);
-    void setAmChart(const QList<AmChartEntry> &entries);
     void setRecentHistory(const QList<RecentHistoryItem> &items);
     void setFeatured(const std::optional<Track> &track);
     void setChartTop(const QList<RankedTrack> &chart);
@@ -158,7 +152,6 @@ private:
     Tab m_tab = Tab::Newest;
     QList<Track> m_tracks;
     QList<MixedFeedItem> m_mixedFeed;
-    QList<AmChartEntry> m_amChart;
     QList<RecentHistoryItem> m_recentHistory;
     std::optional<Track> m_featured;
     QList<RankedTrack> m_chartTop;
