@@ -5,6 +5,7 @@
 // that first scrolls the page to what it presses.
 
 #include "environment/AppEnvironment.h"
+#include "localbackend/AppleMusicStandIn.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"
@@ -36,7 +37,7 @@ inline localbackend::Reply serverFailure()
 }
 
 // A test of the pages: the local backend with the sample data, which every composition root made
-// by the test reads; each test starts without routes or recorded requests.
+// by the test reads; each test starts without routes of its own or recorded requests.
 class DiscoveryPageTest : public QObject
 {
     Q_OBJECT
@@ -54,7 +55,11 @@ private slots:
 
     void init()
     {
+        // A test's own routes go; the Apple Music stand-in (its songs' artwork and previews) is
+        // routed too, so it comes back.
         m_backend.clearRoutes();
+        localbackend::attachAppleMusic(m_backend,
+                                       localbackend::sampleFixture().value(QStringLiteral("apple_music_catalog")).toArray());
         m_backend.clearRequests();
     }
 };

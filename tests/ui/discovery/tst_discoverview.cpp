@@ -7,10 +7,14 @@
 #include "DiscoveryViewTest.h"
 #include "MixedFeedListModel.h"
 
+#include "backend/BackendClient.h"
 #include "models/MixedFeedItem.h"
+#include "services/catalog/CatalogService.h"
 #include "services/library/FollowSet.h"
 #include "services/playback/PlayerViewModel.h"
 #include "support/AppTestMain.h"
+#include "support/NetworkSettle.h"
+#include "support/ViewChecks.h"
 
 #include <QJsonArray>
 #include <QMetaObject>
@@ -110,7 +114,7 @@ private slots:
             return std::any_of(rows.cbegin(), rows.cend(), [&](QQuickItem *row) { return textOf(row, "name") == lastCreator; });
         }());
         QVERIFY2(listedItems(s->root) < 10, qPrintable(stateOf(s->root)));
-        QTest::qWait(300);
+        KESTRO_WAIT_SETTLED(s->root, kPageWaitMs);
         s->h.save(kDiscoveryArea, QStringLiteral("discover_scrolled_to_the_end"));
     }
 
@@ -152,7 +156,7 @@ private slots:
         QCOMPARE(allNamed(s->root, QStringLiteral("creatorRow")).size(), vm->creators().size());
         QVERIFY(!shown(s->root, "noTracks"));
         QVERIFY(!shown(s->root, "actionError"));
-        QTest::qWait(300);
+        KESTRO_WAIT_SETTLED(s->root, kPageWaitMs);
         s->h.save(kDiscoveryArea, QStringLiteral("discover"));
 
         QSignalSpy tracks(s->root, SIGNAL(openTrack(double)));
@@ -192,7 +196,7 @@ private slots:
         QCOMPARE(child(s->root, "tracksHeader")->property("trailing").toString(), QString::number(screen->mixed()->count()));
         const QStringList focusSongs = listedSongs(screen);
         QVERIFY(focusSongs != unfiltered);
-        QTest::qWait(200);
+        KESTRO_WAIT_SETTLED(s->root, kPageWaitMs);
         s->h.save(kDiscoveryArea, QStringLiteral("discover_focus"));
 
         // Playing a card: the whole filtered list is the queue.
@@ -239,7 +243,7 @@ private slots:
             s->click(child(allNamed(s->root, QStringLiteral("creatorRow")).first(), "followButton"));
             QTRY_VERIFY(shown(s->root, "actionError"));
             QCOMPARE(textOf(s->root, "actionError"), QStringLiteral("ログインが必要です"));
-            QTest::qWait(200);
+            KESTRO_WAIT_SETTLED(s->root, kPageWaitMs);
             s->h.save(kDiscoveryArea, QStringLiteral("discover_follow_signed_out"));
         }
 
@@ -270,7 +274,10 @@ private slots:
 
         m_backend.clearRequests();
         s->click(child(own, "followButton"));
-        QTest::qWait(300);
+        // The tap started no toggle; had it sent anything, the backend has it once the app's
+        // requests have ended.
+        QVERIFY(!follows.isBusy(kDemoProfile));
+        QVERIFY(settleNetwork(s->environment.catalogService().client().network()));
         QVERIFY(m_backend.requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/follows")).isEmpty());
         QVERIFY(m_backend.requests(QStringLiteral("DELETE"), QStringLiteral("/rest/v1/follows")).isEmpty());
         QVERIFY(!shown(s->root, "actionError"));
@@ -286,7 +293,7 @@ private slots:
         QQuickItem *state = child(s->root, "errorState");
         QCOMPARE(textOf(state, "title"), QStringLiteral("読み込み失敗"));
         QVERIFY(!textOf(state, "message").isEmpty());
-        QTest::qWait(200);
+        KESTRO_WAIT_SETTLED(s->root, kPageWaitMs);
         s->h.save(kDiscoveryArea, QStringLiteral("discover_error"));
 
         // The chart is read after the failed load all the same.
