@@ -1,6 +1,6 @@
 // DiscoverViewModel on the application's composition root over the local backend: the mood and tag
-// rules, the tag list, the selection, loads with their failures and cancellation, and follow
-// toggles.
+// rules, the tag list, the selection, loads with their failures and cancellation, follow toggles,
+// and what a change of who is signed in takes away.
 
 #include "DiscoveryFixture.h"
 
@@ -293,6 +293,37 @@ private slots:
         QTRY_VERIFY(followed().isEmpty());
         QCOMPARE(shown(m_model->actionError()), test::kNone);
         QVERIFY(f.rows(QStringLiteral("follows")).isEmpty());
+    }
+
+    // Whom the user follows and why their last follow failed go as they sign out; the sign-in
+    // notice goes as someone signs in. The shelves stay.
+    void aChangeOfUserDropsTheirFollowState()
+    {
+        f.addTrack(1, QStringLiteral("One"));
+        f.follow(m_me, m_ren);
+        run(m_model->load());
+        const QList<CreatorProfile> creators = m_model->creators();
+        FollowAction *follow = m_model->follow();
+        QSignalSpy failed(follow, &FollowAction::failed);
+        f.backend->route(QStringLiteral("POST"), QStringLiteral("/rest/v1/follows"),
+                         localbackend::Reply::error(503, QJsonObject{{"message", "follows exploded"}}));
+        follow->toggle(text(m_mika));
+        QTRY_COMPARE(failed.size(), 1);
+        QVERIFY(m_model->actionError().has_value());
+        QVERIFY(follow->isFollowed(text(m_ren)));
+
+        f.signOut();
+        QCOMPARE(shown(m_model->actionError()), test::kNone);
+        QVERIFY(!follow->isFollowed(text(m_ren)));
+        QVERIFY(followed().isEmpty());
+        QCOMPARE(titlesOf(m_model->allTracks()), QStringList{"One"});
+        QCOMPARE(m_model->creators(), creators);
+
+        follow->toggle(text(m_mika));
+        QTRY_COMPARE(failed.size(), 2);
+        QCOMPARE(shown(m_model->actionError()), QStringLiteral("ログインが必要です"));
+        f.signIn(QStringLiteral("次の人"));
+        QCOMPARE(shown(m_model->actionError()), test::kNone);
     }
 };
 

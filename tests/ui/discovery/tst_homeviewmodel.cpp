@@ -1,16 +1,20 @@
 // HomeViewModel on the application's composition root over the local backend: one load fills every
 // section and mixes the feed, its four reads run together, each failure has its own effect,
-// cancellation and a view model that goes away mid-load, and the three tabs.
+// cancellation and a view model that goes away mid-load, the three tabs, and what a sign-out takes
+// away.
 
 #include "DiscoveryFixture.h"
 
 #include "HomeViewModel.h"
 #include "MixedFeedListModel.h"
+#include "RecentPlaysModel.h"
 
 #include "base/ErrorHelpers.h"
 #include "support/AppTestMain.h"
 #include "support/TestSupport.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -40,6 +44,13 @@ QStringList idsOf(const QList<MixedFeedItem> &items)
     for (const MixedFeedItem &item : items)
         ids.append(item.id());
     return ids;
+}
+
+// Awaits `task`, then marks `done`.
+QCoro::Task<void> marking(QCoro::Task<void> task, bool *done)
+{
+    co_await std::move(task);
+    *done = true;
 }
 
 } // namespace
@@ -438,6 +449,74 @@ private slots:
         QVERIFY(home->amChart().isEmpty());
         QVERIFY(home->recentHistory().isEmpty());
         QCOMPARE(idsOf(home->mixedFeed()), (QStringList{"k:1", "k:2", "k:3", "k:4", "k:5", "k:6"}));
+        QCOMPARE(test::shown(home->errorMessage()), test::kNone);
+    }
+
+    void signingOutDropsTheUsersRowsAtOnce_data()
+    {
+        QTest::addColumn<bool>("onDisplay");
+        QTest::newRow("on display: before its reload has read anything") << true;
+        QTest::newRow("off display: nothing reloads") << false;
+    }
+
+    // The user's recent plays, whom they follow and the following tab's tracks go as the sign-out
+    // ends; the public shelves and the chart stay.
+    void signingOutDropsTheUsersRowsAtOnce()
+    {
+        QFETCH(bool, onDisplay);
+        const auto home = f.page<HomeViewModel>();
+        if (onDisplay) {
+            home->startLoad();
+            QTRY_VERIFY(home->hasLoaded() && !home->isLoading());
+        } else {
+            run(home->load());
+        }
+        run(home->select(HomeTab::Following));
+        QCOMPARE(titlesOf(home->tracks()), (QStringList{"Alpha", "Gamma", "Epsilon"}));
+        QCOMPARE(home->recentPlays()->count(), 2);
+        QCOMPARE(home->followedCreatorIDs(), QSet<QUuid>{m_mika});
+        const QList<CreatorProfile> creators = home->creators();
+
+        // The reload a page on display starts is held at its first read, so whatever goes below
+        // went with the sign-out itself.
+        f.answerEmptyAfter(QStringLiteral("tracks"), 60000);
+        f.signOut();
+        QCOMPARE(home->isLoading(), onDisplay);
+        QVERIFY(home->recentHistory().isEmpty());
+        QCOMPARE(home->recentPlays()->count(), 0);
+        QVERIFY(home->followedCreatorIDs().isEmpty());
+        QCOMPARE(home->tab(), HomeTab::Following);
+        QVERIFY(home->tracks().isEmpty());
+        // What this tab shows after a load signed out: the chart songs alone.
+        QCOMPARE(idsOf(home->mixedFeed()), (QStringList{"am:am1", "am:am2", "am:am3", "am:am4"}));
+        QCOMPARE(home->feed()->items(), home->mixedFeed());
+        QCOMPARE(home->allTracks().size(), 6);
+        QCOMPARE(home->creators(), creators);
+        QCOMPARE(home->amChart().size(), 4);
+    }
+
+    // The following tab's reads were for the user who signed out while they ran: their answer
+    // is not shown to whoever comes next.
+    void aFollowingTabReadAcrossASignOutShowsNothing()
+    {
+        const auto home = f.page<HomeViewModel>();
+        run(home->load());
+        // Whom the user follows answers only well after the sign-out has ended.
+        localbackend::Reply late = localbackend::Reply::json(QJsonArray{QJsonObject{{"creator_id", text(m_mika)}}});
+        late.delayMs = 3000;
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"), late);
+        f.clearRequests();
+        bool selected = false;
+        detach(marking(home->select(HomeTab::Following), &selected));
+        QTRY_VERIFY(!f.requests(QStringLiteral("follows")).isEmpty());
+        f.signOut();
+        QVERIFY2(!selected, "the read answered before the sign-out ended");
+        QTRY_VERIFY_WITH_TIMEOUT(selected, 20000);
+
+        // It went on to the followed creator's tracks, and kept them to itself.
+        QCOMPARE(requestsWith("tracks", "creator_id", "in.(" + text(m_mika) + ")").size(), 1);
+        QVERIFY(home->tracks().isEmpty());
+        QCOMPARE(idsOf(home->mixedFeed()), (QStringList{"am:am1", "am:am2", "am:am3", "am:am4"}));
         QCOMPARE(test::shown(home->errorMessage()), test::kNone);
     }
 

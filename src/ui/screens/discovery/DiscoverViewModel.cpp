@@ -116,6 +116,12 @@ void DiscoverViewModel::environmentReady()
     m_follow->setEnvironment(environment());
 }
 
+// A follow's failure, or the sign-in it asked for, was the previous profile's.
+void DiscoverViewModel::profileChanged()
+{
+    setActionError(std::nullopt);
+}
+
 QStringList DiscoverViewModel::tagsOf(const QList<Track> &tracks)
 {
     QStringList tags;

@@ -121,6 +121,7 @@ protected:
     QCoro::Task<void> afterLoad(CancellationToken token, Ticket ticket) override;
     bool isEmpty() const override { return allTracks().isEmpty(); }
     void environmentReady() override;
+    void profileChanged() override;
     void allTracksReplaced(const QList<Track> &before) override;
 
 private:

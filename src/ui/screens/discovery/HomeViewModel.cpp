@@ -116,6 +116,17 @@ void HomeViewModel::watchPlayer()
     showSong();
 }
 
+// The next load reads the new profile's; until then the page must not show the previous one's
+// plays or the creators it followed.
+void HomeViewModel::profileChanged()
+{
+    setRecentHistory({});
+    if (m_tab == Tab::Following) {
+        setTracks({});
+        rebuildMixed();
+    }
+}
+
 bool HomeViewModel::isEmpty() const
 {
     return false;
@@ -382,6 +393,9 @@ QCoro::Task<void> HomeViewModel::select(Tab tab)
             QList<Track> tracks;
             if (!followed.isEmpty())
                 tracks = co_await lifetime()(catalog()->fetchTracks(sortedIds(followed), kFollowingLimit, lifetime().token()));
+            // Signed out or in as someone else meanwhile: these are the previous profile's.
+            if (signedInProfile() != userID)
+                co_return;
             setTracks(tracks);
             setErrorMessage(std::nullopt);
             rebuildMixed();

@@ -115,6 +115,7 @@ protected:
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
     bool isEmpty() const override;
     void environmentReady() override;
+    void profileChanged() override;
     void allTracksReplaced(const QList<Track> &before) override;
 
 private:
