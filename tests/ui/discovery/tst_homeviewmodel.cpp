@@ -455,12 +455,13 @@ private slots:
     void signingOutDropsTheUsersRowsAtOnce_data()
     {
         QTest::addColumn<bool>("onDisplay");
-        QTest::newRow("on display: before its reload has read anything") << true;
-        QTest::newRow("off display: nothing reloads") << false;
+        QTest::newRow("on display") << true;
+        QTest::newRow("off display") << false;
     }
 
     // The user's recent plays, whom they follow and the following tab's tracks go as the sign-out
-    // ends; the public shelves and the chart stay.
+    // ends, without a load (a change of sign-in starts none, also on display); the public shelves
+    // and the chart stay.
     void signingOutDropsTheUsersRowsAtOnce()
     {
         QFETCH(bool, onDisplay);
@@ -477,11 +478,9 @@ private slots:
         QCOMPARE(home->followedCreatorIDs(), QSet<QUuid>{m_mika});
         const QList<CreatorProfile> creators = home->creators();
 
-        // The reload a page on display starts is held at its first read, so whatever goes below
-        // went with the sign-out itself.
-        f.answerEmptyAfter(QStringLiteral("tracks"), 60000);
+        f.clearRequests();
         f.signOut();
-        QCOMPARE(home->isLoading(), onDisplay);
+        QVERIFY(!home->isLoading());
         QVERIFY(home->recentHistory().isEmpty());
         QCOMPARE(home->recentPlays()->count(), 0);
         QVERIFY(home->followedCreatorIDs().isEmpty());
@@ -493,6 +492,9 @@ private slots:
         QCOMPARE(home->allTracks().size(), 6);
         QCOMPARE(home->creators(), creators);
         QCOMPARE(home->amChart().size(), 4);
+        QVERIFY(f.requests(QStringLiteral("tracks")).isEmpty());
+        if (onDisplay)
+            home->cancelLoad();
     }
 
     // The following tab's reads were for the user who signed out while they ran: their answer
@@ -530,7 +532,7 @@ private slots:
         QCOMPARE(home->followedCreatorIDs(), QSet<QUuid>{m_mika});
         QCOMPARE(home->property("tabs").toStringList(), (QStringList{"新着", "トレンド", "フォロー中"}));
 
-        // Signed out (the page on display loads again for nobody).
+        // Signed out: the page on display keeps its load (a change of sign-in starts none).
         f.signOut();
         QTRY_VERIFY(!home->isLoading());
         home->startSelect(QStringLiteral("フォロー中"));

@@ -84,8 +84,9 @@ HomeViewModel::HomeViewModel(QObject *parent)
     , m_recentPlays(std::make_unique<RecentPlaysModel>())
     , m_chartTopRows(std::make_unique<RowListModel>(QByteArrayList{"trackId", "title", "creatorName", "art"}))
 {
-    // Recent plays and the followed creators are the signed-in user's.
-    setReloadsOnProfileChange(true);
+    // A change of sign-in while the page shows starts no load: the page loads for whoever is
+    // signed in each time it comes on display, and drops the previous user's rows at once
+    // (profileChanged()).
 }
 
 HomeViewModel::~HomeViewModel() = default;
