@@ -2,7 +2,10 @@
 // home feed's first rows drawn, with the peak RSS once the home feed is loaded: median of 10
 // launches. Between the shell and the feed it also times the home page's phases: its load
 // started, the last read before the feed had rows answered, the feed model filled, the feed's
-// first delegates created, and the first frame with rows.
+// first delegates created, and the first frame with rows. It counts the requests the app's backend
+// client started before that frame, and lists those of the median launch: when each started and
+// answered, its method, its path and filters without ids, and which part of the app asked (told
+// by the table and filters).
 //
 // Then (unless --startup-only) each launch goes on as a person would: it opens every section of
 // the sidebar once and returns home (RSS then), opens a track page and plays the track on repeat
@@ -50,9 +53,11 @@
 #include <QQuickItem>
 #include <QQuickPaintedItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -63,6 +68,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -259,6 +265,91 @@ private:
     std::function<void()> m_callback;
 };
 
+QByteArray methodOf(const QNetworkReply &reply)
+{
+    switch (reply.operation()) {
+    case QNetworkAccessManager::GetOperation:
+        return "GET";
+    case QNetworkAccessManager::HeadOperation:
+        return "HEAD";
+    case QNetworkAccessManager::PostOperation:
+        return "POST";
+    case QNetworkAccessManager::PutOperation:
+        return "PUT";
+    case QNetworkAccessManager::DeleteOperation:
+        return "DELETE";
+    default:
+        return reply.request().attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
+    }
+}
+
+// The requests a network manager starts: when each started and ended, its method and URL.
+class RequestLog : public QObject {
+public:
+    struct Entry {
+        qint64 startedNs = 0;
+        qint64 finishedNs = -1;
+        QByteArray method;
+        QUrl url;
+    };
+
+    explicit RequestLog(QNetworkAccessManager &network)
+        : m_network(network)
+    {
+        network.installEventFilter(this);
+        connect(&network, &QNetworkAccessManager::finished, this, [this](QNetworkReply *reply) {
+            if (const auto at = m_open.find(reply); at != m_open.end()) {
+                m_entries[*at].finishedNs = monotonicNs();
+                m_open.erase(at);
+            }
+        });
+    }
+
+    // One line per request started before `beforeNs`: "request <started> <finished or -1>
+    // <method> <url>".
+    void emitStartedBefore(qint64 beforeNs) const
+    {
+        for (const Entry &entry : m_entries) {
+            if (entry.startedNs < beforeNs && !entry.method.isEmpty())
+                emitLine("request " + QByteArray::number(entry.startedNs) + ' ' + QByteArray::number(entry.finishedNs)
+                         + ' ' + entry.method + ' ' + entry.url.toEncoded());
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &m_network && event->type() == QEvent::ChildAdded) {
+            // The reply is still being built when it is given its parent: its request is read
+            // once it is.
+            QPointer<QObject> child = static_cast<QChildEvent *>(event)->child();
+            const qsizetype index = m_entries.size();
+            m_entries.append(Entry{monotonicNs(), -1, {}, {}});
+            QMetaObject::invokeMethod(
+                this,
+                [this, child, index] {
+                    auto *reply = qobject_cast<QNetworkReply *>(child.data());
+                    if (!reply)
+                        return;
+                    Entry &entry = m_entries[index];
+                    entry.url = reply->request().url();
+                    entry.method = methodOf(*reply);
+                    if (reply->isFinished())
+                        entry.finishedNs = monotonicNs();
+                    else
+                        m_open.insert(reply, index);
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QNetworkAccessManager &m_network;
+    QList<Entry> m_entries;
+    QHash<QNetworkReply *, qsizetype> m_open;
+};
+
 // What a launch does once the home feed is shown.
 enum class ChildMode {
     Startup,      // quits
@@ -287,10 +378,14 @@ int child(int argc, char **argv, ChildMode mode, int changes = 0, quint32 seed =
     // The last reply the app's backend client finished (the feed's reads are among them).
     qint64 lastReplyAt = -1;
     int replies = 0;
-    QObject::connect(&environment.catalogService().client().network(), &QNetworkAccessManager::finished, window, [&] {
+    QNetworkAccessManager &network = environment.catalogService().client().network();
+    QObject::connect(&network, &QNetworkAccessManager::finished, window, [&] {
         lastReplyAt = monotonicNs();
         ++replies;
     });
+    // Every request the client starts, with the moment it started (the manager is each reply's
+    // parent); named once the feed is drawn.
+    RequestLog requests(network);
 
     // A render thread may draw the frames: the frame that counts is the first one synchronised
     // after the feed had its rows, and it counts when it has been swapped.
@@ -299,6 +394,7 @@ int child(int argc, char **argv, ChildMode mode, int changes = 0, quint32 seed =
     std::atomic<bool> syncedWithFeed{false};
     std::atomic<int> framesSwapped{0};
     bool feedDone = false;
+    std::atomic<qint64> feedAt{0};
     QObject::connect(window, &QQuickWindow::afterSynchronizing, window, [&] {
         if (feedShown)
             syncedWithFeed = true;
@@ -308,7 +404,8 @@ int child(int argc, char **argv, ChildMode mode, int changes = 0, quint32 seed =
         if (firstFrame.exchange(false))
             emitAt("frame");
         if (syncedWithFeed.exchange(false)) {
-            emitLine("feed " + QByteArray::number(monotonicNs()) + ' ' + QByteArray::number(peakRssKb()));
+            feedAt = monotonicNs();
+            emitLine("feed " + QByteArray::number(feedAt) + ' ' + QByteArray::number(peakRssKb()));
             dumpMemoryIfAsked(window);
             feedShown = false;
             QMetaObject::invokeMethod(qApp, [&] { feedDone = true; }, Qt::QueuedConnection);
@@ -403,6 +500,7 @@ int child(int argc, char **argv, ChildMode mode, int changes = 0, quint32 seed =
 
     if (!spinUntil([&] { return feedDone; }, kChildTimeoutMs / 2))
         return 3;
+    requests.emitStartedBefore(feedAt);
     if (mode == ChildMode::Startup)
         return 0;
 
@@ -491,6 +589,103 @@ bool signInDemoAccount()
     return environment.authViewModel().phase() == kestro::AuthViewModel::Phase::SignedIn;
 }
 
+// One request a launch started before the feed's first rows, as the parent reads it.
+struct StartedRequest {
+    double startedMs = 0;
+    // -1 when it had not answered by then.
+    double finishedMs = -1;
+    QByteArray method;
+    QUrl url;
+};
+
+// The path and query without ids (and without the select list), e.g.
+// "/rest/v1/tracks?id=eq.:id&soft_hidden=eq.false&limit=1".
+QString withoutIds(const QUrl &url)
+{
+    static const QRegularExpression id(QStringLiteral(
+        "^(?:[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}|[0-9]+|pl-[a-z0-9-]+)$"));
+    QStringList path = url.path().split(u'/');
+    for (QString &segment : path) {
+        if (id.match(segment).hasMatch())
+            segment = QStringLiteral(":id");
+    }
+    QStringList query;
+    for (const auto &[key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        if (key == QLatin1String("select") || key == QLatin1String("apikey"))
+            continue;
+        QString shown = value;
+        // "eq.<id>" and "in.(<id>,<id>)" filters, and lists of ids.
+        const qsizetype dot = shown.indexOf(u'.');
+        QString operand = dot < 0 ? shown : shown.mid(dot + 1);
+        const bool list = operand.startsWith(u'(') && operand.endsWith(u')');
+        if (list)
+            operand = operand.mid(1, operand.size() - 2);
+        const QStringList items = operand.split(u',');
+        // A number is an id only in a filter ("limit=48" stays).
+        if ((dot >= 0 || key == QLatin1String("ids"))
+            && std::all_of(items.cbegin(), items.cend(), [](const QString &item) { return id.match(item).hasMatch(); }))
+            shown =
+                (dot < 0 ? QString() : shown.left(dot + 1)) + (list ? QStringLiteral("(:ids)") : QStringLiteral(":id"));
+        query.append(key + u'=' + shown);
+    }
+    return path.join(u'/') + (query.isEmpty() ? QString() : u'?' + query.join(u'&'));
+}
+
+// Which part of the app asks for this, told by what it asks. Reads that two parts make alike
+// name both.
+QString askedBy(const QUrl &url)
+{
+    const QUrlQuery query(url);
+    const auto has = [&](const char *key) { return query.hasQueryItem(QString::fromLatin1(key)); };
+    const QString path = url.path();
+    const QString select = query.queryItemValue(QStringLiteral("select"), QUrl::FullyDecoded);
+    if (path.startsWith(QLatin1String("/auth/v1/")))
+        return QStringLiteral("session: ") + path.mid(9);
+    if (path.startsWith(QLatin1String("/functions/v1/")))
+        return QStringLiteral("function ") + path.mid(14);
+    if (path.startsWith(QLatin1String("/rest/v1/rpc/")))
+        return QStringLiteral("procedure ") + path.mid(13);
+    if (!path.startsWith(QLatin1String("/rest/v1/")))
+        return QStringLiteral("Apple Music web API / other");
+    const QString table = path.mid(9);
+    if (table == QLatin1String("profiles"))
+        return has("user_id")   ? QStringLiteral("session: the signed-in profile")
+            : has("is_creator") ? QStringLiteral("home: featured creators")
+                                : QStringLiteral("profiles");
+    if (table == QLatin1String("likes"))
+        return QStringLiteral("root view: liked track ids");
+    if (table == QLatin1String("follows"))
+        return has("follower_id") && !has("creator_id") ? QStringLiteral("follow set (sidebar, home)")
+                                                        : QStringLiteral("follows");
+    if (table == QLatin1String("playlists"))
+        return has("owner_id") ? QStringLiteral("sidebar: own playlists")
+            : has("is_public") ? QStringLiteral("home: public playlists")
+            : has("id")        ? QStringLiteral("sidebar: saved playlists")
+                               : QStringLiteral("playlists");
+    if (table == QLatin1String("playlist_saves"))
+        return QStringLiteral("sidebar: saved playlists");
+    if (table == QLatin1String("albums"))
+        return has("creator_id") ? QStringLiteral("sidebar: albums") : QStringLiteral("albums");
+    if (table == QLatin1String("tracks") && has("id"))
+        return QStringLiteral("home: a track by id (weekly chart rows, play history)");
+    if (table == QLatin1String("tracks"))
+        return query.queryItemValue(QStringLiteral("limit")) == QLatin1String("48")
+            ? QStringLiteral("home: newest tracks")
+            : QStringLiteral("tracks");
+    if (table == QLatin1String("chart_entries"))
+        return QStringLiteral("home: weekly chart");
+    if (table == QLatin1String("am_chart_cache"))
+        return QStringLiteral("home: Apple Music chart");
+    if (table == QLatin1String("am_track_cache"))
+        return select == QLatin1String("*") ? QStringLiteral("home: play history songs")
+                                            : QStringLiteral("home: Apple Music chart songs");
+    if (table == QLatin1String("play_history"))
+        return QStringLiteral("home: play history");
+    if (table == QLatin1String("playback_sessions"))
+        return QStringLiteral("playback-connect");
+    return table;
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty())
@@ -563,6 +758,8 @@ int main(int argc, char **argv)
 
     // Figures per run, by name: times in ms from the spawn, memory in MiB, CPU in % of one core.
     std::map<QString, std::vector<double>> figures;
+    // Per successful run, the requests it started before the feed's first rows.
+    QList<QList<StartedRequest>> runRequests;
     QTextStream out(stdout);
     int failures = 0;
     for (int run = 0; run < runs; ++run) {
@@ -582,6 +779,7 @@ int main(int argc, char **argv)
             continue;
         }
         std::map<QString, double> got;
+        QList<StartedRequest> requests;
         const auto ms = [&](qint64 at) { return (at - spawned) / 1e6; };
         for (const QByteArray &line : output.split('\n')) {
             const QList<QByteArray> fields = line.split(' ');
@@ -589,6 +787,10 @@ int main(int argc, char **argv)
             const qint64 value = fields.value(1).toLongLong();
             if (name == "frame" || name == "shell" || name == "load" || name == "filled" || name == "delegates") {
                 got[QString::fromLatin1(name)] = ms(value);
+            } else if (name == "request") {
+                const double finished = fields.value(2).toLongLong();
+                requests.append(StartedRequest{ms(value), finished < 0 ? -1 : ms(qint64(finished)), fields.value(3),
+                                               QUrl::fromEncoded(fields.value(4))});
             } else if (name == "reads") {
                 got[QStringLiteral("reads")] = ms(value);
                 got[QStringLiteral("replies")] = fields.value(2).toDouble();
@@ -607,14 +809,18 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "bench_startup: run %d reported nothing\n", run + 1);
             return 1;
         }
+        got[QStringLiteral("requests")] = requests.size();
         for (const auto &[name, value] : got)
             figures[name].push_back(value);
+        runRequests.append(requests);
         const auto value = [&](const char *name) { return got.count(QString::fromLatin1(name)) ? got[QString::fromLatin1(name)] : -1.0; };
-        out << QStringLiteral("run %1: first frame %2 ms, shell up %3 ms, home feed drawn %4 ms, peak RSS %5 MiB")
+        out << QStringLiteral("run %1: first frame %2 ms, shell up %3 ms, home feed drawn %4 ms (%5 requests before), "
+                              "peak RSS %6 MiB")
                    .arg(run + 1)
                    .arg(value("frame"), 0, 'f', 1)
                    .arg(value("shell"), 0, 'f', 1)
                    .arg(value("feed"), 0, 'f', 1)
+                   .arg(value("requests"), 0, 'f', 0)
                    .arg(value("peakFeed"), 0, 'f', 1);
         if (tour)
             out << QStringLiteral("; sections %1 MiB, track %2 MiB; CPU playing %3 %, paused %4 % (%5 frames in 5 s)")
@@ -644,6 +850,37 @@ int main(int argc, char **argv)
                .arg(med("filled"), 0, 'f', 1)
                .arg(med("delegates"), 0, 'f', 1)
                .arg(med("feed"), 0, 'f', 1);
+    // The requests of the run whose feed came at the median (the later of the two middle ones).
+    if (!runRequests.isEmpty()) {
+        const std::vector<double> &feeds = figures[QStringLiteral("feed")];
+        std::vector<size_t> order(feeds.size());
+        std::iota(order.begin(), order.end(), size_t(0));
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return feeds[a] < feeds[b]; });
+        const size_t middle = order[order.size() / 2];
+        const QList<StartedRequest> &list = runRequests.at(qsizetype(middle));
+        const std::vector<double> &counts = figures[QStringLiteral("requests")];
+        out << QStringLiteral("  requests started before the feed's first rows: median %1 (fewest %2, most %3); those "
+                              "of the median run (feed drawn at %4 ms), ms from spawn:\n")
+                   .arg(med("requests"), 0, 'f', 0)
+                   .arg(*std::min_element(counts.begin(), counts.end()), 0, 'f', 0)
+                   .arg(*std::max_element(counts.begin(), counts.end()), 0, 'f', 0)
+                   .arg(feeds[middle], 0, 'f', 1);
+        std::map<QString, int> perPart;
+        for (const StartedRequest &request : list) {
+            const QString part = askedBy(request.url);
+            ++perPart[part.section(u':', 0, 0)];
+            out << QStringLiteral("    %1-%2  %3 %4  [%5]\n")
+                       .arg(request.startedMs, 6, 'f', 1)
+                       .arg(request.finishedMs < 0 ? QStringLiteral("   …  ")
+                                                   : QString::number(request.finishedMs, 'f', 1))
+                       .arg(QString::fromLatin1(request.method), -4)
+                       .arg(withoutIds(request.url), part);
+        }
+        out << QStringLiteral("  by part:");
+        for (const auto &[part, count] : perPart)
+            out << ' ' << part << ' ' << count << ';';
+        out << '\n';
+    }
     if (tour) {
         out << QStringLiteral("  RSS after every section and back home %1 MiB; with a track page open %2 MiB, playing "
                               "%3 MiB, after 10 s of it %4 MiB; peak %5 MiB\n")
