@@ -3,6 +3,7 @@
 #include "backend/BackendClient.h"
 #include "backend/auth/SessionStorage.h"
 #include "base/Config.h"
+#include "environment/FirstScreen.h"
 #include "platform/codesign/KeychainAccessGroup.h"
 #include "services/accounts/AuthService.h"
 #include "services/accounts/AuthViewModel.h"
@@ -116,11 +117,13 @@ AppEnvironment::AppEnvironment(Platform platform, QObject *parent)
     m_followSet->setUser(m_authViewModel->profileID());
     connect(m_authViewModel.get(), &AuthViewModel::profileIDChanged, m_followSet.get(),
             [follows = m_followSet.get(), auth = m_authViewModel.get()] { follows->setUser(auth->profileID()); });
+    m_firstScreen = std::make_unique<FirstScreen>();
 }
 
 AppEnvironment::~AppEnvironment()
 {
     // Reverse construction order: nothing outlives what it was built from.
+    m_firstScreen.reset();
     m_followSet.reset();
     m_authViewModel.reset();
     m_playbackConnectService.reset();

@@ -35,6 +35,7 @@ class CatalogService;
 class ChartService;
 class DanmakuService;
 class EmailService;
+class FirstScreen;
 class FollowSet;
 class FollowsService;
 class LikesService;
@@ -69,6 +70,7 @@ class AppEnvironment : public QObject {
     Q_PROPERTY(kestro::PlaybackConnectService *playbackConnectService READ playbackConnectServiceObject CONSTANT)
     Q_PROPERTY(kestro::LikesViewModel *likesViewModel READ likesViewModelObject CONSTANT)
     Q_PROPERTY(kestro::FollowSet *followSet READ followSetObject CONSTANT)
+    Q_PROPERTY(kestro::FirstScreen *firstScreen READ firstScreenObject CONSTANT)
     Q_PROPERTY(kestro::AppleMusicAuthService *appleMusicAuthService READ appleMusicAuthServiceObject CONSTANT)
     Q_PROPERTY(kestro::AppleMusicPlaybackService *appleMusicPlaybackService
                    READ appleMusicPlaybackServiceObject CONSTANT)
@@ -77,6 +79,7 @@ class AppEnvironment : public QObject {
     Q_MOC_INCLUDE("services/playback/PlaybackConnectService.h")
     Q_MOC_INCLUDE("services/library/LikesViewModel.h")
     Q_MOC_INCLUDE("services/library/FollowSet.h")
+    Q_MOC_INCLUDE("environment/FirstScreen.h")
     Q_MOC_INCLUDE("services/applemusic/AppleMusicAuthService.h")
     Q_MOC_INCLUDE("services/applemusic/AppleMusicPlaybackService.h")
 
@@ -135,6 +138,8 @@ public:
     PlayerViewModel &playerViewModel() const { return *m_playerViewModel; }
     PlaybackConnectService &playbackConnectService() const { return *m_playbackConnectService; }
     AuthViewModel &authViewModel() const { return *m_authViewModel; }
+    // The start's first screenful, which the reads of what it does not show wait for.
+    FirstScreen &firstScreen() const { return *m_firstScreen; }
 
 private:
     // The one backend client the services share; everything outside reaches the backend through
@@ -189,12 +194,14 @@ private:
     // Follows the signed-in profile (emptied when it changes), so it comes after the sign-in it
     // listens to.
     std::unique_ptr<FollowSet> m_followSet;
+    std::unique_ptr<FirstScreen> m_firstScreen;
 
     AuthViewModel *authViewModelObject() const { return m_authViewModel.get(); }
     PlayerViewModel *playerViewModelObject() const { return m_playerViewModel.get(); }
     PlaybackConnectService *playbackConnectServiceObject() const { return m_playbackConnectService.get(); }
     LikesViewModel *likesViewModelObject() const { return m_likesViewModel.get(); }
     FollowSet *followSetObject() const { return m_followSet.get(); }
+    FirstScreen *firstScreenObject() const { return m_firstScreen.get(); }
     AppleMusicAuthService *appleMusicAuthServiceObject() const { return m_appleMusicAuthService.get(); }
     AppleMusicPlaybackService *appleMusicPlaybackServiceObject() const { return m_appleMusicPlaybackService.get(); }
 };

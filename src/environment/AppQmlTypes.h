@@ -1,6 +1,7 @@
 #pragma once
 
 #include "environment/AppEnvironment.h"
+#include "environment/FirstScreen.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/applemusic/AppleMusicAuthService.h"
 #include "services/applemusic/AppleMusicPlaybackService.h"
@@ -55,6 +56,13 @@ struct FollowSetQmlType {
     QML_FOREIGN(kestro::FollowSet)
     QML_NAMED_ELEMENT(FollowSet)
     QML_UNCREATABLE("Read from AppEnvironment.followSet.")
+};
+
+struct FirstScreenQmlType {
+    Q_GADGET
+    QML_FOREIGN(kestro::FirstScreen)
+    QML_NAMED_ELEMENT(FirstScreen)
+    QML_UNCREATABLE("Read from AppEnvironment.firstScreen.")
 };
 
 struct AppleMusicAuthServiceQmlType {

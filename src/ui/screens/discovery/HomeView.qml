@@ -55,6 +55,18 @@ ScreenPage {
         function onFrameSwapped() { view.firstRowsDrawn = true }
     }
 
+    // The start's first screen is these rows: the reads of what it does not show wait for them,
+    // or for a load that ends without rows, or for the page going.
+    onFirstRowsDrawnChanged: if (firstRowsDrawn) environment.firstScreen.markDrawn()
+    Connections {
+        target: homeModel
+        function onIsLoadingChanged() {
+            if (!homeModel.isLoading && !view.showsFeedRows)
+                view.environment.firstScreen.markDrawn()
+        }
+    }
+    Component.onDestruction: if (environment) environment.firstScreen.markDrawn()
+
     HomeViewModel {
         id: homeModel
         environment: view.environment
