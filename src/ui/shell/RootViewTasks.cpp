@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "environment/AppEnvironment.h"
+#include "environment/FirstScreen.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/library/LikesViewModel.h"
 #include "services/playback/PlaybackConnectService.h"
@@ -29,8 +30,11 @@ void RootViewTasks::setEnvironment(AppEnvironment *environment)
 
 void RootViewTasks::bootstrap()
 {
-    if (m_environment)
-        detach(runBootstrap());
+    if (!m_environment)
+        return;
+    // The start's first screen is the home feed: what it does not show is read after it.
+    m_environment->firstScreen().expect();
+    detach(runBootstrap());
 }
 
 void RootViewTasks::followProfile()
@@ -56,12 +60,29 @@ void RootViewTasks::cancelOAuth()
         m_environment->authViewModel().cancelOAuth();
 }
 
+namespace {
+
+// Until the start's first screen has been drawn; a superseded follow-up goes on at once (its
+// refresh is then dropped).
+QCoro::Task<void> firstScreenDrawn(FirstScreen &screen, CancellationToken superseded)
+{
+    try {
+        co_await screen.waitDrawn(superseded);
+    } catch (const CancelledError &) {
+    }
+}
+
+} // namespace
+
 QCoro::Task<void> RootViewTasks::runFollowProfile(CancellationToken superseded)
 {
     try {
+        const std::optional<QUuid> profile = m_environment->authViewModel().profileID();
+        // No heart shows on the first screen: the liked ids are read once it is drawn.
+        if (profile)
+            co_await m_lifetime(firstScreenDrawn(m_environment->firstScreen(), superseded));
         // The likes keep their own failures, and drop a refresh that a newer one overtook.
-        co_await m_lifetime(
-            m_environment->likesViewModel().refresh(m_environment->authViewModel().profileID(), superseded));
+        co_await m_lifetime(m_environment->likesViewModel().refresh(profile, superseded));
     } catch (const CancelledError &) {
         // The view went away meanwhile.
         log::dropped(log::library(), "refreshing the liked tracks for the root view");
