@@ -3,6 +3,7 @@
 // bar, the profile follow-up, and the Apple Music consent panel it opens on request.
 
 #include "environment/AppEnvironment.h"
+#include "environment/FirstScreen.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthService.h"
@@ -15,6 +16,7 @@
 #include "support/QmlHarness.h"
 #include "support/TestSupport.h"
 #include "support/Wav.h"
+#include "ui/shell/RootViewTasks.h"
 #include "ui/shell/ShellNavigation.h"
 #include "ui/shell/ShellSearch.h"
 
@@ -22,6 +24,8 @@
 #include <QQmlExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace kestro;
 using kestro::test::child;
@@ -215,6 +219,53 @@ private slots:
         QTRY_VERIFY(likes.likedIDs().isEmpty());
         QVERIFY(!likes.isLoaded());
         QVERIFY(v.showLoginSheet());   // signing in re-armed the automatic presentation
+    }
+
+    // Signing out and in as someone else while the follow-up waits for the first screen: the
+    // sign-out empties the likes at once, and the first user's liked ids are neither asked for
+    // nor shown afterwards; the new user's are read once the screen is drawn, then
+    // playback-connect is bound to the new user.
+    void aSignOutWhileTheLikesWaitLeavesNoStaleLikes()
+    {
+        clearStoredSession();
+        const QUuid demo = QUuid::fromString(QStringLiteral("52c96fe0-4c3a-57bd-b3f3-81cfeb792836"));
+        const QUuid mizuki = QUuid::fromString(QStringLiteral("78cfdfcd-7323-507a-b8bc-efca3e76c86a"));
+        AppEnvironment environment;
+        AuthViewModel &auth = environment.authViewModel();
+        LikesViewModel &likes = environment.likesViewModel();
+        test::run(auth.signIn(kEmail, kPassword));
+        environment.firstScreen().expect();
+        QList<QSet<qint64>> shown;
+        RootViewTasks tasks;
+        tasks.setEnvironment(&environment);
+        QObject::connect(&likes, &LikesViewModel::likedIDsChanged, &tasks, [&] { shown.append(likes.likedIDs()); });
+        m_backend.clearRequests();
+
+        // As the root view does on every change of the profile.
+        tasks.followProfile();
+        test::run(auth.signOut());
+        tasks.followProfile();
+        QVERIFY(likes.likedIDs().isEmpty());
+        test::run(auth.signIn(QStringLiteral("mizuki@kestro.app"), QStringLiteral("mizuki-sample")));
+        QCOMPARE(auth.profileID(), std::optional<QUuid>(mizuki));
+        tasks.followProfile();
+        QVERIFY(!likes.isLoaded());
+
+        environment.firstScreen().markDrawn();
+        QTRY_VERIFY_WITH_TIMEOUT(likes.isLoaded(), kWaitMs);
+        QCOMPARE(likes.likedIDs(), (QSet<qint64>{1, 34}));
+        QTRY_COMPARE_WITH_TIMEOUT(environment.playbackConnectService().profileId(), std::optional<QUuid>(mizuki),
+                                  kWaitMs);
+        QVERIFY(!shown.contains(QSet<qint64>{3, 13, 19, 35}));
+        const QList<localbackend::RecordedRequest> reads =
+            m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/likes"));
+        QVERIFY(std::none_of(reads.cbegin(), reads.cend(), [&demo](const localbackend::RecordedRequest &r) {
+            return r.queryValue(QStringLiteral("profile_id"))
+                == QStringLiteral("eq.") + demo.toString(QUuid::WithoutBraces);
+        }));
+        test::run(auth.signOut());
+        tasks.followProfile();
+        QTRY_VERIFY(!environment.playbackConnectService().profileId().has_value());
     }
 
     // Taking the Apple Music permission back ("システム設定を開く" after a disconnect) opens the
