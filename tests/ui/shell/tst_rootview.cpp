@@ -21,6 +21,7 @@
 #include "ui/shell/ShellSearch.h"
 
 #include <QGuiApplication>
+#include <QJsonObject>
 #include <QQmlExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -219,6 +220,54 @@ private slots:
         QTRY_VERIFY(likes.likedIDs().isEmpty());
         QVERIFY(!likes.isLoaded());
         QVERIFY(v.showLoginSheet());   // signing in re-armed the automatic presentation
+    }
+
+    // A start with a stored session shows the home feed first: the liked ids are asked for after
+    // the frame with its rows (or after its load failed), the feed's own reads before it, and
+    // playback-connect is bound once the likes are in.
+    void theStartReadsTheLikedIdsAfterTheFirstScreen_data()
+    {
+        QTest::addColumn<bool>("homeFails");
+        QTest::newRow("feed") << false;
+        QTest::newRow("home failed") << true;
+    }
+    void theStartReadsTheLikedIdsAfterTheFirstScreen()
+    {
+        QFETCH(bool, homeFails);
+        clearStoredSession();
+        {
+            AppEnvironment signingIn;
+            test::run(signingIn.authViewModel().signIn(kEmail, kPassword));
+        }
+        if (homeFails)
+            m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/chart_entries"),
+                            localbackend::Reply::error(500, QJsonObject{{"message", "chart down"}}));
+        m_backend.clearRequests();
+        AppEnvironment environment;
+        qsizetype requestsWhenDrawn = -1;
+        QObject::connect(&environment.firstScreen(), &FirstScreen::drawn, this,
+                         [&] { requestsWhenDrawn = m_backend.requests().size(); });
+        test::QmlHarness h{QSize(1440, 900)};
+        QQuickItem *root = h.createFile(QStringLiteral("Kestro/Shell/AppRootView.qml"),
+                                        {{QStringLiteral("environment"), QVariant::fromValue(&environment)}});
+        QVERIFY(root);
+        QTRY_VERIFY_WITH_TIMEOUT(environment.playbackConnectService().profileId().has_value(), kWaitMs);
+        QVERIFY(environment.likesViewModel().isLoaded());
+        QVERIFY(requestsWhenDrawn > 0);
+        const QList<localbackend::RecordedRequest> all = m_backend.requests();
+        const auto firstOf = [&all](const QString &path) {
+            for (qsizetype i = 0; i < all.size(); ++i) {
+                if (all.at(i).path == path)
+                    return i;
+            }
+            return qsizetype(-1);
+        };
+        QVERIFY(firstOf(QStringLiteral("/rest/v1/likes")) >= requestsWhenDrawn);
+        const qsizetype chart = firstOf(QStringLiteral("/rest/v1/chart_entries"));
+        QVERIFY(chart >= 0 && chart < requestsWhenDrawn);
+
+        m_backend.clearRoutes();
+        test::run(environment.authViewModel().signOut());
     }
 
     // Signing out and in as someone else while the follow-up waits for the first screen: the
