@@ -91,6 +91,7 @@ void FollowSet::setUser(const std::optional<QUuid> &user)
     ++m_userGeneration;
     m_busyIDs.clear();
     m_toggledAt.clear();
+    m_answeredRead = 0;
     setFollowedIDs({});
     setLoaded(false);
     setLastError(std::nullopt);
@@ -111,6 +112,7 @@ void FollowSet::finishRead(const Read &read, const QSet<QUuid> &ids)
 {
     if (!isNewest(read))
         return;
+    m_answeredRead = read.generation;
     setFollowedIDs(keepingLaterToggles(ids, read.toggles));
     setLoaded(true);
     setLastError(std::nullopt);
@@ -146,6 +148,13 @@ QCoro::Task<void> FollowSet::refresh(CancellationToken token)
     }
     if (self && !isCancellationError(failure) && isNewest(read))
         setLastError(userFacingMessage(failure));
+}
+
+QCoro::Task<void> FollowSet::refreshSince(quint64 readsBefore, CancellationToken token)
+{
+    if (m_user && m_answeredRead > readsBefore)
+        co_return;
+    co_await refresh(std::move(token));
 }
 
 QCoro::Task<FollowToggle> FollowSet::toggle(QUuid creatorID, std::optional<QUuid> userID)

@@ -72,6 +72,13 @@ public:
     // Never throws.
     QCoro::Task<void> refresh(CancellationToken token = {});
 
+    // How many reads of the set have started so far, for refreshSince().
+    quint64 readsStarted() const { return m_readGeneration; }
+    // refresh(), unless the set holds the answer of a read for the signed-in user that started
+    // after `readsBefore` (what readsStarted() said earlier): that answer is this one's too, so
+    // parts of the app that want the set at one moment read it once. Never throws.
+    QCoro::Task<void> refreshSince(quint64 readsBefore, CancellationToken token = {});
+
     // For a page that reads the set beside its own reads and shows a failure as its own: reads
     // `userID`'s set, applies it by the same rules as refresh() and answers what was read. A
     // failure (a cancellation too) is thrown to the page and leaves lastError alone.
@@ -123,6 +130,8 @@ private:
     // still are what they were when it was asked for.
     quint64 m_readGeneration = 0;
     quint64 m_userGeneration = 0;
+    // The read whose answer the set holds for the user signed in now; 0 for none.
+    quint64 m_answeredRead = 0;
     // Counts the toggles started, and the count at each creator's latest one.
     quint64 m_toggles = 0;
     QHash<QUuid, quint64> m_toggledAt;

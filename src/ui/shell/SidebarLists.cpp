@@ -108,6 +108,8 @@ QCoro::Task<void> SidebarLists::loadSidebarLists(CancellationToken token)
     // Each answer is stored only while the profile it was asked for is still the signed-in one.
     const auto stillCurrent = [this, id] { return profileID() == id; };
 
+    // The follow set this load reads may be read for another part meanwhile (the home's).
+    const quint64 followReadsBefore = env.followSet().readsStarted();
     ++m_unansweredLoads[id];
     QPointer<SidebarLists> self(this);
     const bool goOn = co_await readStep(m_lifetime(env.playlistsService().fetchLibraryPlaylists(id, t)),
@@ -122,9 +124,10 @@ QCoro::Task<void> SidebarLists::loadSidebarLists(CancellationToken token)
     if (!co_await readStep(m_lifetime(env.albumsService().albums(id, t)), "reading the sidebar's albums", stillCurrent,
                            [this](const QList<Album> &albums) { setMyAlbums(albums); }))
         co_return;
-    // The follow set is the application's; it drops an answer for a profile no longer signed in.
+    // The follow set is the application's; it drops an answer for a profile no longer signed in,
+    // and one read for it since this load began is this load's too.
     try {
-        co_await m_lifetime(env.followSet().refresh(t));
+        co_await m_lifetime(env.followSet().refreshSince(followReadsBefore, t));
     } catch (...) {
         // Only a cancellation comes here (the read itself never throws): nothing to store.
     }

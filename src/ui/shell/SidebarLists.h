@@ -54,7 +54,9 @@ public:
 
     // Loads the three lists for the profile signed in now, one request after another; a
     // cancellation ends it, any other failure keeps that list and goes on. A load whose profile
-    // is no longer the signed-in one when an answer comes stores nothing more. Never throws.
+    // is no longer the signed-in one when an answer comes stores nothing more. A follow set read
+    // for another part since the load began is taken as this load's, not asked for again. Never
+    // throws.
     QCoro::Task<void> loadSidebarLists(CancellationToken token = {});
 
     // The shell came on screen: the load that follows the profile, and, for a signed-in user

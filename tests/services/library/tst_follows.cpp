@@ -1,6 +1,7 @@
 // FollowsService and the application's follow set (FollowSet) against the local backend: the exact
 // queries, how profile rows become creators, toggling by what the table holds, and the set's rules
-// for sign-outs, late answers and reads that overlap a toggle. The following and followers
+// for sign-outs, late answers, reads that overlap a toggle and a later read's answer taken as
+// another part's. The following and followers
 // screen's model is tested with the screen (tests/ui/library).
 
 #include "LibraryFixture.h"
@@ -275,6 +276,49 @@ private slots:
         QCOMPARE(m_follows->followedIDs(), (QSet<QUuid>{m_me}));
         run(std::move(stale));
         QCOMPARE(m_follows->followedIDs(), (QSet<QUuid>{m_me}));
+    }
+
+    // A part that wants the set as it is now takes the answer of a read for the signed-in user
+    // that started after it asked (readsStarted()) instead of reading again; a read that failed,
+    // was someone else's, or whose answer a sign-in since emptied leaves it to read for itself.
+    void refreshSinceTakesALaterAnswerOnly_data()
+    {
+        QTest::addColumn<QString>("since");
+        QTest::addColumn<bool>("reads");
+        QTest::newRow("nothing") << "nothing" << true;
+        QTest::newRow("a read that answered") << "answered" << false;
+        QTest::newRow("a read that failed") << "failed" << true;
+        QTest::newRow("a read of another user's set") << "other user" << true;
+        QTest::newRow("an answer, then signed out and in again") << "signed in again" << true;
+    }
+
+    void refreshSinceTakesALaterAnswerOnly()
+    {
+        QFETCH(QString, since);
+        QFETCH(bool, reads);
+        follow(m_me, m_ren, QStringLiteral("2025-01-01T00:00:00Z"));
+        // Started before the part asked: never its answer.
+        run(m_follows->refresh());
+        const quint64 asked = m_follows->readsStarted();
+        if (since == "answered") {
+            run(m_follows->read(m_me));
+        } else if (since == "failed") {
+            f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"),
+                             Reply::error(500, QJsonObject{{"message", "down"}}));
+            QVERIFY(failureOf(m_follows->read(m_me)) != nullptr);
+            f.backend->clearRoutes();
+        } else if (since == "other user") {
+            run(m_follows->read(m_mika));
+        } else if (since == "signed in again") {
+            run(m_follows->read(m_me));
+            m_follows->setUser(std::nullopt);
+            m_follows->setUser(m_me);
+        }
+        f.clearRequests();
+        run(m_follows->refreshSince(asked));
+        QCOMPARE(f.requests(QStringLiteral("follows")).size(), reads ? 1 : 0);
+        QVERIFY(m_follows->isLoaded());
+        QCOMPARE(m_follows->followedIDs(), (QSet<QUuid>{m_ren}));
     }
 
     // A read that began before a toggle ended keeps what the toggle showed for that creator.

@@ -227,6 +227,31 @@ private slots:
         test::run(s.environment.authViewModel().signOut());
     }
 
+    // The follow set read for another part (the home's load reads it too) since the sidebar's
+    // load began is the load's as well, so it is not asked for twice; a load that begins after
+    // that read reads the set again.
+    void aFollowSetReadSinceTheLoadBeganIsTheLoads()
+    {
+        AppEnvironment environment;
+        signIn(environment);
+        m_backend.clearRequests();
+        SidebarLists lists;
+        lists.setEnvironment(&environment);
+        auto loading = lists.loadSidebarLists();
+        // Asked for beside the load's first read: it answers while the load still reads its
+        // playlists and albums, one after another.
+        QCOMPARE(test::run(environment.followSet().read(kDemo)).size(), 3);
+        test::run(std::move(loading));
+        QCOMPARE(lists.myPlaylists().size(), 4);
+        QCOMPARE(lists.myAlbums().size(), 2);
+        QCOMPARE(requests("GET", "follows"), 1);
+        QCOMPARE(environment.followSet().followedIDs().size(), 3);
+
+        test::run(lists.loadSidebarLists());
+        QCOMPARE(requests("GET", "follows"), 2);
+        test::run(environment.authViewModel().signOut());
+    }
+
     // A failed read keeps that list and the load goes on; an answer for a profile that is no
     // longer signed in is dropped.
     void sidebarLoadFailuresAndStaleAnswers()
