@@ -5,14 +5,13 @@
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/catalog/CatalogService.h"
+#include "support/NetworkSettle.h"
 #include "support/TestSupport.h"
 
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 
-#include <algorithm>
 
 namespace kestro::test {
 
@@ -95,13 +94,7 @@ bool serveSampleToTheApp(localbackend::LocalBackend &backend)
 bool settleRequests(AppEnvironment &environment)
 {
     // The services' one client: every request of the app goes through its network.
-    QNetworkAccessManager &network = environment.catalogService().client().network();
-    return QTest::qWaitFor(
-        [&network] {
-            const QList<QNetworkReply *> replies = network.findChildren<QNetworkReply *>();
-            return std::none_of(replies.begin(), replies.end(), [](QNetworkReply *reply) { return reply->isRunning(); });
-        },
-        15000);
+    return settleNetwork(environment.catalogService().client().network());
 }
 
 QStringList pageRequests(const localbackend::LocalBackend &backend)
