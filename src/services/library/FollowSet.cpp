@@ -150,6 +150,15 @@ QCoro::Task<void> FollowSet::refresh(CancellationToken token)
         setLastError(userFacingMessage(failure));
 }
 
+QCoro::Task<QSet<QUuid>> FollowSet::readSince(quint64 readsBefore, QUuid userID, CancellationToken token)
+{
+    // A copy: the task's promise moves from a non-const lvalue it is given, which would empty the
+    // set itself.
+    if (m_user == userID && m_answeredRead > readsBefore)
+        co_return QSet<QUuid>(m_followedIDs);
+    co_return co_await read(userID, std::move(token));
+}
+
 QCoro::Task<void> FollowSet::refreshSince(quint64 readsBefore, CancellationToken token)
 {
     if (m_user && m_answeredRead > readsBefore)

@@ -83,6 +83,10 @@ public:
     // `userID`'s set, applies it by the same rules as refresh() and answers what was read. A
     // failure (a cancellation too) is thrown to the page and leaves lastError alone.
     QCoro::Task<QSet<QUuid>> read(QUuid userID, CancellationToken token = {});
+    // read(), unless the set holds the answer of a read for `userID` that started after
+    // `readsBefore` (what readsStarted() said as the page's load began): that answer is the
+    // page's too, so it is not asked for again.
+    QCoro::Task<QSet<QUuid>> readSince(quint64 readsBefore, QUuid userID, CancellationToken token = {});
 
     // Follows or unfollows the creator for `userID` as the table holds it now and marks the
     // answer once the backend has given it; the request runs to its end even when the screen that

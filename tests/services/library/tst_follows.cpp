@@ -278,24 +278,30 @@ private slots:
         QCOMPARE(m_follows->followedIDs(), (QSet<QUuid>{m_me}));
     }
 
-    // A part that wants the set as it is now takes the answer of a read for the signed-in user
-    // that started after it asked (readsStarted()) instead of reading again; a read that failed,
-    // was someone else's, or whose answer a sign-in since emptied leaves it to read for itself.
+    // A part that wants the set as it is now (the sidebar through refreshSince(), a page's load
+    // through readSince()) takes the answer of a read for the signed-in user that started after it
+    // asked (readsStarted()) instead of reading again; a read that failed, was someone else's, or
+    // whose answer a sign-in since emptied leaves it to read for itself.
     void refreshSinceTakesALaterAnswerOnly_data()
     {
         QTest::addColumn<QString>("since");
         QTest::addColumn<bool>("reads");
-        QTest::newRow("nothing") << "nothing" << true;
-        QTest::newRow("a read that answered") << "answered" << false;
-        QTest::newRow("a read that failed") << "failed" << true;
-        QTest::newRow("a read of another user's set") << "other user" << true;
-        QTest::newRow("an answer, then signed out and in again") << "signed in again" << true;
+        QTest::addColumn<bool>("page");
+        for (const bool page : {false, true}) {
+            const char *who = page ? "page: " : "sidebar: ";
+            QTest::addRow("%snothing", who) << "nothing" << true << page;
+            QTest::addRow("%sa read that answered", who) << "answered" << false << page;
+            QTest::addRow("%sa read that failed", who) << "failed" << true << page;
+            QTest::addRow("%sa read of another user's set", who) << "other user" << true << page;
+            QTest::addRow("%san answer, then signed out and in again", who) << "signed in again" << true << page;
+        }
     }
 
     void refreshSinceTakesALaterAnswerOnly()
     {
         QFETCH(QString, since);
         QFETCH(bool, reads);
+        QFETCH(bool, page);
         follow(m_me, m_ren, QStringLiteral("2025-01-01T00:00:00Z"));
         // Started before the part asked: never its answer.
         run(m_follows->refresh());
@@ -315,7 +321,10 @@ private slots:
             m_follows->setUser(m_me);
         }
         f.clearRequests();
-        run(m_follows->refreshSince(asked));
+        if (page)
+            QCOMPARE(run(m_follows->readSince(asked, m_me)), (QSet<QUuid>{m_ren}));
+        else
+            run(m_follows->refreshSince(asked));
         QCOMPARE(f.requests(QStringLiteral("follows")).size(), reads ? 1 : 0);
         QVERIFY(m_follows->isLoaded());
         QCOMPARE(m_follows->followedIDs(), (QSet<QUuid>{m_ren}));

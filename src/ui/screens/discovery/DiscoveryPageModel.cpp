@@ -87,12 +87,16 @@ bool DiscoveryPageModel::prepareLoad()
 {
     m_prepared = true;
     m_loadUser = signedInProfile();
+    if (const FollowSet *follows = followSet())
+        m_followReadsBefore = follows->readsStarted();
     return true;
 }
 
 QCoro::Task<void> DiscoveryPageModel::readFollowSet(QUuid user, CancellationToken token, Ticket ticket)
 {
-    co_await current(ticket, followSet()->read(user, token));
+    // A read another part of the app made since this load began (the sidebar's, at a start) is
+    // this load's answer too.
+    co_await current(ticket, followSet()->readSince(m_followReadsBefore, user, token));
 }
 
 QVariantList DiscoveryPageModel::allTracksList() const { return discovery::variantList(m_allTracks); }

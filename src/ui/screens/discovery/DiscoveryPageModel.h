@@ -131,6 +131,8 @@ private:
     std::unique_ptr<RowListModel> m_creatorRows;
     std::unique_ptr<RowListModel> m_amChartRows;
     std::optional<QUuid> m_loadUser;
+    // How many follow-set reads had started as the load began.
+    quint64 m_followReadsBefore = 0;
     bool m_prepared = false;
 };
 
