@@ -66,13 +66,10 @@ Item {
     }
 
     // The top bar's upload button: the upload section, as the other ways there open it. Already
-    // there, a form being filled in stays as it is; a fresh one comes only over a page pushed on
-    // the section or after a publication (the form then shows what was published).
+    // there, it changes nothing, also with a page pushed over the form: the form being filled in
+    // stays under it (a publication empties the form by itself).
     function openUpload() {
-        if (nav.section !== AppSection.Upload)
-            nav.selectSection(AppSection.Upload)
-        else if (nav.depth > 0 || content.uploadFormPublished)
-            nav.openSectionAnew(AppSection.Upload)
+        nav.selectSection(AppSection.Upload)
     }
 
     // The sidebar's lists come again each time the upload screen shows.

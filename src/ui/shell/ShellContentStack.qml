@@ -3,7 +3,6 @@ import QtQuick.Controls.Basic
 import Kestro.App
 import Kestro.Shell
 import Kestro.Design
-import Kestro.Upload
 
 // The content column: a stack whose root is the current section's screen and whose pages are the
 // destinations of `path`, oldest first. Pages under the top stay alive, so their state (scroll
@@ -17,13 +16,8 @@ Item {
     required property ShellNavigation navigation
     required property AppEnvironment environment
     readonly property alias stack: stack
-    // The screen at the root of the stack, and whether it is the upload form showing what it has
-    // just published.
-    property Item rootScreen: null
-    readonly property UploadView uploadRoot: rootScreen as UploadView
-    readonly property bool uploadFormPublished: uploadRoot !== null && uploadRoot.showsPublished
     property int releaseDelay: 20000
-    // Something over the pages owns Escape now.
+    // Something over the pages owns Escape now (the search, a capsule over the window).
     property bool escapeTakenAbove: false
     property int keptUnderTop: 1
 
@@ -83,23 +77,19 @@ Item {
     }
 
     // Brings the stack in line with the navigation state: the root is rebuilt when the section
-    // changed or is to start anew, pages above the longest common prefix of `path` are popped
-    // and the rest pushed.
+    // changed, pages above the longest common prefix of `path` are popped and the rest pushed.
     function syncOnce() {
         const section = navigation.section
-        const generation = navigation.rootGeneration
         const root = stack.depth === 0 ? null : stack.get(0) as ShellStackPage
-        if (!root || root.routeSection !== section || root.routeGeneration !== generation) {
+        if (!root || root.routeSection !== section) {
             stack.clear(StackView.Immediate)
             stack.push(pageComponent, {
                 routeSection: section,
-                routeGeneration: generation,
                 routeKey: "",
                 releaseDelay: column.releaseDelay,
                 keptUnderTop: column.keptUnderTop,
                 screen: routes.sectionScreen(section)
             }, StackView.Immediate)
-            rootScreen = (stack.get(0) as ShellStackPage).screenItem
         }
         const keys = navigation.pathKeys
         const destinations = navigation.path

@@ -90,16 +90,6 @@ void ShellNavigation::selectSection(AppSection section)
     emit sectionChanged();
 }
 
-void ShellNavigation::openSectionAnew(AppSection section)
-{
-    m_section = section;
-    ++m_rootGeneration;
-    setPath({});
-    setForwardStack({});
-    setSearchFocused(false);
-    emit sectionChanged();
-}
-
 void ShellNavigation::popToRoot()
 {
     setPath({});

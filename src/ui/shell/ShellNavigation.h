@@ -31,8 +31,6 @@ class ShellNavigation : public QObject
     Q_PROPERTY(bool canGoForward READ canGoForward NOTIFY forwardStackChanged)
     Q_PROPERTY(bool isNavigatingForward READ isNavigatingForward NOTIFY isNavigatingForwardChanged)
     Q_PROPERTY(bool searchFocused READ searchFocused WRITE setSearchFocused NOTIFY searchFocusedChanged)
-    // Grows each time a section's root screen is to be built anew (openSectionAnew).
-    Q_PROPERTY(int rootGeneration READ rootGeneration NOTIFY sectionChanged)
     // The sections the sidebar lists, as rows: section, sectionTitle, sectionIcon.
     Q_PROPERTY(kestro::RowListModel *sidebarSections READ sidebarSections CONSTANT)
     Q_MOC_INCLUDE("RowListModel.h")
@@ -66,10 +64,6 @@ public:
     Q_INVOKABLE void goHome();
     Q_INVOKABLE void selectSection(kestro::AppSections::AppSection section);
     Q_INVOKABLE void popToRoot();
-    // Like selectSection, but also when `section` is the current one: its root screen is built
-    // anew and its history goes (the upload button's fresh form, whatever the section showed).
-    Q_INVOKABLE void openSectionAnew(kestro::AppSections::AppSection section);
-    int rootGeneration() const { return m_rootGeneration; }
     RowListModel *sidebarSections() const { return m_sidebarSections; }
 
     // The pushes screens' callbacks are bound to.
@@ -104,7 +98,6 @@ private:
     QList<AppDestination> m_forwardStack;
     bool m_isNavigatingForward = false;
     bool m_searchFocused = false;
-    int m_rootGeneration = 0;
     RowListModel *m_sidebarSections;
 };
 

@@ -15,8 +15,6 @@ Item {
     id: page
 
     property int routeSection: -1
-    // The navigation's root generation this root screen was built for.
-    property int routeGeneration: 0
     // The destination's key, or empty for the section's root screen.
     property string routeKey: ""
     property var destination: null

@@ -121,22 +121,6 @@ private slots:
         QCOMPARE(nav.section(), AppSection::Home);
         QCOMPARE(nav.path(), Path{});
         QCOMPARE(nav.forwardStack(), Path{});
-
-        // Opening a section anew starts its root screen over also when it is the current one.
-        nav.selectSection(AppSection::Upload);
-        nav.push(T);
-        nav.push(A);
-        nav.goBack();
-        nav.setSearchFocused(true);
-        const int generation = nav.rootGeneration();
-        sectionSpy.clear();
-        nav.openSectionAnew(AppSection::Upload);
-        QCOMPARE(sectionSpy.count(), 1);
-        QCOMPARE(nav.section(), AppSection::Upload);
-        QCOMPARE(nav.rootGeneration(), generation + 1);
-        QCOMPARE(nav.path(), Path{});
-        QCOMPARE(nav.forwardStack(), Path{});
-        QVERIFY(!nav.searchFocused());
     }
 
     void editScreenCompletionKeepsForwardHistory()

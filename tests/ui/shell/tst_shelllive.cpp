@@ -623,24 +623,32 @@ private slots:
         s.nav()->goBack();
         QTRY_COMPARE_WITH_TIMEOUT(requests("GET", "follows"), 2, kWaitMs);
 
-        // Pressed while the section shows what was just published (the published track's page on
-        // its stack), it opens a fresh form: a new upload screen and no history.
+        // Pressed while the upload section is already the one showing, it changes nothing, also
+        // with a page over the form (what was just published): the page stays on top, the same
+        // upload screen under it, the history as it was.
         QPointer<QQuickItem> published = s.find("uploadView");
         s.nav()->pushTrack(1);
+        s.nav()->pushTrack(2);
+        s.nav()->goBack();
+        const QStringList path = s.nav()->pathKeys();
         s.h.click(s.find("uploadButton"));
         QCOMPARE(s.nav()->section(), AppSection::Upload);
-        QCOMPARE(s.nav()->depth(), 0);
-        QTRY_VERIFY(s.find("uploadView") && s.find("uploadView") != published.data());
-        QVERIFY(!s.nav()->canGoForward());
+        QCOMPARE(s.nav()->pathKeys(), path);
+        QVERIFY(s.nav()->canGoForward());
+        s.nav()->goBack();
+        QTRY_VERIFY(s.find("uploadView") && s.find("uploadView")->isVisible());
+        QCOMPARE(s.find("uploadView"), published.data());
         test::run(s.environment.authViewModel().signOut());
     }
 
-    // Pressed while the upload form itself is on screen, the button keeps what is filled in:
-    // the same screen, with its title, picked audio and cover, tags and lyrics.
+    // The button keeps what is filled in, pressed while the upload form itself is on screen and
+    // while a page opened from the sidebar lies over it: the same screen, with its title, picked
+    // audio and cover, tags and lyrics, is there again when the user goes back.
     void uploadButtonKeepsAFormBeingFilledIn()
     {
         Shell s;
         signIn(s.environment);
+        QTRY_VERIFY_WITH_TIMEOUT(s.find("albumRow_4"), kWaitMs);
         s.h.click(s.find("uploadButton"));
         QCOMPARE(s.nav()->section(), AppSection::Upload);
         QPointer<QQuickItem> form = s.find("uploadView");
@@ -656,14 +664,34 @@ private slots:
         const QStringList tags = upload->tagChoice()->tags();
         QVERIFY(!tags.isEmpty());
 
+        const auto draftIsAllThere = [&] {
+            QCOMPARE(s.nav()->section(), AppSection::Upload);
+            QCOMPARE(s.find("uploadView"), form.data());
+            QCOMPARE(draft->title(), QStringLiteral("途中の曲"));
+            QCOMPARE(draft->displayFileName(), std::optional<QString>(QStringLiteral("draft.wav")));
+            QCOMPARE(draft->coverDisplayName(), std::optional<QString>(QStringLiteral("cover.png")));
+            QCOMPARE(draft->lyricsText(), QStringLiteral("一行目\n二行目"));
+            QCOMPARE(upload->tagChoice()->tags(), tags);
+        };
+
         s.h.click(s.find("uploadButton"));
-        QCOMPARE(s.nav()->section(), AppSection::Upload);
-        QCOMPARE(s.find("uploadView"), form.data());
-        QCOMPARE(draft->title(), QStringLiteral("途中の曲"));
-        QCOMPARE(draft->displayFileName(), std::optional<QString>(QStringLiteral("draft.wav")));
-        QCOMPARE(draft->coverDisplayName(), std::optional<QString>(QStringLiteral("cover.png")));
-        QCOMPARE(draft->lyricsText(), QStringLiteral("一行目\n二行目"));
-        QCOMPARE(upload->tagChoice()->tags(), tags);
+        draftIsAllThere();
+        if (QTest::currentTestFailed())
+            return;
+
+        // An album opened from the sidebar over the form: the button leaves the album on screen,
+        // and back shows the form as it was left. The albums lie below the playlists in the
+        // library's scrolling list.
+        QQuickItem *library = s.find("sidebarLibrary");
+        library->setProperty("contentY", library->property("contentHeight").toReal() - library->height());
+        s.h.click(s.find("albumRow_4"));
+        QCOMPARE(s.nav()->pathKeys(), QStringList{QStringLiteral("album:4")});
+        s.h.click(s.find("uploadButton"));
+        QCOMPARE(s.nav()->pathKeys(), QStringList{QStringLiteral("album:4")});
+        s.h.click(s.find("backButton"));
+        QCOMPARE(s.nav()->depth(), 0);
+        QTRY_VERIFY(form && form->isVisible());
+        draftIsAllThere();
         test::run(s.environment.authViewModel().signOut());
     }
 
