@@ -24,6 +24,10 @@ Item {
     readonly property ShellPreferences preferences: prefs
     readonly property ShellTopBar topBar: bar
     readonly property Item contentStack: content.stack
+    // The search holds Escape while its overlay shows or its field really has the keyboard (a
+    // search that is on while the keyboard is elsewhere does not): the page under it (a track's
+    // full screen) leaves the key alone only then.
+    readonly property bool searchTakesEscape: searchState.isOverlayVisible || bar.searchInput.activeFocus
     // The upload section's own screen is showing (not a page pushed on it).
     readonly property bool uploadRootShowing: nav.section === AppSection.Upload && nav.depth === 0
 
@@ -172,7 +176,7 @@ Item {
         height: mainRow.height
         navigation: nav
         environment: shell.environment
-        escapeTakenAbove: shell.escapeTakenAbove
+        escapeTakenAbove: shell.escapeTakenAbove || shell.searchTakesEscape
     }
 
     // The search overlay is built the first time the search is used (the field takes the keyboard

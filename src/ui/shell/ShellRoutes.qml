@@ -38,7 +38,7 @@ QtObject {
 
     required property ShellNavigation navigation
     required property AppEnvironment environment
-    // Something over the pages owns Escape now (a capsule over the window).
+    // Something over the pages owns Escape now (the search, a capsule over the window).
     property bool escapeTakenAbove: false
 
     function sectionScreen(section) {
@@ -161,9 +161,9 @@ QtObject {
             required property ShellStackPage route
             environment: routes.environment
             trackId: route.payloadId
-            // The search closes on Escape before full screen does, and a capsule over the window
+            // The search ends on Escape before full screen does, and a capsule over the window
             // before either.
-            escapeTakenAbove: routes.escapeTakenAbove || routes.navigation.searchFocused
+            escapeTakenAbove: routes.escapeTakenAbove
         }
     }
 

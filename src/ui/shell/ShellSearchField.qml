@@ -15,6 +15,11 @@ Item {
     property bool focused: false
     readonly property TextInput input: textInput
 
+    // The search ending (Escape, a result opened, any move elsewhere) takes the keyboard from the
+    // field too: no caret stays in a field that no longer searches, and the keys (Escape, Space)
+    // reach the window again.
+    onFocusedChanged: if (!focused && textInput.activeFocus) textInput.focus = false
+
     implicitHeight: 42
     implicitWidth: 240
 
@@ -87,8 +92,11 @@ Item {
             field.search.moveHighlight(1)
             event.accepted = true
         }
+        // The field gives up the keyboard also when its search was already off (the focus only came
+        // back to it), so the next Escape reaches what lies under the search.
         Keys.onEscapePressed: event => {
             field.search.endFocus()
+            textInput.focus = false
             event.accepted = true
         }
         // Tab leaves the search as a click elsewhere does; the key still moves the focus on.

@@ -34,10 +34,12 @@
 #include <QTest>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 using namespace kestro;
 using namespace std::chrono_literals;
+using kestro::test::allNamed;
 using kestro::test::child;
 using kestro::test::ManualClock;
 
@@ -757,6 +759,100 @@ private slots:
         QTRY_COMPARE(input->property("text").toString(), QString());
         QCOMPARE(s.search()->fieldText(), QString());
         QVERIFY(!overlay->isVisible());
+    }
+
+    // Escape leaves the track page's full screen whenever the search neither shows its overlay nor
+    // has the keyboard. After a click into the empty field the first Escape is the field's (the
+    // search ends and the field gives the keyboard up) and the next leaves full screen; a search
+    // still on while the keyboard went into the full-screen player holds no Escape at all; a field
+    // the keyboard only came back to gives it up on Escape too.
+    void escapeLeavesFullScreenAfterAClickIntoTheSearch()
+    {
+        Shell s;
+        signIn(s.environment);
+        s.nav()->pushTrack(9);
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((page = s.find("trackDetailView")) && page->isVisible(), kWaitMs);
+        QObject *model = page->property("model").value<QObject *>();
+        QQuickItem *input = s.find("searchInput");
+        const auto fullScreen = [model] { return model->property("isPlayerFullscreen").toBool(); };
+
+        QVERIFY(QMetaObject::invokeMethod(model, "enterFullscreen"));
+        s.h.click(input);
+        QVERIFY(input->hasActiveFocus());
+        QVERIFY(s.nav()->searchFocused());
+        QTest::keyClick(&s.h.window, Qt::Key_Escape);
+        QVERIFY(!s.nav()->searchFocused());
+        QVERIFY(!input->hasActiveFocus());
+        QVERIFY(fullScreen());
+        QTest::qWait(250);
+        s.save(QStringLiteral("shell_fullscreen_search_ended"));
+        QTest::keyClick(&s.h.window, Qt::Key_Escape);
+        QVERIFY(!fullScreen());
+
+        // Clicked into, then full screen: the keyboard moves into the player, the search stays on
+        // with its field empty, and the first Escape leaves full screen.
+        s.h.click(input);
+        QVERIFY(s.nav()->searchFocused());
+        QVERIFY(QMetaObject::invokeMethod(model, "enterFullscreen"));
+        QTRY_VERIFY(s.find("fullscreenPlayer")->isAncestorOf(s.h.window.activeFocusItem()));
+        QVERIFY(s.nav()->searchFocused());
+        QTest::keyClick(&s.h.window, Qt::Key_Escape);
+        QVERIFY(!fullScreen());
+
+        // The keyboard only came back to the field (a sheet closed) while no search is on: the
+        // field still takes the first Escape and gives the keyboard up with it.
+        s.search()->endFocus();
+        QVERIFY(QMetaObject::invokeMethod(model, "enterFullscreen"));
+        QQuickItem *player = s.find("fullscreenPlayer");
+        QTRY_VERIFY(player->isAncestorOf(s.h.window.activeFocusItem()));
+        input->forceActiveFocus(Qt::PopupFocusReason);
+        QVERIFY(!s.nav()->searchFocused());
+        QTest::keyClick(&s.h.window, Qt::Key_Escape);
+        QVERIFY(!input->hasActiveFocus());
+        QVERIFY(fullScreen());
+        QTest::keyClick(&s.h.window, Qt::Key_Escape);
+        QVERIFY(!fullScreen());
+        test::run(s.environment.authViewModel().signOut());
+    }
+
+    // Every way the search ends also takes the keyboard (and the caret) from the field; a click
+    // into the field brings both back.
+    void theFieldGivesUpTheKeyboardAsTheSearchEnds()
+    {
+        Shell s;
+        signIn(s.environment);
+        QQuickItem *input = s.find("searchInput");
+        s.h.click(input);
+        s.h.type(QStringLiteral("neon"));
+        SearchViewModel *vm = s.search()->viewModel();
+        // 4 suggestions, 1 track, 1 album, 1 creator.
+        QTRY_COMPARE_WITH_TIMEOUT(vm->selectableCount(), 7, kWaitMs);
+        QQuickItem *albumsRow = allNamed(s.h.window.contentItem(), QStringLiteral("sectionRow_アルバム")).value(0);
+        QVERIFY(albumsRow);
+
+        const std::pair<const char *, std::function<void()>> ends[] = {
+            {"Escape", [&] { QTest::keyClick(&s.h.window, Qt::Key_Escape); }},
+            {"Return on the album",
+             [&] {
+                 vm->setHighlightedIndex(5);
+                 QTest::keyClick(&s.h.window, Qt::Key_Return);
+             }},
+            {"back", [&] { s.h.click(s.find("backButton")); }},
+            {"a section of the sidebar", [&] { s.h.click(albumsRow); }},
+            {"home", [&] { s.h.click(s.find("homeButton")); }},
+            {"the clear button", [&] { s.h.click(s.find("searchClearButton")); }},
+        };
+        for (const auto &[how, end] : ends) {
+            s.h.click(input);
+            QVERIFY2(input->hasActiveFocus() && s.nav()->searchFocused(), how);
+            end();
+            QVERIFY2(!s.nav()->searchFocused(), how);
+            QVERIFY2(!input->hasActiveFocus(), how);
+            QVERIFY2(!input->property("cursorVisible").toBool(), how);
+        }
+        QCOMPARE(s.nav()->section(), AppSection::Home);
+        test::run(s.environment.authViewModel().signOut());
     }
 
     // A check the user starts from the account menu always answers, through the updater: nothing
