@@ -73,13 +73,10 @@ Row {
 
     onAccountMenuPresentedChanged: {
         if (accountMenuPresented) {
-            accountMenu.takesFocus = accountButton.activeFocus
+            accountMenu.openedFromKeyboard = accountButton.activeFocus
             accountMenu.open()
         } else {
             accountMenu.close()
-            // A menu opened from the keyboard gives the focus back to the avatar.
-            if (accountMenu.takesFocus)
-                accountButton.forceActiveFocus(Qt.TabFocusReason)
         }
     }
 

@@ -31,6 +31,7 @@ Popup {
     onAboutToShow: {
         const sceneX = anchorItem.mapToItem(null, 0, 0).x
         x = Math.min((anchorItem.width - menuWidth) / 2, anchorItem.Window.width - 12 - menuWidth - sceneX)
+        keyboardStart = openedFromKeyboard ? entryNamed(signedIn ? "menuFollows" : "menuLogin") : null
     }
     y: anchorItem.height + 6
     width: menuWidth
@@ -39,17 +40,22 @@ Popup {
     // Pressing the avatar while open is the avatar's own toggle, not an outside press.
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
 
-    // Opened from the keyboard, the menu takes the focus at its first entry and keeps Tab inside;
-    // Escape closes it. A click leaves the focus where it was.
-    property bool takesFocus: false
-    focus: takesFocus
-    onOpened: {
-        if (!takesFocus)
-            return
-        const first = (contentItem as Item).nextItemInFocusChain(true)
-        if (first)
-            first.forceActiveFocus(Qt.TabFocusReason)
+    // The menu takes the keys as it opens, however it was opened, so Escape closes it as a
+    // platform menu does, and Tab stays inside. Opened from the keyboard, the keys go to its first
+    // entry; opened by a click, to the menu itself (no entry shows the focus ring until Tab). As
+    // it closes, the keys go back to where they were (the avatar, when the keyboard opened it).
+    property bool openedFromKeyboard: false
+    // The entry the keyboard starts at, chosen as the menu shows (its first shown entry).
+    property Item keyboardStart: null
+    function entryNamed(name: string): Item {
+        const entries = (contentItem as Item).children
+        for (let i = 0; i < entries.length; ++i) {
+            if (entries[i].objectName === name)
+                return entries[i]
+        }
+        return null
     }
+    focus: true
 
     enter: Transition {
         NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 120 }
@@ -103,6 +109,11 @@ Popup {
         topPadding: 6
         bottomPadding: 6
         spacing: 2
+
+        KestroSheetFocus {
+            popup: menu
+            initialItem: menu.keyboardStart
+        }
 
         KestroText {
             objectName: "accountMenuHeader"

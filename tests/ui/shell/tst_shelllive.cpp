@@ -855,6 +855,42 @@ private slots:
         test::run(s.environment.authViewModel().signOut());
     }
 
+    // Escape closes the account menu, as a platform menu closes. Opened by a click, the keyboard
+    // goes back to where it was (here the search field); opened from the keyboard, to the avatar.
+    void escapeClosesTheAccountMenu()
+    {
+        Shell s;
+        signIn(s.environment);
+        QObject *menu = s.shell()->findChild<QObject *>(QStringLiteral("accountMenu"));
+        QQuickItem *avatar = s.find("accountButton");
+        QQuickItem *input = s.find("searchInput");
+        QVERIFY(menu && avatar && input);
+
+        s.h.click(input);
+        s.h.click(avatar);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QVERIFY(!s.find("menuFollows")->hasActiveFocus()); // no entry ringed after a click
+        QTest::keyClick(&s.h.window, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QVERIFY(!s.shell()
+                     ->findChild<QObject *>(QStringLiteral("accountCluster"))
+                     ->property("accountMenuPresented")
+                     .toBool());
+        QTRY_VERIFY(input->hasActiveFocus());
+        QTest::keyClick(&s.h.window, Qt::Key_Escape); // the field's: the search ends
+        QVERIFY(!input->hasActiveFocus());
+
+        avatar->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&s.h.window, Qt::Key_Return);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QTRY_VERIFY(s.find("menuFollows")->hasActiveFocus());
+        QTest::keyClick(&s.h.window, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QTRY_VERIFY(avatar->hasActiveFocus());
+        QCOMPARE(s.nav()->section(), AppSection::Home);
+        test::run(s.environment.authViewModel().signOut());
+    }
+
     // A check the user starts from the account menu always answers, through the updater: nothing
     // newer → its "最新の状態です" under the cluster (the banner stays away); a newer version → the
     // banner and its page. A bridge without a check to run offers the entry disabled.
