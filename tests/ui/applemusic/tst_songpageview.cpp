@@ -1,8 +1,8 @@
 // The Apple Music song page as the user sees it, on the composition root over the local backend's
-// sample data: loading, the error state with its retry, the page signed out (the connect banner
-// and posting gate), signed in with the user's own review, the subscribe and full-playback states
-// of a scripted music layer, the page while its song plays, empty lists, the add-to-playlist
-// sheet, and the shell opening the page for an Apple Music song. Each state is rendered for a look.
+// sample data: loading, the error state (no retry: showing the page again loads), the page signed out (the connect
+// banner and posting gate), signed in with the user's own review, the subscribe and full-playback states of a scripted
+// music layer, the page while its song plays, empty lists, the add-to-playlist sheet, and the shell opening the page
+// for an Apple Music song. Each state is rendered for a look.
 
 #include "SongPageFixture.h"
 
@@ -117,7 +117,9 @@ private slots:
 
     void cleanup() { m_backend.clearRoutes(); }
 
-    void loadingThenErrorWithRetry()
+    // The spinner while the first load runs, then the failure, which offers no retry: the page
+    // loads only as it comes on display, and showing it again loads again.
+    void loadingThenErrorWithoutRetry()
     {
         Reply held = Reply::json(QJsonObject{});
         held.delayMs = 60000;
@@ -133,12 +135,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(v.shows("error"), kWaitMs);
         QCOMPARE(textOf(child(v.page, "errorState"), "title"), QStringLiteral("エラー"));
         QCOMPARE(textOf(child(v.page, "errorState"), "message"), QStringLiteral("楽曲が見つかりません"));
+        QVERIFY(!v.shows("retryButton"));
         v.render(QStringLiteral("song_error"));
 
         m_backend.clearRequests();
-        v.h.click(child(v.page, "retryButton"));
+        v.page->setVisible(false);
+        v.page->setVisible(true);
         QTRY_VERIFY_WITH_TIMEOUT(!m_backend.requests(QStringLiteral("POST"), QStringLiteral("/functions/v1/cache-am-track")).isEmpty(),
                                  kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.vm()->isLoading(), kWaitMs);
+        QVERIFY(v.shows("error"));
     }
 
     // Signed out and not connected: the header, the connect banner and gate, the reviews without

@@ -436,7 +436,8 @@ private slots:
         s->h.save(kArea, QStringLiteral("playlist_page_remove_failed"));
     }
 
-    // An empty playlist: the header with 0, no play-all, no rows. A failed load is the error page.
+    // An empty playlist: the header with 0, no play-all, no rows. A failed load is the error page,
+    // with no retry: showing the page again loads again.
     void playlistEmptyAndFailed()
     {
         addDemoPlaylist(QStringLiteral("pl-views-empty"), {});
@@ -458,8 +459,10 @@ private slots:
         QVERIFY(!shown(s->root, "playlistPage"));
         waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("playlist_page_error"));
+        QVERIFY(!shown(s->root, "retryButton"));
         m_backend.clearRoutes();
-        s->h.click(child(s->root, "retryButton"));
+        s->root->setVisible(false);
+        s->root->setVisible(true);
         QTRY_COMPARE_WITH_TIMEOUT(allNamed(s->root, QStringLiteral("entryRow")).size(), 3, kWaitMs);
     }
 
