@@ -34,6 +34,7 @@
 #include "services/reviews/ReviewersService.h"
 #include "services/reviews/ReviewsService.h"
 #include "services/rooms/RoomsService.h"
+#include "services/upload/UploadFiles.h"
 #include "services/upload/UploadService.h"
 
 namespace kestro {
@@ -96,6 +97,10 @@ AppEnvironment::AppEnvironment(Platform platform, QObject *parent)
     }
     m_appleMusicAuthService =
         std::make_unique<AppleMusicAuthService>(*m_appleMusicCacheService, *m_musicKit, m_userDefaults);
+    // An item is held whole in memory before it plays: a stalled server fails it after the
+    // request timeout, and nothing larger than an uploaded track is taken.
+    if (!platform.mediaPlayers)
+        platform.mediaPlayers = defaultMediaPlayerFactory({supabase().options().requestTimeout, kMaxAudioFileBytes});
     m_appleMusicPlaybackService = std::make_unique<AppleMusicPlaybackService>(
         *m_appleMusicAuthService, *m_appleMusicCacheService, *m_appleMusicTokenService, *m_musicKit,
         platform.mediaPlayers);

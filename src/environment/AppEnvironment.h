@@ -91,8 +91,10 @@ public:
     // media plays and the music layer. Default-constructed, the real ones the application uses;
     // tests give scripted ones.
     struct Platform {
-        // Makes the media players that own tracks and Apple Music previews play through.
-        MediaPlayerFactory mediaPlayers = defaultMediaPlayerFactory();
+        // Makes the media players that own tracks and Apple Music previews play through; none
+        // makes the real ones, fetching within the application's request timeout and upload
+        // size limit.
+        MediaPlayerFactory mediaPlayers;
         // Borrowed, and must outlive the environment; null builds the Linux one over the
         // environment's defaults and network.
         musickit::MusicKit *musicKit = nullptr;

@@ -191,6 +191,28 @@ private slots:
         test::run(environment.appleMusicPlaybackService().stop());
     }
 
+    // The media players it makes itself fetch within the application's limits: an item whose
+    // server says it is larger than an uploaded track may be fails, and the player stops.
+    void itsOwnMediaPlayersKeepToTheUploadLimit()
+    {
+        localbackend::Reply huge;
+        huge.body = QByteArray(1024, 'x');
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/media/huge.wav"),
+                        huge.withHeader("Content-Type", "audio/wav").withHeader("Content-Length", "209715201"));
+        AppEnvironment environment;
+        Track track;
+        track.id = 7;
+        track.title = QStringLiteral("大きすぎる音");
+        track.durationSeconds = 60;
+        track.audioPath = m_backend.baseUrl().toString() + QStringLiteral("/media/huge.wav");
+        PlayerViewModel &player = environment.playerViewModel();
+        test::run(player.play(track, {track}));
+        QVERIFY(player.isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 15000);
+        QCOMPARE(player.currentTrack()->id, qint64(7));
+        m_backend.clearRoutes();
+    }
+
     void keychainAccessGroupFollowsTheConfiguration_data()
     {
         QTest::addColumn<QByteArray>("configured");

@@ -96,7 +96,8 @@ void LoopbackHttpServer::serve(QTcpSocket *socket)
         : status == 416 ? "Range Not Satisfiable" : "Status";
     QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
     response += "Content-Type: " + route.contentType + "\r\n";
-    response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (route.declaresLength)
+        response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     response += extra;
     response += "Connection: close\r\n\r\n";
     if (method != "HEAD")

@@ -19,6 +19,7 @@ public:
         QByteArray contentType = "application/octet-stream";
         QByteArray body;
         bool ranges = true; // false: ignore Range headers, like a plain stream
+        bool declaresLength = true; // false: no Content-Length, the body ends with the connection
     };
 
     explicit LoopbackHttpServer(QObject *parent = nullptr);

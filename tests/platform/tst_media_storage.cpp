@@ -1,5 +1,7 @@
 // The real player over the local backend's storage, as own tracks and previews reach it: seeks
-// while the item loads and after, a change of item and the player's end while one streams.
+// while the item loads and after, a change of item and the player's end while one streams, and
+// the limits of a fetch.
+#include "LoopbackHttpServer.h"
 #include "localbackend/LocalBackend.h"
 #include "platform/media/MediaPlayer.h"
 #include "support/Wav.h"
@@ -11,6 +13,7 @@
 #include <cmath>
 
 using namespace kestro;
+using namespace std::chrono_literals;
 using localbackend::LocalBackend;
 using localbackend::Reply;
 
@@ -48,6 +51,7 @@ class MediaStorageTest : public QObject {
 
 private:
     LocalBackend m_backend;
+    test::LoopbackHttpServer m_plain;
 
     QUrl objectUrl(const QString &path) const
     {
@@ -82,6 +86,22 @@ private slots:
         Reply dropped;
         dropped.drop = true;
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/dropped.wav"), dropped);
+        // Held far beyond any wait of these tests.
+        Reply held;
+        held.body = test::makeWav({.seconds = 1.0});
+        held.delayMs = 120'000;
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/held.wav"),
+                        held.withHeader("Content-Type", "audio/wav"));
+        // Says it holds one byte more than 200 MiB, and sends only a little of it.
+        Reply huge;
+        huge.body = test::makeWav({.seconds = 1.0});
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/huge.wav"),
+                        huge.withHeader("Content-Type", "audio/wav").withHeader("Content-Length", "209715201"));
+        // A server that does not say how long the body is: it ends with the connection.
+        QVERIFY(m_plain.listen());
+        m_plain.setRoute(
+            QStringLiteral("/unsized.wav"),
+            {200, "audio/wav", test::makeWav({.seconds = 1.0}), /*ranges=*/false, /*declaresLength=*/false});
     }
 
     void seeksWhileLoadingAndAfter_data()
@@ -196,6 +216,58 @@ private slots:
         QTest::qWait(600);
         QCOMPARE(*calls, 0);
         QCOMPARE(signalsAfter, 0);
+    }
+
+    void fetchesKeepToTheirLimits_data()
+    {
+        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<int>("stallMs");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<bool>("plays");
+        QTest::addColumn<QString>("failure"); // a part of the failure's text
+        const qint64 uploadLimit = 209'715'200;
+        QTest::newRow("within the limits")
+            << objectUrl(QStringLiteral("u/short.wav")) << 5000 << uploadLimit << true << QString();
+        QTest::newRow("held by the server") << QUrl(m_backend.baseUrl().toString() + QStringLiteral("/held.wav")) << 300
+                                            << uploadLimit << false << QString();
+        QTest::newRow("says it is too large") << QUrl(m_backend.baseUrl().toString() + QStringLiteral("/huge.wav")) << 0
+                                              << uploadLimit << false << QStringLiteral("larger than 209715200 bytes");
+        QTest::newRow("grows too large as it arrives")
+            << m_plain.url(QStringLiteral("/unsized.wav")) << 0 << qint64(4096) << false
+            << QStringLiteral("larger than 4096 bytes");
+    }
+
+    // No byte for the stall time, or a body larger than allowed (declared or counted), fails the
+    // item; it never plays.
+    void fetchesKeepToTheirLimits()
+    {
+        QFETCH(QUrl, url);
+        QFETCH(int, stallMs);
+        QFETCH(qint64, maxBytes);
+        QFETCH(bool, plays);
+        QFETCH(QString, failure);
+        auto player = defaultMediaPlayerFactory({std::chrono::milliseconds(stallMs), maxBytes})();
+        player->setVolume(0.0);
+        QSignalSpy failed(player.get(), &MediaPlayer::failed);
+        QSignalSpy ended(player.get(), &MediaPlayer::ended);
+        SeekResult pending;
+        player->setSource(url);
+        player->seek(0.5, recordInto(pending, player.get()));
+        player->play();
+        if (plays) {
+            QVERIFY(ended.wait(kWaitMs));
+            QVERIFY(failed.isEmpty());
+            return;
+        }
+        QVERIFY(failed.wait(kWaitMs));
+        QVERIFY2(failed.first().first().toString().contains(failure), qPrintable(failed.first().first().toString()));
+        QVERIFY(!player->isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(pending.calls == 1, kWaitMs);
+        QVERIFY(!pending.finished);
+        QTest::qWait(200);
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(ended.isEmpty());
+        QCOMPARE(player->position(), 0.0);
     }
 
     void unreachableItemsFailOnce_data()

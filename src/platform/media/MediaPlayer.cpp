@@ -11,9 +11,9 @@ namespace {
 constexpr double kMaxSeconds = 1.0e9;
 } // namespace
 
-MediaPlayerFactory defaultMediaPlayerFactory()
+MediaPlayerFactory defaultMediaPlayerFactory(MediaFetchLimits limits)
 {
-    return [] { return std::unique_ptr<MediaPlayer>(std::make_unique<QtMediaPlayer>()); };
+    return [limits] { return std::unique_ptr<MediaPlayer>(std::make_unique<QtMediaPlayer>(limits)); };
 }
 
 double sanitizedSeconds(double seconds, double limit)

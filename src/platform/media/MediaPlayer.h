@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -65,8 +66,16 @@ signals:
 
 using MediaPlayerFactory = std::function<std::unique_ptr<MediaPlayer>()>;
 
-// Creates the real player (QtMediaPlayer).
-MediaPlayerFactory defaultMediaPlayerFactory();
+// What fetching one item over HTTP may take; an item that breaks a limit fails. Zero: no limit.
+struct MediaFetchLimits {
+    // The fetch fails once no byte has arrived for this long.
+    std::chrono::milliseconds stallTimeout{0};
+    // The largest body taken, as declared by the server or as counted while it arrives.
+    qint64 maxBodyBytes = 0;
+};
+
+// Creates the real player (QtMediaPlayer), fetching within `limits`.
+MediaPlayerFactory defaultMediaPlayerFactory(MediaFetchLimits limits = {});
 
 // Clamps a requested time to 0…limit (limit ≤ 0 or not finite: no upper bound but still finite),
 // mapping not-a-number and infinities to 0, so the result can go through an integer conversion.

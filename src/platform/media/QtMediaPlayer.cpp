@@ -6,7 +6,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kestro {
 
@@ -24,8 +26,9 @@ bool isHttp(const QUrl &url)
 
 } // namespace
 
-QtMediaPlayer::QtMediaPlayer(QObject *parent)
+QtMediaPlayer::QtMediaPlayer(MediaFetchLimits limits, QObject *parent)
     : MediaPlayer(parent)
+    , m_limits(limits)
 {
     m_player.setAudioOutput(&m_output);
     m_tick.setInterval(progressIntervalMs);
@@ -137,9 +140,32 @@ void QtMediaPlayer::startFetch(const QUrl &url)
     // stream (200 without "Accept-Ranges: bytes").
     request.setRawHeader("Range", "bytes=0-");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // A server that stops sending would otherwise leave the item arriving, and "playing", for good.
+    if (m_limits.stallTimeout.count() > 0)
+        request.setTransferTimeout(
+            int(std::min<qint64>(m_limits.stallTimeout.count(), std::numeric_limits<int>::max())));
     QNetworkReply *reply = m_network.get(request);
     m_fetch = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onFetched(reply); });
+    if (m_limits.maxBodyBytes > 0) {
+        // Refused as soon as the server says how large it is, and counted as it arrives for a
+        // server that does not say.
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { checkFetchedSize(reply, 0); });
+        connect(reply, &QNetworkReply::downloadProgress, this,
+                [this, reply](qint64 received, qint64) { checkFetchedSize(reply, received); });
+    }
+}
+
+void QtMediaPlayer::checkFetchedSize(QNetworkReply *reply, qint64 received)
+{
+    if (reply != m_fetch)
+        return;
+    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 size = std::max(received, declared.isValid() ? declared.toLongLong() : 0);
+    if (size <= m_limits.maxBodyBytes)
+        return;
+    abortFetch();
+    fail(QStringLiteral("The item is larger than %1 bytes").arg(m_limits.maxBodyBytes));
 }
 
 void QtMediaPlayer::onFetched(QNetworkReply *reply)

@@ -24,12 +24,13 @@ namespace kestro {
 // that races the pipeline's teardown (a crash on a change of item or at exit), and Qt 6.4 feeds a
 // device only as a stream or as a random-access device whose every read is answered at once.
 // So the pipeline holds no network thread, and seeks reach any point of the item. A server that
-// refuses byte ranges serves a stream: such an item is not seekable.
+// refuses byte ranges serves a stream: such an item is not seekable. Since the whole item is held
+// in memory, and nothing plays before it has arrived, its fetch keeps to the limits it is given.
 class QtMediaPlayer final : public MediaPlayer {
     Q_OBJECT
 
 public:
-    explicit QtMediaPlayer(QObject *parent = nullptr);
+    explicit QtMediaPlayer(MediaFetchLimits limits = {}, QObject *parent = nullptr);
     ~QtMediaPlayer() override;
 
     void setSource(const QUrl &url) override;
@@ -54,6 +55,8 @@ private:
     bool isFetching() const { return !m_fetch.isNull(); }
     void startFetch(const QUrl &url);
     void onFetched(QNetworkReply *reply);
+    // Fails the item when the body, declared or so far arrived, is larger than allowed.
+    void checkFetchedSize(QNetworkReply *reply, qint64 received);
     void abortFetch();
     // Lets the pipeline go of its item (and of the buffer it reads) before the buffer goes.
     void unload();
@@ -66,6 +69,7 @@ private:
     void onPlaybackStateChanged();
     void fail(const QString &message);
 
+    MediaFetchLimits m_limits;
     // Declared before the player: the player, and the pipeline reading the body, go first.
     QNetworkAccessManager m_network;
     std::unique_ptr<QBuffer> m_body;
