@@ -7,6 +7,8 @@
 #include "services/applemusic/AppleMusicDeveloperTokenService.h"
 #include "services/applemusic/AppleMusicError.h"
 
+#include <QPointer>
+
 #include <chrono>
 #include <cmath>
 
@@ -238,8 +240,12 @@ QCoro::Task<void> AppleMusicPlaybackService::startMusicKit(QString catalogId, qu
 void AppleMusicPlaybackService::startPreview(const QUrl &url, double durationHint)
 {
     teardownPreview();
+    m_previewUrl = url;
+    m_previewHint = durationHint;
     m_previewPlayer = m_previewPlayers();
     MediaPlayer *player = m_previewPlayer.get();
+    if (m_previewVolume)
+        player->setVolume(*m_previewVolume);
     if (durationHint > 0 && durationHint <= kPreviewSeconds)
         setDuration(durationHint);
     else
@@ -259,8 +265,21 @@ void AppleMusicPlaybackService::startPreview(const QUrl &url, double durationHin
         if (m_onEnded)
             m_onEnded();
     });
+    // A turn later: the player that failed is still inside its signal.
+    const QPointer<MediaPlayer> source(player);
+    connect(
+        player, &MediaPlayer::failed, this, [this, source] { onPreviewFailed(source.data()); }, Qt::QueuedConnection);
     player->setSource(url);
     player->play();
+}
+
+void AppleMusicPlaybackService::onPreviewFailed(MediaPlayer *player)
+{
+    if (!player || player != m_previewPlayer.get())
+        return;
+    // The media player has said why in the log; the bar shows the song stopped.
+    teardownPreview();
+    setIsPlaying(false);
 }
 
 void AppleMusicPlaybackService::teardownPreview()
@@ -331,6 +350,7 @@ QCoro::Task<void> AppleMusicPlaybackService::stop()
 void AppleMusicPlaybackService::stopNow()
 {
     teardownPreview();
+    m_previewUrl.reset();
     endMusicKitPoll();
     m_musicKit->player().stop();
     setPlayingId(std::nullopt);
@@ -360,6 +380,10 @@ void AppleMusicPlaybackService::resume()
     if (*m_mode == AmEngineMode::Preview) {
         if (m_previewPlayer)
             m_previewPlayer->play();
+        else if (m_previewUrl)
+            startPreview(*m_previewUrl, m_previewHint); // it failed: try it again
+        else
+            return;
     } else {
         detach(resumeMusicKit(&m_musicKit->player()));
     }
@@ -384,7 +408,8 @@ void AppleMusicPlaybackService::setVolume(float volume)
 {
     if (m_mode != AmEngineMode::Preview || !m_previewPlayer)
         return;
-    m_previewPlayer->setVolume(std::clamp(double(volume), 0.0, 1.0));
+    m_previewVolume = std::clamp(double(volume), 0.0, 1.0);
+    m_previewPlayer->setVolume(*m_previewVolume);
 }
 
 void AppleMusicPlaybackService::clearEngineError()

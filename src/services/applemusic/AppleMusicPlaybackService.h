@@ -106,6 +106,9 @@ private:
 
     QCoro::Task<void> startMusicKit(QString catalogId, quint64 generation);
     void startPreview(const QUrl &url, double durationHint);
+    // The preview cannot be fetched or played: it stops, as an own track that fails does, and
+    // the song stays loaded, so the next resume tries it again.
+    void onPreviewFailed(MediaPlayer *player);
     void teardownPreview();
     void startMusicKitPoll();
     void endMusicKitPoll();
@@ -136,6 +139,11 @@ private:
     std::function<void()> m_onEnded;
 
     std::unique_ptr<MediaPlayer> m_previewPlayer;
+    // The loaded preview, kept to start it again after a failure.
+    std::optional<QUrl> m_previewUrl;
+    double m_previewHint = 0;
+    // The volume asked for last, given to every preview player made.
+    std::optional<double> m_previewVolume;
     std::optional<CancellationSource> m_musicKitPoll;
     bool m_lastKnownMusicKitPlaying = false;
     // Each play() takes the next generation; only the newest may change state.

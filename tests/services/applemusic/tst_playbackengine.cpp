@@ -347,6 +347,49 @@ private slots:
         QCOMPARE(m_engine->playingId(), std::optional<QString>("1234"));
     }
 
+    // A preview that cannot be fetched or played stops, as an own track that fails does: the
+    // engine no longer says it plays, the song stays loaded, and the next resume tries it again.
+    void previewThatFailsStops_data()
+    {
+        QTest::addColumn<bool>("real");
+        QTest::newRow("the media player fails") << false;
+        QTest::newRow("a preview the server does not have") << true;
+    }
+    void previewThatFailsStops()
+    {
+        QFETCH(bool, real);
+        const QString url = m_fx.backend->baseUrl().toString() + "/storage/v1/object/public/previews/missing.wav";
+        std::unique_ptr<AppleMusicPlaybackService> realEngine;
+        if (real)
+            realEngine = std::make_unique<AppleMusicPlaybackService>(*m_auth, *m_cache, *m_tokens, *m_kit,
+                                                                     defaultMediaPlayerFactory());
+        AppleMusicPlaybackService &engine = real ? *realEngine : *m_engine;
+        int ended = 0;
+        engine.setOnEnded([&ended] { ++ended; });
+
+        run(engine.play(song("1234", real ? url : kPreview), false));
+        engine.setVolume(0.25f);
+        QVERIFY(engine.isPlaying());
+        if (!real)
+            preview()->fail();
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.isPlaying(), 15000);
+        QCOMPARE(engine.previewPlayer(), nullptr);
+        QCOMPARE(engine.playingId(), std::optional<QString>("1234"));
+        QCOMPARE(engine.mode(), std::optional<AmEngineMode>(AmEngineMode::Preview));
+        QCOMPARE(ended, 0); // nothing ended: the queue does not move on by itself
+        if (real)
+            return;
+
+        // Resumed: the preview is fetched again, at the volume asked for.
+        const int made = int(m_players.created.size());
+        engine.resume();
+        QVERIFY(engine.isPlaying());
+        QCOMPARE(int(m_players.created.size()), made + 1);
+        QCOMPARE(preview()->source(), QUrl(kPreview));
+        QVERIFY(preview()->isPlaying());
+        QCOMPARE(preview()->volume(), 0.25);
+    }
+
     void transportPerMode()
     {
         // No mode: nothing happens.
