@@ -316,6 +316,12 @@ QCoro::Task<void> PlayerViewModel::startOwn(Track track, QList<Track> queue, boo
     startOwnTrack(track);
 }
 
+QCoro::Task<void> PlayerViewModel::playHandedOver(Track track, QList<Track> queue)
+{
+    const bool held = m_mixedQueue.indexOf(ownTrackKey(track.id)).has_value();
+    return startOwn(std::move(track), std::move(queue), held);
+}
+
 void PlayerViewModel::play(const Track &track, const QList<Track> &queue, bool repeatAll)
 {
     if (repeatAll && m_repeatMode != RepeatMode::All)

@@ -71,6 +71,10 @@ public:
     QCoro::Task<void> play(Track track, QList<Track> queue);
     // The same, started in the background; repeatAll switches repeat to all first.
     void play(const Track &track, const QList<Track> &queue, bool repeatAll);
+    // Plays an own track that another device handed over. When the mixed queue holds it, that
+    // queue stays in charge of next and previous (a playlist with Apple Music songs goes on past
+    // the track); otherwise as play().
+    QCoro::Task<void> playHandedOver(Track track, QList<Track> queue);
     // Plays an Apple Music song in the background; nothing without an engine.
     void playAppleMusic(const AppleMusicSong &song, const QList<PlayerQueueEntry> &queue, bool restart);
     // Plays the entry at startAt (clamped) and makes the list the mixed queue.

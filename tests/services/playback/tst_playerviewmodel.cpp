@@ -736,6 +736,15 @@ private slots:
         QTest::newRow("handed-over track ends, shuffle") << "A,B" << 0 << "shuffle,handoff=D,t=9" << "ended" << "D" << false << 0.0 << 0;
         QTest::newRow("handed-over track ends, repeat one") << "A,B" << 0 << "one,handoff=D,t=9" << "ended" << "D" << true << 0.0 << 0;
         QTest::newRow("handed-over track, next stays") << "A,B" << 0 << "handoff=D,t=9" << "next" << "D" << true << 9.0 << 0;
+        // One the mixed queue holds goes on in it, songs included.
+        QTest::newRow("handed-over listed track ends, the song after it plays")
+            << "A,S100,B,S200" << 0 << "handoff=B,t=9"
+            << "ended"
+            << "S200" << true << 0.0 << 1;
+        QTest::newRow("handed-over listed track, previous goes back in the list")
+            << "A,S100,B,S200" << 0 << "handoff=B,t=1"
+            << "previous"
+            << "S100" << true << 0.0 << 1;
     }
 
     void navigation()
@@ -781,7 +790,8 @@ private slots:
             } else if (step.startsWith(QLatin1String("handoff="))) {
                 // As playback-connect starts a track that is not loaded here: with the queue here.
                 const QChar letter = step.at(8);
-                test::run(rig.player->play(ownTrack(letter.unicode() - 'A' + 1, QString(letter)), rig.player->queue()));
+                test::run(rig.player->playHandedOver(ownTrack(letter.unicode() - 'A' + 1, QString(letter)),
+                                                     rig.player->queue()));
             }
         }
         const int recordsBefore = int(rig.history.keys.size());
