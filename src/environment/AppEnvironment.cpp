@@ -118,6 +118,9 @@ AppEnvironment::AppEnvironment(Platform platform, QObject *parent)
     m_playbackConnectService = std::make_unique<PlaybackConnectService>(supabase(), *m_catalogService, m_userDefaults);
     m_playbackConnectService->attach(m_playerViewModel.get());
     m_authViewModel = std::make_unique<AuthViewModel>(*m_authService);
+    // The row's stop needs the session: it is written before the sign-out ends it.
+    m_authViewModel->setBeforeSignOut(
+        [connect = m_playbackConnectService.get()] { return connect->stopBeforeSignOut(); });
     m_followSet = std::make_unique<FollowSet>(*m_followsService);
     m_followSet->setUser(m_authViewModel->profileID());
     connect(m_authViewModel.get(), &AuthViewModel::profileIDChanged, m_followSet.get(),

@@ -319,6 +319,16 @@ QCoro::Task<void> AuthViewModel::signOut()
 {
     QPointer<AuthViewModel> self(this);
     m_signingOut = true;
+    if (m_beforeSignOut) {
+        try {
+            auto preparing = m_lifetime(m_beforeSignOut());
+            co_await std::move(preparing);
+        } catch (...) {
+            log::dropped(log::auth(), "finishing what must reach the backend before the sign-out");
+        }
+        if (!self)
+            co_return;
+    }
     try {
         auto signingOut = m_lifetime(m_authService->client().auth().signOut(backend::SignOutScope::Global,
                                                                              m_lifetime.token()));

@@ -12,6 +12,7 @@
 class QNetworkReply;
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -89,6 +90,9 @@ public:
     QCoro::Task<void> signInWithOAuth(AuthOAuthProvider provider);
     // Signs out everywhere on the backend when it can, and locally in every case.
     QCoro::Task<void> signOut();
+    // Work a sign-out awaits first, while the session still holds (the playback row's stop);
+    // its failure does not hold the sign-out up.
+    void setBeforeSignOut(std::function<QCoro::Task<void>()> step) { m_beforeSignOut = std::move(step); }
 
     // For QML: each starts its operation and returns at once.
     Q_INVOKABLE void startBootstrap();
@@ -167,6 +171,7 @@ private:
     std::optional<QString> m_sessionEndedNotice;
     // The user's own sign-out runs: the session's end is not news to them.
     bool m_signingOut = false;
+    std::function<QCoro::Task<void>()> m_beforeSignOut;
     // The reads of a missing profile: stopped by a profile, a sign-out or a new sign-in; each pause
     // between reads can be cut short through m_profileWake.
     std::shared_ptr<CancellationSource> m_profileFollowUp;

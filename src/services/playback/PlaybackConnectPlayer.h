@@ -25,11 +25,12 @@ public:
     virtual bool isPlaying() const = 0;
     // Seconds.
     virtual double currentTime() const = 0;
-    // Whether the loaded own track can be moved to a position now (its media is loaded).
-    virtual bool isSeekable() const = 0;
+    // Kept until the media has loaded when asked before.
     virtual void seek(double seconds) = 0;
     virtual void togglePlayPause() = 0;
-    // Starts `track` with `queue` as the own-track queue; returns once the media player started.
+    // Starts `track`, handed over by another device, with `queue` as the own-track queue; a mixed
+    // queue that holds the track stays in charge of next and previous. Returns once the media
+    // player started (its media may still be arriving).
     virtual QCoro::Task<void> play(Track track, QList<Track> queue) = 0;
     // Pauses without reporting the pause through the hook.
     virtual void pauseForRemote() = 0;

@@ -10,7 +10,6 @@
 #include "base/Log.h"
 #include "services/catalog/CatalogService.h"
 #include "services/playback/PlayerViewModel.h"
-#include "platform/media/MediaPlayer.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -29,7 +28,6 @@ namespace {
 const QString kTable = QStringLiteral("playback_sessions");
 // How many of this device's own written rows are remembered to recognise their late echoes.
 constexpr qsizetype kRememberedWrites = 8;
-constexpr std::chrono::milliseconds kSeekablePoll{20};
 // Retries of many devices after one outage spread over ±20 % of their wait.
 constexpr double kRetryJitter = 0.2;
 
@@ -62,16 +60,11 @@ public:
     QList<Track> queue() const override { return m_player->queue(); }
     bool isPlaying() const override { return m_player->isPlaying(); }
     double currentTime() const override { return m_player->currentTime(); }
-    bool isSeekable() const override
-    {
-        const MediaPlayer *media = m_player->mediaPlayer();
-        return media && media->isSeekable();
-    }
     void seek(double seconds) override { m_player->seek(seconds); }
     void togglePlayPause() override { m_player->togglePlayPause(); }
     QCoro::Task<void> play(Track track, QList<Track> queue) override
     {
-        return m_player->play(std::move(track), std::move(queue));
+        return m_player->playHandedOver(std::move(track), std::move(queue));
     }
     void pauseForRemote() override { m_player->pauseForRemote(); }
     void setConnectHook(ConnectHook hook) override { m_player->setConnectHook(std::move(hook)); }
@@ -123,8 +116,13 @@ void PlaybackConnectService::attach(PlaybackConnectPlayer *player)
     player->setConnectHook([self](const PlayerConnectEvent &event) {
         if (!self)
             return;
-        // A task of its own, run after the player's current step: a resume the player reports
-        // right after a remote apply ended is then judged as the user's own event.
+        // What the service itself has the player do (a remote start, a take-over, a hand-off)
+        // is no event of the user's. Judged now, while the flag says so: the start of a handed-
+        // over track, handled a moment later, would be written with the position the track had
+        // before the service moved it.
+        if (self->isApplyingRemote())
+            return;
+        // A task of its own, run after the player's current step.
         QMetaObject::invokeMethod(
             self.data(),
             [self, event] {
@@ -172,6 +170,7 @@ void PlaybackConnectService::teardown()
     m_binding = std::make_unique<CancellationSource>(m_lifetime.token());
     m_changes.clear();
     m_readingRow = false;
+    m_localEventHeld = false;
     m_channelJoined = false;
     m_rejoining = false;
     ++m_stateSerial;
@@ -373,6 +372,29 @@ QCoro::Task<void> PlaybackConnectService::readStoredRow(QUuid profileId, quint64
     }
     if (!isCurrent(generation))
         co_return;
+    if (std::exchange(m_localEventHeld, false)) {
+        // The user played or paused here while the row was unknown: that is newer than what the
+        // row says, so the row is only taken as the known state and the player's is written.
+        if (stored) {
+            setSession(*stored);
+            m_lastApplied = *stored;
+            ++m_stateSerial;
+        }
+        m_readingRow = false;
+        if (const std::optional<PlayerConnectEvent> event = playerEvent()) {
+            try {
+                auto publishing = publishLocal(*event);
+                co_await m_lifetime(std::move(publishing));
+            } catch (...) {
+                if (alive.isCancelled())
+                    co_return;
+                log::dropped(log::playbackConnect(), "publishing what played before the row was known");
+            }
+        }
+        if (isCurrent(generation))
+            drainChanges();
+        co_return;
+    }
     if (stored) {
         try {
             auto applying = applyRemote(*stored);
@@ -489,6 +511,7 @@ QCoro::Task<void> PlaybackConnectService::applyRemote(PlaybackSessionState state
         // Active here but paused, or without a track: nothing to start, and nothing to pause.
         if (!state.isPlaying || !state.trackId)
             co_return;
+        const quint64 generation = m_generation;
         ++m_applyingRemote;
         try {
             auto playing = playHere(*state.trackId, state.positionMs);
@@ -499,6 +522,22 @@ QCoro::Task<void> PlaybackConnectService::applyRemote(PlaybackSessionState state
             log::dropped(log::playbackConnect(), "playing the row's track here");
         }
         --m_applyingRemote;
+        if (!isCurrent(generation) || isApplyingRemote())
+            co_return;
+        // The row says this device plays its track. When the player does otherwise (the track
+        // could not be fetched or started, or the user chose something else meanwhile), the row
+        // is written from the player: it says what really plays here.
+        const std::optional<PlayerConnectEvent> event = playerEvent();
+        if (!event || (event->trackId == state.trackId && event->isPlaying))
+            co_return;
+        try {
+            auto publishing = publishLocal(*event);
+            co_await m_lifetime(std::move(publishing));
+        } catch (...) {
+            if (alive.isCancelled())
+                co_return;
+            log::dropped(log::playbackConnect(), "publishing what plays after the row's start");
+        }
         co_return;
     }
 
@@ -549,37 +588,35 @@ QCoro::Task<void> PlaybackConnectService::playHere(qint64 trackId, qint64 positi
             co_return;
         log::dropped(log::playbackConnect(), "starting the row's track here");
     }
-
-    // The position can only be set once the new media can seek; waiting for that (instead of a
-    // fixed pause) keeps a slow load from dropping the position.
-    const auto deadline = std::chrono::steady_clock::now() + m_seekableTimeout;
-    for (;;) {
-        if (!isCurrent(generation) || !(p = player()))
-            co_return;
-        const auto current = p->currentTrack();
-        if (!current || current->id != trackId)
-            co_return;   // something else was started meanwhile; leave it alone
-        if (p->isSeekable() || std::chrono::steady_clock::now() >= deadline)
-            break;
-        try {
-            co_await sleepFor(kSeekablePoll, binding);
-        } catch (const CancelledError &) {
-            co_return;   // the binding ended
-        }
-        if (alive.isCancelled())
-            co_return;
-    }
+    if (!isCurrent(generation) || !(p = player()))
+        co_return;
+    const auto current = p->currentTrack();
+    if (!current || current->id != trackId)
+        co_return; // something else was started meanwhile; leave it alone
+    // The player keeps a position asked for before the media has arrived, so it is set now and
+    // nothing waits for the download. Nor is the track resumed afterwards: the player started it,
+    // and a pause the user makes while it arrives stays.
     p->seek(secondsFromMilliseconds(positionMs));
-    if (!p->isPlaying())
-        p->togglePlayPause();
 }
 
 // --- writing -----------------------------------------------------------------------------------
 
 QCoro::Task<void> PlaybackConnectService::handleLocalEvent(PlayerConnectEvent event)
 {
-    if (!m_ready || !m_profileId || m_applyingRemote > 0)
+    if (!m_profileId || m_applyingRemote > 0)
         co_return;
+    if (!m_ready || m_readingRow) {
+        // Whatever the row says was written before this: once it is known, the player's state
+        // is written over it instead of the row moving the player (see readStoredRow).
+        m_localEventHeld = true;
+        co_return;
+    }
+    auto publishing = publishLocal(event);
+    co_await std::move(publishing);
+}
+
+QCoro::Task<void> PlaybackConnectService::publishLocal(PlayerConnectEvent event)
+{
     // A pause while another device owns playback is not ours to write; a start always is.
     if (!event.isPlaying && m_session && m_session->activeDeviceId != m_deviceId)
         co_return;
@@ -597,12 +634,24 @@ QCoro::Task<void> PlaybackConnectService::handleLocalEvent(PlayerConnectEvent ev
         startHeartbeat();
 }
 
-QCoro::Task<void> PlaybackConnectService::publish(std::optional<qint64> trackId, qint64 positionMs, bool isPlaying)
+std::optional<PlayerConnectEvent> PlaybackConnectService::playerEvent() const
 {
-    if (!m_profileId)
-        co_return;
+    PlaybackConnectPlayer *p = player();
+    if (!p)
+        return std::nullopt;
+    const std::optional<Track> track = p->currentTrack();
+    PlayerConnectEvent event;
+    if (track)
+        event.trackId = track->id;
+    event.positionMs = currentPositionMs();
+    event.isPlaying = track && p->isPlaying();
+    return event;
+}
+
+UpsertRow PlaybackConnectService::ownRow(std::optional<qint64> trackId, qint64 positionMs, bool isPlaying) const
+{
     UpsertRow row;
-    row.profileId = *m_profileId;
+    row.profileId = m_profileId.value_or(QUuid());
     row.activeDeviceId = m_deviceId;
     row.activeDeviceName = m_deviceName;
     row.activePlatform = m_platform;
@@ -610,8 +659,35 @@ QCoro::Task<void> PlaybackConnectService::publish(std::optional<qint64> trackId,
     row.positionMs = positionMs;
     row.isPlaying = isPlaying;
     row.updatedAt = formatIsoDate(QDateTime::currentDateTimeUtc());
-    auto writing = writeRow(std::move(row), true);
+    return row;
+}
+
+QCoro::Task<void> PlaybackConnectService::publish(std::optional<qint64> trackId, qint64 positionMs, bool isPlaying)
+{
+    if (!m_profileId)
+        co_return;
+    auto writing = writeRow(ownRow(trackId, positionMs, isPlaying), true);
     co_await std::move(writing);
+}
+
+QCoro::Task<void> PlaybackConnectService::stopBeforeSignOut()
+{
+    PlaybackConnectPlayer *p = player();
+    const std::optional<Track> loaded = p ? p->currentTrack() : std::nullopt;
+    const bool activeHere = !m_session || m_session->activeDeviceId == m_deviceId;
+    // The row may not say so yet when a play here is still being written.
+    const bool playing = (m_session && m_session->isPlaying) || (loaded && p->isPlaying());
+    if (m_ready && m_profileId && activeHere && playing) {
+        // Not tried again: the sign-out waits for this one write only.
+        auto writing = writeRow(
+            ownRow(loaded ? std::optional<qint64>(loaded->id) : std::nullopt, currentPositionMs(), false), false);
+        const WriteOutcome outcome = co_await m_lifetime(std::move(writing));
+        if (outcome.failure)
+            log::dropped(log::playbackConnect(), "writing the stop before signing out", outcome.failure);
+    }
+    // Unbound at once: a heartbeat while the sign-out is still under way would write the track
+    // playing again.
+    teardown();
 }
 
 QCoro::Task<PlaybackConnectService::WriteOutcome> PlaybackConnectService::writeRow(UpsertRow row, bool retry)

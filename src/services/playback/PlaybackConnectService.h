@@ -83,6 +83,10 @@ public:
     void bind(std::optional<QUuid> profileId);
     // Leaves the channel (and its presence), stops the heartbeat and forgets the row.
     void teardown();
+    // For a sign-out, while the session still holds: when the row says this device plays (or a
+    // play here may not have reached it yet), writes it stopped here, so that no later sign-in
+    // starts that track by itself; then tears down. Nothing is tried again.
+    QCoro::Task<void> stopBeforeSignOut();
 
     // This device becomes the active one: plays the loaded track (or the row's) here from the
     // current position and writes the row; with nothing to play, writes it paused.
@@ -127,9 +131,6 @@ public:
     // How often the heartbeat rewrites the row while this device plays (5 s).
     void setHeartbeatInterval(std::chrono::milliseconds interval) { m_heartbeatInterval = interval; }
     std::chrono::milliseconds heartbeatInterval() const { return m_heartbeatInterval; }
-    // How long a remote start waits for the new track to become seekable before giving up on the
-    // position (10 s).
-    void setSeekableTimeout(std::chrono::milliseconds timeout) { m_seekableTimeout = timeout; }
     // The wait before a failed join, row read or row write is tried again: `base`, doubled per
     // failure up to `cap`, jittered (2 s and 60 s).
     void setRetryDelays(std::chrono::milliseconds base, std::chrono::milliseconds cap)
@@ -163,7 +164,15 @@ private:
     QCoro::Task<void> applyRemote(PlaybackSessionState state);
     QCoro::Task<void> playHere(qint64 trackId, qint64 positionMs);
     QCoro::Task<void> handleLocalEvent(PlayerConnectEvent event);
+    // Writes what the player reports, unless it is a pause while another device owns playback;
+    // a playing event starts the heartbeat.
+    QCoro::Task<void> publishLocal(PlayerConnectEvent event);
+    // What the player plays now, as it would report it (an Apple Music song counts as no own
+    // track playing); none without a player.
+    std::optional<PlayerConnectEvent> playerEvent() const;
     QCoro::Task<void> publish(std::optional<qint64> trackId, qint64 positionMs, bool isPlaying);
+    // The row naming this device as the active one, stamped now.
+    UpsertRow ownRow(std::optional<qint64> trackId, qint64 positionMs, bool isPlaying) const;
     // How a write ended: the last failure, or none when the row was written.
     struct WriteOutcome {
         std::exception_ptr failure;
@@ -202,7 +211,6 @@ private:
     std::unique_ptr<CancellationSource> m_binding;
     std::unique_ptr<CancellationSource> m_heartbeat;
     std::chrono::milliseconds m_heartbeatInterval{5000};
-    std::chrono::milliseconds m_seekableTimeout{10000};
     std::chrono::milliseconds m_retryBase{2000};
     std::chrono::milliseconds m_retryCap{60000};
 
@@ -211,6 +219,9 @@ private:
     QList<backend::PostgresChange> m_changes;
     bool m_draining = false;
     bool m_readingRow = false;
+    // The user played or paused here before the row was known (not yet joined, or the row being
+    // read): once it is, the player's state is written instead of the row being applied.
+    bool m_localEventHeld = false;
     int m_writesInFlight = 0;
     // The channel is joined now (it may drop and rejoin while bound); heartbeats wait otherwise.
     bool m_channelJoined = false;

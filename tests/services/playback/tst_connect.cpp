@@ -60,9 +60,6 @@ public:
     QList<Track> queueList;
     bool playing = false;
     double time = 0;
-    bool seekable = true;
-    // A track started by play() becomes seekable only after this long.
-    int loadMs = 0;
     QStringList log;
     ConnectHook hook;
 
@@ -70,10 +67,9 @@ public:
     QList<Track> queue() const override { return queueList; }
     bool isPlaying() const override { return playing; }
     double currentTime() const override { return time; }
-    bool isSeekable() const override { return seekable; }
     void seek(double seconds) override
     {
-        log << QStringLiteral("seek %1%2").arg(seconds).arg(seekable ? QString() : QStringLiteral(" before load"));
+        log << QStringLiteral("seek %1").arg(seconds);
         time = seconds;
     }
     void togglePlayPause() override
@@ -121,9 +117,6 @@ private:
             queueList = q.isEmpty() ? QList<Track>{*track} : q;
         playing = true;
         time = at;
-        seekable = loadMs == 0;
-        if (!seekable)
-            QTimer::singleShot(loadMs, this, [this] { seekable = true; });
         notify();
     }
     void notify()
@@ -238,10 +231,12 @@ class ConnectTest : public QObject {
         return {a, b};
     }
 
+    // Until the device is ready and knows the stored row: what the player reports from then on
+    // is published at once.
     static void bindAndWait(Device &device, const QUuid &profile = kProfile)
     {
         device->bind(profile);
-        if (!QTest::qWaitFor([&] { return device->isReady(); }, 5000))
+        if (!QTest::qWaitFor([&] { return device->isReady() && !device->isHeartbeatHeld(); }, 5000))
             qFatal("the device did not become ready");
     }
 
@@ -463,9 +458,6 @@ private slots:
         Device &a = addDevice(QStringLiteral("Desk"));
         for (qint64 id : queue)
             a.player->queueList << ownTrack(id);
-        // The track loads slowly: the position is set only once it can be.
-        a.player->loadMs = 250;
-        // The player's own start report and resume are not written back as the user's.
         if (hasRow) {
             m_backend->tables().insert("playback_sessions",
                                        sessionRow(activeHere ? a->deviceId() : QStringLiteral("phone"), "Phone", 2, 7500, playing));
@@ -479,6 +471,215 @@ private slots:
         QCOMPARE(a.player->log, log);
         QCOMPARE(a->hasSession(), hasRow);
         QVERIFY(!a->isApplyingRemote());
+        // What the row made the player do is not written back as the user's.
+        QVERIFY(writes().isEmpty());
+    }
+
+    // What the user does here before the row is known (the channel not joined yet, or the row
+    // still being read) is newer than the row: the row does not move the player, and the
+    // player's state is written once the row is known.
+    void aLocalActionBeforeTheRowIsKnownWinsOverIt_data()
+    {
+        QTest::addColumn<QString>("when"); // "joining" or "reading"
+        QTest::addColumn<bool>("pauses");  // the user plays track 1, then pauses it
+        QTest::addColumn<bool>("rowHere"); // the stored row names this device (else the phone), playing 2
+        QTest::newRow("play while joining, the phone plays") << "joining" << false << false;
+        QTest::newRow("play while the row is read, the phone plays") << "reading" << false << false;
+        QTest::newRow("pause while joining, the row plays here") << "joining" << true << true;
+    }
+    void aLocalActionBeforeTheRowIsKnownWinsOverIt()
+    {
+        QFETCH(QString, when);
+        QFETCH(bool, pauses);
+        QFETCH(bool, rowHere);
+        Device &a = addDevice(QStringLiteral("Desk"));
+        const QJsonObject stored =
+            sessionRow(rowHere ? a->deviceId() : QStringLiteral("phone"), rowHere ? "Desk" : "Phone", 2, 7500, true);
+        m_backend->tables().insert("playback_sessions", stored);
+        if (when == QLatin1String("reading")) {
+            m_backend->route("GET", kSessionsPath, [stored](const RecordedRequest &) {
+                Reply reply = Reply::json(QJsonArray{stored});
+                reply.delayMs = 1000;
+                return reply;
+            });
+        }
+
+        a->bind(kProfile);
+        if (when == QLatin1String("reading"))
+            QVERIFY(QTest::qWaitFor([&] { return a->isReady(); }, 5000));
+        QVERIFY(a->isHeartbeatHeld()); // the row is not known yet
+        a.player->userPlays(ownTrack(1), 4);
+        if (pauses)
+            a.player->togglePlayPause();
+        if (when == QLatin1String("reading")) {
+            QTest::qWait(50);
+            QVERIFY(a->isHeartbeatHeld());
+            QVERIFY(writes().isEmpty());
+        }
+
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() == 1 && !a->isWriting(); }, 5000));
+        const QJsonObject body = lastWrittenBody();
+        QCOMPARE(body.value("active_device_id").toString(), a->deviceId());
+        QCOMPARE(body.value("track_id").toInteger(), 1);
+        QCOMPARE(body.value("position_ms").toInteger(), 4000);
+        QCOMPARE(body.value("is_playing").toBool(), !pauses);
+        QCOMPARE(a->activeDeviceId(), a->deviceId());
+        QCOMPARE(a.player->playing, !pauses);
+        QCOMPARE(a.player->track->id, qint64(1));
+        QCOMPARE(a.player->log, pauses ? QStringList{"pause"} : QStringList{});
+        QTest::qWait(200);
+        QCOMPARE(writes().size(), 1);
+        QCOMPARE(a.player->log, pauses ? QStringList{"pause"} : QStringList{});
+    }
+
+    // Another device hands a track over to this one: the track starts and is asked to its position
+    // at once, without waiting for its media. What the remote start does is not written back,
+    // and a pause the user makes while the media still arrives stays.
+    void aRemoteStartKeepsAPauseMadeWhileItArrives()
+    {
+        AppDevice desk(*m_backend, m_dir->filePath(QStringLiteral("desk.ini")));
+        test::ScriptedMediaPlayers &media = desk.media;
+        PlayerViewModel &player = desk.player;
+        PlaybackConnectService &service = desk.service;
+        service.bind(kProfile);
+        QVERIFY(QTest::qWaitFor([&] { return service.isReady() && !service.isHeartbeatHeld(); }, 5000));
+
+        m_server->deliverChange("public", "playback_sessions", "UPDATE",
+                                sessionRow(service.deviceId(), "Desk", 2, 7500, true, "2026-12-13T18:00:00Z"), {});
+        QVERIFY(QTest::qWaitFor([&] { return player.currentTrack() && player.currentTrack()->id == 2 && media.last(); },
+                                5000));
+        // The user pauses at once, while the item still arrives.
+        player.togglePlayPause();
+        QVERIFY(!media.last()->isLoaded());
+        QVERIFY(QTest::qWaitFor([&] { return !service.isApplyingRemote(); }, 5000));
+        media.last()->load(180);
+        QVERIFY(QTest::qWaitFor([&] { return !writes().isEmpty() && !service.isWriting(); }, 5000));
+        QTest::qWait(300);
+        QVERIFY(!player.isPlaying());
+        QVERIFY(!media.last()->isPlaying());
+        QCOMPARE(media.last()->position(), 7.5); // asked for before the item arrived
+        // Only the pause is written: the start was the row's own doing.
+        QCOMPARE(writes().size(), 1);
+        const QJsonObject body = lastWrittenBody();
+        QCOMPARE(body.value("active_device_id").toString(), service.deviceId());
+        QCOMPARE(body.value("track_id").toInteger(), 2);
+        QCOMPARE(body.value("is_playing").toBool(), false);
+        service.bind(std::nullopt);
+    }
+
+    // A row that names this device playing a track it cannot play here: the row is written from
+    // the player, which goes on with what it had.
+    void aRemoteStartThatCannotPlayIsWrittenAsItPlays()
+    {
+        AppDevice desk(*m_backend, m_dir->filePath(QStringLiteral("desk.ini")));
+        PlayerViewModel &player = desk.player;
+        PlaybackConnectService &service = desk.service;
+        service.bind(kProfile);
+        QVERIFY(QTest::qWaitFor([&] { return service.isReady() && !service.isHeartbeatHeld(); }, 5000));
+        const Track one = run(desk.catalog.fetchTrack(1));
+        run(player.play(one, {one}));
+        desk.media.last()->load(180);
+        desk.media.last()->tick(3);
+        player.togglePlayPause();
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() == 2 && !service.isWriting(); }, 5000));
+
+        // Track 99 is not in the catalog.
+        m_server->deliverChange("public", "playback_sessions", "UPDATE",
+                                sessionRow(service.deviceId(), "Desk", 99, 7500, true, "2026-12-13T18:00:00Z"), {});
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() == 3 && !service.isWriting(); }, 5000));
+        const QJsonObject body = lastWrittenBody();
+        QCOMPARE(body.value("active_device_id").toString(), service.deviceId());
+        QCOMPARE(body.value("track_id").toInteger(), 1);
+        QCOMPARE(body.value("position_ms").toInteger(), 3000);
+        QCOMPARE(body.value("is_playing").toBool(), false);
+        QCOMPARE(player.currentTrack()->id, qint64(1));
+        QVERIFY(!player.isPlaying());
+        service.bind(std::nullopt);
+    }
+
+    // A track handed over that the mixed queue holds (a playlist of own tracks and Apple Music
+    // songs) starts within it: the list stays in charge of what comes next.
+    void aHandOffWithinTheMixedQueueKeepsIt()
+    {
+        AppDevice desk(*m_backend, m_dir->filePath(QStringLiteral("desk.ini")));
+        PlayerViewModel &player = desk.player;
+        PlaybackConnectService &service = desk.service;
+        service.bind(kProfile);
+        QVERIFY(QTest::qWaitFor([&] { return service.isReady() && !service.isHeartbeatHeld(); }, 5000));
+        AppleMusicSong s1;
+        s1.id = QStringLiteral("100");
+        s1.title = QStringLiteral("S1");
+        AppleMusicSong s2 = s1;
+        s2.id = QStringLiteral("200");
+        s2.title = QStringLiteral("S2");
+        const QList<PlayerQueueEntry> playlist{
+            PlayerQueueEntry::kestro(run(desk.catalog.fetchTrack(1))), PlayerQueueEntry::appleMusic(s1),
+            PlayerQueueEntry::kestro(run(desk.catalog.fetchTrack(2))), PlayerQueueEntry::appleMusic(s2)};
+        player.playMixed(playlist, 0);
+        QVERIFY(QTest::qWaitFor([&] { return player.currentTrack() && player.currentTrack()->id == 1; }, 5000));
+        QTest::qWait(100); // past the mixed queue's second assignment
+        QCOMPARE(player.mixedQueue(), playlist);
+
+        m_server->deliverChange("public", "playback_sessions", "UPDATE",
+                                sessionRow(service.deviceId(), "Desk", 2, 1500, true, "2026-12-13T18:00:00Z"), {});
+        QVERIFY(QTest::qWaitFor(
+            [&] { return player.currentTrack() && player.currentTrack()->id == 2 && !service.isApplyingRemote(); },
+            5000));
+        QCOMPARE(player.mixedQueue(), playlist);
+        service.bind(std::nullopt);
+    }
+
+    // Signing out while this device plays writes the row stopped first, so that signing in again
+    // (here or on another device of this application) starts nothing by itself.
+    void aSignOutWritesTheStopFirst_data()
+    {
+        QTest::addColumn<QString>("state"); // "playing here", "paused here", "the phone plays"
+        QTest::addColumn<bool>("writes");
+        QTest::newRow("playing here") << "playing here" << true;
+        QTest::newRow("paused here") << "paused here" << false;
+        QTest::newRow("the phone plays") << "the phone plays" << false;
+    }
+    void aSignOutWritesTheStopFirst()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, writes);
+        Device &a = addDevice(QStringLiteral("Desk"));
+        bindAndWait(a);
+        a.player->userPlays(ownTrack(1), 5);
+        if (state == QLatin1String("paused here"))
+            a.player->togglePlayPause();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !a->isWriting() && a->hasSession() && a->session()->isPlaying == a.player->playing; }, 5000));
+        if (state == QLatin1String("the phone plays")) {
+            const QJsonObject phone = sessionRow("phone", "Phone", 2, 0, true, "2026-12-13T18:00:00Z");
+            m_backend->tables().clear(QStringLiteral("playback_sessions"));
+            m_backend->tables().insert(QStringLiteral("playback_sessions"), phone);
+            m_server->deliverChange("public", "playback_sessions", "UPDATE", phone, {});
+            QVERIFY(QTest::qWaitFor([&] { return !a.player->playing; }, 5000));
+        }
+        const auto before = this->writes().size();
+        a.player->time = 8;
+
+        run(a->stopBeforeSignOut(), 5000);
+        QCOMPARE(this->writes().size() - before, writes ? 1 : 0);
+        QVERIFY(!a->profileId().has_value());
+        QVERIFY(!a->isReady());
+        if (writes) {
+            const QJsonObject body = lastWrittenBody();
+            QCOMPARE(body.value("active_device_id").toString(), a->deviceId());
+            QCOMPARE(body.value("track_id").toInteger(), 1);
+            QCOMPARE(body.value("position_ms").toInteger(), 8000);
+            QCOMPARE(body.value("is_playing").toBool(), false);
+            QCOMPARE(storedRow().value("is_playing").toBool(), false);
+        }
+
+        // Signed in again on the same machine: nothing starts by itself.
+        a.player->track.reset();
+        a.player->playing = false;
+        a.player->log.clear();
+        bindAndWait(a);
+        QTest::qWait(100);
+        QVERIFY(!logHasMoves(a.player->log));
     }
 
     void ownEchoesMoveNothing()
@@ -798,9 +999,14 @@ private slots:
         m_backend->setRealtimeHandler([server](QTcpSocket *socket) { server->handleConnection(socket); });
         QVERIFY(QTest::qWaitFor([&] { return a->isReady(); }, 10000));
         QCOMPARE(a.deviceNames(), QStringList{"iKestro · Desk"});
-        // The stored row is applied as at any bind: another device plays, so this one pauses.
-        QVERIFY(QTest::qWaitFor([&] { return a.player->log.contains("pauseForRemote"); }, 5000));
-        QCOMPARE(a->remotePlayingDeviceName(), QStringLiteral("Phone"));
+        // The play here came after the stored row was written: it is written over it, and the
+        // row does not pause it.
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() == 1 && !a->isWriting(); }, 5000));
+        QCOMPARE(storedRow().value("active_device_id").toString(), a->deviceId());
+        QCOMPARE(storedRow().value("track_id").toInteger(), 1);
+        QVERIFY(a.player->playing);
+        QVERIFY(a.player->log.isEmpty());
+        QCOMPARE(a->remotePlayingDeviceName(), QString());
         bindAndWait(b);
         QVERIFY(QTest::qWaitFor([&] { return a->devices().size() == 2 && b->devices().size() == 2; }, 5000));
     }
@@ -951,15 +1157,20 @@ private slots:
         PlaybackConnectService &service = desk.service;
         m_backend->tables().insert("playback_sessions", sessionRow(service.deviceId(), "Desk", 2, 7500, true));
 
-        // Signing in with a row that names this device playing starts its track here.
+        // Signing in with a row that names this device playing starts its track here. The
+        // position is asked for at once; the media player keeps it until the item has arrived.
         service.bind(kProfile);
-        QVERIFY(QTest::qWaitFor([&] { return player.currentTrack() && player.currentTrack()->id == 2 && media.last(); }, 5000));
-        QTest::qWait(150);
-        QVERIFY(!media.last()->log.join(',').contains("seek"));   // not before the media can seek
-        media.last()->load(180);
-        QVERIFY(QTest::qWaitFor([&] { return media.last()->log.contains("seek 7.5"); }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return player.currentTrack() && player.currentTrack()->id == 2 && media.last()
+                    && media.last()->log.contains("seek 7.5") && !service.isApplyingRemote();
+            },
+            5000));
+        QVERIFY(!media.last()->isLoaded());
         QVERIFY(player.isPlaying());
-        QVERIFY(QTest::qWaitFor([&] { return !service.isApplyingRemote(); }, 5000));
+        media.last()->load(180);
+        QCOMPARE(media.last()->position(), 7.5);
+        QVERIFY(player.isPlaying());
 
         // The user pauses here: written as this device, paused, at the position.
         QTest::qWait(100);
@@ -1044,7 +1255,12 @@ private slots:
         QVERIFY(writes().isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return a->isReady(); }, 10000));
         QCOMPARE(m_server->frames(QStringLiteral("phx_join")).size(), 4);
+        // What played meanwhile is written once the row is known.
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() == 1 && !a->isWriting(); }, 5000));
+        QCOMPARE(lastWrittenBody().value("track_id").toInteger(), 1);
+        QCOMPARE(lastWrittenBody().value("is_playing").toBool(), true);
         a->bind(std::nullopt);
+        m_backend->tables().clear(QStringLiteral("playback_sessions"));
         QTest::qWait(100);
         m_backend->clearRequests();
 
