@@ -42,6 +42,9 @@ void RootViewTasks::followProfile()
     if (!m_environment)
         return;
     m_followUp.cancelAll();
+    // Bound at once, not after the likes: a play on the first screen is published as soon as the
+    // channel is joined, and the stored row cannot move the player after the user has.
+    m_environment->playbackConnectService().bind(m_environment->authViewModel().profileID());
     detach(runFollowProfile(m_followUp.token()));
 }
 
@@ -86,11 +89,7 @@ QCoro::Task<void> RootViewTasks::runFollowProfile(CancellationToken superseded)
     } catch (const CancelledError &) {
         // The view went away meanwhile.
         log::dropped(log::library(), "refreshing the liked tracks for the root view");
-        co_return;
     }
-    // Read now, not when the follow-up started: a newer profile always wins.
-    if (m_environment)
-        m_environment->playbackConnectService().bind(m_environment->authViewModel().profileID());
 }
 
 QCoro::Task<void> RootViewTasks::runBootstrap()

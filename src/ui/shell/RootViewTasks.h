@@ -12,10 +12,10 @@ namespace kestro {
 class AppEnvironment;
 
 // The application-wide work the root view starts: the session restore as it appears, the
-// follow-up of the signed-in profile (its liked tracks, then binding playback-connect to it),
+// follow-up of the signed-in profile (binding playback-connect to it, and its liked tracks),
 // letting playback-connect and the player's item go when the user signs out, and leaving a
 // browser sign-in. Made by the root view, so what it started ends with the view. The start it
-// begins shows the home feed first: the follow-up of a profile waits for that screen.
+// begins shows the home feed first: the read of the liked tracks waits for that screen.
 class RootViewTasks : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -31,10 +31,9 @@ public:
 
     // Restores the session; the start's first screen is expected from now on.
     Q_INVOKABLE void bootstrap();
-    // Refreshes the liked tracks of the profile signed in now (none empties them), then binds
-    // playback-connect to the profile signed in by then (none unbinds it). With a profile the
-    // refresh waits for the start's first screen. A newer call cancels the refresh of the one
-    // still running; that one still binds, to the current profile.
+    // Binds playback-connect to the profile signed in now (none unbinds it) and refreshes its
+    // liked tracks (none empties them). With a profile the refresh waits for the start's first
+    // screen; the binding does not. A newer call cancels the refresh of the one still running.
     Q_INVOKABLE void followProfile();
     Q_INVOKABLE void teardownPlayback();
     Q_INVOKABLE void cancelOAuth();

@@ -6,6 +6,7 @@
 #include "environment/FirstScreen.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
+#include "localbackend/realtime/LocalRealtime.h"
 #include "services/accounts/AuthService.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/applemusic/AppleMusicAuthService.h"
@@ -21,6 +22,7 @@
 #include "ui/shell/ShellSearch.h"
 
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QQmlExpression>
 #include <QTemporaryDir>
@@ -51,6 +53,17 @@ class TestRootView : public QObject
 
 private:
     localbackend::LocalBackend m_backend;
+
+    // The profile's row of "playback_sessions" as the backend holds it; empty without one.
+    QJsonObject playbackRow(const QUuid &profile)
+    {
+        const QJsonArray rows = m_backend.tables().rows(QStringLiteral("playback_sessions"));
+        for (const QJsonValue &row : rows) {
+            if (QUuid::fromString(row.toObject().value(QStringLiteral("profile_id")).toString()) == profile)
+                return row.toObject();
+        }
+        return {};
+    }
 
     // Whatever an earlier test left in the keychain goes first, so the next start finds no session.
     static bool clearStoredSession()
@@ -87,6 +100,8 @@ private slots:
     {
         localbackend::loadSampleData(m_backend);
         QVERIFY(m_backend.start());
+        // Playback-connect joins the profile's channel before it publishes anything.
+        localbackend::attachRealtime(m_backend);
         m_backend.setBucketPublic(QStringLiteral("tracks"), true);
         m_backend.putObject(QStringLiteral("tracks"), QStringLiteral("root/tone.wav"), test::makeWav({.seconds = 3.0}),
                             QStringLiteral("audio/wav"));
@@ -171,9 +186,10 @@ private slots:
         QVERIFY(!search->isOverlayVisible());
     }
 
-    // Signed in: the sheet goes, the profile's likes are loaded and then playback-connect follows
-    // the profile, the player bar shows only with something loaded and its heart reads the likes;
-    // signing out hides the bar, empties the likes and presents the sheet again.
+    // Signed in: the sheet goes, playback-connect follows the profile at once and the profile's
+    // likes are loaded, the player bar shows only with something loaded and its heart reads the
+    // likes; signing out writes the playback row stopped while the session still holds, hides the
+    // bar, empties the likes and presents the sheet again.
     void signedInFollowsTheProfileAndShowsThePlayerBar()
     {
         View v;
@@ -192,7 +208,8 @@ private slots:
         QCOMPARE(v.auth().phase(), AuthViewModel::Phase::SignedIn);
         QVERIFY(!v.showLoginSheet());
         QTRY_COMPARE_WITH_TIMEOUT(connect.profileId(), v.auth().profileID(), kWaitMs);
-        QCOMPARE(boundWhenLoaded, QList<bool>{false});
+        QTRY_VERIFY_WITH_TIMEOUT(likes.isLoaded(), kWaitMs);
+        QCOMPARE(boundWhenLoaded, QList<bool>{true});
         QCOMPARE(likes.likedIDs(), (QSet<qint64>{3, 13, 19, 35}));
         QQuickItem *barSlot = child(v.root, "playerBarSlot");
         QVERIFY(!barSlot->isVisible());
@@ -213,8 +230,15 @@ private slots:
         QTRY_VERIFY(!sheetShown(v.root));
         QTest::qWait(200);
         v.h.save(QStringLiteral("ui_shell"), QStringLiteral("root_signed_in"));
+        const QUuid profile = *v.auth().profileID();
+        QTRY_VERIFY_WITH_TIMEOUT(playbackRow(profile).value("active_device_id").toString() == connect.deviceId()
+                                     && playbackRow(profile).value("is_playing").toBool(),
+                                 kWaitMs);
 
         test::run(v.auth().signOut());
+        QCOMPARE(playbackRow(profile).value("active_device_id").toString(), connect.deviceId());
+        QCOMPARE(playbackRow(profile).value("is_playing").toBool(), false);
+        QCOMPARE(playbackRow(profile).value("track_id").toInteger(), 13);
         QVERIFY(!barSlot->isVisible());
         QTRY_VERIFY(!connect.profileId().has_value());
         QTRY_VERIFY(likes.likedIDs().isEmpty());
@@ -223,8 +247,8 @@ private slots:
     }
 
     // A start with a stored session shows the home feed first: the liked ids are asked for after
-    // the frame with its rows (or after its load failed), the feed's own reads before it, and
-    // playback-connect is bound once the likes are in.
+    // the frame with its rows (or after its load failed), the feed's own reads before it;
+    // playback-connect is bound to the profile before that frame.
     void theStartReadsTheLikedIdsAfterTheFirstScreen_data()
     {
         QTest::addColumn<bool>("homeFails");
@@ -245,15 +269,18 @@ private slots:
         m_backend.clearRequests();
         AppEnvironment environment;
         qsizetype requestsWhenDrawn = -1;
-        QObject::connect(&environment.firstScreen(), &FirstScreen::drawn, this,
-                         [&] { requestsWhenDrawn = m_backend.requests().size(); });
+        bool boundWhenDrawn = false;
+        QObject::connect(&environment.firstScreen(), &FirstScreen::drawn, this, [&] {
+            requestsWhenDrawn = m_backend.requests().size();
+            boundWhenDrawn = environment.playbackConnectService().profileId().has_value();
+        });
         test::QmlHarness h{QSize(1440, 900)};
         QQuickItem *root = h.createFile(QStringLiteral("Kestro/Shell/AppRootView.qml"),
                                         {{QStringLiteral("environment"), QVariant::fromValue(&environment)}});
         QVERIFY(root);
-        QTRY_VERIFY_WITH_TIMEOUT(environment.playbackConnectService().profileId().has_value(), kWaitMs);
-        QVERIFY(environment.likesViewModel().isLoaded());
+        QTRY_VERIFY_WITH_TIMEOUT(environment.likesViewModel().isLoaded(), kWaitMs);
         QVERIFY(requestsWhenDrawn > 0);
+        QVERIFY(boundWhenDrawn);
         const QList<localbackend::RecordedRequest> all = m_backend.requests();
         const auto firstOf = [&all](const QString &path) {
             for (qsizetype i = 0; i < all.size(); ++i) {
@@ -272,8 +299,8 @@ private slots:
 
     // Signing out and in as someone else while the follow-up waits for the first screen: the
     // sign-out empties the likes at once, and the first user's liked ids are neither asked for
-    // nor shown afterwards; the new user's are read once the screen is drawn, then
-    // playback-connect is bound to the new user.
+    // nor shown afterwards; playback-connect follows the new user at once, and the new user's
+    // likes are read once the screen is drawn.
     void aSignOutWhileTheLikesWaitLeavesNoStaleLikes()
     {
         clearStoredSession();
@@ -299,6 +326,7 @@ private slots:
         QCOMPARE(auth.profileID(), std::optional<QUuid>(mizuki));
         tasks.followProfile();
         QVERIFY(!likes.isLoaded());
+        QCOMPARE(environment.playbackConnectService().profileId(), std::optional<QUuid>(mizuki));
 
         environment.firstScreen().markDrawn();
         QTRY_VERIFY_WITH_TIMEOUT(likes.isLoaded(), kWaitMs);
