@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <chrono>
 
@@ -678,9 +679,16 @@ QCoro::Task<void> PlaybackConnectService::stopBeforeSignOut()
     // The row may not say so yet when a play here is still being written.
     const bool playing = (m_session && m_session->isPlaying) || (loaded && p->isPlaying());
     if (m_ready && m_profileId && activeHere && playing) {
-        // Not tried again: the sign-out waits for this one write only.
+        // Not tried again, and not waited for long: the user asked to leave, and a sign-out that
+        // hangs on an unanswered write is worse than a row that still says this device plays.
+        CancellationSource giveUp(m_lifetime.token());
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, this, [&giveUp] { giveUp.cancel(); });
+        limit.start(m_signOutStopLimit);
         auto writing = writeRow(
-            ownRow(loaded ? std::optional<qint64>(loaded->id) : std::nullopt, currentPositionMs(), false), false);
+            ownRow(loaded ? std::optional<qint64>(loaded->id) : std::nullopt, currentPositionMs(), false), false,
+            giveUp.token());
         const WriteOutcome outcome = co_await m_lifetime(std::move(writing));
         if (outcome.failure)
             log::dropped(log::playbackConnect(), "writing the stop before signing out", outcome.failure);
@@ -690,7 +698,8 @@ QCoro::Task<void> PlaybackConnectService::stopBeforeSignOut()
     teardown();
 }
 
-QCoro::Task<PlaybackConnectService::WriteOutcome> PlaybackConnectService::writeRow(UpsertRow row, bool retry)
+QCoro::Task<PlaybackConnectService::WriteOutcome> PlaybackConnectService::writeRow(UpsertRow row, bool retry,
+                                                                             std::optional<CancellationToken> request)
 {
     const CancellationToken alive = m_lifetime.token();
     const quint64 generation = m_generation;
@@ -704,7 +713,7 @@ QCoro::Task<PlaybackConnectService::WriteOutcome> PlaybackConnectService::writeR
             backend::Query query = m_client->from(kTable);
             query.upsert(row.toJson(), backend::UpsertOptions{QStringLiteral("profile_id")}).select(QStringLiteral("*"));
             // Not tied to the binding: a pause written just before signing out still lands.
-            auto sending = query.single(alive);
+            auto sending = query.single(request.value_or(alive));
             const QJsonObject stored = co_await m_lifetime(std::move(sending));
             written = PlaybackSessionState::fromRow(PlaybackSessionRow::fromJson(stored));
         } catch (...) {

@@ -85,7 +85,8 @@ public:
     void teardown();
     // For a sign-out, while the session still holds: when the row says this device plays (or a
     // play here may not have reached it yet), writes it stopped here, so that no later sign-in
-    // starts that track by itself; then tears down. Nothing is tried again.
+    // starts that track by itself; then tears down. Nothing is tried again, and a backend that
+    // does not answer holds the sign-out up for signOutStopLimit at most.
     QCoro::Task<void> stopBeforeSignOut();
 
     // This device becomes the active one: plays the loaded track (or the row's) here from the
@@ -138,6 +139,8 @@ public:
         m_retryBase = base;
         m_retryCap = cap;
     }
+    // How long a sign-out waits for the row's stop (5 s).
+    void setSignOutStopLimit(std::chrono::milliseconds limit) { m_signOutStopLimit = limit; }
 
 signals:
     void devicesChanged();
@@ -178,8 +181,9 @@ private:
         std::exception_ptr failure;
     };
     // Writes the row; a failure is tried again with backoff while `retry` holds and no newer
-    // state (a later write, another device's row) replaced it.
-    QCoro::Task<WriteOutcome> writeRow(UpsertRow row, bool retry);
+    // state (a later write, another device's row) replaced it. `request` ends the request early.
+    QCoro::Task<WriteOutcome> writeRow(UpsertRow row, bool retry,
+                                       std::optional<CancellationToken> request = std::nullopt);
     void startHeartbeat();
     QCoro::Task<void> runHeartbeat(CancellationToken token);
     void heartbeatPass();
@@ -213,6 +217,7 @@ private:
     std::chrono::milliseconds m_heartbeatInterval{5000};
     std::chrono::milliseconds m_retryBase{2000};
     std::chrono::milliseconds m_retryCap{60000};
+    std::chrono::milliseconds m_signOutStopLimit{5000};
 
     // Change events in arrival order, handled one at a time; held back while a write of this
     // device is in flight, so they are judged against the row that write returned.

@@ -682,6 +682,25 @@ private slots:
         QVERIFY(!logHasMoves(a.player->log));
     }
 
+    void aSignOutDoesNotWaitLongForAnUnansweredStop()
+    {
+        Device &a = addDevice(QStringLiteral("Desk"));
+        a->setSignOutStopLimit(200ms);
+        bindAndWait(a);
+        a.player->userPlays(ownTrack(1), 5);
+        QVERIFY(QTest::qWaitFor([&] { return !a->isWriting() && a->hasSession() && a->session()->isPlaying; }, 5000));
+        // The backend takes the stop but does not answer for a minute.
+        Reply held = Reply::json(QJsonObject{}, 201);
+        held.delayMs = 60000;
+        m_backend->route("POST", kSessionsPath, held);
+        const auto before = writes().size();
+
+        run(a->stopBeforeSignOut(), 10000);
+        QCOMPARE(writes().size() - before, 1);
+        QVERIFY(!a->profileId().has_value());
+        QVERIFY(!a->isWriting());
+    }
+
     void ownEchoesMoveNothing()
     {
         Device &a = addDevice(QStringLiteral("Desk"));
