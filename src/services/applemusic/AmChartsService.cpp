@@ -85,7 +85,8 @@ AmChartsService::AmChartsService(backend::BackendClient &client)
 {
 }
 
-QCoro::Task<QList<AmChartEntry>> AmChartsService::fetchChart(QString storefront, QString chartID, qint64 limit) const
+QCoro::Task<QList<AmChartEntry>> AmChartsService::fetchChart(QString storefront, QString chartID, qint64 limit,
+                                                             CancellationToken token) const
 {
     backend::BackendClient *client = m_client;
     auto pendingChart = client->from(QStringLiteral("am_chart_cache"))
@@ -96,7 +97,7 @@ QCoro::Task<QList<AmChartEntry>> AmChartsService::fetchChart(QString storefront,
                             .is(QStringLiteral("genre_id"), nullptr)
                             .order(QStringLiteral("position"), Asc)
                             .limit(std::clamp<qint64>(limit, 1, 50))
-                            .execute();
+                            .execute(token);
     const QJsonArray chartRows = co_await std::move(pendingChart);
     const QList<ChartRow> chart = decodeRows<ChartRow>(chartRows);
     if (chart.isEmpty())
@@ -109,7 +110,7 @@ QCoro::Task<QList<AmChartEntry>> AmChartsService::fetchChart(QString storefront,
                              .select(QStringLiteral("catalog_id, title, artist_name, artwork_url_template, bg_color, "
                                                     "preview_url, is_available, duration_ms, rating_avg, rating_stars"))
                              .in(QStringLiteral("catalog_id"), ids)
-                             .execute();
+                             .execute(token);
     const QJsonArray trackRows = co_await std::move(pendingTracks);
     const QList<TrackRow> tracks = decodeRows<TrackRow>(trackRows);
     // Rows of several storefronts may share an id; the first one read fills the entry.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Cancellation.h"
 #include "models/AmChartEntry.h"
 
 #include <QCoroTask>
@@ -20,7 +21,9 @@ public:
 
     // The overall song chart of the storefront (lower-cased), in position order, at most
     // `limit` clamped to 1…50 entries. Exactly two queries, or one when the chart is empty.
-    QCoro::Task<QList<AmChartEntry>> fetchChart(QString storefront, QString chartID, qint64 limit) const;
+    // Cancelling `token` aborts the query in flight.
+    QCoro::Task<QList<AmChartEntry>> fetchChart(QString storefront, QString chartID, qint64 limit,
+                                                CancellationToken token = {}) const;
 
 private:
     backend::BackendClient *m_client;

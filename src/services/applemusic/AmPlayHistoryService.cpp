@@ -1,6 +1,7 @@
 #include "services/applemusic/AmPlayHistoryService.h"
 
 #include "backend/BackendClient.h"
+#include "base/ErrorHelpers.h"
 #include "base/Json.h"
 #include "base/Log.h"
 #include "models/AmTrackCacheRow.h"
@@ -148,7 +149,7 @@ QCoro::Task<bool> AmPlayHistoryService::recordAppleMusicPlay(QString catalogID) 
                        QJsonObject{{QStringLiteral("p_am_catalog_id"), catalogID}});
 }
 
-QCoro::Task<QList<RecentHistoryItem>> AmPlayHistoryService::recent(qint64 limit) const
+QCoro::Task<QList<RecentHistoryItem>> AmPlayHistoryService::recent(qint64 limit, CancellationToken token) const
 {
     backend::BackendClient *client = m_client;
     CatalogService *catalog = m_catalog;
@@ -156,7 +157,7 @@ QCoro::Task<QList<RecentHistoryItem>> AmPlayHistoryService::recent(qint64 limit)
                               .select(QStringLiteral("played_at, source, track_id, am_catalog_id"))
                               .order(QStringLiteral("played_at"), Desc)
                               .limit(limit)
-                              .execute();
+                              .execute(token);
     const QJsonArray historyRows = co_await std::move(pendingHistory);
     const QList<Row> rows = decodeArray<Row>(historyRows, &Row::fromJson, "play_history");
 
@@ -170,7 +171,7 @@ QCoro::Task<QList<RecentHistoryItem>> AmPlayHistoryService::recent(qint64 limit)
         auto pendingCache = client->from(QStringLiteral("am_track_cache"))
                                 .select()
                                 .in(QStringLiteral("catalog_id"), amIds)
-                                .execute();
+                                .execute(token);
         const QJsonArray cacheRows = co_await std::move(pendingCache);
         cache = AmTrackCacheRow::firstByCatalogId(cacheRows);
     }
@@ -191,11 +192,14 @@ QCoro::Task<QList<RecentHistoryItem>> AmPlayHistoryService::recent(qint64 limit)
             }
         } else if (row.track_id) {
             try {
-                auto pendingTrack = catalog->fetchTrack(*row.track_id);
+                auto pendingTrack = catalog->fetchTrack(*row.track_id, token);
                 Track track = co_await std::move(pendingTrack);
                 items.append(RecentHistoryItem::kestro(row.played_at, std::move(track)));
             } catch (...) {
-                // A hidden or deleted track drops out of the history; the rest still shows.
+                // A hidden or deleted track drops out of the history; the rest still shows. A
+                // cancelled read ends the whole history.
+                if (isCancellationError(std::current_exception()))
+                    throw;
                 log::dropped(log::appleMusic(), "reading a played track for the history");
             }
         }

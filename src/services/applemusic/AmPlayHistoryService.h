@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Cancellation.h"
 #include "services/applemusic/RecentHistoryItem.h"
 
 #include <QCoroTask>
@@ -25,8 +26,9 @@ public:
     QCoro::Task<bool> recordAppleMusicPlay(QString catalogID) const;
     // The newest `limit` plays, newest first. Apple Music songs are filled from one track cache
     // query; own tracks are fetched one by one, and one that cannot be fetched is left out.
-    // Throws the backend client's error when the history or the cache cannot be read.
-    QCoro::Task<QList<RecentHistoryItem>> recent(qint64 limit) const;
+    // Throws the backend client's error when the history or the cache cannot be read, and
+    // CancelledError once `token` is cancelled (the request in flight is aborted).
+    QCoro::Task<QList<RecentHistoryItem>> recent(qint64 limit, CancellationToken token = {}) const;
 
 private:
     backend::BackendClient *m_client;

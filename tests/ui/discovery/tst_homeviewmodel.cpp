@@ -271,6 +271,38 @@ private slots:
         QCOMPARE(home->playlists().size(), 2);
     }
 
+    void aLoadCancelledDuringAQuietReadEndsAtOnce_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::newRow("the Apple Music chart") << QStringLiteral("am_chart_cache");
+        QTest::newRow("the play history") << QStringLiteral("play_history");
+    }
+
+    // The page goes while the Apple Music chart or the history is still on its way: the load ends
+    // there, without a message, and the read's request is aborted rather than waited for.
+    void aLoadCancelledDuringAQuietReadEndsAtOnce()
+    {
+        QFETCH(QString, held);
+        f.answerEmptyAfter(held, 60000);
+        QList<QNetworkReply::NetworkError> ended;
+        // Watches only while the test runs: the sign-out after it asks the backend too.
+        QObject watching;
+        connect(&f.network(), &QNetworkAccessManager::finished, &watching, [&](QNetworkReply *reply) {
+            if (reply->url().path().endsWith(QLatin1Char('/') + held))
+                ended.append(reply->error());
+        });
+        const auto home = f.page<HomeViewModel>();
+        home->startLoad();
+        QTRY_VERIFY(!f.requests(held).isEmpty());
+        QVERIFY(home->isLoading());
+
+        home->cancelLoad();
+        QTRY_VERIFY(!home->isLoading());
+        QTRY_COMPARE(ended, QList<QNetworkReply::NetworkError>{QNetworkReply::OperationCanceledError});
+        QCOMPARE(test::shown(home->errorMessage()), test::kNone);
+        QVERIFY(home->mixedFeed().isEmpty());
+    }
+
     void aViewModelThatGoesAwayMidLoadIsLeftAlone()
     {
         f.answerEmptyAfter(QStringLiteral("playlists"), 60000);

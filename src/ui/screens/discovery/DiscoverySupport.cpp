@@ -22,7 +22,7 @@ QCoro::Task<QList<AmChartEntry>> screenChart(const AmChartsService &charts, cons
     try {
         chart = co_await std::move(fetching);
     } catch (...) {
-        // The fetch takes no token: only the owner's end cancels it.
+        // The fetch is not given the token: only the owner's end cancels it.
         if (isCancellationError(std::current_exception()))
             throw;
     }

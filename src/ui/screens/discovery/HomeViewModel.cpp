@@ -301,8 +301,9 @@ QCoro::Task<void> HomeViewModel::loadEverything(CancellationToken token, Ticket 
     if (m_amCharts) {
         QList<AmChartEntry> chart;
         try {
-            chart = co_await current(ticket, m_amCharts->fetchChart(QStringLiteral("jp"), QStringLiteral("most-played"),
-                                                                    kAmChartLimit));
+            chart = co_await current(
+                ticket,
+                m_amCharts->fetchChart(QStringLiteral("jp"), QStringLiteral("most-played"), kAmChartLimit, token));
         } catch (...) {
             // A chart that cannot be read leaves the feed to own tracks; a cancellation ends the load.
             if (isCancellationError(std::current_exception()))
@@ -316,7 +317,7 @@ QCoro::Task<void> HomeViewModel::loadEverything(CancellationToken token, Ticket 
     if (m_playHistory && user) {
         QList<RecentHistoryItem> history;
         try {
-            history = co_await current(ticket, m_playHistory->recent(kHistoryLimit));
+            history = co_await current(ticket, m_playHistory->recent(kHistoryLimit, token));
         } catch (...) {
             if (isCancellationError(std::current_exception()))
                 throw;
