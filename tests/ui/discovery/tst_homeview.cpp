@@ -221,6 +221,47 @@ private slots:
         QCOMPARE(allNamed(s->root, QStringLiteral("sideCreatorRow")).size(), 5);
     }
 
+    void sideColumnShowsEachSectionAsItArrives_data()
+    {
+        QTest::addColumn<bool>("signIn");
+        QTest::addColumn<QString>("held");
+        QTest::newRow("the Apple Music chart held") << false << QStringLiteral("am_chart_cache");
+        QTest::newRow("the history held") << true << QStringLiteral("play_history");
+    }
+
+    // One section's read is held: the sections already read show their rows meanwhile, not a
+    // blank space kept for them.
+    void sideColumnShowsEachSectionAsItArrives()
+    {
+        QFETCH(bool, signIn);
+        QFETCH(QString, held);
+        localbackend::Reply late = localbackend::Reply::json(QJsonArray());
+        late.delayMs = 60000;
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/") + held, late);
+        auto s = home(signIn);
+        QVERIFY(s->signedIn == signIn);
+        HomeViewModel *vm = viewModelOf(s->root);
+        const auto rowsShown = [&s](const char *name) {
+            const QList<QQuickItem *> rows = allNamed(s->root, QString::fromLatin1(name));
+            return std::count_if(rows.cbegin(), rows.cend(), [](QQuickItem *row) { return row->isVisible(); });
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(rowsShown("sideChartRow") == 5 && rowsShown("sideCreatorRow") == 5,
+                                  qPrintable(stateOf(s->root)), kPageWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/") + held).isEmpty(), kPageWaitMs);
+        QVERIFY(vm->isLoading());
+        // The history is read after the chart, whose rows are there by then.
+        if (held == QLatin1String("play_history"))
+            QTRY_VERIFY(shown(child(s->root, "sideAppleMusicChart"), "chartRow5"));
+        QTest::qWait(300);
+        s->h.save(kDiscoveryArea,
+                  QStringLiteral("home_side_column_") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
+
+        // Leaving aborts the held read.
+        vm->cancelLoad();
+        QTRY_VERIFY(!vm->isLoading());
+    }
+
     // The following tab: signed out it asks for a sign-in; the other tabs come back without it.
     void followingTabSignedOutAsksForSignIn()
     {

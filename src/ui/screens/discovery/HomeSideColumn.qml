@@ -28,6 +28,19 @@ Column {
     topPadding: 16
     bottomPadding: 24
 
+    // The weekly chart and the creators build their rows once they come near the view. Judged
+    // where the column has placed them (a section that just got its rows stands at the top until
+    // its next layout) and as soon as their own rows are there: rows already read never wait for
+    // the page's other reads.
+    function buildNearSections() {
+        for (const section of [weeklyChart, creatorsSection]) {
+            if (section.visible && side.shownBottom > section.y)
+                section.built = true
+        }
+    }
+    onPositioningComplete: buildNearSections()
+    onShownBottomChanged: buildNearSections()
+
     // Recent plays.
     Column {
         objectName: "recentPlays"
@@ -123,12 +136,8 @@ Column {
         width: side.width
         spacing: 12
 
-        // Its rows are built once it comes near the view, and then kept. Judged once the page
-        // has what it loads, when the sections above have their final heights.
-        readonly property bool near: visible && !side.viewModel.isLoading && side.shownBottom > y
+        // Whether its rows are built (buildNearSections()); once built they stay.
         property bool built: false
-        onNearChanged: if (near) built = true
-        Component.onCompleted: if (near) built = true
 
         RowLayout {
             width: parent.width
@@ -234,12 +243,8 @@ Column {
         width: side.width
         spacing: 12
 
-        // Its rows are built once it comes near the view, and then kept. Judged once the page
-        // has what it loads, when the sections above have their final heights.
-        readonly property bool near: visible && !side.viewModel.isLoading && side.shownBottom > y
+        // Whether its rows are built (buildNearSections()); once built they stay.
         property bool built: false
-        onNearChanged: if (near) built = true
-        Component.onCompleted: if (near) built = true
 
         KestroText {
             text: "注目のクリエイター"
