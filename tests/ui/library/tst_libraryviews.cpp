@@ -139,6 +139,13 @@ private slots:
         QCOMPARE(textsOf(rows, "title"), (QStringList{"朝焼けのテーマ", "Tokyo Rain", "Glass Garden", "Echoes"}));
         // The creation-origin badge after each title; "original" is none of its words: no badge.
         QCOMPARE(originBadges(rows), (QStringList{"非AI", "AI", "AI", ""}));
+        // Each row, its play button included, ends at the section's right edge.
+        QQuickItem *section = child(s->root, "likedSection");
+        for (QQuickItem *row : rows) {
+            QCOMPARE(row->mapToItem(section, QPointF(row->width(), 0)).x(), section->width());
+            QQuickItem *play = child(row, "playButton");
+            QVERIFY(play->mapToItem(section, QPointF(play->width(), 0)).x() <= section->width());
+        }
         waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("library"));
 

@@ -183,10 +183,7 @@ ScreenPage {
                     id: likedList
                     objectName: "likedList"
                     visible: pageModel.likedTracks.count > 0
-                    // The view lays out as many cells as whole cells fit: each cell holds a tile and the
-                    // gap after it, so the view reaches past the last tile by that gap (and a point more, so
-                    // that rounding never drops a column); the tiles end at the column's edge.
-                    width: parent.width + spacing + 1
+                    width: parent.width
                     height: contentHeight
                     interactive: false
                     keyNavigationEnabled: true
