@@ -236,6 +236,38 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(page.vm->upNext().size(), 4, 15000);
     }
 
+    // After a failed first read, a reload replaces another while its track read is still held:
+    // the replaced read's end leaves the loading view up (no flash of the earlier failure) until
+    // the newest read gives the track.
+    void replacedReadLeavesTheLoadingViewUp()
+    {
+        TrackPage page(4);
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"),
+                        Reply::error(500, QJsonObject{{"message", "boom"}}));
+        page.load();
+        QCOMPARE(page.vm->contentState(), TrackDetailViewModel::ContentState::Error);
+
+        Reply held = Reply::json(QJsonArray());
+        held.delayMs = 60000;
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), held);
+        m_backend.clearRequests();
+        page.vm->startLoad();
+        QCOMPARE(page.vm->contentState(), TrackDetailViewModel::ContentState::Loading);
+        QTRY_VERIFY_WITH_TIMEOUT(pageRequests(m_backend).contains(QStringLiteral("track")), 15000);
+
+        QList<TrackDetailViewModel::ContentState> states;
+        QObject watching;
+        connect(page.vm.get(), &TrackDetailViewModel::contentStateChanged, &watching,
+                [&states, vm = page.vm.get()] { states.append(vm->contentState()); });
+        m_backend.clearRoutes();
+        page.vm->startLoad();
+        QTRY_COMPARE_WITH_TIMEOUT(page.vm->contentState(), TrackDetailViewModel::ContentState::Page, 15000);
+        QCOMPARE(states, QList<TrackDetailViewModel::ContentState>{TrackDetailViewModel::ContentState::Page});
+        QCOMPARE(page.vm->title(), QStringLiteral("雨の街角"));
+        page.vm->cancelLoad();
+        QVERIFY(test::settleRequests(page.environment));
+    }
+
     // A failed reload keeps the page; the next good one clears the message.
     void reloadFailureKeepsTheTrack()
     {

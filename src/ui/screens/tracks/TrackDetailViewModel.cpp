@@ -322,6 +322,8 @@ QCoro::Task<void> TrackDetailViewModel::readTrack(CancellationToken token)
     const Lifetime &lifetime = *m_lifetime;
     const CancellationToken alive = lifetime.token();
     const qint64 trackID = *m_trackID;
+    // Reads overlap when a load replaces another: only the newest one ends the reading state.
+    const quint64 read = ++m_trackReads;
     setReadingTrack(true);
     try {
         const Track track = co_await lifetime(environment()->catalogService().fetchTrack(trackID, std::move(token)));
@@ -335,8 +337,10 @@ QCoro::Task<void> TrackDetailViewModel::readTrack(CancellationToken token)
             setErrorMessage(userFacingMessage(failure));
     }
     // The track's read has ended: the page shows what it gave (contentState) from now on, its
-    // failure too, while the reads after it go on.
-    setReadingTrack(false);
+    // failure too, while the reads after it go on. A replaced read leaves the state to the read
+    // that replaced it.
+    if (read == m_trackReads)
+        setReadingTrack(false);
 }
 
 QCoro::Task<void> TrackDetailViewModel::loadBody(CancellationToken token, Ticket ticket)

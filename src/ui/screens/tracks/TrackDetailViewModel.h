@@ -225,6 +225,8 @@ private:
     std::optional<Track> m_track;
     // While the track's own read runs (the page's load goes on after it).
     bool m_isReadingTrack = false;
+    // Counts the track's reads begun, so that only the newest one ends the reading state.
+    quint64 m_trackReads = 0;
     DanmakuViewModel *m_danmaku = nullptr;
     std::unique_ptr<ReviewListModel> m_reviews;
     QList<Track> m_upNext;
