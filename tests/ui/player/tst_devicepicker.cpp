@@ -11,6 +11,7 @@
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
+#include <QPointer>
 #include <QTest>
 
 using namespace kestro;
@@ -168,6 +169,8 @@ private slots:
     void activeRowIsAccented();
     void tapTakesOverOrTransfersThenCloses();
     void manyDevicesScrollUnderTheHeader();
+    void focusedRowKeepsFocusAcrossPresence_data();
+    void focusedRowKeepsFocusAcrossPresence();
 };
 
 void DevicePickerTest::listsThisDeviceFirstThenOthers_data()
@@ -291,6 +294,35 @@ void DevicePickerTest::manyDevicesScrollUnderTheHeader()
     QVERIFY(list->property("contentHeight").toDouble() > list->height());
     QVERIFY(list->y() > 0);
     f.render(QStringLiteral("many"));
+}
+
+void DevicePickerTest::focusedRowKeepsFocusAcrossPresence_data()
+{
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("another device joins")
+        << QStringList{"WEB-1|Chrome|web", "IOS-1|rino の iPhone|ios", "MAC-2|iKestro · Book|mac"};
+    QTest::newRow("another device leaves") << QStringList{"IOS-1|rino の iPhone|ios"};
+}
+
+// The keyboard is on a device's row when another device comes or goes: that row stays, with the
+// focus.
+void DevicePickerTest::focusedRowKeepsFocusAcrossPresence()
+{
+    QFETCH(QStringList, after);
+    PickerFixture f;
+    QVERIFY(f.load());
+    f.setDevices({"WEB-1|Chrome|web", "IOS-1|rino の iPhone|ios"});
+    // Watched: a row made anew would leave this one destroyed.
+    QPointer<QQuickItem> focused = f.row("IOS-1");
+    QVERIFY(focused);
+    focused->forceActiveFocus(Qt::TabFocusReason);
+    QVERIFY(focused->hasActiveFocus());
+
+    f.setDevices(after);
+    QCOMPARE(f.rows().size(), after.size() + 1);
+    QVERIFY(focused);
+    QCOMPARE(f.row("IOS-1"), focused.data());
+    QVERIFY(focused->hasActiveFocus());
 }
 
 QTEST_MAIN(DevicePickerTest)

@@ -8,6 +8,7 @@
 #include "FollowAction.h"
 #include "ReviewerDetailViewModel.h"
 #include "ReviewersViewModel.h"
+#include "RowListModel.h"
 
 #include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
@@ -21,8 +22,10 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
 
@@ -348,6 +351,8 @@ private slots:
         QVERIFY(!shown(page, "followButton"));
         // The profile shows as soon as the reviewer is found; the reviews follow.
         QTRY_COMPARE_WITH_TIMEOUT(textOf(child(page, "reviewHeader"), "trailingLabel"), QStringLiteral("4"), kWaitMs);
+        // The list builds the rows at its next layout.
+        QTRY_COMPARE(allNamed(page, QStringLiteral("reviewRow")).size(), 4);
 
         const QList<QQuickItem *> rows = allNamed(page, QStringLiteral("reviewRow"));
         QStringList titles, labels;
@@ -620,6 +625,8 @@ private slots:
         QCOMPARE(textOf(s->root, "pageSubtitle"),
                  QStringLiteral("アルバム・プレイリストへの記事をまとめて読めます。書くときは各アルバム／プレイリストページから投稿してください。"));
 
+        // The grid builds the cards at its next layout.
+        QTRY_COMPARE(cards(s->root, "articleCard").size(), 9);
         QList<QQuickItem *> all = cards(s->root, "articleCard");
         QStringList titles;
         for (QQuickItem *card : all)
@@ -701,6 +708,67 @@ private slots:
         QVERIFY(cards(s->root, "articleCard").size() < 9);
     }
 
+    void reloadKeepsTheScrollPosition_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("handle");
+        QTest::addColumn<QString>("list");
+        // The row whose age moves on while the page is away: its table and id.
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<qint64>("rowId");
+        QTest::newRow("articles grid") << QStringLiteral("ArticlesView.qml") << QString()
+                                       << QStringLiteral("articleGrid") << QStringLiteral("album_reviews") << qint64(6);
+        QTest::newRow("reviewer page") << QStringLiteral("ReviewerDetailView.qml") << QStringLiteral("kaito_beats")
+                                       << QStringLiteral("reviewerPage") << QStringLiteral("reviews") << qint64(11);
+    }
+
+    // Back on a page scrolled down: its reload brings the same rows with an age moved on, and the
+    // list stays where it was.
+    void reloadKeepsTheScrollPosition()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, handle);
+        QFETCH(QString, list);
+        QFETCH(QString, table);
+        QFETCH(qint64, rowId);
+        QVariantMap properties;
+        if (!handle.isEmpty())
+            properties.insert(QStringLiteral("handle"), handle);
+        Screen s(file, properties, QSize(1100, 420));
+        WAIT_SHOWN(s.root, qPrintable(list));
+        QQuickItem *view = child(s.root, list);
+        auto *rows = view->property("model").value<RowListModel *>();
+        QVERIFY(rows);
+        QTRY_VERIFY_WITH_TIMEOUT(rows->count() >= 4, kWaitMs);
+        QQuickTest::qWaitForPolish(&s.h.window);
+        const qreal top = view->property("contentY").toReal();
+        QMetaObject::invokeMethod(view, "positionViewAtEnd");
+        QTRY_VERIFY(view->property("contentY").toReal() > top);
+        QQuickTest::qWaitForPolish(&s.h.window);
+        const qreal scrolled = view->property("contentY").toReal();
+
+        QString createdAt;
+        for (const QJsonValue &row : m_backend.tables().rows(table)) {
+            if (row[QStringLiteral("id")].toInteger() == rowId)
+                createdAt = row[QStringLiteral("created_at")].toString();
+        }
+        QVERIFY(!createdAt.isEmpty());
+        // Older still, so that it stays the last row.
+        QCOMPARE(m_backend.tables().update(table, QStringLiteral("id"), rowId,
+                                           QJsonObject{{"created_at", "2001-01-01T00:00:00Z"}}),
+                 1);
+        const auto restore = qScopeGuard([&] {
+            m_backend.tables().update(table, QStringLiteral("id"), rowId, QJsonObject{{"created_at", createdAt}});
+        });
+        const QList<RowListModel::Row> before = rows->rows();
+        s.root->setVisible(false);
+        s.root->setVisible(true);
+        QTRY_VERIFY_WITH_TIMEOUT(rows->rows() != before, kWaitMs);
+        QCOMPARE(rows->count(), int(before.size()));
+        QQuickTest::qWaitForPolish(&s.h.window);
+        QCOMPARE(view->property("contentY").toReal(), scrolled);
+    }
+
     // What a card makes of missing parts: the kind's name for a title, "匿名" and "?" for the
     // author, the neutral art, five stars at most, and an excerpt cut at 100 characters.
     void articleCardFallbacks()
@@ -718,8 +786,9 @@ private slots:
                                                            {"playlist", QJsonObject{{"title", ""}}}}}));
         auto s = articles();
         WAIT_SHOWN(s->root, "articleGrid");
+        // The same id in both tables makes two cards, built at the grid's next layout.
+        QTRY_COMPARE(cards(s->root, "articleCard").size(), 2);
         const QList<QQuickItem *> all = cards(s->root, "articleCard");
-        QCOMPARE(all.size(), 2);   // the same id in both tables makes two cards
         QCOMPARE(textOf(all.at(0), "title"), QStringLiteral("アルバム"));
         QCOMPARE(textOf(all.at(0), "authorName"), QStringLiteral("匿名"));
         QCOMPARE(child(all.at(0), "authorAvatar")->property("initial").toString(), QStringLiteral("?"));

@@ -81,7 +81,9 @@ void DeviceHandOff::updateOtherDevices()
             }
         }
     }
-    m_otherDevices->setRows(rows);
+    // Keyed: a device coming or going leaves the other rows, and the one with the keyboard focus,
+    // in place.
+    m_otherDevices->setRowsKeyed(rows, "deviceId");
 }
 
 void DeviceHandOff::takeOver()

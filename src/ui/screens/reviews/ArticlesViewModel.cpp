@@ -42,7 +42,8 @@ void ArticlesViewModel::setArticles(const QList<FeedArticle> &articles)
                      {"ageText", QStringLiteral("・ ") + relativeTime(article.createdAt, now)},
                      {"excerpt", articleExcerpt(article.bodyText, excerptLength)}});
     }
-    m_rows->setRows(rows);
+    // Keyed: a reload whose ages moved on keeps the grid where it was scrolled to.
+    m_rows->setRowsKeyed(rows, "uniqueKey");
     contentChanged();
 }
 

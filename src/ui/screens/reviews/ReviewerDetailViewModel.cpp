@@ -81,7 +81,8 @@ void ReviewerDetailViewModel::setReviews(const QList<ReviewerAuthoredReview> &re
                      {"body", review.body},
                      {"createdAtLabel", review.createdAtLabel}});
     }
-    m_rows->setRows(rows);
+    // Keyed: a reload whose labels moved on keeps the list where it was scrolled to.
+    m_rows->setRowsKeyed(rows, "reviewId");
 }
 
 QCoro::Task<void> ReviewerDetailViewModel::loadBody(CancellationToken token, Ticket ticket)
