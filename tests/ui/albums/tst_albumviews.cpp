@@ -215,7 +215,7 @@ private slots:
             numbers.append(textOf(row, "number"));
         QCOMPARE(numbers, (QStringList{"1", "2", "3", "4", "5"}));
         QCOMPARE(textOf(rows.first(), "title"), QStringLiteral("はじまりの音"));
-        QCOMPARE(textOf(rows.first(), "detail"), QStringLiteral("Synthwave, Orchestral ・ 0:08"));
+        QCOMPARE(textOf(rows.first(), "detail"), QStringLiteral("Synthwave ・ 0:08"));
         QCOMPARE(textOf(rows.first(), "playCount"), QStringLiteral("3.4K"));
         QCOMPARE(textOf(rows.at(1), "title"), QStringLiteral("Slow Motion"));
         test::waitForArt(s->root);

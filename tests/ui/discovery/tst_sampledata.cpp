@@ -7,10 +7,12 @@
 #include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
+#include "models/GenreTaxonomy.h"
 #include "services/accounts/AuthViewModel.h"
 #include "support/AppTestMain.h"
 #include "support/TestSupport.h"
 
+#include <QJsonArray>
 #include <QTest>
 
 using namespace kestro;
@@ -69,6 +71,28 @@ private slots:
         QVERIFY(!home.tracks().isEmpty());
         run(home.select(HomeTab::Trending));
         QVERIFY(!home.tracks().isEmpty());
+    }
+
+    // Each sample track stores one genre, the display name its tags give, as an upload stores
+    // it: Discover's tags are then one genre each.
+    void tracksCarryOneGenreAsUploadsStoreIt()
+    {
+        const QJsonArray tracks = m_backend.tables().rows(QStringLiteral("tracks"));
+        QVERIFY(!tracks.isEmpty());
+        for (const QJsonValue &track : tracks) {
+            QStringList tags;
+            for (const QJsonValue &tag : track[QStringLiteral("tags")].toArray())
+                tags.append(tag.toString());
+            const QString genre = track[QStringLiteral("genre")].toString();
+            QVERIFY2(!tags.isEmpty(), qPrintable(genre));
+            QCOMPARE(std::optional<QString>(genre), primaryGenreDisplayName(tags));
+        }
+
+        DiscoverViewModel discover;
+        discover.setEnvironment(m_environment.get());
+        run(discover.load());
+        for (const QString &tag : discover.tags())
+            QVERIFY2(!tag.contains(QLatin1Char(',')), qPrintable(tag));
     }
 
     void discoverEveryMood()

@@ -189,7 +189,7 @@ private slots:
         QVERIFY(!rows.rows().at(2).firstInSection);
         QCOMPARE(first.itemId, QVariant(qint64(1)));
         QCOMPARE(first.title, QStringLiteral("はじまりの音"));
-        QVERIFY(first.subtitle.startsWith(QStringLiteral("Synthwave, Orchestral · ")));
+        QVERIFY(first.subtitle.startsWith(QStringLiteral("Synthwave · ")));
         QVERIFY(first.subtitle.endsWith(QStringLiteral(" · 3.4K 回再生")));
         QCOMPARE(first.ratingAvg.toDouble(), 4.33);   // the average of its three reviews
         const StudioDashboardRows::Row &focus = rows.rows().at(10);
