@@ -416,6 +416,9 @@ QCoro::Task<QList<Track>> AlbumsService::fetchAlbumTracks(qint64 albumID, Cancel
             // A hidden or deleted track leaves only itself out.
             if (!error.sameCase(CatalogError::notFound()))
                 throw;
+        } catch (const DecodeError &error) {
+            // So does a track whose row cannot be read: the fault is that row's alone.
+            qCDebug(albumsLog) << "an album's track row could not be read:" << error.what();
         }
     }
     co_return tracks;

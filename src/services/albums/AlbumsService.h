@@ -71,8 +71,9 @@ public:
     // The album, or none when no row with that id is visible (not an error).
     QCoro::Task<std::optional<Album>> fetchAlbum(qint64 id, CancellationToken token = {}) const;
     // The album's tracks in album order, read one after another through the catalog. A track the
-    // catalog does not find (hidden, deleted) is left out; any other failure, a cancellation
-    // included, fails the whole read, so a network blip never passes for a shorter album.
+    // catalog does not find (hidden, deleted) or whose row cannot be decoded is left out; any
+    // other failure, a cancellation included, fails the whole read, so a network blip never
+    // passes for a shorter album.
     QCoro::Task<QList<Track>> fetchAlbumTracks(qint64 albumID, CancellationToken token = {}) const;
     // Every album of the creator the reader may see, private ones included, newest first.
     QCoro::Task<QList<Album>> albums(QUuid creatorID, CancellationToken token = {}) const;

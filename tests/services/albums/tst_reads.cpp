@@ -274,6 +274,21 @@ private slots:
         QCOMPARE(reads, (QList<QString>{"eq.11", "eq.12", "eq.13", "eq.99"}));
     }
 
+    // A track whose row cannot be decoded leaves only itself out as well.
+    void undecodableTrackLeavesOnlyItselfOut()
+    {
+        addAlbum(1, QStringLiteral("夜"), m_creator);
+        for (qint64 id : {11, 12, 13}) {
+            f.addTrack(id, QStringLiteral("t"));
+            link(1, id - 11, id);
+        }
+        QCOMPARE(f.backend->tables().update(QStringLiteral("tracks"), QStringLiteral("id"), 12,
+                                            QJsonObject{{"title", QJsonValue::Null}}),
+                 1);
+        QCOMPARE(idsOf(run(m_service->fetchAlbumTracks(1))), (QList<qint64>{11, 13}));
+        QCOMPARE(f.requests(QStringLiteral("tracks")).size(), 3);
+    }
+
     // A track read that fails for any other reason fails the album's read: a network blip is not
     // a shorter album.
     void failedTrackReadFailsTheList()
