@@ -25,6 +25,8 @@
 #include <QUuid>
 #include <QWebSocket>
 
+#include <sys/stat.h>
+
 using namespace kestro::localbackend;
 using kestro::test::Headers;
 using kestro::test::LocalHttp;
@@ -63,6 +65,28 @@ QSqlDatabase storeConnection()
             return QSqlDatabase::database(name, false);
     }
     return {};
+}
+
+// The files of a data folder's objects.
+QStringList objectFiles(const QString &folder)
+{
+    return QDir(folder + QStringLiteral("/objects")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// The sizes of the files this process holds open in a data folder's objects, named or not yet
+// (a file being written may have no name until it is kept).
+QList<qint64> openObjectFiles(const QString &folder)
+{
+    const QString objects = QFileInfo(folder + QStringLiteral("/objects")).canonicalFilePath() + QLatin1Char('/');
+    QList<qint64> sizes;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : descriptors.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        const QString path = descriptors.filePath(name);
+        struct stat status {};
+        if (QFile::symLinkTarget(path).startsWith(objects) && ::stat(QFile::encodeName(path).constData(), &status) == 0)
+            sizes.append(qint64(status.st_size));
+    }
+    return sizes;
 }
 
 QString nested(const QString &open, const QString &leaf, int depth)
@@ -709,10 +733,13 @@ private slots:
             << QByteArray("POST /rest/v1/tracks HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000000\r\n\r\n") << 413;
         QTest::newRow("negative Content-Length")
             << QByteArray("POST /rest/v1/tracks HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n") << 400;
-        QTest::newRow("huge chunk") << QByteArray("POST /rest/v1/tracks HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                                  "FFFFFFFFFFFF\r\n") << 413;
-        QTest::newRow("bad chunk size") << QByteArray("POST /rest/v1/tracks HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                                      "zz\r\n") << 400;
+        // With the key: a body without one is refused from its head, before any chunk is read.
+        QTest::newRow("huge chunk") << QByteArray("POST /rest/v1/tracks HTTP/1.1\r\nHost: x\r\napikey: " + key
+                                                  + "\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFF\r\n")
+                                    << 413;
+        QTest::newRow("bad chunk size") << QByteArray("POST /rest/v1/tracks HTTP/1.1\r\nHost: x\r\napikey: " + key
+                                                      + "\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n")
+                                        << 400;
         QTest::newRow("head beyond 64 KiB") << QByteArray("GET / HTTP/1.1\r\nX-Long: " + QByteArray(70000, 'a') + "\r\n\r\n") << 431;
         QTest::newRow("no request line") << QByteArray("\x01\x02\x03\r\n\r\n") << 400;
         QTest::newRow("select nested thousands deep")
@@ -1003,6 +1030,186 @@ private slots:
         r = http.get(QStringLiteral("/storage/v1/object/public/covers/a.jpg?download=%22quoted%22.jpg"));
         QCOMPARE(r.status, 200);
         QCOMPARE(r.header("content-disposition"), QByteArray("attachment; filename=\"\\\"quoted\\\".jpg\""));
+    }
+
+    // A request with a body that will be refused is answered from its head: no "100 Continue",
+    // no byte of the body read, the connection closed; nothing is stored, no file is left, and
+    // the server answers on.
+    void refusedBodiesAreAnsweredFromTheHead_data()
+    {
+        QTest::addColumn<QString>("path"); // %1: ann's profile id
+        QTest::addColumn<QString>("who");  // ann, bob, anon, invalid, expired
+        QTest::addColumn<QString>("key");  // right, wrong, none
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code"); // what the answer's body names
+        const qint64 big = 150LL * 1024 * 1024;
+        const QString upload = QStringLiteral("/storage/v1/object/tracks/%1/big.wav");
+        QTest::newRow("no key") << upload << "ann"
+                                << "none" << big << 401 << "No API key found";
+        QTest::newRow("a wrong key") << upload << "ann"
+                                     << "wrong" << big << 401 << "Invalid API key";
+        QTest::newRow("an invalid token") << upload << "invalid"
+                                          << "right" << big << 400 << "InvalidJWT";
+        QTest::newRow("an expired token") << upload << "expired"
+                                          << "right" << big << 400 << "InvalidJWT";
+        QTest::newRow("anonymous, into a user's folder") << upload << "anon"
+                                                         << "right" << big << 400 << "AccessDenied";
+        QTest::newRow("into another user's folder") << upload << "bob"
+                                                    << "right" << big << 400 << "AccessDenied";
+        QTest::newRow("larger than the bucket takes") << QStringLiteral("/storage/v1/object/covers/%1/a.jpg") << "ann"
+                                                      << "right" << 11LL * 1024 * 1024 << 400 << "EntityTooLarge";
+        QTest::newRow("an object that exists, no upsert")
+            << QStringLiteral("/storage/v1/object/tracks/%1/exists.wav") << "ann"
+            << "right" << big << 400 << "KeyAlreadyExists";
+        QTest::newRow("no bucket") << QStringLiteral("/storage/v1/object/nowhere/%1/a.wav") << "ann"
+                                   << "right" << big << 400 << "NoSuchBucket";
+        QTest::newRow("REST, an invalid token") << QStringLiteral("/rest/v1/tracks") << "invalid"
+                                                << "right" << 1'000'000LL << 401 << "PGRST301";
+    }
+    void refusedBodiesAreAnsweredFromTheHead()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, who);
+        QFETCH(QString, key);
+        QFETCH(qint64, length);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QTemporaryDir dir;
+        Sample sample(dir.path());
+        const QString ann = sample.profile.value("ann");
+        sample.backend.putObject(QStringLiteral("tracks"), ann + QStringLiteral("/exists.wav"), "RIFF-kept",
+                                 QStringLiteral("audio/wav"));
+        const QStringList files = objectFiles(dir.path());
+        QByteArray bearer;
+        if (who == QLatin1String("invalid")) {
+            bearer = "not-a-token";
+        } else if (who == QLatin1String("expired")) {
+            sample.backend.setAccessTokenLifetime(0);
+            bearer = sample.backend.createSession(sample.user.value("ann")).value("access_token").toString().toLatin1();
+        } else {
+            bearer = sample.token.value(who).toLatin1();
+        }
+        QByteArray head = "POST " + path.arg(ann).toLatin1()
+            + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/octet-stream\r\n"
+              "Expect: 100-continue\r\nContent-Length: "
+            + QByteArray::number(length) + "\r\n";
+        if (key != QLatin1String("none"))
+            head += "apikey: "
+                + (key == QLatin1String("right") ? sample.backend.publishableKey().toLatin1()
+                                                 : QByteArray("sb_publishable_wrong"))
+                + "\r\n";
+        if (!bearer.isEmpty())
+            head += "Authorization: Bearer " + bearer + "\r\n";
+
+        QTcpSocket client;
+        QByteArray answer;
+        connect(&client, &QTcpSocket::readyRead, &client, [&] { answer += client.readAll(); });
+        client.connectToHost(QStringLiteral("127.0.0.1"), quint16(sample.backend.baseUrl().port()));
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::ConnectedState, 5000);
+        client.write(head + "\r\n");
+        // The answer, and then the end of the connection, come without a byte of the body.
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, 30000);
+        QVERIFY2(answer.startsWith("HTTP/1.1 " + QByteArray::number(status) + ' '), answer.constData());
+        QVERIFY2(answer.contains(code.toLatin1()), answer.constData());
+        QVERIFY(answer.contains("Connection: close"));
+
+        QVERIFY(!sample.backend.object(QStringLiteral("tracks"), ann + QStringLiteral("/big.wav")));
+        QCOMPARE(sample.backend.object(QStringLiteral("tracks"), ann + QStringLiteral("/exists.wav")),
+                 std::optional<QByteArray>("RIFF-kept"));
+        QCOMPARE(objectFiles(dir.path()), files);
+        LocalHttp http(sample.backend.baseUrl(), sample.backend.publishableKey());
+        QCOMPARE(http.get(QStringLiteral("/rest/v1/tracks?select=id&limit=1")).status, 200);
+    }
+
+    // An upload goes to its file as it arrives instead of into memory, is acknowledged once that
+    // file is kept, and survives a restart; one cut off half-way leaves no file behind.
+    void uploadsStreamToTheirFile()
+    {
+        QTemporaryDir dir;
+        const qint64 size = 8 * 1024 * 1024;
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i)
+            bytes[i] = char(i * 7 % 251);
+        QString path;
+        QStringList kept;
+        {
+            Sample sample(dir.path());
+            path = sample.profile.value("ann") + QStringLiteral("/song.wav");
+            const QStringList before = objectFiles(dir.path());
+            QTcpSocket client;
+            QByteArray answer;
+            connect(&client, &QTcpSocket::readyRead, &client, [&] { answer += client.readAll(); });
+            client.connectToHost(QStringLiteral("127.0.0.1"), quint16(sample.backend.baseUrl().port()));
+            QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::ConnectedState, 5000);
+            client.write("POST /storage/v1/object/tracks/" + path.toLatin1()
+                         + " HTTP/1.1\r\nHost: x\r\napikey: " + sample.backend.publishableKey().toLatin1()
+                         + "\r\nAuthorization: Bearer " + sample.token.value("ann").toLatin1()
+                         + "\r\nContent-Type: audio/wav\r\nExpect: 100-continue\r\nContent-Length: "
+                         + QByteArray::number(size) + "\r\n\r\n");
+            QTRY_VERIFY_WITH_TIMEOUT(answer.startsWith("HTTP/1.1 100 Continue\r\n\r\n"), 10000);
+            client.write(bytes.left(size / 2));
+            // Half the body is in a file of the store's before the rest has come.
+            QTRY_VERIFY_WITH_TIMEOUT(openObjectFiles(dir.path()).size() == 1
+                                         && openObjectFiles(dir.path()).first() >= size / 2 - 1024 * 1024,
+                                     30000);
+            client.abort();
+            QTRY_COMPARE_WITH_TIMEOUT(openObjectFiles(dir.path()), QList<qint64>(), 10000);
+            QCOMPARE(objectFiles(dir.path()), before);
+            QVERIFY(!sample.backend.object(QStringLiteral("tracks"), path));
+
+            LocalHttp http(sample.backend.baseUrl(), sample.backend.publishableKey());
+            const Response r = http.send("POST", QStringLiteral("/storage/v1/object/tracks/") + path,
+                                         {sample.as("ann").first(), {"Content-Type", "audio/wav"}}, bytes);
+            QCOMPARE(r.status, 200);
+            QVERIFY(sample.backend.object(QStringLiteral("tracks"), path) == bytes);
+            QVERIFY(sample.backend.requests(QStringLiteral("POST"), QStringLiteral("/storage/v1/object/tracks/"))
+                        .last()
+                        .body.isEmpty());
+            kept = objectFiles(dir.path());
+            QCOMPARE(kept.size(), before.size() + 1);
+        }
+        LocalBackend again;
+        defineSampleSchema(again);
+        QVERIFY(again.openDataFolder(dir.path()));
+        QVERIFY(again.object(QStringLiteral("tracks"), path) == bytes);
+        QCOMPARE(objectFiles(dir.path()), kept);
+    }
+
+    // At the server's cap a new connection takes the place of the one whose body has been
+    // arriving longest, once that is past the body deadline; until then it is answered 503.
+    void theCapEvictsBodiesPastTheirDeadline()
+    {
+        detail::HttpServer server;
+        server.setMaxConnections(8);
+        server.setRequestTimeouts(5000, 600'000); // the bodies arrive slowly enough to stay
+        server.setBodyDeadline(500);
+        server.setRequestHandler([](detail::HttpConnection *connection, const RecordedRequest &) {
+            connection->respond(Reply::json(QJsonObject{{"ok", true}}));
+        });
+        int bodies = 0;
+        server.setHeadHandler([&](const RecordedRequest &) {
+            ++bodies;
+            return detail::HttpServer::HeadVerdict{};
+        });
+        QVERIFY(server.listen(0));
+        const QUrl base(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+        std::vector<std::unique_ptr<QTcpSocket>> trickling;
+        for (int i = 0; i < server.maxConnections(); ++i) {
+            trickling.push_back(std::make_unique<QTcpSocket>());
+            trickling.back()->connectToHost(QStringLiteral("127.0.0.1"), server.port());
+            QTRY_COMPARE_WITH_TIMEOUT(trickling.back()->state(), QAbstractSocket::ConnectedState, 5000);
+            trickling.back()->write("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\nab");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(bodies, server.maxConnections(), 5000);
+        // Answered 503 while every body is young; once the oldest is past the deadline, served.
+        QTRY_COMPARE_WITH_TIMEOUT(rawStatus(base, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"), 200,
+                                  30000);
+        QTRY_COMPARE_WITH_TIMEOUT(trickling.front()->state(), QAbstractSocket::UnconnectedState, 5000);
+        int open = 0;
+        for (const auto &socket : trickling)
+            open += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        QCOMPARE(open, server.maxConnections() - 1);
     }
 };
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 namespace kestro::localbackend::detail {
 
@@ -120,18 +121,26 @@ int HttpServer::defaultMaxConnections()
 void HttpServer::accept(QTcpSocket *socket)
 {
     if (openConnections() >= m_maxConnections) {
-        // Room from a connection that waits for nothing, else from the slowest head.
-        HttpConnection *room = nullptr;
-        for (HttpConnection *connection : std::as_const(m_connections)) {
-            if (connection->isIdle() && (!room || connection->lastActive() < room->lastActive()))
-                room = connection;
-        }
-        if (!room) {
+        // Room from a connection that is closing or waits for nothing, else from the slowest head,
+        // else from the slowest body past its deadline.
+        const auto earliest = [this](auto since) {
+            HttpConnection *found = nullptr;
             for (HttpConnection *connection : std::as_const(m_connections)) {
-                if (connection->headStarted() > 0 && (!room || connection->headStarted() < room->headStarted()))
-                    room = connection;
+                const qint64 time = since(connection);
+                if (time > 0 && (!found || time < since(found)))
+                    found = connection;
             }
-        }
+            return found;
+        };
+        const qint64 bodyDeadline = QDeadlineTimer::current().deadline() - m_bodyDeadlineMs;
+        HttpConnection *room = earliest([](HttpConnection *c) { return c->isLingering() ? c->lastActive() : 0; });
+        if (!room)
+            room = earliest([](HttpConnection *c) { return c->isIdle() ? c->lastActive() : 0; });
+        if (!room)
+            room = earliest([](HttpConnection *c) { return c->headStarted(); });
+        if (!room)
+            room = earliest(
+                [bodyDeadline](HttpConnection *c) { return c->bodyStarted() <= bodyDeadline ? c->bodyStarted() : 0; });
         if (!room) {
             // Every connection is busy: this one is answered and closed.
             const QByteArray body = R"({"message":"too many connections at once"})";
@@ -223,6 +232,8 @@ void HttpConnection::startHead()
 
 void HttpConnection::startBodyWindow()
 {
+    if (m_bodyBytes == 0)
+        m_bodyStarted = QDeadlineTimer::current().deadline();
     m_windowStartBytes = m_bodyBytes;
     m_deadline->start(m_server->m_bodyWindowMs);
 }
@@ -246,6 +257,16 @@ void HttpConnection::deadlinePassed()
         if (!self || !m_socket)
             return;
     }
+    if (m_state == State::Lingering) {
+        const qint64 now = QDeadlineTimer::current().deadline();
+        const qint64 quiet = HttpServer::kLingerQuietMs - (now - m_lastActive);
+        const qint64 left = HttpServer::kLingerMs - (now - m_lingerStarted);
+        if (quiet <= 0 || left <= 0)
+            close();
+        else
+            m_deadline->start(int(qMin(quiet, left)));
+        return;
+    }
     if (m_state == State::Head && m_headStarted > 0) {
         failAndClose(408, QStringLiteral("the request head did not arrive within %1 ms").arg(m_server->m_headTimeoutMs));
     } else if (inBody()) {
@@ -264,6 +285,10 @@ void HttpConnection::drained()
 {
     if (!m_socket)
         return;
+    if (m_state == State::Lingering) {
+        shutWrite();
+        return;
+    }
     touch();
     if (m_state == State::Draining && m_socket->bytesToWrite() <= HttpServer::kUnreadReplyBytes) {
         m_state = State::Head;
@@ -281,6 +306,7 @@ void HttpConnection::close()
 {
     m_idle->stop();
     m_deadline->stop();
+    m_sink.reset();
     if (m_socket)
         m_socket->abort();
     m_server->forget(this);
@@ -297,6 +323,7 @@ void HttpConnection::watch(QTcpSocket *socket)
     connect(socket, &QTcpSocket::disconnected, this, [this] {
         m_idle->stop();
         m_deadline->stop();
+        m_sink.reset();
         m_server->forget(this);
         if (m_socket)
             m_socket->deleteLater();
@@ -313,6 +340,11 @@ void HttpConnection::readMore()
         switch (m_state) {
         case State::Answering:
         case State::Draining:
+            return;
+        case State::Lingering:
+            // Dropped unread: the answer has gone, and the client may still be sending.
+            if (socket->bytesAvailable() > 0)
+                socket->skip(socket->bytesAvailable());
             return;
         case State::Head: {
             const qint64 available = socket->bytesAvailable();
@@ -376,6 +408,15 @@ void HttpConnection::readMore()
                     return;
                 }
             }
+            // Whoever will refuse the request says so before its body is asked for or read.
+            if ((chunked || m_remaining > 0) && m_server->m_onHead) {
+                HttpServer::HeadVerdict verdict = m_server->m_onHead(m_request);
+                if (verdict.refusal) {
+                    refuse(*verdict.refusal);
+                    return;
+                }
+                m_sink = std::move(verdict.bodySink);
+            }
             if (m_request.header("expect").toLower() == "100-continue")
                 socket->write("HTTP/1.1 100 Continue\r\n\r\n");
             if (chunked) {
@@ -385,7 +426,8 @@ void HttpConnection::readMore()
                     finishRequest();
                     return;
                 }
-                m_request.body.reserve(m_remaining);
+                if (!m_sink)
+                    m_request.body.reserve(m_remaining);
                 m_state = State::Body;
             }
             startBodyWindow();
@@ -396,14 +438,11 @@ void HttpConnection::readMore()
             const qint64 available = socket->bytesAvailable();
             if (available <= 0)
                 return;
-            const qint64 take = qMin(available, m_remaining);
-            const qsizetype before = m_request.body.size();
-            m_request.body.resize(before + take);
-            const qint64 got = socket->read(m_request.body.data() + before, take);
-            if (got < take)
-                m_request.body.resize(before + qMax<qint64>(got, 0));
-            m_remaining -= qMax<qint64>(got, 0);
-            m_bodyBytes += qMax<qint64>(got, 0);
+            qint64 got = 0;
+            if (!takeBody(qMin(available, m_remaining), &got))
+                return;
+            m_remaining -= got;
+            m_bodyBytes += got;
             if (m_remaining > 0)
                 return;
             if (m_state == State::Body) {
@@ -526,6 +565,39 @@ std::optional<RecordedRequest> parseRequestHead(const QByteArray &head)
     return request;
 }
 
+bool HttpConnection::takeBody(qint64 take, qint64 *got)
+{
+    QTcpSocket *socket = m_socket.data();
+    if (!m_sink) {
+        const qsizetype before = m_request.body.size();
+        m_request.body.resize(before + take);
+        const qint64 read = socket->read(m_request.body.data() + before, take);
+        if (read < take)
+            m_request.body.resize(before + qMax<qint64>(read, 0));
+        *got = qMax<qint64>(read, 0);
+        return true;
+    }
+    // Through a small buffer: however large the body, the connection holds no more of it.
+    char buffer[64 * 1024];
+    *got = 0;
+    while (*got < take) {
+        const qint64 read = socket->read(buffer, qMin<qint64>(qint64(sizeof buffer), take - *got));
+        if (read <= 0)
+            break;
+        if (m_sink->write(buffer, read) != read) {
+            failAndClose(500, QStringLiteral("the request body could not be stored"));
+            return false;
+        }
+        *got += read;
+    }
+    return true;
+}
+
+std::unique_ptr<QIODevice> HttpConnection::takeBodySink()
+{
+    return std::move(m_sink);
+}
+
 bool HttpConnection::parseHead(const QByteArray &head)
 {
     auto parsed = parseRequestHead(head);
@@ -592,8 +664,12 @@ void HttpConnection::write(const Reply &given)
         head += reply.body;
     m_socket->write(head);
     m_request = RecordedRequest{};
+    m_sink.reset();
     if (!m_keepAlive) {
-        m_socket->disconnectFromHost();
+        if (m_lingerOnClose)
+            linger();
+        else
+            m_socket->disconnectFromHost();
         return;
     }
     touch();
@@ -610,12 +686,43 @@ void HttpConnection::write(const Reply &given)
 
 void HttpConnection::failAndClose(int status, const QString &message)
 {
+    refuse(Reply::json(QJsonObject{{QStringLiteral("message"),
+                                    message.isEmpty() ? QString::fromLatin1(reasonPhrase(status)) : message}},
+                       status));
+}
+
+void HttpConnection::refuse(const Reply &reply)
+{
     m_deadline->stop();
     m_keepAlive = false;
     m_head = false;
+    m_lingerOnClose = true;
     m_state = State::Answering;
-    write(Reply::json(QJsonObject{{QStringLiteral("message"), message.isEmpty() ? QString::fromLatin1(reasonPhrase(status)) : message}},
-                      status));
+    write(reply);
+}
+
+// A close while the client may still be sending would reset the connection, and a reset can
+// take the answer with it before the client reads it: the answer goes, then the sending side
+// closes, and what arrives meanwhile is dropped for a while.
+void HttpConnection::linger()
+{
+    m_state = State::Lingering;
+    m_lingerStarted = QDeadlineTimer::current().deadline();
+    touch();
+    shutWrite();
+    m_deadline->start(HttpServer::kLingerQuietMs);
+    QTimer::singleShot(0, this, &HttpConnection::readMore);
+}
+
+void HttpConnection::shutWrite()
+{
+    if (m_writeShut || !m_socket)
+        return;
+    m_socket->flush();
+    if (m_socket->bytesToWrite() > 0)
+        return; // again once the rest has gone (drained())
+    ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+    m_writeShut = true;
 }
 
 } // namespace kestro::localbackend::detail

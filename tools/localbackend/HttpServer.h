@@ -10,6 +10,9 @@
 #include <QSet>
 #include <QTcpServer>
 
+#include <memory>
+
+class QIODevice;
 class QTimer;
 
 namespace kestro::localbackend::detail {
@@ -24,6 +27,14 @@ public:
     // Called with the head of a WebSocket upgrade before any byte is consumed. Returns true when it
     // took the socket (the server forgets it); false lets the request run as a plain one.
     using UpgradeHandler = std::function<bool(const RecordedRequest &head, QTcpSocket *socket)>;
+    // What the head of a request with a body decides before any of the body is read (and before
+    // "100 Continue" goes out): a refusal is answered at once and the connection closed without
+    // reading the body; a sink takes the body as it arrives instead of the request holding it.
+    struct HeadVerdict {
+        std::optional<Reply> refusal;
+        std::unique_ptr<QIODevice> bodySink;
+    };
+    using HeadHandler = std::function<HeadVerdict(const RecordedRequest &head)>;
 
     explicit HttpServer(QObject *parent = nullptr);
     ~HttpServer() override;
@@ -33,6 +44,7 @@ public:
 
     void setRequestHandler(RequestHandler handler) { m_onRequest = std::move(handler); }
     void setUpgradeHandler(UpgradeHandler handler) { m_onUpgrade = std::move(handler); }
+    void setHeadHandler(HeadHandler handler) { m_onHead = std::move(handler); }
 
     // Limits that keep one client from taking the server from the others.
     static constexpr qint64 kMaxHeadBytes = 64 * 1024;
@@ -42,8 +54,9 @@ public:
     // Connections open at once, WebSockets handed to the upgrade handler included (every local
     // client is 127.0.0.1, so the cap is the server's, not a client's). The default stays this
     // far below the process's limit on open files, which the store and objects need too. At the
-    // cap a new connection takes the place of the longest idle one, else of the one whose head
-    // has been arriving longest; without either it is answered 503.
+    // cap a new connection takes the place of one being closed or the longest idle one, else of
+    // the one whose head has been arriving longest, else of the one whose body has been arriving
+    // longest once that is longer than the body deadline; without any it is answered 503.
     static constexpr int kHandleHeadroom = 64;
     static int defaultMaxConnections();
     void setMaxConnections(int connections) { m_maxConnections = connections; }
@@ -63,6 +76,14 @@ public:
         m_bodyWindowMs = bodyWindowMs;
     }
     static constexpr qint64 kBodyWindowBytes = 64 * 1024;
+    // A body still arriving after this long (default 5 s, as long as a head may take) may lose
+    // its connection to a new client when the server is at its cap.
+    void setBodyDeadline(int milliseconds) { m_bodyDeadlineMs = milliseconds; }
+    // After an answer that leaves a request body unread, the connection stops sending and drops
+    // what still arrives (so the client can read the answer instead of meeting a reset) until the
+    // client closes, nothing came for kLingerQuietMs, or kLingerMs passed.
+    static constexpr int kLingerQuietMs = 2'000;
+    static constexpr int kLingerMs = 30'000;
     // Replies a client has not read yet: beyond this much the server reads no further request
     // of that connection until the client has taken some.
     static constexpr qint64 kUnreadReplyBytes = 1024 * 1024;
@@ -77,9 +98,11 @@ private:
     QTcpServer m_server;
     RequestHandler m_onRequest;
     UpgradeHandler m_onUpgrade;
+    HeadHandler m_onHead;
     int m_idleTimeoutMs = 60'000;
     int m_headTimeoutMs = 5'000;
     int m_bodyWindowMs = 10'000;
+    int m_bodyDeadlineMs = 5'000;
     int m_maxConnections = defaultMaxConnections();
     QList<HttpConnection *> m_connections;
     QSet<QObject *> m_upgraded;
@@ -93,6 +116,9 @@ public:
 
     // Answers the current request (honouring reply.delayMs and reply.drop).
     void respond(const Reply &reply);
+    // The current request's body sink (HeadVerdict::bodySink), now the caller's: everything the
+    // body held is in it. Null when the body is in the request.
+    std::unique_ptr<QIODevice> takeBodySink();
 
     QHostAddress peer() const { return m_peer; }
     // Waiting for a request with nothing of one received yet.
@@ -100,11 +126,16 @@ public:
     qint64 lastActive() const { return m_lastActive; }
     // When the first byte of the head now arriving came, or 0 when none is arriving.
     qint64 headStarted() const { return m_headStarted; }
+    // When the body now arriving began, or 0 when none is arriving.
+    qint64 bodyStarted() const { return inBody() ? m_bodyStarted : 0; }
+    // Closing after an answer: the client may have the connection's place.
+    bool isLingering() const { return m_state == State::Lingering; }
     void close();
 
 private:
-    // Draining: a reply waits to be read; no next request is read meanwhile.
-    enum class State { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailers, Answering, Draining };
+    // Draining: a reply waits to be read; no next request is read meanwhile. Lingering: answered
+    // and closing, what still arrives is dropped.
+    enum class State { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailers, Answering, Draining, Lingering };
 
     void watch(QTcpSocket *socket);
     void readMore();
@@ -112,6 +143,13 @@ private:
     void finishRequest();
     void write(const Reply &reply);
     void failAndClose(int status, const QString &message = {});
+    // Answers from the head alone and closes without reading the body.
+    void refuse(const Reply &reply);
+    void linger();
+    void shutWrite();
+    // Takes up to `take` body bytes off the socket, into the sink or the request; false when the
+    // sink failed (the connection is then answered and closing).
+    bool takeBody(qint64 take, qint64 *got);
     void touch();
     // The head's deadline, and the body's windows of progress.
     void startHead();
@@ -136,6 +174,11 @@ private:
     qint64 m_headStarted = 0;
     qint64 m_windowStartBytes = 0;   // body bytes in when the current window began
     qint64 m_bodyBytes = 0;          // body bytes in so far (chunked or not)
+    qint64 m_bodyStarted = 0;
+    qint64 m_lingerStarted = 0;
+    bool m_writeShut = false;
+    bool m_lingerOnClose = false; // the answer being written leaves a body unread
+    std::unique_ptr<QIODevice> m_sink;
 };
 
 // Parses one request head (request line and header lines, without the blank line ending it).

@@ -7,6 +7,7 @@
 #include "localbackend/LocalTablesData.h"
 #include "localbackend/RestEngine.h"
 
+#include <QIODevice>
 #include <QJsonDocument>
 #include <QTcpSocket>
 
@@ -80,15 +81,17 @@ bool needsNoKey(const QString &path)
 } // namespace
 
 struct LocalBackend::Private {
-    explicit Private(LocalBackend *q)
-        : server(q)
-        , tables(q)
+    explicit Private(LocalBackend *owner)
+        : q(owner)
+        , server(owner)
+        , tables(owner)
         , rest(tables)
-        , auth([q] { return q->baseUrl(); })
+        , auth([owner] { return owner->baseUrl(); })
     {
     }
 
     std::unique_ptr<detail::LocalStore> store;   // declared first: it outlives everything that writes to it
+    LocalBackend *q;
     detail::HttpServer server;
     LocalTables tables;
     detail::RestEngine rest;
@@ -102,7 +105,12 @@ struct LocalBackend::Private {
     std::function<void(QTcpSocket *)> realtimeHandler;
     QList<QPair<QString, std::function<void()>>> accessHooks;   // table, hook
 
-    Reply answer(const RecordedRequest &request, const LocalAuth::Bearer &caller);
+    const Route *routeFor(const RecordedRequest &request) const;
+    void record(const RecordedRequest &request);
+    // What the request is refused with for what its head says (no key or a wrong one, a bad
+    // token, an upload its caller may not make), before its body matters; none: it goes on.
+    std::optional<Reply> refusal(const RecordedRequest &request, const LocalAuth::Bearer &caller);
+    Reply answer(const RecordedRequest &request, const LocalAuth::Bearer &caller, QIODevice *streamedBody);
     void runAccessHooks(const RecordedRequest &request, const QString &table);
     void moveStoredOrigin(const QString &from, const QString &to);
     void loadRows();
@@ -194,34 +202,37 @@ LocalBackend::LocalBackend(QObject *parent)
             if (auto user = d->auth.userForAccessToken(token))
                 recorded.userId = *user;
         }
-        if (d->recording)
-            d->requests.append(recorded);
-        emit requestRecorded(recorded);
+        d->record(recorded);
         socket->setParent(nullptr);
         d->realtimeHandler(socket);
         return true;
+    });
+
+    // Requests with a body are looked at from their head first: one that will be refused is
+    // answered before its body is read, and an upload goes to its file as it arrives.
+    d->server.setHeadHandler([this](const RecordedRequest &head) {
+        detail::HttpServer::HeadVerdict verdict;
+        if (d->routeFor(head))
+            return verdict; // a test's route reads what it is sent
+        RecordedRequest request = head;
+        const LocalAuth::Bearer caller = d->auth.bearer(request, d->key);
+        if (caller.kind == LocalAuth::Bearer::Kind::Valid)
+            request.userId = caller.userId;
+        verdict.refusal = d->refusal(request, caller);
+        if (verdict.refusal)
+            d->record(request);
+        else if (request.path.startsWith(QLatin1String("/storage/v1/")))
+            verdict.bodySink = d->storage.bodyFile(request, request.path.mid(11));
+        return verdict;
     });
 
     d->server.setRequestHandler([this](detail::HttpConnection *connection, RecordedRequest request) {
         const LocalAuth::Bearer caller = d->auth.bearer(request, d->key);
         if (caller.kind == LocalAuth::Bearer::Kind::Valid)
             request.userId = caller.userId;
-        if (d->recording)
-            d->requests.append(request);
-        emit requestRecorded(request);
-
-        // Per-test routes first: exact paths beat prefixes, longer prefixes beat shorter ones,
-        // and among equals the route added last wins.
-        const Route *best = nullptr;
-        for (const Route &route : d->routes) {
-            if (route.method != QLatin1String("*") && route.method.compare(request.method, Qt::CaseInsensitive) != 0)
-                continue;
-            const bool matches = route.prefix ? request.path.startsWith(route.path) : request.path == route.path;
-            if (!matches)
-                continue;
-            if (!best || (best->prefix && !route.prefix) || (best->prefix == route.prefix && route.path.size() >= best->path.size()))
-                best = &route;
-        }
+        d->record(request);
+        const std::unique_ptr<QIODevice> streamedBody = connection->takeBodySink();
+        const Route *best = d->routeFor(request);
         // A request's writes form one transaction, committed before the reply leaves, and one
         // statement, whose derived values are worked out before that commit.
         if (d->store)
@@ -230,7 +241,7 @@ LocalBackend::LocalBackend(QObject *parent)
         Reply reply;
         {
             const detail::Statement statement(d->tables.data());
-            reply = best ? best->handler(request) : d->answer(request, caller);
+            reply = best ? best->handler(request) : d->answer(request, caller, streamedBody.get());
         }
         if (d->store && !d->store->commit()) {
             d->reloadFromStore();
@@ -243,9 +254,34 @@ LocalBackend::LocalBackend(QObject *parent)
     });
 }
 
+void LocalBackend::Private::record(const RecordedRequest &request)
+{
+    if (recording)
+        requests.append(request);
+    emit q->requestRecorded(request);
+}
+
+// Per-test routes: exact paths beat prefixes, longer prefixes beat shorter ones, and among
+// equals the route added last wins.
+const Route *LocalBackend::Private::routeFor(const RecordedRequest &request) const
+{
+    const Route *best = nullptr;
+    for (const Route &route : routes) {
+        if (route.method != QLatin1String("*") && route.method.compare(request.method, Qt::CaseInsensitive) != 0)
+            continue;
+        const bool matches = route.prefix ? request.path.startsWith(route.path) : request.path == route.path;
+        if (!matches)
+            continue;
+        if (!best || (best->prefix && !route.prefix)
+            || (best->prefix == route.prefix && route.path.size() >= best->path.size()))
+            best = &route;
+    }
+    return best;
+}
+
 LocalBackend::~LocalBackend() = default;
 
-Reply LocalBackend::Private::answer(const RecordedRequest &request, const detail::LocalAuth::Bearer &caller)
+std::optional<Reply> LocalBackend::Private::refusal(const RecordedRequest &request, const LocalAuth::Bearer &caller)
 {
     const QString &path = request.path;
     if (!needsNoKey(path)) {
@@ -263,43 +299,58 @@ Reply LocalBackend::Private::answer(const RecordedRequest &request, const detail
     using Kind = LocalAuth::Bearer::Kind;
     const bool badToken = caller.kind == Kind::Invalid || caller.kind == Kind::Expired;
 
-    if (path.startsWith(QLatin1String("/rest/v1/"))) {
-        if (badToken) {
-            const bool expired = caller.kind == Kind::Expired;
-            const QString message = expired ? QStringLiteral("JWT expired") : QStringLiteral("JWT could not be decoded");
-            Reply reply = detail::RestEngine::error(401, expired ? QStringLiteral("PGRST303") : QStringLiteral("PGRST301"), message);
-            reply.headers.emplaceBack("WWW-Authenticate",
+    if (path.startsWith(QLatin1String("/rest/v1/")) && badToken) {
+        const bool expired = caller.kind == Kind::Expired;
+        const QString message = expired ? QStringLiteral("JWT expired") : QStringLiteral("JWT could not be decoded");
+        Reply reply =
+            detail::RestEngine::error(401, expired ? QStringLiteral("PGRST303") : QStringLiteral("PGRST301"), message);
+        reply.headers.emplaceBack("WWW-Authenticate",
                                   "Bearer error=\"invalid_token\", error_description=\"" + message.toUtf8() + '"');
-            return reply;
-        }
-        runAccessHooks(request, path.mid(9));
-        return rest.handle(request, path.mid(9));
+        return reply;
     }
-    if (path.startsWith(QLatin1String("/auth/v1/")))
-        return auth.handle(request, path.mid(8), key);
     if (path.startsWith(QLatin1String("/storage/v1/"))) {
         if (badToken && !path.startsWith(QLatin1String("/storage/v1/object/public/"))) {
             return detail::LocalStorage::error(400, QStringLiteral("403"), QStringLiteral("InvalidJWT"), QStringLiteral("Unauthorized"),
                                                caller.kind == Kind::Expired ? QStringLiteral("\"exp\" claim timestamp check failed")
                                                                             : QStringLiteral("invalid signature"));
         }
-        return storage.handle(request, path.mid(11), tables.data().caller(request.userId));
+        return storage.uploadRefusal(request, path.mid(11), tables.data().caller(request.userId));
     }
+    // A function that does not exist is answered 404 whatever the token (answer()).
+    const bool function = path.startsWith(QLatin1String("/functions/v1/"))
+        && functions.contains(path.mid(14).section(QLatin1Char('/'), 0, 0));
+    if (function && badToken) {
+        Reply reply =
+            Reply::json(QJsonObject{{QStringLiteral("code"), QStringLiteral("UNAUTHORIZED_INVALID_JWT_FORMAT")},
+                                    {QStringLiteral("message"), QStringLiteral("Invalid JWT")}},
+                        401);
+        reply.headers.emplaceBack("sb-error-code", "UNAUTHORIZED_INVALID_JWT_FORMAT");
+        return reply;
+    }
+    return std::nullopt;
+}
+
+Reply LocalBackend::Private::answer(const RecordedRequest &request, const LocalAuth::Bearer &caller,
+                                    QIODevice *streamedBody)
+{
+    if (std::optional<Reply> refused = refusal(request, caller))
+        return *refused;
+    const QString &path = request.path;
+    if (path.startsWith(QLatin1String("/rest/v1/"))) {
+        runAccessHooks(request, path.mid(9));
+        return rest.handle(request, path.mid(9));
+    }
+    if (path.startsWith(QLatin1String("/auth/v1/")))
+        return auth.handle(request, path.mid(8), key);
+    if (path.startsWith(QLatin1String("/storage/v1/")))
+        return storage.handle(request, path.mid(11), tables.data().caller(request.userId), streamedBody);
     if (path.startsWith(QLatin1String("/functions/v1/"))) {
-        const QString name = path.mid(14).section(QLatin1Char('/'), 0, 0);
-        const auto it = functions.constFind(name);
+        const auto it = functions.constFind(path.mid(14).section(QLatin1Char('/'), 0, 0));
         if (it == functions.constEnd()) {
             Reply reply = Reply::json(QJsonObject{{QStringLiteral("code"), QStringLiteral("NOT_FOUND")},
                                                   {QStringLiteral("message"), QStringLiteral("Requested function was not found")}},
                                       404);
             reply.headers.emplaceBack("sb-error-code", "NOT_FOUND");
-            return reply;
-        }
-        if (badToken) {
-            Reply reply = Reply::json(QJsonObject{{QStringLiteral("code"), QStringLiteral("UNAUTHORIZED_INVALID_JWT_FORMAT")},
-                                                  {QStringLiteral("message"), QStringLiteral("Invalid JWT")}},
-                                      401);
-            reply.headers.emplaceBack("sb-error-code", "UNAUTHORIZED_INVALID_JWT_FORMAT");
             return reply;
         }
         return (*it)(request);

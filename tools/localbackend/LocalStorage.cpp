@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -97,6 +98,47 @@ QString objectKey(const QString &bucket, const QString &path)
     return bucket + QLatin1Char('\n') + path;
 }
 
+// What a path after "/storage/v1" names: "/object/[public/|authenticated/]<bucket>/<key>".
+struct Target {
+    QString bucket;
+    QString key;
+    bool publicOnly = false;
+    bool readOnly = false;
+};
+
+std::optional<Target> targetOf(const QString &path)
+{
+    if (!path.startsWith(QLatin1String("/object/")))
+        return std::nullopt;
+    Target target;
+    QString rest = path.mid(8);
+    if (rest.startsWith(QLatin1String("public/"))) {
+        rest = rest.mid(7);
+        target.publicOnly = target.readOnly = true;
+    } else if (rest.startsWith(QLatin1String("authenticated/"))) {
+        rest = rest.mid(14);
+        target.readOnly = true;
+    }
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    target.bucket = slash < 0 ? rest : rest.left(slash);
+    target.key = slash < 0 ? QString() : rest.mid(slash + 1);
+    return target;
+}
+
+bool isUpload(const RecordedRequest &request, const std::optional<Target> &target)
+{
+    return target && !target->readOnly
+        && (request.method == QLatin1String("POST") || request.method == QLatin1String("PUT"));
+}
+
+Reply tooLarge(const QString &bucket)
+{
+    return LocalStorage::error(400, QStringLiteral("413"), QStringLiteral("EntityTooLarge"),
+                               QStringLiteral("Payload too large"),
+                               QStringLiteral("The object exceeded the maximum allowed size (%1 bytes)")
+                                   .arg(LocalStorage::maxObjectSize(bucket)));
+}
+
 } // namespace
 
 void LocalStorage::attachStore(LocalStore *store)
@@ -173,13 +215,15 @@ QByteArray LocalStorage::bytesOf(const Object &object) const
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool LocalStorage::keep(const QString &bucket, const QString &path, Object object, const QByteArray &bytes)
+bool LocalStorage::keep(const QString &bucket, const QString &path, Object object, const QByteArray &bytes,
+                        QSaveFile *file)
 {
     if (m_store) {
-        const auto file = m_store->writeObjectFile(bytes);
-        if (!file)
+        const qint64 size = file ? file->pos() : bytes.size();
+        const auto name = file ? m_store->commitObjectFile(*file) : m_store->writeObjectFile(bytes);
+        if (!name)
             return false;
-        object.file = *file;
+        object.file = *name;
         object.bytes.clear();
         m_store->putRecord(QStringLiteral("object"), objectKey(bucket, path),
                            QJsonObject{{QStringLiteral("file"), object.file},
@@ -188,7 +232,7 @@ bool LocalStorage::keep(const QString &bucket, const QString &path, Object objec
                                        {QStringLiteral("id"), object.id},
                                        {QStringLiteral("owner"), object.owner},
                                        {QStringLiteral("updated_at"), object.updatedAt.toString(Qt::ISODateWithMs)},
-                                       {QStringLiteral("size"), qint64(bytes.size())}});
+                                       {QStringLiteral("size"), size}});
     } else {
         object.bytes = bytes;
     }
@@ -251,33 +295,24 @@ std::optional<QByteArray> LocalStorage::object(const QString &bucket, const QStr
     return bytesOf(*o);
 }
 
-Reply LocalStorage::handle(const RecordedRequest &request, const QString &path, const Caller &caller)
+Reply LocalStorage::handle(const RecordedRequest &request, const QString &path, const Caller &caller,
+                           QIODevice *streamedBody)
 {
     const QString &method = request.method;
-    if (!path.startsWith(QLatin1String("/object/")))
+    const std::optional<Target> target = targetOf(path);
+    if (!target)
         return error(404, QStringLiteral("404"), QStringLiteral("NotFound"), QStringLiteral("Not Found"),
                      QStringLiteral("Route %1:%2 not found").arg(method, request.path));
-    QString rest = path.mid(8);
-    bool publicOnly = false;
-    bool readOnly = false;
-    if (rest.startsWith(QLatin1String("public/"))) {
-        rest = rest.mid(7);
-        publicOnly = readOnly = true;
-    } else if (rest.startsWith(QLatin1String("authenticated/"))) {
-        rest = rest.mid(14);
-        readOnly = true;
-    }
-    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-    const QString bucket = slash < 0 ? rest : rest.left(slash);
-    const QString key = slash < 0 ? QString() : rest.mid(slash + 1);
+    const QString &bucket = target->bucket;
+    const QString &key = target->key;
 
     if (method == QLatin1String("GET") || method == QLatin1String("HEAD"))
-        return serve(request, bucket, key, publicOnly);
-    if (readOnly)
+        return serve(request, bucket, key, target->publicOnly);
+    if (target->readOnly)
         return error(405, QStringLiteral("405"), QStringLiteral("MethodNotAllowed"), QStringLiteral("Method Not Allowed"),
                      QStringLiteral("Method not allowed"));
     if (method == QLatin1String("POST") || method == QLatin1String("PUT"))
-        return upload(request, bucket, key, caller);
+        return upload(request, bucket, key, caller, streamedBody);
     if (method == QLatin1String("DELETE")) {
         if (key.isEmpty())
             return remove(request, bucket, caller);
@@ -296,25 +331,53 @@ Reply LocalStorage::handle(const RecordedRequest &request, const QString &path, 
                  QStringLiteral("Method not allowed"));
 }
 
-Reply LocalStorage::upload(const RecordedRequest &request, const QString &bucket, const QString &path, const Caller &caller)
+std::optional<Reply> LocalStorage::uploadRefusal(const RecordedRequest &head, const QString &path,
+                                                 const Caller &caller) const
 {
-    auto b = m_buckets.find(bucket);
-    if (b == m_buckets.end())
+    const std::optional<Target> target = targetOf(path);
+    if (!isUpload(head, target))
+        return std::nullopt;
+    return refusedUpload(head, target->bucket, target->key, caller);
+}
+
+std::optional<Reply> LocalStorage::refusedUpload(const RecordedRequest &head, const QString &bucket, const QString &key,
+                                                 const Caller &caller) const
+{
+    const auto b = m_buckets.constFind(bucket);
+    if (b == m_buckets.constEnd())
         return noBucket();
-    if (!validKey(path) || path.startsWith(QLatin1Char('/')))
+    if (!validKey(key) || key.startsWith(QLatin1Char('/')))
         return error(400, QStringLiteral("400"), QStringLiteral("InvalidKey"), QStringLiteral("InvalidKey"),
-                     QStringLiteral("Invalid key: %1").arg(path));
-    const bool upsert = request.method == QLatin1String("PUT") || request.header("x-upsert").toLower() == "true";
-    const auto existing = b->objects.constFind(path);
+                     QStringLiteral("Invalid key: %1").arg(key));
+    const bool upsert = head.method == QLatin1String("PUT") || head.header("x-upsert").toLower() == "true";
+    const auto existing = b->objects.constFind(key);
     const bool exists = existing != b->objects.constEnd();
     if (exists && !upsert)
         return error(400, QStringLiteral("409"), QStringLiteral("KeyAlreadyExists"), QStringLiteral("Duplicate"),
                      QStringLiteral("The resource already exists"));
-    if (!mayChange(*b, exists ? &*existing : nullptr, path, caller))
+    if (!mayChange(*b, exists ? &*existing : nullptr, key, caller))
         return accessDenied();
-    if (request.body.size() > maxObjectSize(bucket))
-        return error(400, QStringLiteral("413"), QStringLiteral("EntityTooLarge"), QStringLiteral("Payload too large"),
-                     QStringLiteral("The object exceeded the maximum allowed size (%1 bytes)").arg(maxObjectSize(bucket)));
+    if (head.header("content-length").trimmed().toLongLong() > maxObjectSize(bucket))
+        return tooLarge(bucket);
+    return std::nullopt;
+}
+
+std::unique_ptr<QIODevice> LocalStorage::bodyFile(const RecordedRequest &head, const QString &path) const
+{
+    if (!m_store || !isUpload(head, targetOf(path)))
+        return nullptr;
+    return m_store->newObjectFile();
+}
+
+Reply LocalStorage::upload(const RecordedRequest &request, const QString &bucket, const QString &path,
+                           const Caller &caller, QIODevice *body)
+{
+    if (std::optional<Reply> refused = refusedUpload(request, bucket, path, caller))
+        return *refused;
+    auto *file = qobject_cast<QSaveFile *>(body);
+    if ((file ? file->pos() : request.body.size()) > maxObjectSize(bucket))
+        return tooLarge(bucket);
+    auto b = m_buckets.find(bucket);
     Object object;
     object.contentType = QString::fromUtf8(request.header("content-type"));
     if (object.contentType.isEmpty())
@@ -325,7 +388,7 @@ Reply LocalStorage::upload(const RecordedRequest &request, const QString &bucket
     object.id = b->objects.contains(path) ? b->objects.value(path).id : QUuid::createUuid().toString(QUuid::WithoutBraces);
     object.owner = caller.userId;
     object.updatedAt = QDateTime::currentDateTimeUtc();
-    if (!keep(bucket, path, object, request.body))
+    if (!keep(bucket, path, object, request.body, file))
         return error(500, QStringLiteral("500"), QStringLiteral("InternalError"), QStringLiteral("Internal Server Error"),
                      QStringLiteral("The object could not be stored"));
     return Reply::json(QJsonObject{{QStringLiteral("Key"), bucket + QLatin1Char('/') + path}, {QStringLiteral("Id"), object.id}});

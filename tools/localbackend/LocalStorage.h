@@ -8,6 +8,9 @@
 
 #include <QDateTime>
 
+class QIODevice;
+class QSaveFile;
+
 namespace kestro::localbackend::detail {
 
 class LocalStore;
@@ -37,8 +40,17 @@ public:
     std::optional<QByteArray> object(const QString &bucket, const QString &path) const;
 
     // `path` is the part after "/storage/v1". Who writes or deletes an object is the bucket's
-    // rule's to say (LocalBackend::BucketWrites).
-    Reply handle(const RecordedRequest &request, const QString &path, const Caller &caller);
+    // rule's to say (LocalBackend::BucketWrites). `streamedBody`: the upload's body, when it went
+    // to bodyFile() instead of the request.
+    Reply handle(const RecordedRequest &request, const QString &path, const Caller &caller,
+                 QIODevice *streamedBody = nullptr);
+    // What an upload is refused with for what its head says (no bucket, a bad name, an object
+    // that exists, a folder not the caller's, a Content-Length beyond the bucket's largest
+    // object); none for anything else.
+    std::optional<Reply> uploadRefusal(const RecordedRequest &head, const QString &path, const Caller &caller) const;
+    // Where an upload's body goes as it arrives when objects are kept in files: the object's own
+    // file, kept only if the upload is. Null: the body stays in the request.
+    std::unique_ptr<QIODevice> bodyFile(const RecordedRequest &head, const QString &path) const;
 
     // The largest object a bucket takes, as the app checks before uploading: audio up to 200 MiB,
     // images up to 10 MiB.
@@ -54,15 +66,20 @@ private:
         QHash<QString, Object> objects;
     };
 
-    Reply upload(const RecordedRequest &request, const QString &bucket, const QString &path, const Caller &caller);
+    std::optional<Reply> refusedUpload(const RecordedRequest &head, const QString &bucket, const QString &key,
+                                       const Caller &caller) const;
+    Reply upload(const RecordedRequest &request, const QString &bucket, const QString &path, const Caller &caller,
+                 QIODevice *body);
     Reply remove(const RecordedRequest &request, const QString &bucket, const Caller &caller);
     static bool mayChange(const Bucket &bucket, const Object *existing, const QString &path, const Caller &caller);
     void load(bool removeOrphans);
     Reply serve(const RecordedRequest &request, const QString &bucket, const QString &path, bool publicOnly);
 
     QByteArray bytesOf(const Object &object) const;
-    // Keeps the object (bytes to a file first when there is a store); false when that failed.
-    bool keep(const QString &bucket, const QString &path, Object object, const QByteArray &bytes);
+    // Keeps the object (bytes to a file first when there is a store, or `file` holding them
+    // committed); false when that failed.
+    bool keep(const QString &bucket, const QString &path, Object object, const QByteArray &bytes,
+              QSaveFile *file = nullptr);
     void forget(const QString &bucket, const QString &path);
     void saveBucket(const QString &bucket);
 

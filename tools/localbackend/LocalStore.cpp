@@ -432,10 +432,34 @@ QList<QPair<QString, QJsonObject>> LocalStore::records(const QString &kind) cons
 
 std::optional<QString> LocalStore::writeObjectFile(const QByteArray &bytes)
 {
+    const std::unique_ptr<QSaveFile> file = newObjectFile();
+    if (!file)
+        return std::nullopt;
+    if (file->write(bytes) != bytes.size()) {
+        m_lastFailure = fileSystemCause(m_folder, file->errorString());
+        failed(QStringLiteral("writing object file %1: %2")
+                   .arg(QFileInfo(file->fileName()).fileName(), file->errorString()));
+        return std::nullopt;
+    }
+    return commitObjectFile(*file);
+}
+
+std::unique_ptr<QSaveFile> LocalStore::newObjectFile()
+{
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".bin");
-    QSaveFile file(objectPath(name));
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kOwnerOnlyFile) || file.write(bytes) != bytes.size()
-        || !file.commit()) {
+    auto file = std::make_unique<QSaveFile>(objectPath(name));
+    if (!file->open(QIODevice::WriteOnly) || !file->setPermissions(kOwnerOnlyFile)) {
+        m_lastFailure = fileSystemCause(m_folder, file->errorString());
+        failed(QStringLiteral("writing object file %1: %2").arg(name, file->errorString()));
+        return nullptr;
+    }
+    return file;
+}
+
+std::optional<QString> LocalStore::commitObjectFile(QSaveFile &file)
+{
+    const QString name = QFileInfo(file.fileName()).fileName();
+    if (!file.commit()) {
         m_lastFailure = fileSystemCause(m_folder, file.errorString());
         failed(QStringLiteral("writing object file %1: %2").arg(name, file.errorString()));
         return std::nullopt;

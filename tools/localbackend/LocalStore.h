@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+class QSaveFile;
 class QSqlDatabase;
 class QSqlError;
 
@@ -74,6 +75,12 @@ public:
     // Object bytes: written to a temporary name, flushed and renamed, so a file either holds the
     // whole object or does not exist. Returns the file name to keep in the object's record.
     std::optional<QString> writeObjectFile(const QByteArray &bytes);
+    // The same for bytes that arrive a part at a time: written to a temporary name until
+    // commitObjectFile() flushes them and gives the file its own; dropped uncommitted, the file
+    // leaves nothing (and one a killed process left is an orphan the next start deletes). Null
+    // when no file can be made.
+    std::unique_ptr<QSaveFile> newObjectFile();
+    std::optional<QString> commitObjectFile(QSaveFile &file);
     QString objectPath(const QString &fileName) const;
     void removeObjectFile(const QString &fileName);
 
