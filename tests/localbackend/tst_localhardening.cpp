@@ -67,6 +67,24 @@ QSqlDatabase storeConnection()
     return {};
 }
 
+// A client's WebSocket text frame (masked, as every client frame must be).
+QByteArray maskedTextFrame(const QByteArray &payload)
+{
+    QByteArray frame("\x81", 1);
+    if (payload.size() < 126) {
+        frame += char(0x80 | payload.size());
+    } else {
+        frame += char(0x80 | 126);
+        frame += char((payload.size() >> 8) & 0xff);
+        frame += char(payload.size() & 0xff);
+    }
+    const QByteArray mask("\x12\x34\x56\x78", 4);
+    frame += mask;
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        frame += char(payload.at(i) ^ mask.at(i % 4));
+    return frame;
+}
+
 // The files of a data folder's objects.
 QStringList objectFiles(const QString &folder)
 {
@@ -1030,6 +1048,112 @@ private slots:
         r = http.get(QStringLiteral("/storage/v1/object/public/covers/a.jpg?download=%22quoted%22.jpg"));
         QCOMPARE(r.status, 200);
         QCOMPARE(r.header("content-disposition"), QByteArray("attachment; filename=\"\\\"quoted\\\".jpg\""));
+    }
+
+    // One socket holds at most 100 channels: a join beyond is refused as the hosted service
+    // refuses it, a rejoin of a channel it holds is not, and every channel it holds and every
+    // other socket still hear each change.
+    void realtimeCapsChannelsPerSocket()
+    {
+        Sample sample;
+        const QString key = sample.backend.publishableKey();
+        const QJsonObject config{
+            {"postgres_changes",
+             QJsonArray{QJsonObject{{"event", "INSERT"}, {"schema", "public"}, {"table", "tracks"}}}}};
+        Subscriber greedy, other;
+        QVERIFY(greedy.open(sample.backend) && other.open(sample.backend));
+        for (int i = 0; i < LocalRealtimeServer::kMaxChannelsPerSocket; ++i)
+            QCOMPARE(greedy.join(QStringLiteral("realtime:c%1").arg(i), key, config), QStringLiteral("ok"));
+        QCOMPARE(greedy.join(QStringLiteral("realtime:one-more"), key, config), QStringLiteral("error"));
+        const auto reply = std::find_if(greedy.frames.cbegin(), greedy.frames.cend(), [](const QJsonArray &f) {
+            return f.at(2).toString() == QLatin1String("realtime:one-more")
+                && f.at(3).toString() == QLatin1String("phx_reply");
+        });
+        QVERIFY(reply != greedy.frames.cend());
+        QVERIFY2(reply->at(4)
+                     .toObject()
+                     .value("response")
+                     .toObject()
+                     .value("reason")
+                     .toString()
+                     .startsWith(QLatin1String("ChannelRateLimitReached")),
+                 qPrintable(QJsonDocument(*reply).toJson()));
+        QCOMPARE(greedy.join(QStringLiteral("realtime:c0"), key, config), QStringLiteral("ok"));
+        QCOMPARE(other.join(QStringLiteral("realtime:tracks"), key, config), QStringLiteral("ok"));
+        auto *realtime = sample.backend.findChild<LocalRealtimeServer *>();
+        QCOMPARE(realtime->subscriberCount(QStringLiteral("realtime:one-more")), 0);
+
+        LocalHttp http(sample.backend.baseUrl(), key);
+        QCOMPARE(http.send("POST", QStringLiteral("/rest/v1/tracks"), sample.as("ann"),
+                           QJsonDocument(QJsonObject{{"title", "heard"},
+                                                     {"creator_id", sample.profile.value("ann")},
+                                                     {"is_public", true}})
+                               .toJson())
+                     .status,
+                 201);
+        QTRY_COMPARE_WITH_TIMEOUT(other.changedTitles(), QStringList{"heard"}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(greedy.changedTitles(),
+                                  QStringList(LocalRealtimeServer::kMaxChannelsPerSocket, QStringLiteral("heard")),
+                                  10000);
+    }
+
+    // A subscriber that reads nothing is sent nothing more once what waits for it passes the
+    // bound, and its socket is closed; a subscriber that reads hears every change, and plain
+    // requests are answered.
+    void realtimeClosesSlowConsumers()
+    {
+        Sample sample;
+        auto *realtime = sample.backend.findChild<LocalRealtimeServer *>();
+        const QString key = sample.backend.publishableKey();
+        const QJsonObject config{
+            {"postgres_changes",
+             QJsonArray{QJsonObject{{"event", "INSERT"}, {"schema", "public"}, {"table", "tracks"}}}}};
+        Subscriber reader;
+        QVERIFY(reader.open(sample.backend));
+        QCOMPARE(reader.join(QStringLiteral("realtime:reader"), key, config), QStringLiteral("ok"));
+
+        // The stalled subscriber speaks WebSocket by hand, so that it can stop reading.
+        QSignalSpy opened(realtime, &LocalRealtimeServer::connectionOpened);
+        QTcpSocket stalled;
+        stalled.connectToHost(QStringLiteral("127.0.0.1"), quint16(sample.backend.baseUrl().port()));
+        QTRY_COMPARE_WITH_TIMEOUT(stalled.state(), QAbstractSocket::ConnectedState, 5000);
+        stalled.write("GET /realtime/v1/websocket?apikey=" + key.toLatin1()
+                      + "&vsn=1.0.0 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                        "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                        "Sec-WebSocket-Version: 13\r\n\r\n");
+        QByteArray handshake;
+        QTRY_VERIFY_WITH_TIMEOUT((handshake += stalled.readAll(), handshake.contains("\r\n\r\n")), 5000);
+        QVERIFY2(handshake.startsWith("HTTP/1.1 101"), handshake.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 5000);
+        const int stalledId = opened.first().first().toInt();
+        stalled.write(maskedTextFrame(QJsonDocument(QJsonArray{"1", "1", "realtime:stalled", "phx_join",
+                                                               QJsonObject{{"config", config}, {"access_token", key}}})
+                                          .toJson(QJsonDocument::Compact)));
+        QTRY_COMPARE_WITH_TIMEOUT(realtime->subscriberCount(QStringLiteral("realtime:stalled")), 1, 5000);
+        stalled.setReadBufferSize(1); // from now on it takes nothing: the system's buffers fill, then the server's
+
+        QSignalSpy closed(realtime, &LocalRealtimeServer::connectionClosed);
+        // Far more than the bound and every buffer between: rows of 200 kB, each once the reader
+        // has heard the one before.
+        const QString description(200'000, QLatin1Char('d'));
+        QStringList titles;
+        for (int i = 0; i < 400 && closed.isEmpty(); ++i) {
+            titles.append(QStringLiteral("row %1").arg(i));
+            sample.backend.tables().insert(QStringLiteral("tracks"),
+                                           QJsonObject{{"id", 1000 + i},
+                                                       {"title", titles.last()},
+                                                       {"description", description},
+                                                       {"creator_id", sample.profile.value("ann")},
+                                                       {"is_public", true}});
+            QTRY_COMPARE_WITH_TIMEOUT(reader.changedTitles().size(), titles.size(), 30000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(closed.contains(QVariantList{stalledId}), 30000);
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(realtime->subscriberCount(QStringLiteral("realtime:stalled")), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(reader.changedTitles(), titles, 60000);
+        QCOMPARE(reader.socket.state(), QAbstractSocket::ConnectedState);
+        LocalHttp http(sample.backend.baseUrl(), key);
+        QCOMPARE(http.get(QStringLiteral("/rest/v1/tracks?select=id&limit=1")).status, 200);
     }
 
     // A request with a body that will be refused is answered from its head: no "100 Continue",

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <map>
 
+#include <sys/socket.h>
+
 namespace kestro::localbackend {
 
 namespace {
@@ -37,6 +39,13 @@ QString encode(const QString &joinRef, const QString &ref, const QString &topic,
 {
     const QJsonArray frame{nullable(joinRef), nullable(ref), topic, event, payload};
     return QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact));
+}
+
+// `text` as a JSON string, quotes included.
+QString jsonString(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
 QJsonObject okReply(const QJsonObject &response = {})
@@ -170,6 +179,7 @@ struct Meta {
 
 struct Subscription {
     QString topic;
+    QString topicJson; // the topic as a JSON string, for frames written by hand
     QString joinRef;
     QString presenceKey;
     bool presenceEnabled = false;
@@ -181,6 +191,8 @@ struct Subscription {
 struct Connection {
     int id = 0;
     QPointer<QWebSocket> socket;
+    QPointer<QTcpSocket> tcp; // the socket under it, when the HTTP server handed it over
+    bool overflowing = false; // fell too far behind: sent nothing more, about to close
     QUrl url;
     std::map<QString, Subscription> subscriptions;   // by topic
 };
@@ -247,6 +259,7 @@ struct LocalRealtimeServer::Private {
     qint64 nextBindingId = 30'000'000;
     quint64 nextPresenceRef = 1;
     std::map<int, Connection> connections;
+    QList<QPointer<QTcpSocket>> handedOver; // until their WebSocket is accepted
     QList<RealtimeFrame> frames;
     QList<QUrl> urls;
 
@@ -256,9 +269,18 @@ struct LocalRealtimeServer::Private {
 
     void send(Connection &connection, const QString &frame)
     {
-        if (connection.socket)
-            connection.socket->sendTextMessage(frame);
+        QWebSocket *socket = connection.socket;
+        if (!socket || connection.overflowing)
+            return;
+        socket->sendTextMessage(frame);
+        if (socket->bytesToWrite() <= kMaxUnsentBytes)
+            return;
+        // What the system takes now does not count against the client.
+        socket->flush();
+        if (socket->bytesToWrite() > kMaxUnsentBytes)
+            overflow(connection);
     }
+    void overflow(Connection &connection);
     // Replies (and what must follow them) honour the delay and swallow settings.
     void sendReply(int connectionId, const QString &reply, QStringList after = {})
     {
@@ -321,6 +343,8 @@ QUrl LocalRealtimeServer::baseUrl() const
 
 void LocalRealtimeServer::handleConnection(QTcpSocket *socket)
 {
+    d->handedOver.removeAll(nullptr);
+    d->handedOver.append(socket);
     d->server.handleConnection(socket);
 }
 
@@ -404,20 +428,48 @@ void LocalRealtimeServer::Private::accept(QWebSocket *socket)
     Connection connection;
     connection.id = id;
     connection.socket = socket;
+    for (qsizetype i = 0; i < handedOver.size(); ++i) {
+        if (handedOver.at(i) && handedOver.at(i)->peerPort() == socket->peerPort()) {
+            connection.tcp = handedOver.takeAt(i);
+            break;
+        }
+    }
     connection.url = socket->requestUrl();
     urls.append(connection.url);
     connections.emplace(id, std::move(connection));
 
     QObject::connect(socket, &QWebSocket::textMessageReceived, q, [this, id](const QString &text) { received(id, text); });
-    QObject::connect(socket, &QWebSocket::disconnected, q, [this, id, socket] {
-        closed(id);
-        socket->deleteLater();
-    });
+    // Queued: a socket may close inside send() (its flush), while the sender still walks the
+    // connections.
+    QObject::connect(
+        socket, &QWebSocket::disconnected, q,
+        [this, id, guard = QPointer<QWebSocket>(socket)] {
+            closed(id);
+            if (guard)
+                guard->deleteLater();
+        },
+        Qt::QueuedConnection);
     emit q->connectionOpened(id);
 
     const auto key = QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded);
     if (!publishableKey.isEmpty() && key != publishableKey)
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Invalid API key"));
+}
+
+// A client that does not take what it is sent, as a server closes a slow consumer: nothing more
+// is written, and the socket is cut (a close frame would wait behind what it has not read) once
+// whoever is sending has finished walking the connections.
+void LocalRealtimeServer::Private::overflow(Connection &connection)
+{
+    connection.overflowing = true;
+    // A reset, not a close: what waits in the system's buffers goes too, and the client learns at once.
+    if (connection.tcp) {
+        const linger reset{1, 0};
+        ::setsockopt(int(connection.tcp->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    qWarning().noquote() << "localbackend: realtime connection" << connection.id << "left more than" << kMaxUnsentBytes
+                         << "bytes unread and is closed";
+    QTimer::singleShot(0, q, [this, id = connection.id] { q->dropConnection(id); });
 }
 
 void LocalRealtimeServer::Private::closed(int connectionId)
@@ -517,7 +569,9 @@ void LocalRealtimeServer::Private::join(Connection &connection, const RealtimeFr
     }
 
     std::optional<QString> refusal;
-    if (refuseCount > 0) {
+    if (connection.subscriptions.size() >= size_t(kMaxChannelsPerSocket)) {
+        refusal = QStringLiteral("ChannelRateLimitReached: Too many channels");
+    } else if (refuseCount > 0) {
         --refuseCount;
         refusal = refuseReason;
     } else if (joinHandler) {
@@ -534,6 +588,7 @@ void LocalRealtimeServer::Private::join(Connection &connection, const RealtimeFr
     const auto presence = config.value(QStringLiteral("presence")).toObject();
     Subscription subscription;
     subscription.topic = topic;
+    subscription.topicJson = jsonString(topic);
     subscription.joinRef = frame.ref;
     subscription.presenceKey = presence.value(QStringLiteral("key")).toString();
     if (subscription.presenceKey.isEmpty())
@@ -676,32 +731,46 @@ void LocalRealtimeServer::deliverChange(const QString &schema, const QString &ta
 {
     const bool hasRecord = type != QStringLiteral("DELETE");
     const bool hasOld = type != QStringLiteral("INSERT");
-    // The change as every subscriber hears it, made once, when the first one listens.
+    // The change is encoded once, when the first subscriber hears of it, and again only for a
+    // subscriber who hears a narrower old row; whether a subscriber may hear of it at all, and
+    // what old row they hear, is asked once per access token.
     QJsonObject data;
-    const auto heardData = [&]() -> const QJsonObject & {
-        if (!data.isEmpty())
-            return data;
-        QJsonArray columns;
-        const auto &shape = hasRecord ? record : oldRecord;
-        for (auto it = shape.begin(); it != shape.end(); ++it)
-            columns.append(QJsonObject{{QStringLiteral("name"), it.key()}, {QStringLiteral("type"), columnType(it.value())}});
-        data = QJsonObject{{QStringLiteral("schema"), schema},
-                           {QStringLiteral("table"), table},
-                           {QStringLiteral("commit_timestamp"),
-                            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))},
-                           {QStringLiteral("type"), type},
-                           {QStringLiteral("columns"), columns},
-                           {QStringLiteral("errors"), QJsonValue::Null}};
-        if (hasRecord)
-            data.insert(QStringLiteral("record"), record);
-        if (hasOld)
-            data.insert(QStringLiteral("old_record"), oldRecord);
-        return data;
+    QString encoded;
+    const auto encode = [&](const std::optional<QJsonObject> &shapedOld) {
+        if (data.isEmpty()) {
+            QJsonArray columns;
+            const auto &shape = hasRecord ? record : oldRecord;
+            for (auto it = shape.begin(); it != shape.end(); ++it)
+                columns.append(
+                    QJsonObject{{QStringLiteral("name"), it.key()}, {QStringLiteral("type"), columnType(it.value())}});
+            data = QJsonObject{{QStringLiteral("schema"), schema},
+                               {QStringLiteral("table"), table},
+                               {QStringLiteral("commit_timestamp"),
+                                QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))},
+                               {QStringLiteral("type"), type},
+                               {QStringLiteral("columns"), columns},
+                               {QStringLiteral("errors"), QJsonValue::Null}};
+            if (hasRecord)
+                data.insert(QStringLiteral("record"), record);
+            if (hasOld)
+                data.insert(QStringLiteral("old_record"), oldRecord);
+        }
+        if (!shapedOld || *shapedOld == oldRecord) {
+            if (encoded.isEmpty())
+                encoded = QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
+            return encoded;
+        }
+        QJsonObject narrower = data;
+        narrower.insert(QStringLiteral("old_record"), *shapedOld);
+        return QString::fromUtf8(QJsonDocument(narrower).toJson(QJsonDocument::Compact));
     };
+    QHash<QString, std::optional<QString>> heardBy; // access token → the data it hears, none: nothing
 
     for (auto &[id, connection] : d->connections) {
+        if (connection.overflowing)
+            continue;
         for (auto &[topic, subscription] : connection.subscriptions) {
-            QJsonArray ids;
+            QStringList ids;
             for (const auto &binding : subscription.bindings) {
                 if (binding.event != QStringLiteral("*") && binding.event.compare(type, Qt::CaseInsensitive) != 0)
                     continue;
@@ -712,18 +781,30 @@ void LocalRealtimeServer::deliverChange(const QString &schema, const QString &ta
                 // As on the hosted service, a filtered subscription never sees deletes.
                 if (!binding.filter.isEmpty() && (!hasRecord || !realtimeFilterMatches(binding.filter, record)))
                     continue;
-                ids.append(binding.id);
+                ids.append(QString::number(binding.id));
             }
             if (ids.isEmpty())
                 continue;
-            // As the table's read rule lets this subscriber read the row, or not at all.
-            if (d->changeFilter && !d->changeFilter(subscription.accessToken, table, hasRecord ? record : oldRecord))
+            auto heard = heardBy.find(subscription.accessToken);
+            if (heard == heardBy.end()) {
+                std::optional<QString> text;
+                // As the table's read rule lets this subscriber read the row, or not at all.
+                if (!d->changeFilter
+                    || d->changeFilter(subscription.accessToken, table, hasRecord ? record : oldRecord)) {
+                    text = encode(hasOld && d->oldRecordShaper
+                                      ? std::optional(d->oldRecordShaper(subscription.accessToken, table, oldRecord))
+                                      : std::nullopt);
+                }
+                heard = heardBy.insert(subscription.accessToken, text);
+            }
+            if (!*heard)
                 continue;
-            QJsonObject heard = heardData();
-            if (hasOld && d->oldRecordShaper)
-                heard.insert(QStringLiteral("old_record"), d->oldRecordShaper(subscription.accessToken, table, oldRecord));
-            d->send(connection, encode(QString(), QString(), topic, QStringLiteral("postgres_changes"),
-                                       {{QStringLiteral("ids"), ids}, {QStringLiteral("data"), heard}}));
+            if (connection.overflowing)
+                break;
+            d->send(connection,
+                    QStringLiteral("[null,null,") + subscription.topicJson
+                        + QStringLiteral(",\"postgres_changes\",{\"ids\":[") + ids.join(QLatin1Char(','))
+                        + QStringLiteral("],\"data\":") + **heard + QStringLiteral("}]"));
         }
     }
 }

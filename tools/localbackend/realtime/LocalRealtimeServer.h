@@ -60,6 +60,13 @@ public:
     void setRecordingFrames(bool record);
     // The largest message a client may send; a larger one closes its socket with 1009.
     static constexpr quint64 kMaxMessageBytes = 1024 * 1024;
+    // Channels one socket may have joined at once; a join beyond is refused
+    // ("ChannelRateLimitReached"), as the hosted service refuses it.
+    static constexpr int kMaxChannelsPerSocket = 100;
+    // What may wait unsent on one socket: a client that falls this far behind is sent nothing
+    // more and its socket is closed, so it can neither grow the server's memory nor hold up
+    // everyone else's changes.
+    static constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
     // The next `count` joins are refused with `reason`.
     void refuseJoins(int count, const QString &reason = QStringLiteral("Unauthorized: You do not have permissions to read from this Channel topic"));
     void setAnswerHeartbeats(bool answer);
