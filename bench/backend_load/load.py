@@ -17,6 +17,8 @@ import threading
 import time
 import urllib.parse
 
+import localbackend
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -33,23 +35,9 @@ def main():
         return http.client.HTTPConnection(base.hostname, base.port, timeout=30)
 
     def call(conn, method, path, body=None, headers=None):
-        h = {"apikey": args.key}
-        h.update(headers or {})
-        if body is not None and not isinstance(body, bytes):
-            body = json.dumps(body).encode()
-            h.setdefault("Content-Type", "application/json")
-        conn.request(method, path, body=body, headers=h)
-        reply = conn.getresponse()
-        return reply.status, reply.read()
+        return localbackend.call(conn, args.key, method, path, body, headers)
 
-    setup = connect()
-    status, body = call(setup, "POST", "/auth/v1/token?grant_type=password",
-                        {"email": args.email, "password": args.password})
-    assert status == 200, (status, body)
-    session = json.loads(body)
-    bearer = {"Authorization": "Bearer " + session["access_token"]}
-    status, body = call(setup, "GET", "/rest/v1/profiles?select=id&user_id=eq." + session["user"]["id"], headers=bearer)
-    profile = json.loads(body)[0]["id"]
+    bearer, profile = localbackend.sign_in(connect(), args.key, args.email, args.password)
 
     stop = time.monotonic() + args.seconds
     latencies, errors, lock = [], [], threading.Lock()
@@ -107,13 +95,7 @@ def main():
                 if status not in expected:
                     errors.append((op, status))
 
-    threads = [threading.Thread(target=client, args=(i,)) for i in range(args.clients)]
-    began = time.monotonic()
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    elapsed = time.monotonic() - began
+    elapsed = localbackend.run_threads(client, args.clients)
     latencies.sort()
     print(f"{args.clients} clients, {elapsed:.0f} s: {len(latencies)} requests, {len(latencies) / elapsed:.0f}/s, "
           f"p50 {statistics.median(latencies) * 1000:.1f} ms, p99 {latencies[int(len(latencies) * 0.99)] * 1000:.1f} ms, "
