@@ -30,18 +30,32 @@ private slots:
         defineAccessRules(*m_backend);
         m_http = std::make_unique<LocalHttp>(m_backend->baseUrl(), m_backend->publishableKey());
         LocalTables &t = m_backend->tables();
-        for (const QString &name : {QStringLiteral("ann"), QStringLiteral("bob")}) {
+        // Profile ids are UUIDs, as the hosted schema's are.
+        for (const auto &[name, profile] :
+             {std::pair{QStringLiteral("ann"), QStringLiteral("aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa")},
+              std::pair{QStringLiteral("bob"), QStringLiteral("bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb")}}) {
             const QString userId = m_backend->createUser(name + QStringLiteral("@example.com"), QStringLiteral("pw-123456"));
-            t.insert(QStringLiteral("profiles"), QJsonObject{{"id", "p-" + name}, {"user_id", userId}, {"display_name", name}, {"handle", name}});
+            t.insert(QStringLiteral("profiles"),
+                     QJsonObject{{"id", profile}, {"user_id", userId}, {"display_name", name}, {"handle", name}});
             m_as.insert(name, {{"Authorization", LocalHttp::bearer(m_backend->createSession(userId))}});
-            t.insert(QStringLiteral("playback_sessions"), QJsonObject{{"profile_id", "p-" + name}, {"active_device_id", "d-" + name}});
+            t.insert(QStringLiteral("playback_sessions"),
+                     QJsonObject{{"profile_id", profile}, {"active_device_id", "d-" + name}});
             t.insert(QStringLiteral("play_history"), QJsonObject{{"user_id", userId}, {"source", "kestro"}, {"track_id", 1}});
         }
         m_as.insert(QStringLiteral("anon"), {});
-        t.insert(QStringLiteral("tracks"), QJsonArray{
-            QJsonObject{{"id", 1}, {"title", "Ann public"}, {"creator_id", "p-ann"}, {"is_public", true}},
-            QJsonObject{{"id", 2}, {"title", "Ann draft"}, {"creator_id", "p-ann"}, {"is_public", false}},
-            QJsonObject{{"id", 3}, {"title", "Bob public"}, {"creator_id", "p-bob"}, {"is_public", true}}});
+        t.insert(QStringLiteral("tracks"),
+                 QJsonArray{QJsonObject{{"id", 1},
+                                        {"title", "Ann public"},
+                                        {"creator_id", "aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa"},
+                                        {"is_public", true}},
+                            QJsonObject{{"id", 2},
+                                        {"title", "Ann draft"},
+                                        {"creator_id", "aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa"},
+                                        {"is_public", false}},
+                            QJsonObject{{"id", 3},
+                                        {"title", "Bob public"},
+                                        {"creator_id", "bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb"},
+                                        {"is_public", true}}});
         t.insert(QStringLiteral("am_track_cache"), QJsonObject{{"catalog_id", "1"}, {"storefront", "jp"}, {"is_available", true}});
     }
 
@@ -61,7 +75,9 @@ private slots:
         QTest::newRow("another user never reads a private track") << "bob" << "/rest/v1/tracks?select=id&id=eq.2" << 0;
         QTest::newRow("the owner reads a private track") << "ann" << "/rest/v1/tracks?select=id&id=eq.2" << 1;
         QTest::newRow("anonymous count leaves private tracks out") << "anon" << "/rest/v1/tracks?select=id" << 2;
-        QTest::newRow("an embed hides a private track") << "bob" << "/rest/v1/profiles?select=id,tracks(id)&id=eq.p-ann" << 1;
+        QTest::newRow("an embed hides a private track")
+            << "bob"
+            << "/rest/v1/profiles?select=id,tracks(id)&id=eq.aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa" << 1;
         QTest::newRow("profiles are public") << "anon" << "/rest/v1/profiles?select=id" << 2;
         QTest::newRow("a session row is its owner's") << "bob" << "/rest/v1/playback_sessions?select=profile_id" << 1;
         QTest::newRow("anonymous reads no session row") << "anon" << "/rest/v1/playback_sessions?select=profile_id" << 0;
@@ -96,23 +112,33 @@ private slots:
         QTest::newRow("anonymous delete matches no row")
             << "anon" << QByteArray("DELETE") << "/rest/v1/tracks?id=eq.3&select=id" << QByteArray() << 200 << "[]";
         QTest::newRow("insert with someone else's owner id is refused")
-            << "bob" << QByteArray("POST") << "/rest/v1/tracks?select=id" << QByteArray(R"({"title":"x","creator_id":"p-ann"})") << 403 << "42501";
+            << "bob" << QByteArray("POST") << "/rest/v1/tracks?select=id"
+            << QByteArray(R"({"title":"x","creator_id":"aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa"})") << 403 << "42501";
         QTest::newRow("anonymous insert is refused")
-            << "anon" << QByteArray("POST") << "/rest/v1/tracks?select=id" << QByteArray(R"({"title":"x","creator_id":"p-ann"})") << 401 << "42501";
+            << "anon" << QByteArray("POST") << "/rest/v1/tracks?select=id"
+            << QByteArray(R"({"title":"x","creator_id":"aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa"})") << 401 << "42501";
         QTest::newRow("moving an own track to another owner is refused")
-            << "bob" << QByteArray("PATCH") << "/rest/v1/tracks?id=eq.3&select=id" << QByteArray(R"({"creator_id":"p-ann"})") << 403 << "42501";
+            << "bob" << QByteArray("PATCH") << "/rest/v1/tracks?id=eq.3&select=id"
+            << QByteArray(R"({"creator_id":"aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa"})") << 403 << "42501";
         QTest::newRow("an upsert onto another user's track is refused")
-            << "bob" << QByteArray("POST") << "/rest/v1/tracks?select=id&on_conflict=id" << QByteArray(R"({"id":1,"title":"x","creator_id":"p-bob"})") << 403 << "42501";
+            << "bob" << QByteArray("POST") << "/rest/v1/tracks?select=id&on_conflict=id"
+            << QByteArray(R"({"id":1,"title":"x","creator_id":"bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb"})") << 403
+            << "42501";
         QTest::newRow("another user's profile matches no row")
-            << "bob" << QByteArray("PATCH") << "/rest/v1/profiles?id=eq.p-ann&select=id" << QByteArray(R"({"bio":"x"})") << 200 << "[]";
+            << "bob" << QByteArray("PATCH") << "/rest/v1/profiles?id=eq.aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa&select=id"
+            << QByteArray(R"({"bio":"x"})") << 200 << "[]";
         QTest::newRow("another user's session row matches no row")
-            << "bob" << QByteArray("PATCH") << "/rest/v1/playback_sessions?profile_id=eq.p-ann&select=profile_id" << QByteArray(R"({"is_playing":true})") << 200 << "[]";
+            << "bob" << QByteArray("PATCH")
+            << "/rest/v1/playback_sessions?profile_id=eq.aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa&select=profile_id"
+            << QByteArray(R"({"is_playing":true})") << 200 << "[]";
         QTest::newRow("the track cache takes no writes from users")
             << "ann" << QByteArray("POST") << "/rest/v1/am_track_cache" << QByteArray(R"({"catalog_id":"2","storefront":"jp","is_available":true})") << 403 << "42501";
         QTest::newRow("the owner updates an own track")
             << "ann" << QByteArray("PATCH") << "/rest/v1/tracks?id=eq.2&select=id" << QByteArray(R"({"title":"done"})") << 200 << R"([{"id":2}])";
         QTest::newRow("the owner inserts with an own owner id")
-            << "bob" << QByteArray("POST") << "/rest/v1/tracks?select=title" << QByteArray(R"({"title":"new","creator_id":"p-bob"})") << 201 << R"([{"title":"new"}])";
+            << "bob" << QByteArray("POST") << "/rest/v1/tracks?select=title"
+            << QByteArray(R"({"title":"new","creator_id":"bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb"})") << 201
+            << R"([{"title":"new"}])";
     }
 
     void writes()

@@ -430,29 +430,263 @@ class LocalHardeningTest : public QObject {
                           QStringLiteral(R"({"id":1e300,"title":"t","creator_id":"%1"})").arg(sample.profile.value("ann")).toUtf8());
             QCOMPARE(r.status, 400);
             QCOMPARE(r.json().toObject().value("code"), QJsonValue("22003"));
-            for (const char *filter : {"id=eq.1e300", "id=in.(1e300,2)", "duration_seconds=lt.1e300"})
-                QCOMPARE(http.get(QStringLiteral("/rest/v1/tracks?select=id&") + QLatin1String(filter)).status, 200);
-            // A subscriber hears of a row holding 1e300.
+            // As the database reads a filter's text as its integer column's type: a number it does
+            // not hold is no match to look for but an error, for every caller.
+            const QList<QPair<const char *, const char *>> filters{{"id=eq.1e300", "22P02"},
+                                                                   {"id=in.(1e300,2)", "22P02"},
+                                                                   {"duration_seconds=lt.1e300", "22P02"},
+                                                                   {"id=eq.1.5", "22P02"},
+                                                                   {"id=gt.99999999999999999999", "22003"},
+                                                                   {"duration_seconds=eq.2147483648", "22003"}};
+            for (const auto &[filter, code] : filters) {
+                r = http.get(QStringLiteral("/rest/v1/tracks?select=id&") + QLatin1String(filter), sample.as("ann"));
+                QCOMPARE(r.status, 400);
+                QCOMPARE(r.json().toObject().value("code").toString(), QLatin1String(code));
+            }
+            QCOMPARE(http.get(QStringLiteral("/rest/v1/tracks?select=id&id=eq.1")).json(),
+                     QJsonValue(QJsonArray{QJsonObject{{"id", 1}}}));
+            // A subscriber hears of a row holding 1e300 (a time of a comment, a double).
             Subscriber feed;
             QVERIFY(feed.open(sample.backend));
-            QCOMPARE(feed.join(QStringLiteral("realtime:tracks"), sample.backend.publishableKey(),
-                               QJsonObject{{"postgres_changes", QJsonArray{QJsonObject{{"event", "*"}, {"schema", "public"}, {"table", "tracks"}}}}}),
-                     QStringLiteral("ok"));
-            QCOMPARE(http.send("POST", QStringLiteral("/rest/v1/tracks"), sample.as("ann"),
-                               QStringLiteral(R"({"title":"huge","duration_seconds":1e300,"creator_id":"%1"})").arg(sample.profile.value("ann")).toUtf8())
+            QCOMPARE(
+                feed.join(QStringLiteral("realtime:danmaku"), sample.backend.publishableKey(),
+                          QJsonObject{{"postgres_changes",
+                                       QJsonArray{QJsonObject{
+                                           {"event", "*"}, {"schema", "public"}, {"table", "danmaku_comments"}}}}}),
+                QStringLiteral("ok"));
+            QCOMPARE(http.send("POST", QStringLiteral("/rest/v1/danmaku_comments"), sample.as("ann"),
+                               QStringLiteral(
+                                   R"({"track_id":1,"body":"huge","at_seconds":1e300,"sort_order":1,"author_id":"%1"})")
+                                   .arg(sample.profile.value("ann"))
+                                   .toUtf8())
                          .status,
                      201);
-            QTRY_COMPARE_WITH_TIMEOUT(feed.changedTitles(), QStringList{"huge"}, 5000);
+            auto heard = [&] {
+                for (const QJsonArray &f : std::as_const(feed.frames)) {
+                    const QJsonObject record = f.at(4).toObject().value("data").toObject().value("record").toObject();
+                    if (f.at(3).toString() == QLatin1String("postgres_changes")
+                        && record.value("body") == QJsonValue("huge"))
+                        return record.value("at_seconds").toDouble();
+                }
+                return 0.0;
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(heard(), 1e300, 5000);
         }});
 
-        rows.append({QStringLiteral("9: the rest_query fuzzer's finding (1e300 in an in-list)"), [](Sample &sample, LocalHttp &http) {
-            // The fuzz targets' replay tests build from the backend's own source list; this is
-            // their input through the whole server.
-            sample.backend.tables().insert(QStringLiteral("tracks"), QJsonObject{{"id", 1}, {"title", "t"}, {"creator_id", sample.profile.value("ann")}});
-            const Response r = http.get(QStringLiteral("/rest/v1/tracks?select=id&id=in.(1,1e300,-1e300)"));
-            QCOMPARE(r.status, 200);
-            QCOMPARE(r.json(), QJsonValue(QJsonArray{QJsonObject{{"id", 1}}}));
-        }});
+        rows.append({QStringLiteral("9: the rest_query fuzzer's finding (1e300 in an in-list)"),
+                     [](Sample &sample, LocalHttp &http) {
+                         // The fuzz targets' replay tests build from the backend's own source list; this is
+                         // their input through the whole server: an integer column reads no 1e300.
+                         sample.backend.tables().insert(
+                             QStringLiteral("tracks"),
+                             QJsonObject{{"id", 1}, {"title", "t"}, {"creator_id", sample.profile.value("ann")}});
+                         Response r = http.get(QStringLiteral("/rest/v1/tracks?select=id&id=in.(1,1e300,-1e300)"));
+                         QCOMPARE(r.status, 400);
+                         QCOMPARE(r.json().toObject().value("code"), QJsonValue("22P02"));
+                         r = http.get(QStringLiteral("/rest/v1/tracks?select=id&id=in.(1,-1)"));
+                         QCOMPARE(r.status, 200);
+                         QCOMPARE(r.json(), QJsonValue(QJsonArray{QJsonObject{{"id", 1}}}));
+                     }});
+
+        rows.append(
+            {QStringLiteral("15: a 15 MB comment and 2,000 short ones, read whole"),
+             [](Sample &sample, LocalHttp &http) {
+                 const QString ann = sample.profile.value("ann");
+                 LocalTables &t = sample.backend.tables();
+                 t.insert(QStringLiteral("tracks"), QJsonObject{{"id", 1}, {"title", "t"}, {"creator_id", ann}});
+                 auto comment = [&](int order, const QString &body) {
+                     return QJsonObject{{"track_id", 1},
+                                        {"author_id", ann},
+                                        {"body", body},
+                                        {"at_seconds", order},
+                                        {"sort_order", order}};
+                 };
+                 const QString huge(15 * 1024 * 1024, QLatin1Char('x'));
+                 // Far beyond what the app writes (100 characters): refused, and nothing kept.
+                 Response r = http.send("POST", QStringLiteral("/rest/v1/danmaku_comments"), sample.as("ann"),
+                                        QJsonDocument(comment(0, huge)).toJson());
+                 QCOMPARE(r.status, 400);
+                 QCOMPARE(r.json().toObject().value("code"), QJsonValue("22001"));
+                 QCOMPARE(t.rows(QStringLiteral("danmaku_comments")).size(), 0);
+                 QJsonArray shorts;
+                 for (int i = 1; i <= 2000; ++i)
+                     shorts.append(comment(i, QStringLiteral("nice %1").arg(i)));
+                 QCOMPARE(http.send("POST", QStringLiteral("/rest/v1/danmaku_comments"), sample.as("ann"),
+                                    QJsonDocument(shorts).toJson())
+                              .status,
+                          201);
+                 // A big row kept from before the bound: the app's read of the track's comments (no
+                 // limit) is answered whole, sized as it grows and never from its first row.
+                 t.insert(QStringLiteral("danmaku_comments"), comment(0, huge));
+                 const QString read = QStringLiteral("/rest/v1/danmaku_comments?select=id,track_id,body,at_seconds,"
+                                                     "author:profiles!danmaku_comments_author_id_fkey(display_name)"
+                                                     "&track_id=eq.1&order=at_seconds.asc.nullslast,id.asc.nullslast");
+                 r = http.get(read, sample.as("bob"));
+                 QCOMPARE(r.status, 200);
+                 const QJsonArray read1 = r.json().toArray();
+                 QCOMPARE(read1.size(), 2001);
+                 QCOMPARE(read1.first().toObject().value("body").toString().size(), huge.size());
+                 QCOMPARE(read1.last().toObject().value("body"), QJsonValue("nice 2000"));
+                 // A response beyond what one may hold is refused, as a server caps its size.
+                 for (int i = 1; i <= 4; ++i)
+                     t.insert(QStringLiteral("danmaku_comments"), comment(-i, huge));
+                 r = http.get(read);
+                 QCOMPARE(r.status, 400);
+                 QCOMPARE(r.json().toObject().value("code"), QJsonValue("54000"));
+                 QVERIFY2(r.json().toObject().value("message").toString().contains(QLatin1String("response")),
+                          r.body.left(300));
+                 QCOMPARE(http.get(read + QStringLiteral("&limit=2")).json().toArray().size(), 2);
+             }});
+
+        rows.append(
+            {QStringLiteral("16: a track with \"id\": true, a private one with \"genre\": 5"),
+             [](Sample &sample, LocalHttp &http) {
+                 const QString ann = sample.profile.value("ann");
+                 LocalTables &t = sample.backend.tables();
+                 t.insert(QStringLiteral("tracks"),
+                          QJsonObject{{"id", 5}, {"title", "five"}, {"genre", "Jazz"}, {"creator_id", ann}});
+                 // A value of another type than its column's is refused, as the database answers it:
+                 // another kind of JSON value (42804), text the type cannot read (22P02).
+                 const QList<QPair<const char *, const char *>> refused{{R"("id":true)", "42804"},
+                                                                        {R"("genre":5,"is_public":false)", "42804"},
+                                                                        {R"("id":"abc")", "22P02"},
+                                                                        {R"("duration_seconds":1.5)", "22P02"},
+                                                                        {R"("is_public":"maybe")", "22P02"},
+                                                                        {R"("creator_id":"p-ann")", "22P02"},
+                                                                        {R"("created_at":"yesterday")", "22P02"},
+                                                                        {R"("tags":"rock")", "22P02"},
+                                                                        {R"("tags":[1,2])", "22P02"},
+                                                                        {R"("title":{"a":1})", "42804"}};
+                 for (const auto &[values, code] : refused) {
+                     QJsonObject row{{"title", "t"}, {"creator_id", ann}};
+                     const QJsonObject given = QJsonDocument::fromJson(QByteArray("{") + values + "}").object();
+                     for (auto it = given.begin(); it != given.end(); ++it)
+                         row.insert(it.key(), it.value());
+                     const Response r = http.send("POST", QStringLiteral("/rest/v1/tracks"), sample.as("ann"),
+                                                  QJsonDocument(row).toJson());
+                     QVERIFY2(r.status == 400 && r.json().toObject().value("code").toString() == QLatin1String(code),
+                              (QByteArray(values) + " -> " + r.body).constData());
+                 }
+                 QCOMPARE(
+                     http.send("PATCH", QStringLiteral("/rest/v1/tracks?id=eq.5"), sample.as("ann"), R"({"genre":5})")
+                         .status,
+                     400);
+                 QCOMPARE(t.rows(QStringLiteral("tracks")).size(), 2); // five and the canary
+                 // Text each type reads is taken in the type's form.
+                 Response r = http.send(
+                     "POST", QStringLiteral("/rest/v1/tracks?select=id,is_public,duration_seconds"),
+                     {sample.as("ann").first(), {"Prefer", "return=representation"}},
+                     QStringLiteral(
+                         R"({"id":"6","title":"t","creator_id":"%1","is_public":"true","duration_seconds":"42"})")
+                         .arg(ann)
+                         .toUtf8());
+                 QCOMPARE(r.status, 201);
+                 QCOMPARE(
+                     r.json(),
+                     QJsonValue(QJsonArray{QJsonObject{{"id", 6}, {"is_public", true}, {"duration_seconds", 42}}}));
+                 // Rows kept from before the types: one user's row of another type never fails
+                 // anyone's read, and a row the caller may not read never meets the caller's filters.
+                 t.insert(QStringLiteral("tracks"),
+                          QJsonObject{{"id", true}, {"title", "odd id"}, {"creator_id", ann}});
+                 t.insert(QStringLiteral("tracks"),
+                          QJsonObject{{"id", 7},
+                                      {"title", "odd genre"},
+                                      {"genre", 5},
+                                      {"creator_id", sample.profile.value("bob")},
+                                      {"is_public", false}});
+                 for (const QString &who : {QStringLiteral("anon"), QStringLiteral("ann"), QStringLiteral("bob")}) {
+                     r = http.get(QStringLiteral("/rest/v1/tracks?select=id&id=eq.5"), sample.as(who));
+                     QCOMPARE(r.status, 200);
+                     QCOMPARE(r.json(), QJsonValue(QJsonArray{QJsonObject{{"id", 5}}}));
+                     r = http.get(QStringLiteral("/rest/v1/tracks?select=id&genre=eq.Jazz&order=id"), sample.as(who));
+                     QCOMPARE(r.status, 200);
+                     QCOMPARE(r.json(), QJsonValue(QJsonArray{QJsonObject{{"id", 5}}}));
+                     r = http.get(QStringLiteral("/rest/v1/tracks?select=id&id=in.(5,7)&genre=neq.Rock"),
+                                  sample.as(who));
+                     QCOMPARE(r.status, 200);
+                     QCOMPARE(r.json(), QJsonValue(QJsonArray{QJsonObject{{"id", 5}}}));
+                 }
+             }});
+
+        rows.append(
+            {QStringLiteral("17: not.in.(9,000 ids) over 16,000 tracks, or=(6,000 terms), anonymous"),
+             [](Sample &sample, LocalHttp &http) {
+                 const QString ann = sample.profile.value("ann");
+                 sample.backend.batchWrites([&] {
+                     for (int i = 1001; i <= 17000; ++i)
+                         sample.backend.tables().insert(QStringLiteral("tracks"),
+                                                        QJsonObject{{"id", i}, {"title", "t"}, {"creator_id", ann}});
+                 });
+                 // Each filter is read once per request: a list of 9,000 ids is one lookup per row.
+                 QStringList ids;
+                 for (int i = 1001; i <= 10000; ++i)
+                     ids.append(QString::number(i));
+                 Response r = http.get(QStringLiteral("/rest/v1/tracks?select=id&id=not.in.(%1)&order=id")
+                                           .arg(ids.join(QLatin1Char(','))));
+                 QCOMPARE(r.status, 200);
+                 const QJsonArray kept = r.json().toArray();
+                 QCOMPARE(kept.size(), 7000);
+                 QCOMPARE(kept.first().toObject().value("id"), QJsonValue(10001));
+                 // Every filter's work counts against the read's budget: 6,000 terms on each of
+                 // 16,000 rows is refused once the budget is spent, not read to its end.
+                 QStringList terms;
+                 for (int i = 0; i < 6000; ++i)
+                     terms.append(QStringLiteral("id.eq.0"));
+                 r = http.get(QStringLiteral("/rest/v1/tracks?select=id&or=(%1)").arg(terms.join(QLatin1Char(','))));
+                 QCOMPARE(r.status, 400);
+                 QCOMPARE(r.json().toObject().value("code"), QJsonValue("54000"));
+                 // The same terms on a few rows are answered.
+                 r = http.get(QStringLiteral("/rest/v1/tracks?select=id&id=lte.1003&or=(%1,id.eq.1002)")
+                                  .arg(terms.mid(0, 5000).join(QLatin1Char(','))));
+                 QCOMPARE(r.status, 200);
+                 QCOMPARE(r.json(), QJsonValue(QJsonArray{QJsonObject{{"id", 1002}}}));
+             }});
+
+        rows.append(
+            {QStringLiteral("18: a match of 7,000 groups; (*NO_JIT) on a 20,000-character title"),
+             [](Sample &sample, LocalHttp &http) {
+                 const QString ann = sample.profile.value("ann");
+                 sample.backend.batchWrites([&] {
+                     for (int i = 1; i <= 41; ++i)
+                         sample.backend.tables().insert(
+                             QStringLiteral("tracks"),
+                             QJsonObject{{"id", i}, {"title", QStringLiteral("track %1").arg(i)}, {"creator_id", ann}});
+                     for (int i = 101; i <= 300; ++i)
+                         sample.backend.tables().insert(
+                             QStringLiteral("tracks"),
+                             QJsonObject{{"id", i}, {"title", QString(20000, QLatin1Char('a'))}, {"creator_id", ann}});
+                 });
+                 // `first`: filters that come before the match.
+                 auto match = [&](const QString &pattern, const QString &first = {}) {
+                     return http.get(QStringLiteral("/rest/v1/tracks?select=id&") + first
+                                     + QStringLiteral("title=match.")
+                                     + QString::fromLatin1(QUrl::toPercentEncoding(pattern)));
+                 };
+                 // Refused before a row is read: too many groups or characters, and "(*" options that
+                 // would switch off the engine's bounds.
+                 const QStringList refused{
+                     QStringLiteral("()").repeated(7000),         QStringLiteral("(a)").repeated(17),
+                     QStringLiteral("a").repeated(1001),          QStringLiteral("(*NO_JIT)^(a|aa)+$"),
+                     QStringLiteral("(*LIMIT_MATCH=100000000)a"), QStringLiteral("x|(*ACCEPT)")};
+                 for (const QString &pattern : refused) {
+                     const Response r = match(pattern);
+                     QVERIFY2(r.status == 400 && r.json().toObject().value("code") == QJsonValue("2201B"),
+                              qPrintable(pattern.left(40) + QStringLiteral(" -> ") + QString::fromUtf8(r.body)));
+                 }
+                 // Brackets and escapes hold no group or option.
+                 Response r = match(QStringLiteral("^track [(*]?\\(?4\\)?1$"));
+                 QCOMPARE(r.status, 200);
+                 QCOMPARE(r.json(), QJsonValue(QJsonArray{QJsonObject{{"id", 41}}}));
+                 // Within the bounds, a match costs by its text and groups: over the short titles it
+                 // is answered, over 200 titles of 20,000 characters it runs out of the budget.
+                 const QString sixteen = QStringLiteral("^(t)(r)(a)(c)(k)( )(1)(2)?(z)?(z)?(z)?(z)?(z)?(z)?(z)?(z)?$");
+                 r = match(sixteen, QStringLiteral("id=lte.41&order=id&"));
+                 QCOMPARE(r.status, 200);
+                 QCOMPARE(r.json(), QJsonValue(QJsonArray{QJsonObject{{"id", 1}}, QJsonObject{{"id", 12}}}));
+                 r = match(sixteen);
+                 QCOMPARE(r.status, 400);
+                 QCOMPARE(r.json().toObject().value("code"), QJsonValue("54000"));
+             }});
 
         rows.append({QStringLiteral("10: anonymous upload of 100 MiB outside a user folder"), [](Sample &sample, LocalHttp &http) {
             sample.backend.putObject(QStringLiteral("covers"), QStringLiteral("shared/a.jpg"), "jpg", QStringLiteral("image/jpeg"));
@@ -637,13 +871,14 @@ private slots:
 
             QSqlQuery query(storeConnection());
             QVERIFY(query.exec(pragma));
+            // Rows of several pages, yet within what a text column holds.
             const QByteArray big = QJsonDocument(QJsonObject{{"id", 2}, {"title", "lost"}, {"creator_id", profile},
-                                                             {"description", QString(200000, QLatin1Char('x'))}}).toJson();
+                                                             {"description", QString(9000, QLatin1Char('x'))}}).toJson();
             Response r = http.send("POST", QStringLiteral("/rest/v1/tracks"), ann, big);
             QCOMPARE(r.status, 503);
             QVERIFY2(r.json().toObject().value(QStringLiteral("message")).toString().contains(cause), r.body);
             r = http.send("PATCH", QStringLiteral("/rest/v1/tracks?id=eq.1"), ann,
-                          QJsonDocument(QJsonObject{{"description", QString(200000, QLatin1Char('y'))}}).toJson());
+                          QJsonDocument(QJsonObject{{"description", QString(9000, QLatin1Char('y'))}}).toJson());
             QCOMPARE(r.status, 503);
             const bool readOnly = pragma.contains(QLatin1String("query_only"));
             if (readOnly)   // a delete needs no new page: a full disk may well keep it

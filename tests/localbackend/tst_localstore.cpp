@@ -97,15 +97,26 @@ private slots:
             QVERIFY(backend.start());
             defineAccessRules(backend);
             userId = backend.createUser(QStringLiteral("ann@example.com"), QStringLiteral("pw-123456"));
-            backend.tables().insert(QStringLiteral("profiles"), QJsonObject{{"id", "p-ann"}, {"user_id", userId}, {"handle", "ann"}});
+            backend.tables().insert(
+                QStringLiteral("profiles"),
+                QJsonObject{{"id", "aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa"}, {"user_id", userId}, {"handle", "ann"}});
             LocalHttp http(backend.baseUrl(), backend.publishableKey());
             session = http.signIn(QStringLiteral("ann@example.com"), QStringLiteral("pw-123456"));
             const Headers ann{{"Authorization", LocalHttp::bearer(session)}, {"Prefer", "return=representation"}};
-            QCOMPARE(http.send("POST", QStringLiteral("/rest/v1/tracks"), ann, R"([{"title":"a","creator_id":"p-ann"},{"title":"b","creator_id":"p-ann"}])").status, 201);
+            QCOMPARE(
+                http.send(
+                        "POST", QStringLiteral("/rest/v1/tracks"), ann,
+                        R"([{"title":"a","creator_id":"aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa"},{"title":"b","creator_id":"aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa"}])")
+                    .status,
+                201);
             QCOMPARE(http.send("PATCH", QStringLiteral("/rest/v1/tracks?id=eq.1"), ann, R"({"title":"a2"})").status, 200);
             QCOMPARE(http.send("DELETE", QStringLiteral("/rest/v1/tracks?id=eq.2"), ann).status, 200);
-            QCOMPARE(http.send("POST", QStringLiteral("/storage/v1/object/tracks/p-ann/a.wav"),
-                               {{"Authorization", LocalHttp::bearer(session)}, {"Content-Type", "audio/wav"}}, "RIFF-bytes").status, 200);
+            QCOMPARE(http.send("POST",
+                               QStringLiteral("/storage/v1/object/tracks/aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa/a.wav"),
+                               {{"Authorization", LocalHttp::bearer(session)}, {"Content-Type", "audio/wav"}},
+                               "RIFF-bytes")
+                         .status,
+                     200);
         }
         LocalBackend backend;
         defineSampleSchema(backend);
@@ -118,9 +129,13 @@ private slots:
         QCOMPARE(http.get(QStringLiteral("/rest/v1/tracks?select=id,title"), ann).json(),
                  QJsonDocument::fromJson(R"([{"id":1,"title":"a2"}])").array());
         // The id sequence goes on after the deleted row's id; a deleted id is never reused.
-        QCOMPARE(http.send("POST", QStringLiteral("/rest/v1/tracks?select=id"), ann, R"({"title":"c","creator_id":"p-ann"})").json(),
+        QCOMPARE(http.send("POST", QStringLiteral("/rest/v1/tracks?select=id"), ann,
+                           R"({"title":"c","creator_id":"aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa"})")
+                     .json(),
                  QJsonDocument::fromJson(R"([{"id":3}])").array());
-        QCOMPARE(http.get(QStringLiteral("/storage/v1/object/public/tracks/p-ann/a.wav")).body, QByteArray("RIFF-bytes"));
+        QCOMPARE(http.get(QStringLiteral("/storage/v1/object/public/tracks/aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa/a.wav"))
+                     .body,
+                 QByteArray("RIFF-bytes"));
         QCOMPARE(http.get(QStringLiteral("/auth/v1/user"), ann).status, 200);
         const Response refreshed = http.send("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"), {},
                                              QJsonDocument(QJsonObject{{"refresh_token", session.value("refresh_token")}}).toJson());

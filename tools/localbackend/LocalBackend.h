@@ -63,6 +63,17 @@ using Handler = std::function<Reply(const RecordedRequest &)>;
 // In-memory tables that honour the PostgREST subset the app uses.
 class LocalTables;
 
+// The type of a declared column, as the hosted schema gives it: what a write must hold there and
+// how a filter's text on it is read. Any: whatever a row holds (tables of tests).
+enum class ColumnType { Any, BigInt, Integer, Numeric, Boolean, Text, Uuid, Timestamp, Jsonb, TextArray };
+
+struct Column {
+    QString name;
+    ColumnType type = ColumnType::Any;
+    // The most characters a text (or each text of an array) may hold; 0: the backend's default.
+    int maxLength = 0;
+};
+
 // Who may read and write a table's rows through REST, as the hosted project's row policies say.
 // Tables without a rule are open to every caller (tests define many such tables).
 struct AccessRule {
@@ -224,6 +235,10 @@ public:
     // Declares the table's columns. A table with declared columns rejects unknown ones the way the
     // real server does (42703 on reads, PGRST204 on writes); without, any column reads as null.
     void defineColumns(const QString &table, const QStringList &columns);
+    // The same with each column's type: a REST write of a value the type does not take is refused
+    // (22P02 for text it cannot read, 42804 for a JSON value of another kind, 22003 out of range,
+    // 22001 too long), and a filter's text is read as that type once per request (22P02).
+    void defineColumns(const QString &table, const QList<Column> &columns);
     // A column default applied when an insert omits the column (e.g. "created_at" = now).
     void setColumnDefault(const QString &table, const QString &column, std::function<QJsonValue()> value);
     // Turns on access rules for the table: anonymous and signed-in callers then see only rows the

@@ -4,9 +4,11 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <cmath>
+#include <limits>
 
 namespace kestro::localbackend {
 
@@ -84,6 +86,228 @@ std::optional<qint64> timestampMs(const QString &text)
     if (!parsed.isValid())
         return std::nullopt;
     return parsed.toMSecsSinceEpoch();
+}
+
+QString typeName(ColumnType type)
+{
+    switch (type) {
+    case ColumnType::BigInt:
+        return QStringLiteral("bigint");
+    case ColumnType::Integer:
+        return QStringLiteral("integer");
+    case ColumnType::Numeric:
+        return QStringLiteral("numeric");
+    case ColumnType::Boolean:
+        return QStringLiteral("boolean");
+    case ColumnType::Text:
+        return QStringLiteral("text");
+    case ColumnType::Uuid:
+        return QStringLiteral("uuid");
+    case ColumnType::Timestamp:
+        return QStringLiteral("timestamp with time zone");
+    case ColumnType::Jsonb:
+        return QStringLiteral("jsonb");
+    case ColumnType::TextArray:
+        return QStringLiteral("text[]");
+    case ColumnType::Any:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+std::optional<qint64> integerText(QStringView text, ColumnType type, bool *outOfRange)
+{
+    if (outOfRange)
+        *outOfRange = false;
+    const QStringView digits = text.trimmed();
+    qsizetype i = digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-')) ? 1 : 0;
+    if (i == digits.size())
+        return std::nullopt;
+    for (qsizetype j = i; j < digits.size(); ++j) {
+        if (digits[j] < QLatin1Char('0') || digits[j] > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = digits.toLongLong(&ok);
+    const bool fits = ok
+        && (type != ColumnType::Integer
+            || (value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max()));
+    if (!fits) {
+        if (outOfRange)
+            *outOfRange = true;
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<bool> booleanText(QStringView text)
+{
+    static const QStringList yes{QStringLiteral("t"),   QStringLiteral("true"), QStringLiteral("y"),
+                                 QStringLiteral("yes"), QStringLiteral("on"),   QStringLiteral("1")};
+    static const QStringList no{QStringLiteral("f"),  QStringLiteral("false"), QStringLiteral("n"),
+                                QStringLiteral("no"), QStringLiteral("off"),   QStringLiteral("0")};
+    const QString lower = text.trimmed().toString().toLower();
+    if (yes.contains(lower))
+        return true;
+    if (no.contains(lower))
+        return false;
+    return std::nullopt;
+}
+
+namespace {
+
+// What a message quotes of a value: never the whole of a long one.
+QString quoted(const QString &text)
+{
+    return text.size() > 100 ? text.left(100) + QStringLiteral("…") : text;
+}
+
+ValueFault cannotRead(ColumnType type, const QString &text)
+{
+    return {QStringLiteral("22P02"),
+            QStringLiteral("invalid input syntax for type %1: \"%2\"").arg(typeName(type), quoted(text))};
+}
+
+ValueFault outOfRange(ColumnType type, const QString &text)
+{
+    return {QStringLiteral("22003"),
+            QStringLiteral("value \"%1\" is out of range for type %2").arg(quoted(text), typeName(type))};
+}
+
+// As the database answers a value of another type than its column's.
+ValueFault otherKind(const Column &column, const QJsonValue &value)
+{
+    QString kind;
+    switch (value.type()) {
+    case QJsonValue::Double:
+        kind = value.toDouble() == std::trunc(value.toDouble()) ? QStringLiteral("integer") : QStringLiteral("numeric");
+        break;
+    case QJsonValue::Bool:
+        kind = QStringLiteral("boolean");
+        break;
+    case QJsonValue::String:
+        kind = QStringLiteral("text");
+        break;
+    default:
+        kind = QStringLiteral("jsonb");
+        break;
+    }
+    return {QStringLiteral("42804"),
+            QStringLiteral("column \"%1\" is of type %2 but expression is of type %3")
+                .arg(column.name, typeName(column.type), kind)};
+}
+
+// Characters as the database counts them (a surrogate pair is one).
+qsizetype characters(const QString &text)
+{
+    qsizetype count = text.size();
+    for (const QChar c : text)
+        count -= c.isLowSurrogate() ? 1 : 0;
+    return count;
+}
+
+std::optional<ValueFault> boundedText(const Column &column, const QString &text)
+{
+    const int most = column.maxLength > 0 ? column.maxLength : kMaxTextLength;
+    if (text.size() > most && characters(text) > most)
+        return ValueFault{QStringLiteral("22001"),
+                          QStringLiteral("value too long for type character varying(%1)").arg(most)};
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<ValueFault> storeAs(const Column &column, QJsonValue &value)
+{
+    if (value.isNull() || value.isUndefined())
+        return std::nullopt;
+    const ColumnType type = column.type;
+    switch (type) {
+    case ColumnType::Any:
+        return std::nullopt;
+    case ColumnType::BigInt:
+    case ColumnType::Integer: {
+        if (value.isString()) {
+            bool tooLarge = false;
+            const auto number = integerText(value.toString(), type, &tooLarge);
+            if (!number)
+                return tooLarge ? outOfRange(type, value.toString()) : cannotRead(type, value.toString());
+            value = QJsonValue(*number);
+            return std::nullopt;
+        }
+        if (!value.isDouble())
+            return otherKind(column, value);
+        const double number = value.toDouble();
+        const double limit = type == ColumnType::BigInt ? 9223372036854775808.0 : 2147483648.0;
+        if (!(number >= -limit && number < limit))
+            return outOfRange(type, valueKey(value));
+        if (number != std::trunc(number))
+            return cannotRead(type, valueKey(value));
+        return std::nullopt;
+    }
+    case ColumnType::Numeric: {
+        if (value.isString()) {
+            bool ok = false;
+            const double number = value.toString().trimmed().toDouble(&ok);
+            if (!ok || !std::isfinite(number))
+                return cannotRead(type, value.toString());
+            value = QJsonValue(number);
+            return std::nullopt;
+        }
+        return value.isDouble() ? std::nullopt : std::optional(otherKind(column, value));
+    }
+    case ColumnType::Boolean: {
+        if (value.isString()) {
+            const auto flag = booleanText(value.toString());
+            if (!flag)
+                return cannotRead(type, value.toString());
+            value = QJsonValue(*flag);
+            return std::nullopt;
+        }
+        return value.isBool() ? std::nullopt : std::optional(otherKind(column, value));
+    }
+    case ColumnType::Text:
+        if (!value.isString())
+            return otherKind(column, value);
+        return boundedText(column, value.toString());
+    case ColumnType::Uuid:
+        if (!value.isString())
+            return otherKind(column, value);
+        return isUuidText(value.toString()) ? std::nullopt : std::optional(cannotRead(type, value.toString()));
+    case ColumnType::Timestamp:
+        if (!value.isString())
+            return otherKind(column, value);
+        return timestampMs(value.toString()) ? std::nullopt : std::optional(cannotRead(type, value.toString()));
+    case ColumnType::Jsonb: {
+        if (valueKey(value).size() > kMaxJsonLength)
+            return ValueFault{
+                QStringLiteral("22001"),
+                QStringLiteral("value too long for type jsonb (at most %1 characters of JSON)").arg(kMaxJsonLength)};
+        return std::nullopt;
+    }
+    case ColumnType::TextArray: {
+        if (value.isString())
+            return ValueFault{QStringLiteral("22P02"),
+                              QStringLiteral("malformed array literal: \"%1\"").arg(quoted(value.toString()))};
+        if (!value.isArray())
+            return otherKind(column, value);
+        const QJsonArray elements = value.toArray();
+        if (elements.size() > kMaxArrayElements)
+            return ValueFault{QStringLiteral("22001"),
+                              QStringLiteral("an array may hold at most %1 texts").arg(kMaxArrayElements)};
+        for (const QJsonValue &element : elements) {
+            if (element.isNull())
+                continue;
+            if (!element.isString())
+                return ValueFault{QStringLiteral("22P02"),
+                                  QStringLiteral("malformed array literal: %1").arg(quoted(valueKey(value)))};
+            if (auto fault = boundedText(column, element.toString()))
+                return fault;
+        }
+        return std::nullopt;
+    }
+    }
+    return std::nullopt;
 }
 
 SortKey SortKey::of(const QJsonValue &value)
@@ -479,6 +703,23 @@ void LocalTables::Data::emitChange(const QString &table, const QString &type, co
         hook(table, type, record, oldRecord);
 }
 
+std::optional<detail::ValueFault> LocalTables::Data::checkValues(const Table &table, QJsonObject &row) const
+{
+    if (table.typed.isEmpty())
+        return std::nullopt;
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        const auto column = table.typed.constFind(it.key());
+        if (column == table.typed.constEnd())
+            continue;
+        QJsonValue value = it.value();
+        if (auto fault = detail::storeAs(*column, value))
+            return fault;
+        if (value != it.value())
+            it.value() = value;
+    }
+    return std::nullopt;
+}
+
 detail::Caller LocalTables::Data::caller(const QString &userId)
 {
     detail::Caller who;
@@ -601,6 +842,19 @@ void LocalTables::defineColumns(const QString &table, const QStringList &columns
     for (const QString &column : columns) {
         if (!t.columns.contains(column))
             t.columns.append(column);
+    }
+}
+
+void LocalTables::defineColumns(const QString &table, const QList<Column> &columns)
+{
+    QStringList names;
+    for (const Column &column : columns)
+        names.append(column.name);
+    defineColumns(table, names);
+    Data::Table &t = d->ensure(table);
+    for (const Column &column : columns) {
+        if (column.type != ColumnType::Any)
+            t.typed.insert(column.name, column);
     }
 }
 

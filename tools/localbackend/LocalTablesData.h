@@ -45,6 +45,30 @@ QString caseFolded(QStringView text);
 // space); none for any other text.
 std::optional<qint64> timestampMs(const QString &text);
 
+// Why a value cannot be kept in its column, in the database's words.
+struct ValueFault {
+    QString code; // 22P02 text the type cannot read, 42804 another kind of JSON value,
+                  // 22003 out of the type's range, 22001 too long
+    QString message;
+};
+
+// What one value may hold when its column sets no bound of its own: far more than the app writes
+// (a comment of 100 characters, a review of 280), so one user's rows cannot fill a response.
+constexpr int kMaxTextLength = 10'000;           // characters of a text, or of each text of an array
+constexpr qsizetype kMaxJsonLength = 256 * 1024; // characters of a jsonb value written as compact JSON
+constexpr qsizetype kMaxArrayElements = 1'000;
+
+// The database's name of a type, for messages ("bigint", "timestamp with time zone").
+QString typeName(ColumnType type);
+// Checks `value` for `column` and turns text the type reads into the stored form (a number given
+// as text to a numeric column, "t" to a boolean one); null is always taken.
+std::optional<ValueFault> storeAs(const Column &column, QJsonValue &value);
+// A whole number as the database's integer types read text: optional spaces and sign, digits;
+// none for any other text, `outOfRange` set when the digits do not fit `type` (BigInt, Integer).
+std::optional<qint64> integerText(QStringView text, ColumnType type, bool *outOfRange = nullptr);
+// A boolean as the database reads text ("t", "true", "yes", "on", "1", … in any case).
+std::optional<bool> booleanText(QStringView text);
+
 // Who sends a request, for the access rules.
 struct Caller {
     QString userId;              // auth user id; empty when anonymous
@@ -74,6 +98,7 @@ struct LocalTables::Data {
         bool strict = false;           // columns were declared
         bool implicitId = false;       // "id" was assumed before the primary key was declared
         QStringList columns;           // declared first, then every key ever written
+        QHash<QString, Column> typed;  // declared columns with a type
         std::map<qint64, QJsonObject> rows;   // by rid: insertion order
         qint64 nextRid = 1;
         qint64 sequence = 0;
@@ -94,6 +119,7 @@ struct LocalTables::Data {
         QHash<QString, std::vector<std::optional<QString>>> foldedColumns;
 
         bool hasColumn(const QString &column) const { return columns.contains(column); }
+        ColumnType typeOf(const QString &column) const { return typed.value(column).type; }
         void noteColumns(const QJsonObject &row);
         // The unique constraints (primary key first) as name + columns.
         const QList<QPair<QString, QStringList>> &constraints() const;
@@ -156,6 +182,9 @@ struct LocalTables::Data {
     int statementDepth = 0;
     void beginStatement() { ++statementDepth; }
     void endStatement();
+
+    // Checks (and turns into their stored form) the values `row` gives the table's typed columns.
+    std::optional<detail::ValueFault> checkValues(const Table &table, QJsonObject &row) const;
 
     // Access rules.
     detail::Caller caller(const QString &userId);

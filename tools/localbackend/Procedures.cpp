@@ -81,6 +81,22 @@ Reply raised(const QString &message)
                        400);
 }
 
+// As the database refuses an argument its column's type does not take: the row (or the change)
+// a procedure is about to write from its arguments, checked first; none when it may be written.
+std::optional<Reply> refusedValues(LocalBackend &backend, const QString &table, QJsonObject &row)
+{
+    const LocalTables::Data &data = backend.tables().data();
+    const LocalTables::Data::Table *t = data.table(table);
+    const auto fault = t ? data.checkValues(*t, row) : std::nullopt;
+    if (!fault)
+        return std::nullopt;
+    return Reply::json(QJsonObject{{QStringLiteral("code"), fault->code},
+                                   {QStringLiteral("message"), fault->message},
+                                   {QStringLiteral("details"), QJsonValue()},
+                                   {QStringLiteral("hint"), QJsonValue()}},
+                       400);
+}
+
 // PostgREST finds a function by its argument names: every required one given, nothing unknown.
 bool matchesSignature(const QJsonObject &args, const QStringList &required, const QStringList &optional)
 {
@@ -252,18 +268,20 @@ Procedure joinRoom(LocalBackend &backend)
             return raised(QStringLiteral("room_full"));
         if (seatTaken)
             return raised(QStringLiteral("SEAT_TAKEN"));
-        // A member sits in one room at a time: joining closes the member's sessions everywhere.
         const QString at = now();
+        QJsonObject session{{QStringLiteral("room_id"), roomId},
+                            {QStringLiteral("profile_id"), profile},
+                            {QStringLiteral("seat_id"), seat},
+                            {QStringLiteral("task_title"), task},
+                            {QStringLiteral("status"), QStringLiteral("focusing")},
+                            {QStringLiteral("avatar_preset"), args.value(QStringLiteral("p_avatar_preset"))},
+                            {QStringLiteral("joined_at"), at},
+                            {QStringLiteral("last_seen_at"), at}};
+        if (auto refused = refusedValues(backend, kRoomSessions, session))
+            return *refused;
+        // A member sits in one room at a time: joining closes the member's sessions everywhere.
         patchSessions(backend, openSessionsOf(backend, profile), QJsonObject{{QStringLiteral("left_at"), at}});
-        backend.tables().insert(kRoomSessions,
-                                QJsonObject{{QStringLiteral("room_id"), roomId},
-                                            {QStringLiteral("profile_id"), profile},
-                                            {QStringLiteral("seat_id"), seat},
-                                            {QStringLiteral("task_title"), task},
-                                            {QStringLiteral("status"), QStringLiteral("focusing")},
-                                            {QStringLiteral("avatar_preset"), args.value(QStringLiteral("p_avatar_preset"))},
-                                            {QStringLiteral("joined_at"), at},
-                                            {QStringLiteral("last_seen_at"), at}});
+        backend.tables().insert(kRoomSessions, session);
         return Reply::json(QJsonValue());
     };
 }
@@ -337,6 +355,8 @@ Procedure updateRoomNowPlaying(LocalBackend &backend)
         QJsonObject patch{{QStringLiteral("np_updated_at"), now()}};
         for (const auto &[argument, column] : columns)
             patch.insert(column, args.contains(argument) ? args.value(argument) : QJsonValue());
+        if (auto refused = refusedValues(backend, kRoomSessions, patch))
+            return *refused;
         patchSessions(backend, openSessions(backend, args.value(QStringLiteral("p_room_id")), profile), patch);
         return Reply::json(QJsonValue());
     };

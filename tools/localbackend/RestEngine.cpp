@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace kestro::localbackend::detail {
 
@@ -62,6 +63,9 @@ private:
     // row must be is checked.
     bool callerRules() const { return m_table.access.enabled && !m_query.caller().service; }
     void dropServerColumns(QJsonObject &row) const;
+    // The values a write gives typed columns, in the form they are kept (RestError when one does
+    // not fit its column).
+    void checkValues(QJsonObject &values) const;
     void checkRow(const QJsonObject &row) const;
 
     qint64 insertRow(const QJsonObject &row);
@@ -166,6 +170,12 @@ void TableRequest::dropServerColumns(QJsonObject &row) const
     }
 }
 
+void TableRequest::checkValues(QJsonObject &values) const
+{
+    if (const auto fault = m_data.checkValues(m_table, values))
+        fail(400, fault->code, fault->message);
+}
+
 void TableRequest::checkRow(const QJsonObject &row) const
 {
     // A sequence's integer id as the database's bigint column takes it.
@@ -240,7 +250,7 @@ Reply TableRequest::publishWith(const QList<QJsonObject> &affected, int status, 
     Reply reply;
     try {
         reply = writeReply(affected, status, contentRange);
-    } catch (const RestError &) {
+    } catch (...) {
         rollback();
         throw;
     }
@@ -356,6 +366,7 @@ Reply TableRequest::insert()
                 else if (m_prefer.missing != QLatin1String("default"))
                     row.insert(column, QJsonValue());
             }
+            checkValues(row);
             QSet<QString> present = given;
             if (m_prefer.missing == QLatin1String("default")) {
                 for (const QString &column : payloadColumns) {
@@ -400,7 +411,7 @@ Reply TableRequest::insert()
             affected.append(full);
             inserted = true;
         }
-    } catch (const RestError &) {
+    } catch (...) {
         rollback();
         if (m_table.sequence != sequenceBefore) {
             m_table.sequence = qMax(m_table.sequence, sequenceBefore);
@@ -420,6 +431,7 @@ Reply TableRequest::update()
     QJsonObject patch = objects.first();
     checkWriteColumns(patch.keys());
     dropServerColumns(patch);
+    checkValues(patch);
     const Caller &caller = m_query.caller();
     // Rows the caller may not change match no row, as a row policy's USING clause makes them.
     const QList<qint64> rids = m_query.matching([&](const QJsonObject &row) {
@@ -439,7 +451,7 @@ Reply TableRequest::update()
         }
         for (qint64 rid : rids)
             checkUnique(rid);   // after all: a row may take a value another row of this update gives up
-    } catch (const RestError &) {
+    } catch (...) {
         rollback();
         throw;
     }
@@ -458,8 +470,13 @@ Reply TableRequest::remove()
     for (qint64 rid : rids)
         removed.append(m_table.rows.at(rid));
     const Query::Shaped shaped = m_prefer.returnMode == QLatin1String("representation") ? m_query.represent(removed) : Query::Shaped();
-    for (qint64 rid : rids)
-        deleteRow(rid);
+    try {
+        for (qint64 rid : rids)
+            deleteRow(rid);
+    } catch (...) {
+        rollback();
+        throw;
+    }
     publish();
     const QByteArray range = "*/" + total(removed.size());
     if (m_prefer.returnMode == QLatin1String("representation"))
@@ -497,6 +514,11 @@ Reply RestEngine::handle(const RecordedRequest &request, const QString &path)
         return handleTable(request, path);
     } catch (const RestError &e) {
         return error(e.status, e.code, e.message, e.details, e.hint);
+    } catch (const std::bad_alloc &) {
+        // One request that memory cannot hold ends alone (its writes undone on the way out), as
+        // the database fails a statement, never the server.
+        return error(503, QStringLiteral("53200"), QStringLiteral("out of memory"),
+                     QStringLiteral("The request needed more memory than the local backend could get."));
     }
 }
 

@@ -22,13 +22,22 @@ qint64 pageEnd(qint64 offset, std::optional<qint64> limit)
 
 bool Query::accept(Candidate &candidate)
 {
+    // The read rule first: a row the caller may not read never meets the caller's filters, so it
+    // neither costs the caller's work nor decides anything of the answer.
+    if (!m_data.canRead(m_table, *candidate.row, m_caller))
+        return false;
     const bool passed = passes(m_top.conditions, *candidate.row, {&m_table, candidate.rid, &m_work});
     spend(0, {});
-    if (!passed || !m_data.canRead(m_table, *candidate.row, m_caller))
+    if (!passed)
         return false;
     if (m_filtersByShape) {
         candidate.shaped.emplace();
-        return write(*candidate.shaped, m_table, *candidate.row, m_select, QString(), m_stripNulls);
+        const bool shaped = write(*candidate.shaped, m_table, *candidate.row, m_select, QString(), m_stripNulls);
+        // Rows shaped ahead of the page are held until it is written: they count against the
+        // response's bytes as they are made.
+        m_heldBytes += candidate.shaped->size();
+        spend(0, {}, m_heldBytes);
+        return shaped;
     }
     return true;
 }
@@ -46,19 +55,15 @@ std::optional<QList<qint64>> Query::indexedCandidates() const
         const bool numbers = kinds.numbers > 0 && kinds.texts == 0 && kinds.timestamps == 0 && kinds.others == 0;
         if (!texts && !numbers)
             continue;
-        const QStringList values = c.op == QLatin1String("eq") ? QStringList{c.value} : c.list;
-        QStringList keys;
-        for (const QString &value : values) {
-            if (texts) {
-                keys.append(valueKey(QJsonValue(value)));
-                continue;
-            }
-            bool ok = false;
-            const double number = value.toDouble(&ok);
-            if (!ok)
-                fail(400, QStringLiteral("22P02"), QStringLiteral("invalid input syntax for type bigint: \"%1\"").arg(value));
-            keys.append(valueKey(QJsonValue(number)));
-        }
+        // The filter's values as readValues() keyed them; a value that is no number matches no
+        // number.
+        QList<QString> keys;
+        if (c.op == QLatin1String("in"))
+            keys = texts ? c.members->texts.values() : c.members->numbers.values();
+        else if (texts)
+            keys = {c.literal.key};
+        else if (c.literal.number)
+            keys = {valueKey(QJsonValue(*c.literal.number))};
         auto &index = const_cast<Table &>(m_table).hashIndex(c.column);
         QList<qint64> rids;
         for (const QString &key : keys)
@@ -186,6 +191,8 @@ Query::Page Query::page(qint64 offset, std::optional<qint64> limit, bool count)
                 if (!candidate.shaped) {
                     candidate.shaped.emplace();
                     write(*candidate.shaped, m_table, *candidate.row, m_select, QString(), m_stripNulls);
+                    m_heldBytes += candidate.shaped->size();
+                    spend(0, {}, m_heldBytes);
                 }
             }
         }
@@ -204,12 +211,15 @@ Query::Page Query::page(qint64 offset, std::optional<qint64> limit, bool count)
         const Candidate &candidate = accepted[i];
         if (page.count > 0)
             page.json += ',';
-        if (candidate.shaped)
+        // Grown row by row, never sized from one row: rows differ in size, and the response's
+        // bound is checked as it grows (spend()).
+        if (candidate.shaped) {
             page.json += *candidate.shaped;
-        else
+            spend(0, page.json);
+        } else {
             write(page.json, m_table, *candidate.row, m_select, QString(), m_stripNulls);
-        if (++page.count == 1)
-            page.json.reserve(page.json.size() * (end - i) + 64);   // rows tend to be alike in size
+        }
+        ++page.count;
     }
     page.json += ']';
     return page;
@@ -253,9 +263,12 @@ QList<qint64> Query::matching(const std::function<bool(const QJsonObject &)> &al
 {
     QList<qint64> out;
     auto consider = [&](qint64 rid, const QJsonObject &row) {
+        // As a read: rows the caller may not change never meet the filters.
+        if (!allowed(row))
+            return;
         const bool passed = passes(m_top.conditions, row, {&m_table, rid, &m_work});
         spend(0, {});
-        if (passed && allowed(row))
+        if (passed)
             out.append(rid);
     };
     forEachCandidate(consider);

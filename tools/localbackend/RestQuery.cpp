@@ -144,6 +144,7 @@ void Query::read(const RecordedRequest &request)
                     check(child);
             };
             check(logic);
+            readValues(logic, *t);
             m_options[canonical(path)].conditions.append(logic);
             continue;
         }
@@ -151,7 +152,9 @@ void Query::read(const RecordedRequest &request)
         const QString path = segments.join(QLatin1Char('.'));
         const Table *t = pathTable(path);
         checkColumn(*t, column);
-        m_options[canonical(path)].conditions.append(parseOperation(column, value, false));
+        Condition condition = parseOperation(column, value, false);
+        readValues(condition, *t);
+        m_options[canonical(path)].conditions.append(condition);
     }
     int patterns = 0;
     for (const EmbedOptions &options : std::as_const(m_options))
@@ -179,15 +182,21 @@ void Query::checkTargetList(const QList<SelectItem> &items, const Table &table) 
              QStringLiteral("The select list of '%1' stands for %2 columns.").arg(table.name).arg(entries));
 }
 
-void Query::spend(qint64 units, const QByteArray &out)
+void Query::spend(qint64 units, const QByteArray &out, qint64 held)
 {
     m_work += units;
-    if (m_work > kMaxWorkUnits || out.size() > kMaxResultBytes)
+    if (m_work > kMaxWorkUnits)
         fail(400, QStringLiteral("54000"),
-             QStringLiteral("the request asks for more than one request may read (%1 rows and members or %2 MB)")
-                 .arg(kMaxWorkUnits)
-                 .arg(kMaxResultBytes / (1024 * 1024)),
+             QStringLiteral(
+                 "the request asks for more than one request may read (%1 units of rows, members and filters)")
+                 .arg(kMaxWorkUnits),
              QJsonValue::Null, QStringLiteral("Narrow it with filters, a limit or fewer embeds."));
+    // As a server caps what one response may hold: refused before it is all made.
+    if (qMax<qint64>(out.size(), held) > kMaxResultBytes)
+        fail(400, QStringLiteral("54000"),
+             QStringLiteral("the response would be larger than one response may be (%1 MB)")
+                 .arg(kMaxResultBytes / (1024 * 1024)),
+             QJsonValue::Null, QStringLiteral("Narrow it with filters, a limit or fewer columns."));
 }
 
 } // namespace kestro::localbackend::detail

@@ -136,8 +136,10 @@ private:
     bool m_filtersByShape = false;
     bool m_stripNulls = false;
     qint64 m_work = 0;
-    // Counts `units` of work and fails the request once it has done more than its budget.
-    void spend(qint64 units, const QByteArray &out);
+    qint64 m_heldBytes = 0; // rows shaped ahead of the page (accept())
+    // Counts `units` of work and fails the request once it has done more than its budget, or
+    // once `out` (or `held` bytes kept for it) is beyond what one response may hold.
+    void spend(qint64 units, const QByteArray &out, qint64 held = 0);
 };
 
 } // namespace kestro::localbackend::detail

@@ -280,9 +280,11 @@ bool Query::writeMembers(JsonObjectWriter &object, QByteArray &out, Table &table
                     std::sort(rids.begin(), rids.end());
                     for (qint64 rid : rids) {
                         const QJsonObject &candidate = target.rows.at(rid);
+                        if (!m_data.canRead(target, candidate, m_caller))
+                            continue;
                         const bool passed = passes(opts.conditions, candidate, {&target, rid, &m_work});
                         spend(0, out);
-                        if (passed && m_data.canRead(target, candidate, m_caller))
+                        if (passed)
                             matches.append(&candidate);
                     }
                 }
@@ -354,10 +356,12 @@ bool Query::writeMembers(JsonObjectWriter &object, QByteArray &out, Table &table
                     break;
                 if (written++ > 0)
                     out += ',';
-                if (child.json)
+                if (child.json) {
                     out += *child.json;
-                else
+                    spend(0, out);
+                } else {
                     write(out, target, *child.row, item.children, childPath, false);
+                }
             }
             out += ']';
             break;

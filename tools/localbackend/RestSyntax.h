@@ -39,11 +39,22 @@ constexpr int kMaxTargetEntries = 1664;  // columns one select list stands for, 
 // `select=*` counts one per column), and bytes of the result, per request.
 constexpr qint64 kMaxWorkUnits = 1'000'000;
 constexpr qint64 kMaxResultBytes = 64 * 1024 * 1024;
-// Pattern filters (regular expressions, like/ilike beyond a plain substring) per request, the
-// steps one match may take (PCRE2's match limit: a pattern that backtracks without end gives up
-// there) and what each match counts against the request's work.
+// What each filter evaluated against a row counts against the request's work: one unit, and a
+// search through a text one more per kTextCharsPerUnit characters of it.
+constexpr qint64 kFilterUnits = 1;
+constexpr qint64 kTextCharsPerUnit = 1024;
+// Pattern filters (regular expressions, like/ilike beyond a plain substring) per request; the
+// characters and groups one regular expression may hold; the steps one match may take and the
+// memory it may use (PCRE2's match and heap limits: a pattern that backtracks without end gives
+// up there); and what each match counts against the request's work: a base, and the subject's
+// characters times the pattern's groups (one more), per kPatternCharsPerUnit, as a match's steps
+// grow with both.
 constexpr int kMaxPatternFilters = 16;
+constexpr int kMaxPatternLength = 1000;
+constexpr int kMaxPatternGroups = 16;
 constexpr int kMaxPatternSteps = 10'000;
+constexpr int kMaxPatternHeapKiB = 8 * 1024;
 constexpr qint64 kPatternMatchUnits = 50;
+constexpr qint64 kPatternCharsPerUnit = 64;
 
 } // namespace kestro::localbackend::detail

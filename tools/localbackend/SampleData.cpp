@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QUuid>
 
 namespace kestro::localbackend {
@@ -56,10 +57,44 @@ QJsonValue resolve(const QJsonValue &value, const QDateTime &loadedAt, const QSt
     return value;
 }
 
-void defineTable(LocalTables &tables, const QString &table, const QStringList &primaryKey, const QStringList &columns)
+// Columns as the hosted schema declares them: "name type" pairs, comma-separated, with the
+// types bigint, integer, numeric, boolean, text, varchar(n) (text of at most n characters), uuid,
+// timestamptz, jsonb and text[].
+QList<Column> columns(QStringView declaration)
+{
+    static const QHash<QString, ColumnType> types{{QStringLiteral("bigint"), ColumnType::BigInt},
+                                                  {QStringLiteral("integer"), ColumnType::Integer},
+                                                  {QStringLiteral("numeric"), ColumnType::Numeric},
+                                                  {QStringLiteral("boolean"), ColumnType::Boolean},
+                                                  {QStringLiteral("text"), ColumnType::Text},
+                                                  {QStringLiteral("uuid"), ColumnType::Uuid},
+                                                  {QStringLiteral("timestamptz"), ColumnType::Timestamp},
+                                                  {QStringLiteral("jsonb"), ColumnType::Jsonb},
+                                                  {QStringLiteral("text[]"), ColumnType::TextArray}};
+    static const QRegularExpression varchar(QStringLiteral("^varchar\\((\\d+)\\)$"));
+    QList<Column> out;
+    for (const QStringView part : declaration.split(QLatin1Char(','))) {
+        const QList<QStringView> words = part.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        Column column;
+        column.name = words.value(0).toString();
+        const QString type = words.value(1).toString();
+        if (const auto m = varchar.match(type); m.hasMatch()) {
+            column.type = ColumnType::Text;
+            column.maxLength = m.captured(1).toInt();
+        } else if (types.contains(type) && words.size() == 2) {
+            column.type = types.value(type);
+        } else {
+            qFatal("localbackend: the column declaration \"%s\" names no type", qPrintable(part.toString()));
+        }
+        out.append(column);
+    }
+    return out;
+}
+
+void defineTable(LocalTables &tables, const QString &table, const QStringList &primaryKey, QStringView declaration)
 {
     tables.define(table, primaryKey);
-    tables.defineColumns(table, columns);
+    tables.defineColumns(table, columns(declaration));
 }
 
 } // namespace
@@ -72,10 +107,9 @@ void defineSampleSchema(LocalBackend &backend)
     const auto yes = [] { return QJsonValue(true); };
 
     defineTable(tables, QStringLiteral("profiles"), {QStringLiteral("id")},
-                {QStringLiteral("id"), QStringLiteral("user_id"), QStringLiteral("display_name"), QStringLiteral("handle"),
-                 QStringLiteral("bio"), QStringLiteral("follower_count"), QStringLiteral("is_creator"),
-                 QStringLiteral("avatar_gradient"), QStringLiteral("am_connected"), QStringLiteral("soft_hidden"),
-                 QStringLiteral("created_at")});
+                u"id uuid, user_id uuid, display_name text, handle text, bio text, follower_count bigint, "
+                u"is_creator boolean, avatar_gradient text, am_connected boolean, soft_hidden boolean, "
+                u"created_at timestamptz");
     tables.unique(QStringLiteral("profiles"), {QStringLiteral("user_id")});
     tables.unique(QStringLiteral("profiles"), {QStringLiteral("handle")});
     tables.setColumnDefault(QStringLiteral("profiles"), QStringLiteral("id"), newUuid);
@@ -86,12 +120,10 @@ void defineSampleSchema(LocalBackend &backend)
     tables.setColumnDefault(QStringLiteral("profiles"), QStringLiteral("created_at"), now);
 
     defineTable(tables, QStringLiteral("tracks"), {QStringLiteral("id")},
-                {QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("genre"), QStringLiteral("art"),
-                 QStringLiteral("audio_path"), QStringLiteral("duration_seconds"), QStringLiteral("play_count"),
-                 QStringLiteral("like_count"), QStringLiteral("rating_avg"), QStringLiteral("description"),
-                 QStringLiteral("is_public"), QStringLiteral("created_at"), QStringLiteral("creator_id"),
-                 QStringLiteral("creation_origin"), QStringLiteral("soft_hidden"), QStringLiteral("tags"),
-                 QStringLiteral("lyrics_json"), QStringLiteral("lyrics_source"), QStringLiteral("audio_sha256")});
+                u"id bigint, title text, genre text, art text, audio_path text, duration_seconds integer, "
+                u"play_count bigint, like_count bigint, rating_avg numeric, description text, is_public boolean, "
+                u"created_at timestamptz, creator_id uuid, creation_origin text, soft_hidden boolean, "
+                u"tags text[], lyrics_json jsonb, lyrics_source text, audio_sha256 text");
     tables.foreignKey(QStringLiteral("tracks_creator_id_fkey"), QStringLiteral("tracks"), QStringLiteral("creator_id"),
                       QStringLiteral("profiles"));
     tables.setColumnDefault(QStringLiteral("tracks"), QStringLiteral("play_count"), zero);
@@ -103,12 +135,10 @@ void defineSampleSchema(LocalBackend &backend)
 
     // Danmaku of own tracks ("track_id") and of Apple Music songs ("source" "apple_music" with
     // "am_catalog_id"); each numbered by "sort_order" per track or per song.
-    tables.define(QStringLiteral("danmaku_comments"));
-    tables.defineColumns(QStringLiteral("danmaku_comments"),
-                         {QStringLiteral("id"), QStringLiteral("track_id"), QStringLiteral("author_id"), QStringLiteral("body"),
-                          QStringLiteral("sort_order"), QStringLiteral("at_seconds"), QStringLiteral("lyric_line_index"),
-                          QStringLiteral("source"), QStringLiteral("am_catalog_id"), QStringLiteral("soft_hidden"),
-                          QStringLiteral("created_at")});
+    defineTable(tables, QStringLiteral("danmaku_comments"), {QStringLiteral("id")},
+                u"id bigint, track_id bigint, author_id uuid, body varchar(1000), sort_order integer, "
+                u"at_seconds numeric, lyric_line_index integer, source text, am_catalog_id text, "
+                u"soft_hidden boolean, created_at timestamptz");
     tables.foreignKey(QStringLiteral("danmaku_comments_author_id_fkey"), QStringLiteral("danmaku_comments"),
                       QStringLiteral("author_id"), QStringLiteral("profiles"));
     tables.foreignKey(QStringLiteral("danmaku_comments_track_id_fkey"), QStringLiteral("danmaku_comments"),
@@ -121,71 +151,61 @@ void defineSampleSchema(LocalBackend &backend)
 
     // The charts of own tracks: one row per place of a period ("weekly", …), filled by the backend.
     defineTable(tables, QStringLiteral("chart_entries"), {QStringLiteral("id")},
-                {QStringLiteral("id"), QStringLiteral("period"), QStringLiteral("rank"), QStringLiteral("track_id"),
-                 QStringLiteral("created_at")});
+                u"id bigint, period text, rank integer, track_id bigint, created_at timestamptz");
     tables.foreignKey(QStringLiteral("chart_entries_track_id_fkey"), QStringLiteral("chart_entries"),
                       QStringLiteral("track_id"), QStringLiteral("tracks"));
     tables.setColumnDefault(QStringLiteral("chart_entries"), QStringLiteral("created_at"), now);
 
     // One row per profile naming the device that owns playback (playback hand-off).
     defineTable(tables, QStringLiteral("playback_sessions"), {QStringLiteral("profile_id")},
-                {QStringLiteral("profile_id"), QStringLiteral("active_device_id"), QStringLiteral("active_device_name"),
-                 QStringLiteral("active_platform"), QStringLiteral("track_id"), QStringLiteral("position_ms"),
-                 QStringLiteral("is_playing"), QStringLiteral("updated_at")});
+                u"profile_id uuid, active_device_id text, active_device_name text, active_platform text, "
+                u"track_id bigint, position_ms bigint, is_playing boolean, updated_at timestamptz");
 
     // Plays, written by the procedures record_play and record_am_play for the calling user.
     defineTable(tables, QStringLiteral("play_history"), {QStringLiteral("id")},
-                {QStringLiteral("id"), QStringLiteral("user_id"), QStringLiteral("source"), QStringLiteral("track_id"),
-                 QStringLiteral("am_catalog_id"), QStringLiteral("played_at")});
+                u"id bigint, user_id uuid, source text, track_id bigint, am_catalog_id text, played_at timestamptz");
     tables.setColumnDefault(QStringLiteral("play_history"), QStringLiteral("played_at"), now);
 
     // The shared Apple Music track cache (written by the "cache-am-track" function; playlist
     // entries of Apple Music songs read it too) and the charts.
     defineTable(tables, QStringLiteral("am_track_cache"), {QStringLiteral("catalog_id"), QStringLiteral("storefront")},
-                {QStringLiteral("catalog_id"), QStringLiteral("storefront"), QStringLiteral("title"), QStringLiteral("artist_name"),
-                 QStringLiteral("duration_ms"), QStringLiteral("artwork_url_template"), QStringLiteral("bg_color"),
-                 QStringLiteral("preview_url"), QStringLiteral("is_available"), QStringLiteral("fetched_at"),
-                 QStringLiteral("rating_avg"), QStringLiteral("rating_stars"), QStringLiteral("review_count")});
+                u"catalog_id text, storefront text, title text, artist_name text, duration_ms bigint, "
+                u"artwork_url_template text, bg_color text, preview_url text, is_available boolean, "
+                u"fetched_at timestamptz, rating_avg numeric, rating_stars numeric, review_count integer");
     defineTable(tables, QStringLiteral("am_chart_cache"),
                 {QStringLiteral("storefront"), QStringLiteral("chart_type"), QStringLiteral("chart_id"), QStringLiteral("genre_id"),
                  QStringLiteral("position")},
-                {QStringLiteral("storefront"), QStringLiteral("chart_type"), QStringLiteral("chart_id"), QStringLiteral("genre_id"),
-                 QStringLiteral("position"), QStringLiteral("catalog_id"), QStringLiteral("chart_name"), QStringLiteral("fetched_at")});
+                u"storefront text, chart_type text, chart_id text, genre_id text, position integer, catalog_id text, "
+                u"chart_name text, fetched_at timestamptz");
 
     // The library: playlists with their entries (own tracks and Apple Music songs), saves,
     // likes and follows. Playlist ids are text.
-    tables.define(QStringLiteral("playlists"));
-    tables.defineColumns(QStringLiteral("playlists"),
-                         {QStringLiteral("id"), QStringLiteral("owner_id"), QStringLiteral("title"),
-                          QStringLiteral("description"), QStringLiteral("art"), QStringLiteral("is_public"),
-                          QStringLiteral("created_at")});
+    defineTable(tables, QStringLiteral("playlists"), {QStringLiteral("id")},
+                u"id text, owner_id uuid, title text, description text, art text, is_public boolean, "
+                u"created_at timestamptz");
     tables.foreignKey(QStringLiteral("playlists_owner_id_fkey"), QStringLiteral("playlists"), QStringLiteral("owner_id"),
                       QStringLiteral("profiles"));
     tables.setColumnDefault(QStringLiteral("playlists"), QStringLiteral("id"), newUuid);
     tables.setColumnDefault(QStringLiteral("playlists"), QStringLiteral("is_public"), [] { return QJsonValue(true); });
     tables.setColumnDefault(QStringLiteral("playlists"), QStringLiteral("created_at"), now);
 
-    tables.define(QStringLiteral("playlist_tracks"), {QStringLiteral("playlist_id"), QStringLiteral("position")});
-    tables.defineColumns(QStringLiteral("playlist_tracks"),
-                         {QStringLiteral("playlist_id"), QStringLiteral("track_id"), QStringLiteral("position"),
-                          QStringLiteral("source"), QStringLiteral("am_catalog_id"), QStringLiteral("created_at")});
+    defineTable(tables, QStringLiteral("playlist_tracks"), {QStringLiteral("playlist_id"), QStringLiteral("position")},
+                u"playlist_id text, track_id bigint, position integer, source text, am_catalog_id text, "
+                u"created_at timestamptz");
     tables.foreignKey(QStringLiteral("playlist_tracks_playlist_id_fkey"), QStringLiteral("playlist_tracks"),
                       QStringLiteral("playlist_id"), QStringLiteral("playlists"));
     tables.setColumnDefault(QStringLiteral("playlist_tracks"), QStringLiteral("created_at"), now);
 
-    tables.define(QStringLiteral("playlist_saves"), {QStringLiteral("profile_id"), QStringLiteral("playlist_id")});
-    tables.defineColumns(QStringLiteral("playlist_saves"),
-                         {QStringLiteral("profile_id"), QStringLiteral("playlist_id"), QStringLiteral("created_at")});
+    defineTable(tables, QStringLiteral("playlist_saves"), {QStringLiteral("profile_id"), QStringLiteral("playlist_id")},
+                u"profile_id uuid, playlist_id text, created_at timestamptz");
     tables.setColumnDefault(QStringLiteral("playlist_saves"), QStringLiteral("created_at"), now);
 
-    tables.define(QStringLiteral("likes"));
-    tables.defineColumns(QStringLiteral("likes"), {QStringLiteral("id"), QStringLiteral("profile_id"),
-                                                   QStringLiteral("track_id"), QStringLiteral("created_at")});
+    defineTable(tables, QStringLiteral("likes"), {QStringLiteral("id")},
+                u"id bigint, profile_id uuid, track_id bigint, created_at timestamptz");
     tables.setColumnDefault(QStringLiteral("likes"), QStringLiteral("created_at"), now);
 
-    tables.define(QStringLiteral("follows"));
-    tables.defineColumns(QStringLiteral("follows"), {QStringLiteral("id"), QStringLiteral("follower_id"),
-                                                     QStringLiteral("creator_id"), QStringLiteral("created_at")});
+    defineTable(tables, QStringLiteral("follows"), {QStringLiteral("id")},
+                u"id bigint, follower_id uuid, creator_id uuid, created_at timestamptz");
     tables.foreignKey(QStringLiteral("follows_creator_id_fkey"), QStringLiteral("follows"), QStringLiteral("creator_id"),
                       QStringLiteral("profiles"));
     tables.foreignKey(QStringLiteral("follows_follower_id_fkey"), QStringLiteral("follows"),
@@ -195,9 +215,8 @@ void defineSampleSchema(LocalBackend &backend)
     // Albums (as the album screens and album articles read them) and their ordered entries
     // (own tracks only).
     defineTable(tables, QStringLiteral("albums"), {QStringLiteral("id")},
-                {QStringLiteral("id"), QStringLiteral("creator_id"), QStringLiteral("title"), QStringLiteral("description"),
-                 QStringLiteral("cover_art"), QStringLiteral("is_public"), QStringLiteral("soft_hidden"),
-                 QStringLiteral("created_at")});
+                u"id bigint, creator_id uuid, title text, description text, cover_art text, is_public boolean, "
+                u"soft_hidden boolean, created_at timestamptz");
     tables.foreignKey(QStringLiteral("albums_creator_id_fkey"), QStringLiteral("albums"), QStringLiteral("creator_id"),
                       QStringLiteral("profiles"));
     tables.setColumnDefault(QStringLiteral("albums"), QStringLiteral("is_public"), yes);
@@ -205,8 +224,7 @@ void defineSampleSchema(LocalBackend &backend)
     tables.setColumnDefault(QStringLiteral("albums"), QStringLiteral("created_at"), now);
 
     defineTable(tables, QStringLiteral("album_tracks"), {QStringLiteral("album_id"), QStringLiteral("position")},
-                {QStringLiteral("album_id"), QStringLiteral("track_id"), QStringLiteral("position"),
-                 QStringLiteral("created_at")});
+                u"album_id bigint, track_id bigint, position integer, created_at timestamptz");
     tables.foreignKey(QStringLiteral("album_tracks_album_id_fkey"), QStringLiteral("album_tracks"),
                       QStringLiteral("album_id"), QStringLiteral("albums"));
     tables.foreignKey(QStringLiteral("album_tracks_track_id_fkey"), QStringLiteral("album_tracks"),
@@ -216,10 +234,9 @@ void defineSampleSchema(LocalBackend &backend)
     // Reviews of own tracks and of Apple Music songs in one table: one row per author and own
     // track (the upsert's conflict target); Apple Music rows carry no track id.
     defineTable(tables, QStringLiteral("reviews"), {QStringLiteral("id")},
-                {QStringLiteral("id"), QStringLiteral("track_id"), QStringLiteral("am_catalog_id"), QStringLiteral("source"),
-                 QStringLiteral("author_id"), QStringLiteral("rating"), QStringLiteral("body"), QStringLiteral("body_json"),
-                 QStringLiteral("time_label"), QStringLiteral("created_at"), QStringLiteral("soft_hidden"),
-                 QStringLiteral("helpful_count")});
+                u"id bigint, track_id bigint, am_catalog_id text, source text, author_id uuid, rating integer, "
+                u"body varchar(2800), body_json jsonb, time_label text, created_at timestamptz, "
+                u"soft_hidden boolean, helpful_count integer");
     tables.foreignKey(QStringLiteral("reviews_author_id_fkey"), QStringLiteral("reviews"), QStringLiteral("author_id"),
                       QStringLiteral("profiles"));
     tables.foreignKey(QStringLiteral("reviews_track_id_fkey"), QStringLiteral("reviews"), QStringLiteral("track_id"),
@@ -234,10 +251,11 @@ void defineSampleSchema(LocalBackend &backend)
                                        std::pair(QStringLiteral("playlist"), QStringLiteral("playlists"))}) {
         const QString table = kind + QStringLiteral("_reviews");
         const QString targetColumn = kind + QStringLiteral("_id");
-        defineTable(tables, table, {QStringLiteral("id")},
-                    {QStringLiteral("id"), targetColumn, QStringLiteral("author_id"), QStringLiteral("rating"),
-                     QStringLiteral("body_text"), QStringLiteral("is_public"), QStringLiteral("created_at"),
-                     QStringLiteral("helpful_count")});
+        const QString declaration =
+            QStringLiteral("id bigint, %1 %2, author_id uuid, rating integer, body_text text, is_public boolean, "
+                           "created_at timestamptz, helpful_count integer")
+                .arg(targetColumn, kind == QLatin1String("album") ? QStringLiteral("bigint") : QStringLiteral("text"));
+        defineTable(tables, table, {QStringLiteral("id")}, declaration);
         tables.foreignKey(table + QStringLiteral("_author_id_fkey"), table, QStringLiteral("author_id"), QStringLiteral("profiles"));
         tables.foreignKey(table + QLatin1Char('_') + targetColumn + QStringLiteral("_fkey"), table, targetColumn, target);
         tables.setColumnDefault(table, QStringLiteral("is_public"), yes);
@@ -250,14 +268,12 @@ void defineSampleSchema(LocalBackend &backend)
     // write. A session is open while "left_at" is null. Bans and refused words are what
     // "join_room" checks.
     defineTable(tables, QStringLiteral("room_layouts"), {QStringLiteral("id")},
-                {QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("layout_json"), QStringLiteral("created_at")});
+                u"id text, title text, layout_json jsonb, created_at timestamptz");
     tables.setColumnDefault(QStringLiteral("room_layouts"), QStringLiteral("id"), newUuid);
     tables.setColumnDefault(QStringLiteral("room_layouts"), QStringLiteral("created_at"), now);
     defineTable(tables, QStringLiteral("rooms"), {QStringLiteral("id")},
-                {QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("description"), QStringLiteral("genre_tags"),
-                 QStringLiteral("capacity"), QStringLiteral("playlist_id"), QStringLiteral("layout_id"),
-                 QStringLiteral("owner_id"), QStringLiteral("is_open"), QStringLiteral("visibility"),
-                 QStringLiteral("created_at")});
+                u"id text, title text, description text, genre_tags text[], capacity integer, playlist_id text, "
+                u"layout_id text, owner_id uuid, is_open boolean, visibility text, created_at timestamptz");
     tables.foreignKey(QStringLiteral("rooms_playlist_id_fkey"), QStringLiteral("rooms"), QStringLiteral("playlist_id"),
                       QStringLiteral("playlists"));
     tables.foreignKey(QStringLiteral("rooms_layout_id_fkey"), QStringLiteral("rooms"), QStringLiteral("layout_id"),
@@ -270,12 +286,10 @@ void defineSampleSchema(LocalBackend &backend)
     tables.setColumnDefault(QStringLiteral("rooms"), QStringLiteral("visibility"), [] { return QJsonValue(QStringLiteral("public")); });
     tables.setColumnDefault(QStringLiteral("rooms"), QStringLiteral("created_at"), now);
     defineTable(tables, QStringLiteral("room_sessions"), {QStringLiteral("id")},
-                {QStringLiteral("id"), QStringLiteral("room_id"), QStringLiteral("profile_id"), QStringLiteral("seat_id"),
-                 QStringLiteral("task_title"), QStringLiteral("status"), QStringLiteral("avatar_preset"),
-                 QStringLiteral("np_source"), QStringLiteral("np_kestro_track_id"), QStringLiteral("np_am_catalog_id"),
-                 QStringLiteral("np_title"), QStringLiteral("np_artist_name"), QStringLiteral("np_artwork_url_template"),
-                 QStringLiteral("np_updated_at"), QStringLiteral("joined_at"), QStringLiteral("last_seen_at"),
-                 QStringLiteral("left_at")});
+                u"id bigint, room_id text, profile_id uuid, seat_id text, task_title text, status text, "
+                u"avatar_preset text, np_source text, np_kestro_track_id bigint, np_am_catalog_id text, "
+                u"np_title text, np_artist_name text, np_artwork_url_template text, np_updated_at timestamptz, "
+                u"joined_at timestamptz, last_seen_at timestamptz, left_at timestamptz");
     tables.foreignKey(QStringLiteral("room_sessions_room_id_fkey"), QStringLiteral("room_sessions"), QStringLiteral("room_id"),
                       QStringLiteral("rooms"));
     tables.foreignKey(QStringLiteral("room_sessions_profile_id_fkey"), QStringLiteral("room_sessions"),
@@ -284,9 +298,9 @@ void defineSampleSchema(LocalBackend &backend)
     tables.setColumnDefault(QStringLiteral("room_sessions"), QStringLiteral("joined_at"), now);
     tables.setColumnDefault(QStringLiteral("room_sessions"), QStringLiteral("last_seen_at"), now);
     defineTable(tables, QStringLiteral("room_bans"), {QStringLiteral("id")},
-                {QStringLiteral("id"), QStringLiteral("room_id"), QStringLiteral("profile_id"), QStringLiteral("created_at")});
+                u"id bigint, room_id text, profile_id uuid, created_at timestamptz");
     tables.setColumnDefault(QStringLiteral("room_bans"), QStringLiteral("created_at"), now);
-    defineTable(tables, QStringLiteral("room_ng_words"), {QStringLiteral("word")}, {QStringLiteral("word")});
+    defineTable(tables, QStringLiteral("room_ng_words"), {QStringLiteral("word")}, u"word text");
 
     backend.setBucketPublic(QStringLiteral("tracks"), true);
     backend.setBucketPublic(QStringLiteral("covers"), true);
