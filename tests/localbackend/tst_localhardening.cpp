@@ -651,16 +651,20 @@ class LocalHardeningTest : public QObject {
                          sample.backend.tables().insert(
                              QStringLiteral("tracks"),
                              QJsonObject{{"id", i}, {"title", QStringLiteral("track %1").arg(i)}, {"creator_id", ann}});
+                     // Bob's drafts with long titles.
                      for (int i = 101; i <= 300; ++i)
-                         sample.backend.tables().insert(
-                             QStringLiteral("tracks"),
-                             QJsonObject{{"id", i}, {"title", QString(20000, QLatin1Char('a'))}, {"creator_id", ann}});
+                         sample.backend.tables().insert(QStringLiteral("tracks"),
+                                                        QJsonObject{{"id", i},
+                                                                    {"title", QString(20000, QLatin1Char('a'))},
+                                                                    {"creator_id", sample.profile.value("bob")},
+                                                                    {"is_public", false}});
                  });
                  // `first`: filters that come before the match.
-                 auto match = [&](const QString &pattern, const QString &first = {}) {
+                 auto match = [&](const QString &pattern, const QString &first = {}, const QString &who = {}) {
                      return http.get(QStringLiteral("/rest/v1/tracks?select=id&") + first
-                                     + QStringLiteral("title=match.")
-                                     + QString::fromLatin1(QUrl::toPercentEncoding(pattern)));
+                                         + QStringLiteral("title=match.")
+                                         + QString::fromLatin1(QUrl::toPercentEncoding(pattern)),
+                                     sample.as(who));
                  };
                  // Refused before a row is read: too many groups or characters, and "(*" options that
                  // would switch off the engine's bounds.
@@ -678,14 +682,21 @@ class LocalHardeningTest : public QObject {
                  QCOMPARE(r.status, 200);
                  QCOMPARE(r.json(), QJsonValue(QJsonArray{QJsonObject{{"id", 41}}}));
                  // Within the bounds, a match costs by its text and groups: over the short titles it
-                 // is answered, over 200 titles of 20,000 characters it runs out of the budget.
+                 // is answered, over 200 titles of 20,000 characters it runs out of the budget. Rows a
+                 // caller may not read never meet its filters, so cost it nothing.
                  const QString sixteen = QStringLiteral("^(t)(r)(a)(c)(k)( )(1)(2)?(z)?(z)?(z)?(z)?(z)?(z)?(z)?(z)?$");
-                 r = match(sixteen, QStringLiteral("id=lte.41&order=id&"));
+                 const QJsonValue found{QJsonArray{QJsonObject{{"id", 1}}, QJsonObject{{"id", 12}}}};
+                 r = match(sixteen, QStringLiteral("id=lte.41&order=id&"), QStringLiteral("bob"));
                  QCOMPARE(r.status, 200);
-                 QCOMPARE(r.json(), QJsonValue(QJsonArray{QJsonObject{{"id", 1}}, QJsonObject{{"id", 12}}}));
-                 r = match(sixteen);
+                 QCOMPARE(r.json(), found);
+                 r = match(sixteen, QStringLiteral("order=id&"), QStringLiteral("bob"));
                  QCOMPARE(r.status, 400);
                  QCOMPARE(r.json().toObject().value("code"), QJsonValue("54000"));
+                 for (const QString &who : {QStringLiteral("anon"), QStringLiteral("ann")}) {
+                     r = match(sixteen, QStringLiteral("order=id&"), who);
+                     QCOMPARE(r.status, 200);
+                     QCOMPARE(r.json(), found);
+                 }
              }});
 
         rows.append({QStringLiteral("10: anonymous upload of 100 MiB outside a user folder"), [](Sample &sample, LocalHttp &http) {
@@ -872,8 +883,11 @@ private slots:
             QSqlQuery query(storeConnection());
             QVERIFY(query.exec(pragma));
             // Rows of several pages, yet within what a text column holds.
-            const QByteArray big = QJsonDocument(QJsonObject{{"id", 2}, {"title", "lost"}, {"creator_id", profile},
-                                                             {"description", QString(9000, QLatin1Char('x'))}}).toJson();
+            const QByteArray big = QJsonDocument(QJsonObject{{"id", 2},
+                                                             {"title", "lost"},
+                                                             {"creator_id", profile},
+                                                             {"description", QString(9000, QLatin1Char('x'))}})
+                                       .toJson();
             Response r = http.send("POST", QStringLiteral("/rest/v1/tracks"), ann, big);
             QCOMPARE(r.status, 503);
             QVERIFY2(r.json().toObject().value(QStringLiteral("message")).toString().contains(cause), r.body);
