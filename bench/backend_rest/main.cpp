@@ -314,7 +314,9 @@ QCoro::Task<bool> writes()
     const QString userId = server.createUser("writer@example.com", "writer-password");
     // Profile ids are UUIDs, as the schema's column type says.
     const QString writer = QStringLiteral("00000000-0000-4000-8000-00000000f000");
-    const auto creator = [](int i) { return QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')); };
+    const auto creator = [](int i) {
+        return QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+    };
     server.tables().insert("profiles", QJsonObject{{"id", writer}, {"user_id", userId}, {"handle", "writer"}});
     BackendClient client(server.baseUrl(), server.publishableKey());
     co_await client.auth().signInWithPassword(QStringLiteral("writer@example.com"), QStringLiteral("writer-password"));
@@ -322,7 +324,8 @@ QCoro::Task<bool> writes()
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < count; ++i) {
-        const QJsonObject row{{QStringLiteral("title"), QStringLiteral("write %1").arg(i)}, {QStringLiteral("creator_id"), writer}};
+        const QJsonObject row{{QStringLiteral("title"), QStringLiteral("write %1").arg(i)},
+                              {QStringLiteral("creator_id"), writer}};
         co_await client.from(QStringLiteral("tracks")).insert(row).execute();
     }
     const double seconds = timer.elapsed() / 1000.0;
@@ -337,7 +340,8 @@ QCoro::Task<bool> writes()
     localbackend::installProcedures(server);
     server.batchWrites([&] {
         for (int i = 0; i < count; ++i)
-            server.tables().insert("profiles", QJsonObject{{"id", creator(i)}, {"handle", QStringLiteral("creator%1").arg(i)}});
+            server.tables().insert("profiles",
+                                   QJsonObject{{"id", creator(i)}, {"handle", QStringLiteral("creator%1").arg(i)}});
     });
     const QStringList kinds{QStringLiteral("reviews (track average)"), QStringLiteral("likes (track like count)"),
                             QStringLiteral("follows (follower count)")};
@@ -346,7 +350,8 @@ QCoro::Task<bool> writes()
             return client.from(QStringLiteral("reviews"))
                 .insert(QJsonObject{{"track_id", i + 1}, {"author_id", writer}, {"rating", 1 + i % 5}, {"body", "ok"}});
         if (kind == 1)
-            return client.from(QStringLiteral("likes")).insert(QJsonObject{{"track_id", i + 1}, {"profile_id", writer}});
+            return client.from(QStringLiteral("likes"))
+                .insert(QJsonObject{{"track_id", i + 1}, {"profile_id", writer}});
         return client.from(QStringLiteral("follows"))
             .insert(QJsonObject{{"creator_id", creator(i)}, {"follower_id", writer}});
     };
