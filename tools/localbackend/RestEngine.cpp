@@ -515,8 +515,8 @@ Reply RestEngine::handle(const RecordedRequest &request, const QString &path)
     } catch (const RestError &e) {
         return error(e.status, e.code, e.message, e.details, e.hint);
     } catch (const std::bad_alloc &) {
-        // One request that memory cannot hold ends alone (its writes undone on the way out), as
-        // the database fails a statement, never the server.
+        // One request that memory cannot hold ends alone, as the database fails a statement and
+        // not the server; a table write puts its rows back on the way out.
         return error(503, QStringLiteral("53200"), QStringLiteral("out of memory"),
                      QStringLiteral("The request needed more memory than the local backend could get."));
     }
