@@ -67,7 +67,14 @@ void ScreenViewModel::onProfileChanged()
     if (profile == m_profile)
         return;
     m_profile = profile;
+    m_profileEpoch.advance();
+    if (m_reloadsOnProfileChange) {
+        // What the running load reads belongs to the previous profile: it writes nothing more.
+        m_load.supersede();
+        setLoading(false);
+    }
     profileChanged();
+    updateState();
     emit viewerProfileIdChanged();
     if (m_reloadsOnProfileChange && m_onDisplay)
         startLoad();

@@ -3,6 +3,7 @@
 #include "base/Cancellation.h"
 #include "base/Errors.h"
 #include "base/Lifetime.h"
+#include "base/ProfileEpoch.h"
 #include "base/ScreenLoad.h"
 
 #include <QCoroTask>
@@ -38,9 +39,13 @@ class AppEnvironment;
 // A body that returns normally clears errorMessage, unless it set one itself (a page's own "not
 // found"); one that throws (other than a cancellation) leaves what it wrote and shows the
 // failure's message. Reads that follow every load whatever its outcome, once the page shows what
-// the load gave, go in afterLoad(). A subclass that shows who is signed in
-// calls setReloadsOnProfileChange(true): a change of the signed-in profile then reloads the page
-// while it is on display.
+// the load gave, go in afterLoad(). A subclass that shows who is signed in, or holds data of the
+// signed-in user, calls setReloadsOnProfileChange(true): a change of the signed-in profile then
+// calls off the running load at once (nothing it read is written), lets the subclass drop what it
+// holds for the previous profile (profileChanged()) and reloads the page while it is on display.
+// An action that awaits (a write the user started, and what it reads after) takes profileMark()
+// first and applies what comes back only while isSameProfile(mark): the write runs to its end,
+// but its answer never shows to the next person.
 //
 // Derive as `class AlbumPageModel : public kestro::ScreenViewModel` (the base named with its
 // namespace): QML's type registrar matches the base by that name, so the page's QML sees
@@ -138,6 +143,10 @@ protected:
     bool isCurrent(Ticket ticket) const { return m_load.isCurrent(ticket); }
 
     void setReloadsOnProfileChange(bool reloads);
+    // Grows with every change of the signed-in profile: an action takes the mark before it
+    // awaits and shows its answer only while the profile is still the one it began with.
+    ProfileEpoch::Mark profileMark() const { return m_profileEpoch.mark(); }
+    bool isSameProfile(ProfileEpoch::Mark mark) const { return m_profileEpoch.holds(mark); }
     // A page whose failure replaces what an earlier load left on it (the failure shows until a
     // load succeeds, also while one runs over the kept content) sets this once.
     void setFailureReplacesContent(bool replaces);
@@ -190,6 +199,7 @@ private:
     // Counts the messages set, so a load can tell whether its body set its own.
     quint64 m_errorWrites = 0;
     std::optional<QUuid> m_profile;
+    ProfileEpoch m_profileEpoch;
 
     ScreenLoad m_load;
     // Declared last: it goes first, so a running load's awaits end before the rest.
