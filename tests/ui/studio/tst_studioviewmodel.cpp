@@ -414,15 +414,18 @@ private slots:
         QVERIFY(!m_vm->actionError());
         m_backend.clearRoutes();
 
-        // Signed out since the list was read.
+        // Signed out since the list was read: the lists went with the profile, the delete still
+        // runs, and nothing is read back for a profile no longer signed in.
         insertPlaylist("pl-delete-c");
         run(m_vm->load());
+        const Playlist doomed = m_vm->playlists().first();
         signOut();
+        QVERIFY(m_vm->playlists().isEmpty());
         m_backend.clearRequests();
-        run(m_vm->deletePlaylist(m_vm->playlists().first()));
+        run(m_vm->deletePlaylist(doomed));
         QCOMPARE(requests("DELETE", "playlists").size(), 1);
         QVERIFY(requests("GET", "playlists").isEmpty());
-        QCOMPARE(idsOf(m_vm->playlists()), kDemoPlaylists);
+        QVERIFY(m_vm->playlists().isEmpty());
         // Nobody may delete it signed out: it goes here, for the tests after this one.
         m_backend.tables().remove(QStringLiteral("playlists"), QStringLiteral("id"), QStringLiteral("pl-delete-c"));
     }

@@ -323,7 +323,10 @@ QCoro::Task<void> HomeViewModel::loadEverything(CancellationToken token, Ticket 
                 throw;
         }
         goOn();
-        setRecentHistory(history);
+        // The plays are the profile's the load began for: signed out, or in as someone else,
+        // meanwhile, they never show (the load goes on for what the page shows anyone).
+        if (signedInProfile() == user)
+            setRecentHistory(history);
     } else {
         setRecentHistory({});
     }

@@ -124,6 +124,13 @@ bool FollowsViewModel::prepareLoad()
     return false;
 }
 
+void FollowsViewModel::profileChanged()
+{
+    setFollowing({});
+    setFollowers({});
+    setActionError(std::nullopt);
+}
+
 QCoro::Task<void> FollowsViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
     const std::optional<QUuid> profile = signedInProfile();

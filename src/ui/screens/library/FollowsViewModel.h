@@ -23,8 +23,9 @@ class RowListModel;
 // the users who follow them, and the rows' follow buttons with their error line. Which of them
 // the user follows is the application's follow set (environment.followSet), which each load
 // reads again together with the two lists. Loads for the profile signed in, and again when it
-// changes while the screen shows. The card and the tabs always show, so the page is never empty:
-// the list area draws its own loading, failure and empty rows. Main thread only.
+// changes while the screen shows; a change empties both lists at once, shown or not. The card
+// and the tabs always show, so the page is never empty: the list area draws its own loading,
+// failure and empty rows. Main thread only.
 class FollowsViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -81,6 +82,8 @@ protected:
     bool isEmpty() const override { return false; }
     bool prepareLoad() override;
     void environmentReady() override;
+    // Both lists and the last action's message were the previous profile's: they go at once.
+    void profileChanged() override;
 
 private:
     static QStringList tabTitles();

@@ -70,6 +70,12 @@ bool LibraryViewModel::prepareLoad()
     return false;
 }
 
+void LibraryViewModel::profileChanged()
+{
+    setMyPlaylists({});
+    setLikedTracks({});
+}
+
 QCoro::Task<void> LibraryViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
     const std::optional<QUuid> profile = signedInProfile();

@@ -19,10 +19,11 @@ class RowListModel;
 // The library screen: the signed-in user's own playlists followed by the saved ones, and the own
 // tracks the user liked in ascending order of id, loaded as the page's one load
 // (ScreenViewModel) for the profile signed in, and again when another signs in while the page
-// shows. Playlists are set as soon as they arrive, the liked tracks after each has been read in
-// turn, so the tiles show while the tracks still load. A failed or cancelled load leaves both
-// lists as they were; while a message stands, the page's state is the failure (Error), also over
-// lists an earlier load filled. Main thread only.
+// shows; another profile (or none) empties both lists at once. Playlists are set as soon as they
+// arrive, the liked tracks after each has been read in turn, so the tiles show while the tracks
+// still load. A failed or cancelled load leaves both lists as they were; while a message stands,
+// the page's state is the failure (Error), also over lists an earlier load filled. Main thread
+// only.
 class LibraryViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -59,6 +60,8 @@ protected:
     bool isEmpty() const override { return m_myPlaylists.isEmpty() && m_likedTracks.isEmpty(); }
     // Without a user the page asks for a sign-in and changes nothing else.
     bool prepareLoad() override;
+    // The lists were the previous profile's: they go at once, shown or not.
+    void profileChanged() override;
 
 private:
     void setMyPlaylists(const QList<LibraryPlaylist> &playlists);

@@ -20,6 +20,7 @@ PlaylistDetailViewModel::PlaylistDetailViewModel(QObject *parent)
 {
     // A failed load takes the place of the entries, whatever they hold.
     setFailureReplacesContent(true);
+    setReloadsOnProfileChange(true);
 }
 
 PlaylistDetailViewModel::~PlaylistDetailViewModel()
@@ -45,6 +46,14 @@ void PlaylistDetailViewModel::setPlaylistID(const QString &playlistID)
     // What runs for the old playlist ends without writing anything here (each checks the id).
     startOver();
     emit playlistIdChanged();
+}
+
+void PlaylistDetailViewModel::profileChanged()
+{
+    m_entriesOnly = false;
+    setItems({});
+    setPlaylist(std::nullopt);
+    setRemoveError(std::nullopt);
 }
 
 QString PlaylistDetailViewModel::title() const
@@ -146,6 +155,7 @@ QCoro::Task<void> PlaylistDetailViewModel::remove(int row)
     PlaylistsService &playlists = environment()->playlistsService();
     const PlayerQueueEntry entry = m_items.at(row);
     const QString playlistID = m_playlistID;
+    const ProfileEpoch::Mark profile = profileMark();
     setRemoveError(std::nullopt);
     std::exception_ptr failure;
     try {
@@ -157,7 +167,7 @@ QCoro::Task<void> PlaylistDetailViewModel::remove(int row)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || playlistID != m_playlistID)
+    if (!self || playlistID != m_playlistID || !isSameProfile(profile))
         co_return;
     if (failure) {
         setRemoveError(isCancellationError(failure) ? QStringLiteral("削除に失敗しました") : userFacingMessage(failure));

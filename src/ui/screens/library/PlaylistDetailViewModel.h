@@ -25,6 +25,8 @@ class RowListModel;
 // entries loaded before and sets errorMessage, which makes the page's state the failure (Error)
 // over them; a cancelled one changes nothing but the loading state. The header record is
 // optional: when it cannot be read the page still lists the entries, and nobody is the owner.
+// What was read is the signed-in profile's view of the playlist (a private one only its owner
+// sees): another profile (or none) empties the page at once and reads it again as that profile.
 // Properties notify only when their values change. Main thread only.
 class PlaylistDetailViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
@@ -66,7 +68,8 @@ public:
 
     // Removes the entry at `row` (every entry of that track or song) and reads the entries again
     // (not the record). A failure sets removeError ("削除に失敗しました" for a cancellation) and
-    // keeps the list. Never throws.
+    // keeps the list. Once the profile changed meanwhile the removal still ends, but touches the
+    // page no more. Never throws.
     QCoro::Task<void> remove(int row);
 
     // Starts remove(row) on its own; the page offers it to the owner only.
@@ -86,6 +89,7 @@ protected:
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
     bool isEmpty() const override { return m_items.isEmpty(); }
     void environmentReady() override;
+    void profileChanged() override;
 
 private:
     QString removeErrorText() const { return m_removeError.value_or(QString()); }

@@ -24,6 +24,7 @@ QCoro::Task<void> writeEdit(const CatalogService &catalog, QPointer<PlayerViewMo
 StudioTrackEditViewModel::StudioTrackEditViewModel(QObject *parent)
     : ScreenViewModel(parent)
 {
+    setReloadsOnProfileChange(true);
 }
 
 StudioTrackEditViewModel::~StudioTrackEditViewModel() = default;
@@ -93,6 +94,20 @@ bool StudioTrackEditViewModel::prepareLoad()
     return true;
 }
 
+void StudioTrackEditViewModel::profileChanged()
+{
+    m_profile = signedInProfile();
+    setTrack(std::nullopt);
+    setTitle(QString());
+    setGenre(QString());
+    setDescription(QString());
+    setIsPublic(true);
+    setForbidden(false);
+    setSaving(false);
+    setSaved(false);
+    setSaveError(std::nullopt);
+}
+
 QCoro::Task<void> StudioTrackEditViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
     const QPointer<StudioTrackEditViewModel> self(this);
@@ -135,6 +150,7 @@ QCoro::Task<void> StudioTrackEditViewModel::save()
         setSaveError(QStringLiteral("ジャンルを入力してください"));
         co_return;
     }
+    const ProfileEpoch::Mark profile = profileMark();
     setSaving(true);
     setSaved(false);
     try {
@@ -148,12 +164,15 @@ QCoro::Task<void> StudioTrackEditViewModel::save()
                                       std::move(edited)));
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (isCancellationError(failure))
+        if (isCancellationError(failure) || !isSameProfile(profile))
             co_return;
         setSaveError(userFacingMessage(failure));
         setSaving(false);
         co_return;
     }
+    // The edit is stored and the player shows it; the form is someone else's now.
+    if (!isSameProfile(profile))
+        co_return;
     setSaved(true);
     setSaveError(std::nullopt);
     setSaving(false);

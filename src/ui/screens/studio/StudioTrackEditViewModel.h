@@ -25,13 +25,16 @@ class AppEnvironment;
 //
 // Each load (ScreenViewModel, for the signed-in profile) shows the loading state while it runs,
 // also over a form already shown, and ends in one of three states: forbidden (the track belongs
-// to another profile; it stays so for the life of the screen, whatever later loads find), not
+// to another profile; it stays so while that profile is signed in, whatever later loads find), not
 // found (the Empty state: no such track, a hidden one, or a read that failed or was cancelled for
 // any reason, so the screen has no failure state of its own) or the form (Content). A save sends
 // the trimmed title and genre, the trimmed description (null when it is blank, which clears the
 // stored one) and the visibility; a save that changes no row is a failure, never "保存しました". A
 // save runs to its end even when the screen goes away, and once stored its edits reach the
 // player's copies of the track (the player bar's title) whether the screen is still there or not.
+// The form is the signed-in profile's: a change of profile empties it at once (the verdict of
+// forbidden included), loads the track again for whoever is signed in now, and a save the
+// previous profile started ends without touching the form.
 // Every property notifies only when its value changes. Main thread only.
 class StudioTrackEditViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
@@ -102,6 +105,7 @@ protected:
     // state covers the form on every load.
     bool isEmpty() const override { return isLoading() || (!m_track && !m_forbidden); }
     bool prepareLoad() override;
+    void profileChanged() override;
 
 private:
     double trackIdValue() const { return double(m_trackId); }

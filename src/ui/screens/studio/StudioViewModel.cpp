@@ -100,6 +100,17 @@ bool StudioViewModel::prepareLoad()
     return true;
 }
 
+void StudioViewModel::profileChanged()
+{
+    m_listsOwner = signedInProfile();
+    setTracks({});
+    setPlaylists({});
+    setPendingDeleteTrack(std::nullopt);
+    setPendingDeletePlaylist(std::nullopt);
+    setCreatingPlaylist(false);
+    setActionError(std::nullopt);
+}
+
 QCoro::Task<void> StudioViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
     CatalogService &catalog = environment()->catalogService();
@@ -124,14 +135,17 @@ QCoro::Task<void> StudioViewModel::deleteTrack(Track track)
 {
     if (!environment())
         co_return;
+    const ProfileEpoch::Mark profile = profileMark();
     try {
         co_await m_lifetime(environment()->catalogService().deleteTrack(track.id));
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!isCancellationError(failure))
+        if (!isCancellationError(failure) && isSameProfile(profile))
             setActionError(userFacingMessage(failure));
         co_return;
     }
+    if (!isSameProfile(profile))
+        co_return;
     QList<Track> remaining = m_tracks;
     remaining.removeIf([&](const Track &stored) { return stored.id == track.id; });
     setTracks(remaining);
@@ -143,15 +157,20 @@ QCoro::Task<void> StudioViewModel::deletePlaylist(Playlist playlist)
     if (!environment())
         co_return;
     const std::optional<QUuid> userID = signedInProfile();
+    const ProfileEpoch::Mark profile = profileMark();
     PlaylistsService &service = environment()->playlistsService();
     try {
         co_await m_lifetime(service.deletePlaylist(playlist.id));
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!isCancellationError(failure))
+        if (!isCancellationError(failure) && isSameProfile(profile))
             setActionError(userFacingMessage(failure));
         co_return;
     }
+    // Signed out, or in as someone else, meanwhile: the deletion stands, but these lists are no
+    // longer the ones it was made from.
+    if (!isSameProfile(profile))
+        co_return;
     QList<Playlist> remaining = m_playlists;
     remaining.removeIf([&](const Playlist &stored) { return stored.id == playlist.id; });
     setPlaylists(remaining);
@@ -160,7 +179,8 @@ QCoro::Task<void> StudioViewModel::deletePlaylist(Playlist playlist)
         co_return;
     try {
         const QList<Playlist> fresh = co_await m_lifetime(service.fetchMyPlaylists(*userID));
-        setPlaylists(fresh);
+        if (isSameProfile(profile))
+            setPlaylists(fresh);
     } catch (...) {
         // The list reduced here stays; the next load reads it again.
     }
@@ -170,14 +190,17 @@ QCoro::Task<void> StudioViewModel::setTrackPublic(Track track, bool isPublic)
 {
     if (!environment())
         co_return;
+    const ProfileEpoch::Mark profile = profileMark();
     try {
         co_await m_lifetime(environment()->catalogService().setPublic(track.id, isPublic));
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!isCancellationError(failure))
+        if (!isCancellationError(failure) && isSameProfile(profile))
             setActionError(userFacingMessage(failure));
         co_return;
     }
+    if (!isSameProfile(profile))
+        co_return;
     QList<Track> updated = m_tracks;
     const auto at = std::find_if(updated.begin(), updated.end(), [&](const Track &stored) { return stored.id == track.id; });
     if (at != updated.end()) {
@@ -192,14 +215,17 @@ QCoro::Task<void> StudioViewModel::setPlaylistPublic(Playlist playlist, bool isP
 {
     if (!environment())
         co_return;
+    const ProfileEpoch::Mark profile = profileMark();
     try {
         co_await m_lifetime(environment()->playlistsService().setPublic(playlist.id, isPublic));
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!isCancellationError(failure))
+        if (!isCancellationError(failure) && isSameProfile(profile))
             setActionError(userFacingMessage(failure));
         co_return;
     }
+    if (!isSameProfile(profile))
+        co_return;
     QList<Playlist> updated = m_playlists;
     const auto at = std::find_if(updated.begin(), updated.end(),
                                  [&](const Playlist &stored) { return stored.id == playlist.id; });
@@ -227,14 +253,21 @@ QCoro::Task<void> StudioViewModel::createPlaylist()
     if (!environment() || m_isCreatingPlaylist)
         co_return;
     PlaylistsService &service = environment()->playlistsService();
+    const ProfileEpoch::Mark profile = profileMark();
     setCreatingPlaylist(true);
     try {
         co_await m_lifetime(service.createPlaylist(*userID, title));
+        // Signed out, or in as someone else, meanwhile: the playlist exists, but the lists, the
+        // sheet and its title are no longer the creator's to show.
+        if (!isSameProfile(profile))
+            co_return;
         const QList<Playlist> fresh = co_await m_lifetime(service.fetchMyPlaylists(*userID));
+        if (!isSameProfile(profile))
+            co_return;
         setPlaylists(fresh);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (isCancellationError(failure))
+        if (isCancellationError(failure) || !isSameProfile(profile))
             co_return;
         setCreatingPlaylist(false);
         setActionError(userFacingMessage(failure));

@@ -30,9 +30,12 @@ class StudioDashboardRows;
 // writes `errorMessage`, a failed action `actionError`; cancellations write nothing. Every
 // property notifies only when its value changes. Main thread only.
 //
-// The lists belong to the profile they were loaded for: a load for another profile (or for
-// nobody) empties them first, so a signed-out or different user never sees the last one's.
-// Actions run to their end even when the screen goes away; their results are dropped then.
+// The lists belong to the profile they were loaded for: a change of the signed-in profile empties
+// them at once (with the pending confirmations and the last message), so a signed-out or
+// different user never sees the last one's. Actions run to their end even when the screen goes
+// away or the profile changes; their results are dropped then, and the reads that follow a
+// creation or a deletion are made only for the profile that started it while it is still the one
+// signed in.
 class StudioViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -110,6 +113,7 @@ protected:
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
     bool isEmpty() const override { return m_tracks.isEmpty() && m_playlists.isEmpty(); }
     bool prepareLoad() override;
+    void profileChanged() override;
 
 private:
     QString actionErrorText() const { return m_actionError.value_or(QString()); }
