@@ -69,8 +69,23 @@ void LikesViewModel::setBusy(qint64 trackID, bool busy)
     emit busyIDsChanged();
 }
 
+void LikesViewModel::hold(const std::optional<QUuid> &userID)
+{
+    if (userID == m_holder)
+        return;
+    m_holder = userID;
+    m_holders.advance();
+    setLikedIDs({});
+    setLoaded(false);
+    if (!m_busyIDs.isEmpty()) {
+        m_busyIDs.clear();
+        emit busyIDsChanged();
+    }
+}
+
 QCoro::Task<void> LikesViewModel::refresh(std::optional<QUuid> userID, CancellationToken token)
 {
+    hold(userID);
     if (!userID) {
         setLikedIDs({});
         setLoaded(false);
@@ -78,20 +93,21 @@ QCoro::Task<void> LikesViewModel::refresh(std::optional<QUuid> userID, Cancellat
     }
     QPointer<LikesViewModel> self(this);
     const int generation = ++m_refreshGeneration;
+    const ProfileEpoch::Mark holder = m_holders.mark();
     CancellationSource request(token);
     // The view model going away ends the request too.
     const CancellationRegistration ownerGone = m_lifetime.token().onCancel([&request] { request.cancel(); });
     try {
         auto loading = m_likesService->likedTrackIDs(*userID, request.token());
         const QSet<qint64> ids = co_await m_lifetime(std::move(loading));
-        if (m_refreshGeneration != generation)
+        if (m_refreshGeneration != generation || !m_holders.holds(holder))
             co_return;
         setLikedIDs(ids);
         setLoaded(true);
         setLastError(std::nullopt);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!self || m_refreshGeneration != generation || isCancellationError(failure))
+        if (!self || m_refreshGeneration != generation || !m_holders.holds(holder) || isCancellationError(failure))
             co_return;
         setLastError(userFacingMessage(failure));
     }
@@ -103,23 +119,28 @@ QCoro::Task<std::optional<bool>> LikesViewModel::toggle(qint64 trackID, std::opt
         setLastError(kSignInRequired);
         co_return std::nullopt;
     }
+    hold(userID);
     if (m_busyIDs.contains(trackID))
         co_return m_likedIDs.contains(trackID);
 
     QPointer<LikesViewModel> self(this);
+    const ProfileEpoch::Mark holder = m_holders.mark();
     const bool wasLiked = m_likedIDs.contains(trackID);
     setLiked(trackID, !wasLiked);
     setBusy(trackID, true);
     try {
         auto toggling = m_likesService->toggleLike(trackID, *userID, m_lifetime.token());
         const bool liked = co_await m_lifetime(std::move(toggling));
+        // The like stands in the backend, but the hearts are someone else's now.
+        if (!m_holders.holds(holder))
+            co_return liked;
         setLiked(trackID, liked);
         setLastError(std::nullopt);
         setBusy(trackID, false);
         co_return liked;
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!self)
+        if (!self || !m_holders.holds(holder))
             co_return std::nullopt;
         setLiked(trackID, wasLiked);
         setLastError(isCancellationError(failure) ? kToggleFailed : userFacingMessage(failure));

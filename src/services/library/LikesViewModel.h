@@ -2,6 +2,7 @@
 
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
+#include "base/ProfileEpoch.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -20,8 +21,10 @@ class LikesService;
 // an optimistic toggle that flips a heart at once and lets the backend's answer win, and the text
 // of the last failure. One instance, held by the composition root. Main thread only.
 //
-// Two rules keep it coherent: only the refresh started last (with a user) may apply its answer
-// or its error, and at most one toggle per track is in flight.
+// Three rules keep it coherent: the sets are one user's, the one the last call named, so a call
+// for another user (or a refresh for none) empties them at once and what is still running for
+// the one before applies nothing when it ends; only the refresh started last (with a user) may
+// apply its answer or its error; and at most one toggle per track is in flight.
 class LikesViewModel : public QObject {
     Q_OBJECT
     // The sets for QML, as lists of track ids in ascending order.
@@ -54,7 +57,9 @@ public:
     // Flips the like at once and lets the service's answer decide; returns the state the track
     // has afterwards, or none when there was no user or the request failed (the flip undone,
     // the failure in lastError). A second call while the track's toggle runs returns the current
-    // state without a request. Never throws.
+    // state without a request. A toggle whose user is no longer the one held when it ends (signed
+    // out, or in as someone else) still stands in the backend, but changes none of the sets and
+    // no error. Never throws.
     QCoro::Task<std::optional<bool>> toggle(qint64 trackID, std::optional<QUuid> userID);
 
 signals:
@@ -75,6 +80,9 @@ private:
     // Set membership changes notify every time, even when the set stays the same.
     void setLiked(qint64 trackID, bool liked);
     void setBusy(qint64 trackID, bool busy);
+    // The sets become `userID`'s: another user (or none) than the one held empties them and
+    // drops the answers still running for the one before.
+    void hold(const std::optional<QUuid> &userID);
 
     LikesService *m_likesService;
     QSet<qint64> m_likedIDs;
@@ -82,6 +90,8 @@ private:
     std::optional<QString> m_lastError;
     QSet<qint64> m_busyIDs;
     int m_refreshGeneration = 0;
+    std::optional<QUuid> m_holder;
+    ProfileEpoch m_holders;
     Lifetime m_lifetime;
 };
 
