@@ -126,16 +126,21 @@ void LinkedAccountsViewModel::setOAuthSheetSuppression(bool suppress)
 QCoro::Task<void> LinkedAccountsViewModel::load(CancellationToken token)
 {
     QPointer<LinkedAccountsViewModel> self(this);
+    const ProfileEpoch::Mark account = m_account.mark();
     setLoading(true);
+    // The account going calls the read off as well.
+    const Lifetime::Scope read(m_account.token(), token);
     try {
-        auto loading = m_lifetime(m_authService->linkedAccounts(token));
+        auto loading = m_lifetime(m_authService->linkedAccounts(read.token()));
         const LinkedAccountsSnapshot snapshot = co_await std::move(loading);
+        if (!m_account.holds(account))
+            co_return;
         setSnapshot(snapshot);
         setLoadError(std::nullopt);
         setLoading(false);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!self)
+        if (!self || !m_account.holds(account))
             co_return;
         if (!isCancellationError(failure)) {
             setLoadError(failureMessage(failure, kLoadFailed));
@@ -154,7 +159,7 @@ QCoro::Task<void> LinkedAccountsViewModel::link(AuthOAuthProvider provider)
 
     const auto flow = std::make_shared<CancellationSource>(m_lifetime.token());
     m_linkFlow = flow;
-    const quint64 closings = m_closings;
+    const ProfileEpoch::Mark account = m_account.mark();
     auto pausing = stepAsideForBrowser(flow->token());
     const bool proceed = co_await std::move(pausing);
     if (!self)
@@ -171,7 +176,7 @@ QCoro::Task<void> LinkedAccountsViewModel::link(AuthOAuthProvider provider)
     }
     if (m_linkFlow == flow)
         m_linkFlow.reset();
-    if (closings != m_closings)
+    if (!m_account.holds(account))
         co_return;   // the account went meanwhile: the sheet stays closed
     setOAuthSheetSuppression(false);
 }
@@ -197,20 +202,26 @@ QCoro::Task<void> LinkedAccountsViewModel::unlink(AuthOAuthProvider provider)
 QCoro::Task<void> LinkedAccountsViewModel::finishIdentityChange(QCoro::Task<void> change, QString failureText)
 {
     QPointer<LinkedAccountsViewModel> self(this);
+    const ProfileEpoch::Mark account = m_account.mark();
     try {
         auto changing = m_lifetime(std::move(change));
         co_await std::move(changing);
+        // The change stands; the account it was made for is no longer the one the sheet is for.
+        if (!m_account.holds(account))
+            co_return;
         auto reloading = load();
         co_await std::move(reloading);
         if (!self)
             co_return;
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!self)
+        if (!self || !m_account.holds(account))
             co_return;
         if (!isCancellationError(failure))
             setActionError(failureMessage(failure, failureText));
     }
+    if (!m_account.holds(account))
+        co_return;
     setBusyProvider(std::nullopt);
 }
 
@@ -240,7 +251,8 @@ void LinkedAccountsViewModel::startUnlink(const QString &provider)
 
 void LinkedAccountsViewModel::closeForSignOut()
 {
-    ++m_closings;
+    m_account.advance();
+    cancelSheetLoad();
     if (const auto flow = std::exchange(m_linkFlow, nullptr)) {
         flow->cancel();
         m_authService->cancelActiveOAuthFlow();
@@ -249,6 +261,9 @@ void LinkedAccountsViewModel::closeForSignOut()
     setBusyProvider(std::nullopt);
     setSuppressSheetForOAuth(false);
     setSheetPresented(false);
+    setSnapshot(std::nullopt);
+    setLoadError(std::nullopt);
+    setLoading(false);
 }
 
 void LinkedAccountsViewModel::cancelLinking()

@@ -2,6 +2,7 @@
 
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
+#include "base/ProfileEpoch.h"
 #include "services/accounts/AccountsModels.h"
 
 #include <QCoroTask>
@@ -80,7 +81,9 @@ public:
     // The capsule's cancel: ends the link flow, wherever it is, and brings the sheet back.
     Q_INVOKABLE void cancelLinking();
     // The account went (signed out, or the session ended): a link under way is cancelled and
-    // the sheet closes, and neither comes back when that link winds down.
+    // the sheet closes, and neither comes back when that link winds down. What was loaded for
+    // the account (its identities, the load's message) goes at once, and no load or change still
+    // running for it shows anything when it ends: the next person's sheet starts empty.
     Q_INVOKABLE void closeForSignOut();
 
 signals:
@@ -115,8 +118,9 @@ private:
     std::unique_ptr<CancellationSource> m_sheetLoad;
     // The link that cancelLinking() stops.
     std::shared_ptr<CancellationSource> m_linkFlow;
-    // Counts closeForSignOut(): a link that began before the last one ends without the sheet.
-    quint64 m_closings = 0;
+    // Moves on at each closeForSignOut(): a load, link or unlink that began before it ends without
+    // writing anything of the account that went, and a link without bringing the sheet back.
+    ProfileEpoch m_account;
     Lifetime m_lifetime;
 };
 
