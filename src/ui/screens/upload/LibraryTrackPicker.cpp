@@ -30,12 +30,35 @@ LibraryTrackPicker::LibraryTrackPicker(UploadAlbumDraft &album, QObject *parent)
     connect(&m_album, &UploadAlbumDraft::entriesChanged, this, &LibraryTrackPicker::updateAvailableTracks);
 }
 
-LibraryTrackPicker::~LibraryTrackPicker() = default;
+LibraryTrackPicker::~LibraryTrackPicker()
+{
+    disconnect(m_profileConnection);
+}
 
 void LibraryTrackPicker::setServices(AuthViewModel *auth, CatalogService *catalog)
 {
+    disconnect(m_profileConnection);
     m_auth = auth;
     m_catalog = catalog;
+    if (auth)
+        m_profileConnection =
+            connect(auth, &AuthViewModel::profileIDChanged, this, &LibraryTrackPicker::profileChanged);
+}
+
+void LibraryTrackPicker::profileChanged()
+{
+    m_profiles.advance();
+    setLoading(false);
+    setTracks({});
+    // What the album took from the picker came from the previous profile's tracks too.
+    for (const AlbumTrackEntry &entry : QList<AlbumTrackEntry>(m_album.entries())) {
+        if (entry.library())
+            m_album.removeEntry(entry.id());
+    }
+    if (m_isShown) {
+        m_load = std::make_unique<CancellationSource>();
+        detach(loadIfNeeded(m_load->token()));
+    }
 }
 
 void LibraryTrackPicker::setTracks(const QList<Track> &tracks)
@@ -77,17 +100,21 @@ QCoro::Task<void> LibraryTrackPicker::loadIfNeeded(CancellationToken token)
     if (!profile || !m_tracks.isEmpty())
         co_return;
     QPointer<LibraryTrackPicker> self(this);
+    const ProfileEpoch::Mark mark = m_profiles.mark();
     setLoading(true);
     const Lifetime::Scope scope = m_lifetime.scope(token);
+    // A change of profile calls the read off as well.
+    const Lifetime::Scope read(m_profiles.token(), scope.token());
     QList<Track> tracks;
     std::exception_ptr failure;
     try {
-        auto loading = m_lifetime(m_catalog->fetchTracks(*profile, scope.token()));
+        auto loading = m_lifetime(m_catalog->fetchTracks(*profile, read.token()));
         tracks = co_await std::move(loading);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    // Signed out, or in as someone else, meanwhile: these are the previous profile's tracks.
+    if (!self || !m_profiles.holds(mark))
         co_return;
     // A failed load shows nothing: the picker stays empty and the next call tries again.
     if (failure && !isCancellationError(failure))

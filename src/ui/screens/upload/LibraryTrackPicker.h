@@ -2,6 +2,7 @@
 
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
+#include "base/ProfileEpoch.h"
 #include "models/Track.h"
 
 #include <QCoroTask>
@@ -22,6 +23,11 @@ class UploadAlbumDraft;
 
 // The album form's picker of the creator's own published tracks: loads them once, offers those
 // the album does not hold yet that match the query, and adds the chosen one to the album.
+//
+// The tracks are the signed-in profile's, private ones included: a change of profile drops them
+// at once, with the ones the album took from them, calls off a load still running for the
+// previous profile (whose answer is never applied) and, while the picker shows, loads the new
+// profile's.
 class LibraryTrackPicker : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -46,7 +52,7 @@ public:
     LibraryTrackPicker(UploadAlbumDraft &album, QObject *parent = nullptr);
     ~LibraryTrackPicker() override;
 
-    // Where the tracks come from; none until given.
+    // Where the tracks come from, and whose they are; none until given.
     void setServices(AuthViewModel *auth, CatalogService *catalog);
 
     const QList<Track> &tracks() const { return m_tracks; }
@@ -80,6 +86,7 @@ private:
     void setTracks(const QList<Track> &tracks);
     void setLoading(bool loading);
     void updateAvailableTracks();
+    void profileChanged();
 
     UploadAlbumDraft &m_album;
     RowListModel *m_candidates;
@@ -91,6 +98,8 @@ private:
     bool m_isLoading = false;
     bool m_isShown = false;
     std::unique_ptr<CancellationSource> m_load;
+    QMetaObject::Connection m_profileConnection;
+    ProfileEpoch m_profiles;
     Lifetime m_lifetime;
 };
 
