@@ -9,7 +9,10 @@
 
 #include <QIODevice>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QTcpSocket>
+
+#include <utility>
 
 namespace kestro::localbackend {
 
@@ -104,6 +107,8 @@ struct LocalBackend::Private {
     QHash<QString, Handler> functions;
     std::function<void(QTcpSocket *)> realtimeHandler;
     QList<QPair<QString, std::function<void()>>> accessHooks;   // table, hook
+    std::function<bool(const RecordedRequest &)> holdReply;
+    QList<QPair<QPointer<detail::HttpConnection>, Reply>> heldReplies;
 
     const Route *routeFor(const RecordedRequest &request) const;
     void record(const RecordedRequest &request);
@@ -249,6 +254,10 @@ LocalBackend::LocalBackend(QObject *parent)
                                             {QStringLiteral("message"), QStringLiteral("could not write to the local backend's data folder: ")
                                                                             + d->store->lastFailure()}},
                                 503);
+        }
+        if (d->holdReply && d->holdReply(request)) {
+            d->heldReplies.append({QPointer<detail::HttpConnection>(connection), reply});
+            return;
         }
         connection->respond(reply);
     });
@@ -496,6 +505,28 @@ void LocalBackend::route(const QString &method, const QString &pathPattern, cons
 void LocalBackend::clearRoutes()
 {
     d->routes.clear();
+}
+
+void LocalBackend::holdReplies(std::function<bool(const RecordedRequest &)> hold)
+{
+    d->holdReply = std::move(hold);
+}
+
+int LocalBackend::releaseHeldReplies()
+{
+    int sent = 0;
+    for (const auto &[connection, reply] : std::exchange(d->heldReplies, {})) {
+        if (connection) {
+            connection->respond(reply);
+            ++sent;
+        }
+    }
+    return sent;
+}
+
+int LocalBackend::heldReplyCount() const
+{
+    return int(d->heldReplies.size());
 }
 
 LocalTables &LocalBackend::tables()

@@ -148,6 +148,17 @@ public:
     void route(const QString &method, const QString &pathPattern, const Reply &reply);
     void clearRoutes();
 
+    // A slow road back: the replies to the requests `hold` picks are kept until
+    // releaseHeldReplies(). Each such request is handled as it arrives (its writes committed, its
+    // reads made as its caller), only its answer waits, so a test can have replies on the way
+    // while it changes things on the client. An empty function holds nothing more; what is held
+    // stays until released. A client holds each waiting request's connection meanwhile.
+    void holdReplies(std::function<bool(const RecordedRequest &)> hold);
+    // Sends the held replies in the order their requests came (those whose client hung up are
+    // dropped) and answers how many were sent.
+    int releaseHeldReplies();
+    int heldReplyCount() const;
+
     // REST tables (schema, rows, foreign keys for embeds, row changes for realtime).
     LocalTables &tables();
 
