@@ -19,8 +19,6 @@ Item {
     readonly property UploadViewModel viewModel: uploadModel
     readonly property UploadPageState pageState: presentation
     readonly property bool albumMode: uploadModel.mode === UploadViewModel.Album
-    // The form shows what it has just published (its fields are empty again).
-    readonly property bool showsPublished: uploadModel.hasPublishedTrack || uploadModel.hasPublishedAlbum
 
     property alias isAudioImporterPresented: presentation.isAudioImporterPresented
     property alias isCoverImporterPresented: presentation.isCoverImporterPresented
