@@ -399,9 +399,14 @@ private:
         QQuickItem *shell() const { return root->property("shell").value<QQuickItem *>(); }
         ShellNavigation &nav() const { return *shell()->property("navigation").value<ShellNavigation *>(); }
         // The section's own screen, under the pages pushed over it.
+        // The current section's screen: the one at the root of the content stack.
         QQuickItem *rootScreen() const
         {
-            return test::child(h.window.contentItem(), "contentColumn")->property("rootScreen").value<QQuickItem *>();
+            QObject *stack = test::child(h.window.contentItem(), "contentColumn")->property("stack").value<QObject *>();
+            QQuickItem *root = nullptr;
+            if (stack && stack->property("depth").toInt() > 0)
+                QMetaObject::invokeMethod(stack, "get", Q_RETURN_ARG(QQuickItem *, root), Q_ARG(int, 0));
+            return root ? root->property("screenItem").value<QQuickItem *>() : nullptr;
         }
         template <typename T>
         T *find() const
