@@ -17,6 +17,7 @@
 //
 // A probe's figures are the backend's, in this process; the client is Qt's, on its own thread.
 
+#include "ProcessStatus.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 
@@ -37,17 +38,6 @@ using namespace kestro::localbackend;
 
 namespace {
 
-qint64 peakRssKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const auto &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
 
 struct Answer {
     int status = 0;

@@ -16,6 +16,7 @@
 //           through record_play (the weekly chart), each against the plain inserts' rate
 // start-up: a fresh data folder filled with the sample data, and a restart on it
 
+#include "ProcessStatus.h"
 #include "backend/BackendClient.h"
 #include "backend/auth/AuthClient.h"
 #include "base/Json.h"
@@ -63,18 +64,6 @@ Row mapRow(const QJsonObject &row)
     const auto creator = json::optional<QJsonObject>(row, "creator").value_or(QJsonObject());
     return {json::required<qint64>(row, "id"), json::required<QString>(row, "title"),
             json::optional<qint64>(row, "play_count").value_or(0), creator.value("display_name").toString()};
-}
-
-qint64 peakRssKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const auto &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
 }
 
 Query newestPublic(BackendClient &client)

@@ -27,6 +27,7 @@
 //   scripts/with-keyring build/release/bench/startup/bench_startup [--runs N] [--startup-only | --track-only]
 // With --crash-loop it counts crashes and warnings over many launches instead (CrashLoop.cpp).
 #include "Launch.h"
+#include "ProcessStatus.h"
 
 #include "app/KestroApp.h"
 #include "backend/BackendClient.h"
@@ -161,21 +162,6 @@ using benchstartup::spinFor;
 using benchstartup::spinUntil;
 
 namespace {
-
-qint64 statusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-qint64 peakRssKb() { return statusKb("VmHWM:"); }
-qint64 rssKb() { return statusKb("VmRSS:"); }
 
 // User and system CPU time of the whole process (every thread: the render, audio and network
 // threads too), in milliseconds.
