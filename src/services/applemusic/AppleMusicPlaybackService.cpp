@@ -273,6 +273,17 @@ void AppleMusicPlaybackService::startPreview(const QUrl &url, double durationHin
     player->play();
 }
 
+void AppleMusicPlaybackService::restartFailedPreview()
+{
+    // Where it stood when it failed, or where the user sought to since: a resume is no restart.
+    const double at = m_currentTime;
+    startPreview(*m_previewUrl, m_previewHint);
+    if (at > 0) {
+        m_previewPlayer->seek(at);
+        setCurrentTime(at);
+    }
+}
+
 void AppleMusicPlaybackService::onPreviewFailed(MediaPlayer *player)
 {
     if (!player || player != m_previewPlayer.get())
@@ -381,7 +392,7 @@ void AppleMusicPlaybackService::resume()
         if (m_previewPlayer)
             m_previewPlayer->play();
         else if (m_previewUrl)
-            startPreview(*m_previewUrl, m_previewHint); // it failed: try it again
+            restartFailedPreview();
         else
             return;
     } else {
@@ -406,10 +417,12 @@ void AppleMusicPlaybackService::seek(double seconds)
 
 void AppleMusicPlaybackService::setVolume(float volume)
 {
-    if (m_mode != AmEngineMode::Preview || !m_previewPlayer)
+    if (m_mode != AmEngineMode::Preview)
         return;
+    // Kept also while a failed preview waits to be tried again: it comes back at this volume.
     m_previewVolume = std::clamp(double(volume), 0.0, 1.0);
-    m_previewPlayer->setVolume(*m_previewVolume);
+    if (m_previewPlayer)
+        m_previewPlayer->setVolume(*m_previewVolume);
 }
 
 void AppleMusicPlaybackService::clearEngineError()

@@ -109,6 +109,7 @@ private:
     // The preview cannot be fetched or played: it stops, as an own track that fails does, and
     // the song stays loaded, so the next resume tries it again.
     void onPreviewFailed(MediaPlayer *player);
+    void restartFailedPreview();
     void teardownPreview();
     void startMusicKitPoll();
     void endMusicKitPoll();

@@ -600,6 +600,16 @@ QCoro::Task<void> PlayerViewModel::startAppleMusic(AppleMusicSong song, QList<Pl
     if (!outcome) {
         setAmNowPlaying(std::nullopt);
         setIsPlaying(false);
+        // A start that fails leaves the song before it sounding in the engine, with nothing on
+        // the bar to pause it by: the idle player silences it.
+        ++m_engineCallsInFlight;
+        try {
+            co_await m_lifetime(service->stop());
+        } catch (...) {
+            log::dropped(log::playback(), "stopping Apple Music after a start that failed");
+            co_return;
+        }
+        --m_engineCallsInFlight;
         co_return;
     }
     if (outcome->toggledOff) {
@@ -789,7 +799,8 @@ void PlayerViewModel::nextInMixedQueue()
 void PlayerViewModel::unload()
 {
     beginStart();
-    if (isAppleMusicActive())
+    // Also when no song shows: whatever the engine still plays must not outlast the player's state.
+    if (m_appleMusicPlayback)
         detach(stopAppleMusicEngineQuietly());
     tearDownMediaPlayer();
     setAmNowPlaying(std::nullopt);

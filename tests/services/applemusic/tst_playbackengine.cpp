@@ -380,14 +380,19 @@ private slots:
         if (real)
             return;
 
-        // Resumed: the preview is fetched again, at the volume asked for.
+        // Resumed: the preview is fetched again, at the volume and the position asked for last
+        // (also while it stood stopped).
+        engine.setVolume(0.5f);
+        engine.seek(12);
         const int made = int(m_players.created.size());
         engine.resume();
         QVERIFY(engine.isPlaying());
         QCOMPARE(int(m_players.created.size()), made + 1);
         QCOMPARE(preview()->source(), QUrl(kPreview));
         QVERIFY(preview()->isPlaying());
-        QCOMPARE(preview()->volume(), 0.25);
+        QCOMPARE(preview()->volume(), 0.5);
+        QVERIFY(preview()->log.contains("seek 12"));
+        QCOMPARE(engine.currentTime(), 12.0);
     }
 
     void transportPerMode()

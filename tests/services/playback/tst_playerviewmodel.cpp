@@ -939,6 +939,15 @@ private slots:
         QVERIFY(!rig.player->isPlaying());
         QCOMPARE(rig.player->currentTime(), timeAfter);
         QCOMPARE(rig.history.keys, QStringList{"am:100"});
+        // Nothing on the bar, so nothing may sound: the song before it is not left playing.
+        QTRY_VERIFY(!rig.engine.playing);
+        QVERIFY(rig.engine.playingId.isEmpty());
+
+        // Unloading (a sign-out) silences the engine even when no song shows.
+        rig.engine.playingId = QStringLiteral("100");
+        rig.engine.playing = true;
+        rig.player->unload();
+        QTRY_VERIFY(!rig.engine.playing);
     }
 
     void songPlaysRecordedOncePerSong_data()
