@@ -2,7 +2,8 @@
 // data: the load (the three lists asked for together and applied in order, every failure case, a
 // newer load winning), the stage's controls that hide while the song plays, "バズを聴く" with its
 // pause, seeks that wait for the song to start, the review editor's lookup, write and reload,
-// comment posting, and the banner and posting gate for each state of the music layer.
+// comment posting, and the banner and posting gate for each state of the music layer; and what the
+// page keeps, drops and refills when the account signed in changes under it.
 
 #include "SongPageFixture.h"
 
@@ -17,9 +18,10 @@
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
-#include <QSignalSpy>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -80,6 +82,17 @@ AppleMusicSong song(const QString &id)
     song.artistName = QStringLiteral("誰か");
     song.durationMs = 150000;
     return song;
+}
+
+// An Apple Music review as the table holds it.
+QJsonObject amReviewRow(qint64 id, const QString &catalogId, const QUuid &author, int rating, const QString &body)
+{
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("source"), QStringLiteral("apple_music")},
+                       {QStringLiteral("am_catalog_id"), catalogId},
+                       {QStringLiteral("author_id"), author.toString(QUuid::WithoutBraces)},
+                       {QStringLiteral("rating"), rating},
+                       {QStringLiteral("body"), body}};
 }
 
 QStringList methods(const QList<RecordedRequest> &requests)
@@ -601,6 +614,158 @@ private slots:
         QVERIFY(page.engineAt(3.25));
         test::run(page.vm->postDanmakuTask(QStringLiteral("ここ")));
         QCOMPARE(page.vm->danmakuModel()->comments().last().atSeconds, 3.25);
+    }
+
+    // A page left open through a sign-out, as on a shared computer: the same account signing in
+    // again finds its unsaved rating and text, the review it edits, its comment and its message as
+    // it left them; another account finds them gone, and the editor filled from its own review
+    // when the song has one.
+    void nextAccountOnTheSamePage_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("nextHasReview");
+        QTest::newRow("the same account again") << test::kDemoEmail << test::kDemoPassword << false;
+        QTest::newRow("another account with its own review") << test::kNextEmail << test::kNextPassword << true;
+        QTest::newRow("another account without one") << test::kNextEmail << test::kNextPassword << false;
+    }
+
+    void nextAccountOnTheSamePage()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(bool, nextHasReview);
+        const QString catalogId = QStringLiteral("1700000009");
+        constexpr qint64 demoReview = 99001;
+        constexpr qint64 nextReview = 99002;
+        m_backend.tables().insert(
+            QStringLiteral("reviews"),
+            amReviewRow(demoReview, catalogId, test::kDemoProfile, 4, QStringLiteral("デモの感想")));
+        if (nextHasReview)
+            m_backend.tables().insert(
+                QStringLiteral("reviews"),
+                amReviewRow(nextReview, catalogId, test::kNextProfile, 2, QStringLiteral("次の人の感想")));
+        const auto removeReviews = qScopeGuard([this, catalogId] {
+            m_backend.tables().remove(QStringLiteral("reviews"), QStringLiteral("am_catalog_id"), catalogId);
+        });
+
+        test::SongPage page(catalogId);
+        QVERIFY(page.signIn());
+        page.load();
+        AppleMusicTrackDetailViewModel &vm = *page.vm;
+        QCOMPARE(vm.editingReviewID(), std::optional<qint64>(demoReview));
+        // Rewritten but not saved, a comment not sent, and a refused post's message.
+        vm.reviewDraft()->setRating(1);
+        vm.reviewDraft()->setBody(QStringLiteral("保存していない書き直し"));
+        vm.setDanmakuBody(QString(101, QLatin1Char('x')));
+        test::run(vm.postDanmakuTask(vm.danmakuBody()));
+        const std::optional<QString> message(QStringLiteral("コメントは100文字以内です"));
+        QCOMPARE(vm.actionError(), message);
+
+        QVERIFY(test::signOutAndIn(page.environment, email, password));
+        if (email == test::kDemoEmail) {
+            QCOMPARE(vm.reviewDraft()->rating(), 1);
+            QCOMPARE(vm.reviewDraft()->body(), QStringLiteral("保存していない書き直し"));
+            QCOMPARE(vm.editingReviewID(), std::optional<qint64>(demoReview));
+            QCOMPARE(vm.danmakuBody().size(), 101);
+            QCOMPARE(vm.actionError(), message);
+            QVERIFY(vm.isUpdatingReview() && vm.canDeleteReview());
+            return;
+        }
+        QCOMPARE(vm.danmakuBody(), QString());
+        QCOMPARE(vm.actionError(), std::nullopt);
+        const QList<RowListModel::Row> rows = vm.reviewsModel()->rows();
+        for (const RowListModel::Row &row : rows)
+            QCOMPARE(row.value("isMine").toBool(), qint64(row.value("reviewId").toDouble()) == nextReview);
+        if (nextHasReview) {
+            QCOMPARE(vm.reviewDraft()->rating(), 2);
+            QCOMPARE(vm.reviewDraft()->body(), QStringLiteral("次の人の感想"));
+            QCOMPARE(vm.editingReviewID(), std::optional<qint64>(nextReview));
+            QVERIFY(vm.isUpdatingReview() && vm.canDeleteReview());
+        } else {
+            QCOMPARE(vm.reviewDraft()->rating(), 0);
+            QCOMPARE(vm.reviewDraft()->body(), QString());
+            QCOMPARE(vm.editingReviewID(), std::nullopt);
+            QVERIFY(!vm.isUpdatingReview() && !vm.canDeleteReview());
+        }
+    }
+
+    // The demo's save, delete or comment is still on its way back when it signs out and the next
+    // account signs in: a write stands all the same, but its answer (a success or a refusal)
+    // leaves the next account's editor, its busy state and its message line alone.
+    void answerAfterTheSwitch_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("a review save") << QStringLiteral("save");
+        QTest::newRow("a review delete") << QStringLiteral("delete");
+        QTest::newRow("a refused comment") << QStringLiteral("comment");
+    }
+
+    void answerAfterTheSwitch()
+    {
+        QFETCH(QString, action);
+        const QString catalogId = QStringLiteral("1700000010");
+        constexpr qint64 demoReview = 99011;
+        if (action == QLatin1String("delete"))
+            m_backend.tables().insert(
+                QStringLiteral("reviews"),
+                amReviewRow(demoReview, catalogId, test::kDemoProfile, 4, QStringLiteral("消す感想")));
+        const auto removeReviews = qScopeGuard([this, catalogId] {
+            m_backend.tables().remove(QStringLiteral("reviews"), QStringLiteral("am_catalog_id"), catalogId);
+        });
+        const auto demoRows = [this, catalogId] {
+            const QJsonArray rows = m_backend.tables().rows(QStringLiteral("reviews"));
+            return std::count_if(rows.begin(), rows.end(), [&catalogId](const QJsonValue &row) {
+                return row[QStringLiteral("am_catalog_id")].toString() == catalogId
+                    && QUuid(row[QStringLiteral("author_id")].toString()) == test::kDemoProfile;
+            });
+        };
+
+        test::SongPage page(catalogId);
+        QVERIFY(page.signIn());
+        page.load();
+        AppleMusicTrackDetailViewModel &vm = *page.vm;
+        const int comments = vm.danmakuModel()->comments().size();
+        m_backend.holdReplies([](const RecordedRequest &request) {
+            return request.method != QLatin1String("GET")
+                && (request.path == QLatin1String("/rest/v1/reviews")
+                    || request.path == QLatin1String("/rest/v1/danmaku_comments"));
+        });
+        if (action == QLatin1String("save")) {
+            vm.reviewDraft()->setRating(5);
+            vm.reviewDraft()->setBody(QStringLiteral("送る途中の感想"));
+            vm.submitReview();
+        } else if (action == QLatin1String("delete")) {
+            QVERIFY(vm.canDeleteReview());
+            vm.deleteMyReview();
+        } else {
+            m_backend.route(QStringLiteral("POST"), QStringLiteral("/rest/v1/danmaku_comments"), failure());
+            vm.postDanmaku(QStringLiteral("🔥"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.heldReplyCount(), 1, kWaitMs);
+        m_backend.holdReplies({});
+
+        QVERIFY(test::signOutAndIn(page.environment, test::kNextEmail, test::kNextPassword));
+        QVERIFY(!vm.isSavingReview());
+        // The next account writes its own review and has a message of its own.
+        vm.reviewDraft()->setRating(3);
+        vm.reviewDraft()->setBody(QStringLiteral("次の人の下書き"));
+        QVERIFY(vm.reviewDraft()->canSubmit());
+        vm.setDanmakuBody(QString(101, QLatin1Char('x')));
+        test::run(vm.postDanmakuTask(vm.danmakuBody()));
+        const std::optional<QString> message(QStringLiteral("コメントは100文字以内です"));
+        QCOMPARE(vm.actionError(), message);
+
+        QCOMPARE(m_backend.releaseHeldReplies(), 1);
+        QVERIFY(test::settleRequests(page.environment));
+        QCOMPARE(vm.reviewDraft()->rating(), 3);
+        QCOMPARE(vm.reviewDraft()->body(), QStringLiteral("次の人の下書き"));
+        QCOMPARE(vm.editingReviewID(), std::nullopt);
+        QCOMPARE(vm.actionError(), message);
+        QVERIFY(!vm.isSavingReview() && vm.reviewDraft()->canSubmit());
+        QCOMPARE(vm.danmakuModel()->comments().size(), comments);
+        // A review write was the demo's, and it stands.
+        QCOMPARE(demoRows(), action == QLatin1String("save") ? 1 : 0);
     }
 
     void bannerAndGate_data()

@@ -81,6 +81,17 @@ Track TrackPage::track(qint64 id)
     return run(environment.catalogService().fetchTrack(id));
 }
 
+bool signOutAndIn(AppEnvironment &environment, const QString &email, const QString &password)
+{
+    AuthViewModel &auth = environment.authViewModel();
+    if (auth.profileID())
+        run(auth.signOut());
+    if (auth.profileID())
+        return false;
+    run(auth.signIn(email, password));
+    return auth.profileID().has_value();
+}
+
 bool serveSampleToTheApp(localbackend::LocalBackend &backend)
 {
     localbackend::loadSampleData(backend);

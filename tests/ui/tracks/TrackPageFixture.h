@@ -21,6 +21,10 @@ namespace kestro::test {
 inline const QString kDemoEmail = QStringLiteral("demo@kestro.app");
 inline const QString kDemoPassword = QStringLiteral("kestro-demo");
 inline const QUuid kDemoProfile(QStringLiteral("52c96fe0-4c3a-57bd-b3f3-81cfeb792836"));
+// The second sample account: nothing of the demo's is its own.
+inline const QString kNextEmail = QStringLiteral("groove@kestro.app");
+inline const QString kNextPassword = QStringLiteral("groove-sample");
+inline const QUuid kNextProfile(QStringLiteral("775fbedd-0e4a-5c37-b4df-a4e96fc4a234"));
 
 // Wall time and sleeps that move only when the test says so.
 struct TrackPageTestClock {
@@ -54,6 +58,10 @@ struct TrackPage {
     TrackPageTestClock clock;
     std::unique_ptr<TrackDetailViewModel> vm;
 };
+
+// Signs whoever is signed in out, as a shared computer's next user does before signing in, and
+// then the account of `email`; false when that sign-in fails.
+bool signOutAndIn(AppEnvironment &environment, const QString &email, const QString &password);
 
 // Loads the sample data into `backend`, starts it and points the composition roots made
 // afterwards at it; false when it cannot listen.

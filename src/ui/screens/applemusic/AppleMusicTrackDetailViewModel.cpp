@@ -53,11 +53,6 @@ AppleMusicTrackDetailViewModel::~AppleMusicTrackDetailViewModel() = default;
 void AppleMusicTrackDetailViewModel::environmentReady()
 {
     AppEnvironment &environment = *this->environment();
-    connect(&environment.authViewModel(), &AuthViewModel::profileIDChanged, this, [this] {
-        syncReviewRows();
-        syncEditor();
-    });
-
     m_player = &environment.playerViewModel();
     stage()->setPlayer(m_player, [this](const PlayerViewModel &player) {
         const std::optional<AmNowPlaying> &playing = player.amNowPlaying();
@@ -89,6 +84,24 @@ void AppleMusicTrackDetailViewModel::setCatalogId(const QString &catalogId)
     stage()->sync();
     syncPreviewBanner();
     startOver();
+}
+
+void AppleMusicTrackDetailViewModel::accountChanged(bool anotherAccount)
+{
+    // A save or delete still running answers for the profile it began with and shows nothing
+    // now: the editor is free again for whoever is signed in.
+    setSavingReview(false);
+    m_isDeletingReview = false;
+    if (anotherAccount) {
+        // The form and the action line are emptied already; the review being edited and the
+        // comment being typed were the previous account's too.
+        setEditingReviewID(std::nullopt);
+        setDanmakuBody(QString());
+    }
+    syncReviewRows();
+    // The new account's own review, when the song has one, fills the emptied editor.
+    prefillFromMyReview();
+    syncEditor();
 }
 
 std::optional<QUuid> AppleMusicTrackDetailViewModel::profileID() const
@@ -314,21 +327,27 @@ QCoro::Task<void> AppleMusicTrackDetailViewModel::submitReviewTask()
         co_return;
     const QString catalogId = m_catalogId;
     const QPointer<AppleMusicTrackDetailViewModel> self(this);
+    // The answer is for the profile that wrote: once it signed out, it shows nothing here.
+    const ProfileEpoch::Mark mark = profileMark();
     setSavingReview(true);
     try {
         // The save runs to its end even if the page goes; only the reload after it is the page's.
         const ReviewDraft &draft = *reviewDraft();
         co_await m_lifetime(
             environment()->amReviewsService().saveReview(catalogId, *profile, draft.rating(), draft.body()));
+        if (!isSameProfile(mark))
+            co_return;
         const QList<AmReview> fresh =
             co_await m_lifetime(environment()->amReviewsService().fetchReviews(catalogId, reviewLimit, m_lifetime.token()));
+        if (!isSameProfile(mark))
+            co_return;
         setReviews(fresh);
         const std::optional<AmReview> mine = myReview();
         setEditingReviewID(mine ? std::optional<qint64>(mine->id) : std::nullopt);
         setActionError(std::nullopt);
     } catch (...) {
         // The page went while the save ran: nothing here is touched.
-        if (!self)
+        if (!self || !isSameProfile(mark))
             co_return;
         reportActionFailure(std::current_exception());
     }
@@ -345,18 +364,25 @@ QCoro::Task<void> AppleMusicTrackDetailViewModel::deleteMyReviewTask()
         co_return;
     const QString catalogId = m_catalogId;
     const QPointer<AppleMusicTrackDetailViewModel> self(this);
+    // Cleared after a sign-out, the editor may hold the next account's text: the answer of a
+    // delete begun before it touches nothing.
+    const ProfileEpoch::Mark mark = profileMark();
     // A second tap while the first delete runs would only fail on the vanished row.
     m_isDeletingReview = true;
     try {
         co_await m_lifetime(environment()->amReviewsService().deleteReview(mine->id, catalogId, *profile));
+        if (!isSameProfile(mark))
+            co_return;
         const QList<AmReview> fresh =
             co_await m_lifetime(environment()->amReviewsService().fetchReviews(catalogId, reviewLimit, m_lifetime.token()));
+        if (!isSameProfile(mark))
+            co_return;
         setReviews(fresh);
         reviewDraft()->setBody(QString());
         reviewDraft()->setRating(0);
         setEditingReviewID(std::nullopt);
     } catch (...) {
-        if (!self)
+        if (!self || !isSameProfile(mark))
             co_return;
         reportActionFailure(std::current_exception());
     }
@@ -382,9 +408,13 @@ QCoro::Task<void> AppleMusicTrackDetailViewModel::postDanmakuTask(QString body)
         co_return;
     const double atSeconds = stage()->isCurrent() ? m_player->currentTime() : 0.0;
     const QPointer<AppleMusicTrackDetailViewModel> self(this);
+    const ProfileEpoch::Mark mark = profileMark();
     try {
         const DanmakuComment comment =
             co_await m_lifetime(environment()->amDanmakuService().post(m_catalogId, body, atSeconds, *profile));
+        // Signed out meanwhile: the composer and the line are no longer the poster's.
+        if (!isSameProfile(mark))
+            co_return;
         QList<DanmakuComment> comments = m_danmaku->comments();
         comments.append(comment);
         setDanmaku(comments);
@@ -392,7 +422,7 @@ QCoro::Task<void> AppleMusicTrackDetailViewModel::postDanmakuTask(QString body)
         if (m_danmakuBody == body)
             setDanmakuBody(QString());
     } catch (...) {
-        if (!self)
+        if (!self || !isSameProfile(mark))
             co_return;
         reportActionFailure(std::current_exception());
     }

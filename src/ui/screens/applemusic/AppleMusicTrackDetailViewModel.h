@@ -40,7 +40,8 @@ class RowListModel;
 // song first waits until the player has started this very song, so it never moves the item that
 // was playing before. The load belongs to the page and ends with it; a review save or delete and
 // a comment post are the person's and run to their end after the page is gone, touching it only
-// while it is there. Properties notify only when their values change. Main thread only.
+// while it is there and its profile is still the one signed in. Properties notify only when their
+// values change. Main thread only.
 //
 // A screen view model: `state` is Content once there is a song, and errorMessage holds the last
 // load's failure or "楽曲が見つかりません". Another catalog id is loaded at once while the page is
@@ -192,6 +193,9 @@ protected:
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
     bool isEmpty() const override { return !m_song; }
     void environmentReady() override;
+    // Rows and editor follow who is signed in; another account finds the editor and the composer
+    // empty, or filled from its own review.
+    void accountChanged(bool anotherAccount) override;
     // With the services it reads: the environment's, or those given in their place.
     bool canLoad() const override { return ready(); }
 

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -17,7 +18,12 @@ namespace kestro {
 // the stage (the player as it concerns the page's item, the buzz, the controls over the stage),
 // the review form, the danmaku card's two switches and the page's one line of action errors.
 // A page sets its stage up (its item and known length) and says what a review form may send.
-// Properties notify only when their values change. Main thread only.
+//
+// What the page holds for its user belongs to the last account it held: when another account
+// signs in, the review form and the action line are emptied and the page drops the rest of what it
+// holds for the previous one (accountChanged()). The same account signing in again after its
+// session ended finds its drafts as it left them. Properties notify only when their values
+// change. Main thread only.
 // (The base is named in full: the QML type registrar matches a base class by its qualified name.)
 class PlayerPageViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
@@ -52,6 +58,12 @@ protected:
     explicit PlayerPageViewModel(ReviewDraft::OverLimit overLimit, QObject *parent = nullptr);
 
     void setActionError(const std::optional<QString> &text);
+    // After every change of the signed-in profile (signing out too), once the shared pieces are
+    // brought in line. `anotherAccount`: someone other than the last account the page held has
+    // signed in, and the review form and the action line are already empty; the page drops the
+    // rest of what it holds for the previous account here.
+    virtual void accountChanged(bool anotherAccount) { Q_UNUSED(anotherAccount); }
+    void profileChanged() final;
 
 private:
     QString actionErrorText() const { return m_actionError.value_or(QString()); }
@@ -61,6 +73,9 @@ private:
     bool m_danmakuOn = true;
     bool m_commentsOpen = false;
     std::optional<QString> m_actionError;
+    // The last account signed in while the page was there; kept while nobody is signed in, so
+    // that the next sign-in can tell whether it is the same person.
+    std::optional<QUuid> m_heldAccount;
 };
 
 } // namespace kestro
