@@ -1,7 +1,8 @@
 // The track page's view model on the composition root over the local backend's sample data: the
 // load's order and its failures, follow, like and review actions with their one error line,
 // comments stamped with the page's position, plays and seeks that wait for this track, the buzz
-// excerpt, the controls that hide while playing, and tasks that outlive their page.
+// excerpt, the controls that hide while playing, tasks that outlive their page, and what the page
+// keeps and drops when the account signed in changes under it.
 
 #include "TrackPageFixture.h"
 
@@ -17,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -725,6 +727,131 @@ private slots:
         // Every delayed reply has come back to its finished task.
         QVERIFY(test::settleRequests(page.environment));
         QCoreApplication::processEvents();
+    }
+
+    // A page left open through a sign-out, as on a shared computer: the same account signing in
+    // again finds its review and comment drafts and its message as it left them; another account
+    // finds them gone.
+    void nextAccountOnTheSamePage_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("the same account again") << test::kDemoEmail << test::kDemoPassword;
+        QTest::newRow("another account") << test::kNextEmail << test::kNextPassword;
+    }
+
+    void nextAccountOnTheSamePage()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        TrackPage page(9);
+        QVERIFY(page.signIn());
+        page.load();
+        TrackDetailViewModel &vm = *page.vm;
+        vm.reviewDraft()->setRating(4);
+        vm.reviewDraft()->setBody(QStringLiteral("投稿していない感想"));
+        vm.danmaku()->setDraft(QStringLiteral("送っていない弾幕"));
+        m_backend.route(QStringLiteral("*"), QStringLiteral("/rest/v1/follows"),
+                        Reply::error(500, QJsonObject{{"message", "follow store down"}}));
+        QVERIFY(page.toggleFollow());
+        m_backend.clearRoutes();
+        QCOMPARE(shown(vm.actionError()), QStringLiteral("follow store down"));
+
+        QVERIFY(test::signOutAndIn(page.environment, email, password));
+        const bool same = email == test::kDemoEmail;
+        QCOMPARE(vm.reviewDraft()->rating(), same ? 4 : 0);
+        QCOMPARE(vm.reviewDraft()->body(), same ? QStringLiteral("投稿していない感想") : QString());
+        QCOMPARE(vm.danmaku()->draft(), same ? QStringLiteral("送っていない弾幕") : QString());
+        QCOMPARE(shown(vm.actionError()), same ? QStringLiteral("follow store down") : QStringLiteral("(none)"));
+        QCOMPARE(vm.likeHelpText(), QStringLiteral("いいね"));
+    }
+
+    // The follow button of a page on display shows what the account signed in now follows: the
+    // set is read for it as it signs in, also when the same account comes back.
+    void followButtonFollowsTheAccount()
+    {
+        // Kaito's track: the demo follows Kaito, the next account does not.
+        TrackPage page(7);
+        QVERIFY(test::signOutAndIn(page.environment, test::kNextEmail, test::kNextPassword));
+        page.vm->startLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(page.vm->hasLoaded() && !page.vm->isLoading(), 15000);
+        QVERIFY(page.vm->showsFollowButton());
+        QVERIFY(!page.following());
+
+        for (int round = 0; round < 2; ++round) {
+            m_backend.clearRequests();
+            QVERIFY(test::signOutAndIn(page.environment, test::kDemoEmail, test::kDemoPassword));
+            QTRY_VERIFY_WITH_TIMEOUT(page.following(), 15000);
+            QVERIFY(pageRequests(m_backend).contains(QStringLiteral("follows")));
+        }
+        QVERIFY(test::signOutAndIn(page.environment, test::kNextEmail, test::kNextPassword));
+        QVERIFY(!page.following());
+        QVERIFY(test::settleRequests(page.environment));
+        QVERIFY(!page.following());
+        page.vm->cancelLoad();
+    }
+
+    // The demo's review save or like is still on its way back when it signs out and the next
+    // account signs in: the write stands, but its answer neither empties the next account's form
+    // nor touches the line under it.
+    void answerAfterTheSwitch_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::newRow("a review save") << QStringLiteral("reviews");
+        QTest::newRow("a like") << QStringLiteral("likes");
+    }
+
+    void answerAfterTheSwitch()
+    {
+        QFETCH(QString, table);
+        constexpr qint64 trackID = 10;
+        const QString column =
+            table == QLatin1String("reviews") ? QStringLiteral("author_id") : QStringLiteral("profile_id");
+        const auto demoRows = [this, &table, &column] {
+            const QJsonArray rows = m_backend.tables().rows(table);
+            return std::count_if(rows.begin(), rows.end(), [&column](const QJsonValue &row) {
+                return row[QStringLiteral("track_id")].toInteger() == trackID
+                    && QUuid(row[column].toString()) == test::kDemoProfile;
+            });
+        };
+        const auto removeRows =
+            qScopeGuard([this, &table] { m_backend.tables().remove(table, QStringLiteral("track_id"), trackID); });
+
+        TrackPage page(trackID);
+        QVERIFY(page.signIn());
+        page.load();
+        TrackDetailViewModel &vm = *page.vm;
+        const QString path = QStringLiteral("/rest/v1/") + table;
+        m_backend.holdReplies([path](const localbackend::RecordedRequest &request) {
+            return request.path == path && request.method != QLatin1String("GET");
+        });
+        if (table == QLatin1String("reviews")) {
+            vm.reviewDraft()->setRating(5);
+            vm.reviewDraft()->setBody(QStringLiteral("帰り道に聴いた"));
+            vm.submitReview();
+        } else {
+            vm.toggleLike();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.heldReplyCount(), 1, 15000);
+        m_backend.holdReplies({});
+
+        QVERIFY(test::signOutAndIn(page.environment, test::kNextEmail, test::kNextPassword));
+        // The hearts are the next account's now, as the application's root reads them at a change.
+        test::run(page.environment.likesViewModel().refresh(test::kNextProfile));
+        // The next account has a message of its own on the line, and a draft in the form.
+        vm.reviewDraft()->setRating(2);
+        vm.reviewDraft()->setBody(QStringLiteral("   "));
+        test::run(vm.submitReviewTask());
+        const QString message = shown(vm.actionError());
+        QCOMPARE(message, QStringLiteral("本文を入力してください"));
+        vm.reviewDraft()->setBody(QStringLiteral("次の人の下書き"));
+
+        QCOMPARE(m_backend.releaseHeldReplies(), 1);
+        QVERIFY(test::settleRequests(page.environment));
+        QCOMPARE(vm.reviewDraft()->rating(), 2);
+        QCOMPARE(vm.reviewDraft()->body(), QStringLiteral("次の人の下書き"));
+        QCOMPARE(shown(vm.actionError()), message);
+        QCOMPARE(demoRows(), 1);
     }
 
     // Another track id starts the page over with new view models.

@@ -65,11 +65,22 @@ void TrackDetailViewModel::environmentReady()
     LikesViewModel *likes = &environment.likesViewModel();
     connect(likes, &LikesViewModel::likedIDsChanged, this, &TrackDetailViewModel::syncLikeState);
     connect(likes, &LikesViewModel::busyIDsChanged, this, &TrackDetailViewModel::syncLikeState);
-    connect(&environment.authViewModel(), &AuthViewModel::profileIDChanged, this, [this] {
-        syncLikeState();
-        syncShowsFollowButton();
-    });
     startTrackOver();
+}
+
+void TrackDetailViewModel::accountChanged(bool anotherAccount)
+{
+    // The form and the action line are emptied already; the comment being typed was the previous
+    // account's too.
+    if (anotherAccount && m_danmaku)
+        m_danmaku->setDraft(QString());
+    syncLikeState();
+    syncShowsFollowButton();
+    // The application's follow set was emptied for the new profile: a page on display reads it
+    // again, so its button shows what this account follows (a page shown later reads it with its
+    // load).
+    if (isOnDisplay() && profileID())
+        detach(readFollowSet());
 }
 
 void TrackDetailViewModel::setTrackID(qint64 trackID)
@@ -356,6 +367,7 @@ QCoro::Task<void> TrackDetailViewModel::loadBody(CancellationToken token, Ticket
     scope.token().throwIfCancelled();
     co_await current(ticket, (*m_lifetime)(m_danmaku->load(scope.token())));
     scope.token().throwIfCancelled();
+    const ProfileEpoch::Mark mark = profileMark();
     try {
         co_await loadSocial(scope.token());
     } catch (...) {
@@ -363,7 +375,9 @@ QCoro::Task<void> TrackDetailViewModel::loadBody(CancellationToken token, Ticket
         const std::exception_ptr failure = std::current_exception();
         if (isCancellationError(failure))
             throw;
-        reportFailure(failure);
+        // A read for the profile signed in before shows nothing to the next.
+        if (isSameProfile(mark))
+            reportFailure(failure);
     }
 }
 
@@ -393,14 +407,35 @@ QCoro::Task<void> TrackDetailViewModel::loadSocial(CancellationToken token)
     }
 }
 
+QCoro::Task<void> TrackDetailViewModel::readFollowSet()
+{
+    const std::optional<QUuid> profile = profileID();
+    const std::optional<Track> &loaded = track();
+    if (!profile || !loaded || !loaded->creatorID || *loaded->creatorID == *profile)
+        co_return;
+    const ProfileEpoch::Mark mark = profileMark();
+    try {
+        co_await (*m_lifetime)(environment()->followSet().read(*profile, m_lifetime->token()));
+    } catch (...) {
+        // A cancellation may mean the page or its track is gone: nothing is touched then.
+        const std::exception_ptr failure = std::current_exception();
+        if (!isCancellationError(failure) && isSameProfile(mark))
+            reportFailure(failure);
+    }
+}
+
 // --- like, follow, review ---
 
 QCoro::Task<void> TrackDetailViewModel::toggleLikeTask()
 {
     if (!ready())
         co_return;
+    const ProfileEpoch::Mark mark = profileMark();
     try {
         const std::optional<bool> liked = co_await (*m_lifetime)(environment()->likesViewModel().toggle(*m_trackID, profileID()));
+        // The toggle was the profile's signed in before: its outcome is not the next one's to see.
+        if (!isSameProfile(mark))
+            co_return;
         if (liked)
             setActionError(std::nullopt);
         else
@@ -423,16 +458,23 @@ QCoro::Task<void> TrackDetailViewModel::submitReviewTask()
     // The service trims.
     const QString body = reviewDraft()->bodyToSend();
     const int rating = std::max(reviewDraft()->rating(), 1);
+    // The answer is for the profile that wrote: after a sign-out the form may hold the next
+    // account's text, which it must not empty.
+    const ProfileEpoch::Mark mark = profileMark();
     try {
         // The save runs to its end even if the page goes; only the reload after it is the page's.
         co_await (*m_lifetime)(environment()->reviewsService().saveReview(trackID, *profile, rating, body));
+        if (!isSameProfile(mark))
+            co_return;
         reviewDraft()->setBody(QString());
         const QList<Review> fresh = co_await (*m_lifetime)(environment()->reviewsService().fetchReviews(trackID, m_lifetime->token()));
+        if (!isSameProfile(mark))
+            co_return;
         setReviews(fresh);
         setActionError(std::nullopt);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!isCancellationError(failure))
+        if (!isCancellationError(failure) && isSameProfile(mark))
             reportFailure(failure);
     }
 }

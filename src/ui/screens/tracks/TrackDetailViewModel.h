@@ -36,8 +36,9 @@ class RowListModel;
 // A page keeps its view models for its track; another track id starts everything over (and loads
 // it at once while the page is on display). The load is the page's and ends with it; the writes
 // the person starts (plays, posts, likes, follows, reviews) run to their end after the page is
-// gone. Every task stops touching the page once it is gone. Properties notify only when their
-// values change. Main thread only.
+// gone. Every task stops touching the page once it is gone, and its answer shows nothing once
+// another profile (or none) is signed in. Properties notify only when their values change. Main
+// thread only.
 //
 // The page's `state` follows the track's own read (contentState), not the whole load: the page
 // shows its track, or the failure of that read, as soon as the read ends, while the reads after it
@@ -179,6 +180,9 @@ protected:
     bool isEmpty() const override { return m_contentState != ContentState::Page; }
     bool isReadingContent() const override { return m_contentState == ContentState::Loading; }
     void environmentReady() override;
+    // The heart and the follow button follow who is signed in; another account finds the review
+    // form, the comment box and the action line empty.
+    void accountChanged(bool anotherAccount) override;
     // With the environment's services and a track id.
     bool canLoad() const override { return ready(); }
 
@@ -216,6 +220,9 @@ private:
     void syncKnownDuration();
 
     QCoro::Task<void> loadSocial(CancellationToken token);
+    // Reads the signed-in profile's follow set when the page shows a creator's button; a failure
+    // is the page's while that profile stays signed in.
+    QCoro::Task<void> readFollowSet();
 
     // The environment's, which the page follows and drives.
     PlayerViewModel *m_player = nullptr;
