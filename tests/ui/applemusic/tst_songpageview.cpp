@@ -1,8 +1,8 @@
 // The Apple Music song page as the user sees it, on the composition root over the local backend's
 // sample data: loading, the error state (no retry: showing the page again loads), the page signed out (the connect
 // banner and posting gate), signed in with the user's own review, the subscribe and full-playback states of a scripted
-// music layer, the page while its song plays, empty lists, the add-to-playlist sheet, and the shell opening the page
-// for an Apple Music song. Each state is rendered for a look.
+// music layer, the page while its song plays, empty lists, the add-to-playlist sheet, the editor another account finds
+// after a sign-out, and the shell opening the page for an Apple Music song. Each state is rendered for a look.
 
 #include "SongPageFixture.h"
 
@@ -262,6 +262,32 @@ private slots:
         v.h.click(child(v.page, "deleteReviewButton"));
         QTRY_COMPARE_WITH_TIMEOUT(v.text("editorTitle"), QStringLiteral("評価する"), kWaitMs);
         QCOMPARE(v.vm()->reviews().size(), 2);
+    }
+
+    // Text typed into the editor and a chosen rating, then another account signs in over the page:
+    // the editor it sees is empty and speaks of a first review again.
+    void nextAccountFindsTheEditorEmpty()
+    {
+        View v(QStringLiteral("1700000006"));
+        QVERIFY(v.signIn());
+        v.vm()->startLoad();
+        v.waitForPage();
+        v.scrollTo("detailColumns");
+        v.h.click(child(v.page, "ratingStar3"));
+        QQuickItem *area = child(child(v.page, "reviewScroller"), "reviewEditor");
+        QVERIFY(area);
+        v.h.click(area);
+        v.h.type(QStringLiteral("left unsaved"));
+        QCOMPARE(v.vm()->reviewDraft()->body(), QStringLiteral("left unsaved"));
+        QCOMPARE(v.text("ratingLabel"), QStringLiteral("3.0"));
+        QVERIFY(child(v.page, "postReviewButton")->isEnabled());
+
+        QVERIFY(test::signOutAndIn(v.environment, test::kNextEmail, test::kNextPassword));
+        QTRY_COMPARE(area->property("text").toString(), QString());
+        QCOMPARE(v.text("ratingLabel"), QStringLiteral("タップして評価"));
+        QCOMPARE(v.text("editorTitle"), QStringLiteral("評価する"));
+        QVERIFY(!child(v.page, "postReviewButton")->isEnabled());
+        v.render(QStringLiteral("song_next_account_editor"));
     }
 
     void subscribeAndFullStates()
