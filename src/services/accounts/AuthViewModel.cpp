@@ -315,17 +315,42 @@ void AuthViewModel::cancelOAuth()
     resetOAuthFlags();
 }
 
+namespace {
+
+// Awaits `step` and then wakes whoever waits on `done`; its failures stay here.
+QCoro::Task<void> runStep(std::function<QCoro::Task<void>()> step, std::shared_ptr<CancellationSource> done)
+{
+    try {
+        auto running = step();
+        co_await std::move(running);
+    } catch (...) {
+        log::dropped(log::auth(), "finishing what must reach the backend before the sign-out");
+    }
+    done->cancel();
+}
+
+} // namespace
+
+QCoro::Task<void> AuthViewModel::runBeforeSignOut()
+{
+    // The step's own limits do not cover everything it may wait on (a request that joins a token
+    // refresh already under way waits for that refresh): the sign-out bounds the whole step.
+    const auto done = std::make_shared<CancellationSource>(m_lifetime.token());
+    detach(runStep(m_beforeSignOut, done));
+    try {
+        co_await sleepFor(m_beforeSignOutLimit, done->token());
+    } catch (const CancelledError &) {
+        // The step ended (or the view model went).
+    }
+}
+
 QCoro::Task<void> AuthViewModel::signOut()
 {
     QPointer<AuthViewModel> self(this);
     m_signingOut = true;
     if (m_beforeSignOut) {
-        try {
-            auto preparing = m_lifetime(m_beforeSignOut());
-            co_await std::move(preparing);
-        } catch (...) {
-            log::dropped(log::auth(), "finishing what must reach the backend before the sign-out");
-        }
+        auto preparing = runBeforeSignOut();
+        co_await std::move(preparing);
         if (!self)
             co_return;
     }

@@ -91,8 +91,11 @@ public:
     // Signs out everywhere on the backend when it can, and locally in every case.
     QCoro::Task<void> signOut();
     // Work a sign-out awaits first, while the session still holds (the playback row's stop);
-    // its failure does not hold the sign-out up.
+    // its failure does not hold the sign-out up, and the sign-out waits for it
+    // beforeSignOutLimit at most (5 s), whatever it awaits. A step still running then goes on
+    // alone: the sign-out that follows may end its session under it.
     void setBeforeSignOut(std::function<QCoro::Task<void>()> step) { m_beforeSignOut = std::move(step); }
+    void setBeforeSignOutLimit(std::chrono::milliseconds limit) { m_beforeSignOutLimit = limit; }
 
     // For QML: each starts its operation and returns at once.
     Q_INVOKABLE void startBootstrap();
@@ -155,6 +158,8 @@ private:
     void startProfileFollowUp();
     void stopProfileFollowUp();
     QCoro::Task<void> followMissingProfile(CancellationToken token);
+    // Runs the before-sign-out step, for beforeSignOutLimit at most.
+    QCoro::Task<void> runBeforeSignOut();
 
     AuthService *m_authService;
     Phase m_phase = Phase::Booting;
@@ -172,6 +177,7 @@ private:
     // The user's own sign-out runs: the session's end is not news to them.
     bool m_signingOut = false;
     std::function<QCoro::Task<void>()> m_beforeSignOut;
+    std::chrono::milliseconds m_beforeSignOutLimit{5000};
     // The reads of a missing profile: stopped by a profile, a sign-out or a new sign-in; each pause
     // between reads can be cut short through m_profileWake.
     std::shared_ptr<CancellationSource> m_profileFollowUp;

@@ -48,6 +48,13 @@ struct AllSignals {
     }
 };
 
+// Waits `wait` (or until `token` ends it), then runs `then` unless it was ended.
+QCoro::Task<void> stepThen(std::chrono::milliseconds wait, CancellationToken token, std::function<void()> then)
+{
+    co_await sleepFor(wait, token);
+    then();
+}
+
 void expectIdle(const AuthViewModel &vm)
 {
     QVERIFY(!vm.isBusy());
@@ -300,6 +307,41 @@ private slots:
         AuthViewModel next(*f.service);
         run(next.bootstrap());
         QCOMPARE(next.phase(), Phase::SignedOut);
+    }
+
+    // What must reach the backend before the sign-out (the playback row's stop) runs first while
+    // the session still holds, and is waited for only so long, whatever it waits on itself.
+    void signOutWaitsForItsFirstStepWithinItsLimit_data()
+    {
+        QTest::addColumn<bool>("hangs");
+        QTest::newRow("a step that ends") << false;
+        QTest::newRow("a step that never ends") << true;
+    }
+    void signOutWaitsForItsFirstStepWithinItsLimit()
+    {
+        QFETCH(bool, hangs);
+        AccountsFixture f;
+        f.createUser(kEmail, kPassword, profile());
+        AuthViewModel vm(*f.service);
+        run(vm.signIn(kEmail, kPassword));
+        CancellationSource endOfTest;
+        int logoutsSeenByStep = -1;
+        vm.setBeforeSignOutLimit(hangs ? std::chrono::milliseconds(200) : std::chrono::milliseconds(20000));
+        vm.setBeforeSignOut([&, token = endOfTest.token()]() -> QCoro::Task<void> {
+            return stepThen(hangs ? std::chrono::hours(1) : std::chrono::milliseconds(100), token, [&] {
+                logoutsSeenByStep =
+                    int(f.server.requests(QStringLiteral("POST"), QStringLiteral("/auth/v1/logout")).size());
+            });
+        });
+
+        run(vm.signOut(), 10000);
+        QCOMPARE(vm.phase(), Phase::SignedOut);
+        QVERIFY(!vm.profileID());
+        QCOMPARE(f.server.requests(QStringLiteral("POST"), QStringLiteral("/auth/v1/logout")).size(), qsizetype(1));
+        // Within its limit the step is done before the backend hears of the sign-out.
+        QCOMPARE(logoutsSeenByStep, hangs ? -1 : 0);
+        endOfTest.cancel();
+        QTest::qWait(20);
     }
 
     void avatarInitial_data()
