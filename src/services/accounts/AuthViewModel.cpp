@@ -348,6 +348,9 @@ QCoro::Task<void> AuthViewModel::signOut()
 {
     QPointer<AuthViewModel> self(this);
     m_signingOut = true;
+    // A profile read still under way would land during the sign-out and sign the profile in
+    // again (the shell binds what follows it, the playback link among them): it ends first.
+    stopProfileFollowUp();
     if (m_beforeSignOut) {
         auto preparing = runBeforeSignOut();
         co_await std::move(preparing);

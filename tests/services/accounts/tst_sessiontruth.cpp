@@ -231,6 +231,47 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(vm.profileID().has_value(), kWaitMs);
     }
 
+    // A read of the missing profile that answers while the sign-out is under way signs nobody in
+    // again: it ends before the sign-out starts, and the profile never shows.
+    void signOutEndsTheProfileReadFirst()
+    {
+        ProxiedAccounts f;
+        f.createUser(kEmail, kPassword, profile());
+        run(f.service->signIn(kEmail, kPassword));
+        f.repoint();
+        f.proxy.setRule([](const FaultProxy::Request &request) {
+            if (request.path.startsWith(QLatin1String("/rest/v1/profiles")))
+                return FaultProxy::Fault::answer(502, "text/html", "<html><body>Bad Gateway</body></html>");
+            return FaultProxy::Fault::pass();
+        });
+        AuthViewModel vm(*f.service);
+        vm.setProfileRetryDelays(100ms, 100ms);
+        run(vm.bootstrap());
+        QCOMPARE(vm.phase(), Phase::SignedIn);
+        QVERIFY(!vm.profileID());
+
+        // The next read reaches the backend, whose answer takes its time; so does the logout's.
+        f.server.holdReplies([](const localbackend::RecordedRequest &request) {
+            return request.path == QLatin1String("/rest/v1/profiles");
+        });
+        localbackend::Reply slowLogout;
+        slowLogout.status = 204;
+        slowLogout.delayMs = 500;
+        f.server.route(QStringLiteral("POST"), QStringLiteral("/auth/v1/logout"), slowLogout);
+        f.proxy.setRule({});
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.heldReplyCount(), 1, kWaitMs);
+        QSignalSpy profileID(&vm, &AuthViewModel::profileIDChanged);
+        vm.startSignOut();
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.requests(QStringLiteral("POST"), QStringLiteral("/auth/v1/logout")).size(),
+                                  qsizetype(1), kWaitMs);
+        // The profile's answer comes back while the logout still waits for its own.
+        f.server.releaseHeldReplies();
+
+        QTRY_COMPARE_WITH_TIMEOUT(vm.phase(), Phase::SignedOut, kWaitMs);
+        QCOMPARE(profileID.size(), 0);
+        QVERIFY(!vm.profileID() && !vm.displayName() && !vm.email());
+    }
+
     // A user without a "profiles" row is read once more and then left alone.
     void userWithoutProfileIsNotReadForever()
     {
