@@ -396,7 +396,11 @@ void PlayerViewModel::onMediaFailed(MediaPlayer *source)
     // Nothing plays: the bar and the connect side must not go on saying it does. The track stays
     // loaded without a media player, so the next play or toggle tries it again. No message: the
     // user sees the stopped bar.
+    const bool wasPlaying = m_isPlaying;
     tearDownMediaPlayer();
+    // The user's other devices show this one playing until the row says it stopped.
+    if (wasPlaying)
+        notifyConnect();
 }
 
 void PlayerViewModel::logOwnPlay(qint64 trackID)

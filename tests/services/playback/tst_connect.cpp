@@ -701,6 +701,31 @@ private slots:
         QVERIFY(!a->isWriting());
     }
 
+    // An own track whose media fails stops here: the row says so, so the other devices stop
+    // showing this one as playing.
+    void aTrackWhoseMediaFailsIsWrittenStopped()
+    {
+        AppDevice desk(*m_backend, m_dir->filePath(QStringLiteral("desk.ini")));
+        PlayerViewModel &player = desk.player;
+        PlaybackConnectService &service = desk.service;
+        service.bind(kProfile);
+        QVERIFY(QTest::qWaitFor([&] { return service.isReady() && !service.isHeartbeatHeld(); }, 5000));
+        const Track one = run(desk.catalog.fetchTrack(1));
+        run(player.play(one, {one}));
+        desk.media.last()->load(180);
+        desk.media.last()->tick(4);
+        QVERIFY(
+            QTest::qWaitFor([&] { return storedRow().value("is_playing").toBool() && !service.isWriting(); }, 5000));
+
+        desk.media.last()->fail();
+        QVERIFY(QTest::qWaitFor([&] { return !player.isPlaying(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !storedRow().value("is_playing").toBool(); }, 5000));
+        QCOMPARE(storedRow().value("active_device_id").toString(), service.deviceId());
+        QCOMPARE(storedRow().value("track_id").toInteger(), 1);
+        QCOMPARE(storedRow().value("position_ms").toInteger(), 4000);
+        service.bind(std::nullopt);
+    }
+
     void ownEchoesMoveNothing()
     {
         Device &a = addDevice(QStringLiteral("Desk"));
