@@ -373,7 +373,8 @@ QCoro::Task<void> PlaybackConnectService::readStoredRow(QUuid profileId, quint64
     }
     if (!isCurrent(generation))
         co_return;
-    if (std::exchange(m_localEventHeld, false)) {
+    bool held = std::exchange(m_localEventHeld, false);
+    if (held) {
         // The user played or paused here while the row was unknown: that is newer than what the
         // row says, so the row is only taken as the known state and the player's is written.
         if (stored) {
@@ -381,22 +382,7 @@ QCoro::Task<void> PlaybackConnectService::readStoredRow(QUuid profileId, quint64
             m_lastApplied = *stored;
             ++m_stateSerial;
         }
-        m_readingRow = false;
-        if (const std::optional<PlayerConnectEvent> event = playerEvent()) {
-            try {
-                auto publishing = publishLocal(*event);
-                co_await m_lifetime(std::move(publishing));
-            } catch (...) {
-                if (alive.isCancelled())
-                    co_return;
-                log::dropped(log::playbackConnect(), "publishing what played before the row was known");
-            }
-        }
-        if (isCurrent(generation))
-            drainChanges();
-        co_return;
-    }
-    if (stored) {
+    } else if (stored) {
         try {
             auto applying = applyRemote(*stored);
             co_await m_lifetime(std::move(applying));
@@ -407,8 +393,25 @@ QCoro::Task<void> PlaybackConnectService::readStoredRow(QUuid profileId, quint64
         }
         if (!isCurrent(generation))
             co_return;
+        // A play or pause made while the row's own write was on its way: it came after the row,
+        // so the player's state is written over it.
+        held = std::exchange(m_localEventHeld, false);
     }
     m_readingRow = false;
+    if (held) {
+        if (const std::optional<PlayerConnectEvent> event = playerEvent()) {
+            try {
+                auto publishing = publishLocal(*event);
+                co_await m_lifetime(std::move(publishing));
+            } catch (...) {
+                if (alive.isCancelled())
+                    co_return;
+                log::dropped(log::playbackConnect(), "publishing what played before the row was known");
+            }
+        }
+        if (!isCurrent(generation))
+            co_return;
+    }
     drainChanges();
 }
 

@@ -701,6 +701,38 @@ private slots:
         QVERIFY(!a->isWriting());
     }
 
+    // A play made while the stored row's own write is on its way (the row named this device
+    // playing a track it cannot play here) comes after that row: it is written, and the hold it
+    // was kept under ends with the read.
+    void aPlayWhileTheStoredRowIsWrittenIsWrittenAfterIt()
+    {
+        Device &a = addDevice(QStringLiteral("Desk"));
+        // Track 99 is not in the catalog.
+        m_backend->tables().insert("playback_sessions", sessionRow(a->deviceId(), "Desk", 99, 7500, true));
+        m_backend->holdReplies([](const RecordedRequest &request) {
+            return request.method == QLatin1String("POST") && request.path == kSessionsPath;
+        });
+        a->bind(kProfile);
+        QVERIFY(QTest::qWaitFor([&] { return m_backend->heldReplyCount() == 1; }, 5000));
+        QCOMPARE(storedRow().value("is_playing").toBool(), false); // what plays here: nothing
+        a.player->userPlays(ownTrack(1), 2);
+        QTest::qWait(50);
+        m_backend->holdReplies({});
+        QCOMPARE(m_backend->releaseHeldReplies(), 1);
+
+        QVERIFY(QTest::qWaitFor([&] { return storedRow().value("track_id").toInteger() == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !a->isWriting() && !a->isHeartbeatHeld(); }, 5000));
+        QCOMPARE(storedRow().value("active_device_id").toString(), a->deviceId());
+        QCOMPARE(storedRow().value("is_playing").toBool(), true);
+        QCOMPARE(storedRow().value("position_ms").toInteger(), 2000);
+
+        // Nothing is held any more: the phone taking over is applied here at once.
+        m_server->deliverChange("public", "playback_sessions", "UPDATE",
+                                sessionRow("phone", "Phone", 3, 0, true, "2026-12-13T18:00:00Z"), {});
+        QVERIFY(QTest::qWaitFor([&] { return !a.player->playing; }, 5000));
+        QCOMPARE(a->remotePlayingDeviceName(), QStringLiteral("Phone"));
+    }
+
     // An own track whose media fails stops here: the row says so, so the other devices stop
     // showing this one as playing.
     void aTrackWhoseMediaFailsIsWrittenStopped()
