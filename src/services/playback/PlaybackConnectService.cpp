@@ -532,8 +532,14 @@ QCoro::Task<void> PlaybackConnectService::applyRemote(PlaybackSessionState state
         // could not be fetched or started, or the user chose something else meanwhile), the row
         // is written from the player: it says what really plays here.
         const std::optional<PlayerConnectEvent> event = playerEvent();
-        if (!event || (event->trackId == state.trackId && event->isPlaying))
+        if (!event)
             co_return;
+        if (event->trackId == state.trackId && event->isPlaying) {
+            // Playing here now: the row's position is kept fresh from here on, as after a start
+            // of the user's (the player's own report of this start was not ours to write).
+            startHeartbeat();
+            co_return;
+        }
         try {
             auto publishing = publishLocal(*event);
             co_await m_lifetime(std::move(publishing));
@@ -802,6 +808,15 @@ qint64 PlaybackConnectService::currentPositionMs() const
     return positionMsFromSeconds(p->currentTime());
 }
 
+bool PlaybackConnectService::playsHere(qint64 trackId) const
+{
+    PlaybackConnectPlayer *p = player();
+    if (!p || !p->isPlaying())
+        return false;
+    const std::optional<Track> track = p->currentTrack();
+    return track && track->id == trackId;
+}
+
 QCoro::Task<void> PlaybackConnectService::takeOverAsync()
 {
     const CancellationToken alive = m_lifetime.token();
@@ -837,6 +852,10 @@ QCoro::Task<void> PlaybackConnectService::takeOverAsync()
         co_return;
     auto publishing = publish(trackId, positionMs, true);
     co_await m_lifetime(std::move(publishing));
+    // The player's report of the start was not written (the service drove it): the heartbeat is
+    // started here instead, so the row's position follows the track.
+    if (isCurrent(generation) && playsHere(*trackId))
+        startHeartbeat();
 }
 
 QCoro::Task<void> PlaybackConnectService::transferAsync(PlaybackDevicePresence device)

@@ -184,6 +184,8 @@ private:
     // state (a later write, another device's row) replaced it. `request` ends the request early.
     QCoro::Task<WriteOutcome> writeRow(UpsertRow row, bool retry,
                                        std::optional<CancellationToken> request = std::nullopt);
+    // Whether the player plays `trackId` here now.
+    bool playsHere(qint64 trackId) const;
     void startHeartbeat();
     QCoro::Task<void> runHeartbeat(CancellationToken token);
     void heartbeatPass();

@@ -733,6 +733,42 @@ private slots:
         QCOMPARE(a->remotePlayingDeviceName(), QStringLiteral("Phone"));
     }
 
+    // A track that starts here because of the row (another device handed it over, or the user took
+    // it over from the picker) is kept fresh by the heartbeat like one the user started.
+    void aTrackHandedOrTakenOverHereHasAHeartbeat_data()
+    {
+        QTest::addColumn<bool>("takeOver");
+        QTest::newRow("handed over") << false;
+        QTest::newRow("taken over") << true;
+    }
+    void aTrackHandedOrTakenOverHereHasAHeartbeat()
+    {
+        QFETCH(bool, takeOver);
+        Device &a = addDevice(QStringLiteral("Desk"));
+        a->setHeartbeatInterval(50ms);
+        if (takeOver)
+            m_backend->tables().insert("playback_sessions", sessionRow("phone", "Phone", 2, 7500, false));
+        bindAndWait(a);
+        if (takeOver) {
+            QVERIFY(QTest::qWaitFor([&] { return a->hasSession(); }, 5000));
+            run(a->takeOverAsync(), 5000);
+        } else {
+            m_server->deliverChange("public", "playback_sessions", "UPDATE",
+                                    sessionRow(a->deviceId(), "Desk", 2, 7500, true, "2026-12-13T18:00:00Z"), {});
+        }
+        QVERIFY(
+            QTest::qWaitFor([&] { return a.player->playing && a.player->track && a.player->track->id == 2; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !a->isApplyingRemote(); }, 5000));
+
+        a.player->time = 9.5;
+        QVERIFY(QTest::qWaitFor([&] { return lastWrittenBody().value("position_ms").toInteger() == 9500; }, 5000));
+        const QJsonObject beat = lastWrittenBody();
+        QCOMPARE(beat.value("active_device_id").toString(), a->deviceId());
+        QCOMPARE(beat.value("track_id").toInteger(), 2);
+        QCOMPARE(beat.value("is_playing").toBool(), true);
+        a->bind(std::nullopt);
+    }
+
     // An own track whose media fails stops here: the row says so, so the other devices stop
     // showing this one as playing.
     void aTrackWhoseMediaFailsIsWrittenStopped()
