@@ -172,6 +172,7 @@ void PlaybackConnectService::teardown()
     m_changes.clear();
     m_readingRow = false;
     m_localEventHeld = false;
+    m_leaving = false;
     m_channelJoined = false;
     m_rejoining = false;
     ++m_stateSerial;
@@ -613,7 +614,8 @@ QCoro::Task<void> PlaybackConnectService::playHere(qint64 trackId, qint64 positi
 
 QCoro::Task<void> PlaybackConnectService::handleLocalEvent(PlayerConnectEvent event)
 {
-    if (!m_profileId || m_applyingRemote > 0)
+    // During a sign-out's stop nothing is held either: the binding ends with the stop.
+    if (!m_profileId || m_applyingRemote > 0 || m_leaving)
         co_return;
     if (!m_ready || m_readingRow) {
         // Whatever the row says was written before this: once it is known, the player's state
@@ -674,7 +676,8 @@ UpsertRow PlaybackConnectService::ownRow(std::optional<qint64> trackId, qint64 p
 
 QCoro::Task<void> PlaybackConnectService::publish(std::optional<qint64> trackId, qint64 positionMs, bool isPlaying)
 {
-    if (!m_profileId)
+    // A sign-out's stop is the last word of this binding.
+    if (!m_profileId || m_leaving)
         co_return;
     auto writing = writeRow(ownRow(trackId, positionMs, isPlaying), true);
     co_await std::move(writing);
@@ -682,19 +685,54 @@ QCoro::Task<void> PlaybackConnectService::publish(std::optional<qint64> trackId,
 
 QCoro::Task<void> PlaybackConnectService::stopBeforeSignOut()
 {
+    const CancellationToken alive = m_lifetime.token();
+    const quint64 generation = m_generation;
+    // Nothing written after the stop may say playing again: the heartbeat ends here, the
+    // player's events are dropped, and a failed write waiting to be tried again gives up.
+    m_leaving = true;
+    if (m_heartbeat) {
+        m_heartbeat->cancel();
+        m_heartbeat.reset();
+    }
+    ++m_stateSerial;
+    // Tied to the binding: when the sign-out goes on without this step, its teardown ends it.
+    CancellationSource giveUp(m_binding->token());
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, this, [&giveUp] { giveUp.cancel(); });
+    limit.start(m_signOutStopLimit);
+    // A transfer on its way names another device: a stop landing after it would pause that one.
+    bool transferring = m_transfersInFlight > 0;
+
+    // Writes already on their way land first: the server may take two requests in either order,
+    // and the stop has to be the last one. The same limit covers this wait and the stop.
+    if (m_writesInFlight > 0) {
+        const auto settled = std::make_shared<CancellationSource>(giveUp.token());
+        m_writesSettled = settled;
+        try {
+            auto waiting = sleepFor(m_signOutStopLimit, settled->token());
+            co_await m_lifetime(std::move(waiting));
+        } catch (const CancelledError &) {
+            // Settled, out of time, torn down or gone: told apart below.
+        }
+        if (alive.isCancelled())
+            co_return;
+        if (m_writesSettled == settled)
+            m_writesSettled.reset();
+    }
+    if (!isCurrent(generation))
+        co_return; // torn down meanwhile: the sign-out went on without this step
+    transferring = transferring || m_transfersInFlight > 0;
+
     PlaybackConnectPlayer *p = player();
     const std::optional<Track> loaded = p ? p->currentTrack() : std::nullopt;
     const bool activeHere = !m_session || m_session->activeDeviceId == m_deviceId;
     // The row may not say so yet when a play here is still being written.
     const bool playing = (m_session && m_session->isPlaying) || (loaded && p->isPlaying());
-    if (m_ready && m_profileId && activeHere && playing) {
+    const bool settledInTime = m_writesInFlight == 0 && !giveUp.isCancelled();
+    if (m_ready && m_profileId && activeHere && playing && settledInTime && !transferring) {
         // Not tried again, and not waited for long: the user asked to leave, and a sign-out that
         // hangs on an unanswered write is worse than a row that still says this device plays.
-        CancellationSource giveUp(m_lifetime.token());
-        QTimer limit;
-        limit.setSingleShot(true);
-        connect(&limit, &QTimer::timeout, this, [&giveUp] { giveUp.cancel(); });
-        limit.start(m_signOutStopLimit);
         auto writing = writeRow(
             ownRow(loaded ? std::optional<qint64>(loaded->id) : std::nullopt, currentPositionMs(), false), false,
             giveUp.token());
@@ -702,9 +740,10 @@ QCoro::Task<void> PlaybackConnectService::stopBeforeSignOut()
         if (outcome.failure)
             log::dropped(log::playbackConnect(), "writing the stop before signing out", outcome.failure);
     }
-    // Unbound at once: a heartbeat while the sign-out is still under way would write the track
-    // playing again.
-    teardown();
+    // Unbound at once (what is still on its way is cancelled with the binding), unless the
+    // sign-out already went on and the shell has bound anew.
+    if (isCurrent(generation))
+        teardown();
 }
 
 QCoro::Task<PlaybackConnectService::WriteOutcome> PlaybackConnectService::writeRow(UpsertRow row, bool retry,
@@ -712,6 +751,7 @@ QCoro::Task<PlaybackConnectService::WriteOutcome> PlaybackConnectService::writeR
 {
     const CancellationToken alive = m_lifetime.token();
     const quint64 generation = m_generation;
+    const CancellationToken binding = m_binding->token();
     const quint64 serial = ++m_stateSerial;
     std::exception_ptr failure;
     for (int failures = 1;; ++failures) {
@@ -721,8 +761,9 @@ QCoro::Task<PlaybackConnectService::WriteOutcome> PlaybackConnectService::writeR
         try {
             backend::Query query = m_client->from(kTable);
             query.upsert(row.toJson(), backend::UpsertOptions{QStringLiteral("profile_id")}).select(QStringLiteral("*"));
-            // Not tied to the binding: a pause written just before signing out still lands.
-            auto sending = query.single(request.value_or(alive));
+            // Tied to the binding: nothing of it lands after a teardown (a sign-out's stop waits
+            // for what is on its way, so a pause written just before it still lands).
+            auto sending = query.single(request.value_or(binding));
             const QJsonObject stored = co_await m_lifetime(std::move(sending));
             written = PlaybackSessionState::fromRow(PlaybackSessionRow::fromJson(stored));
         } catch (...) {
@@ -737,6 +778,8 @@ QCoro::Task<PlaybackConnectService::WriteOutcome> PlaybackConnectService::writeR
             rememberOwnWrite(*written);
         }
         --m_writesInFlight;
+        if (m_writesInFlight == 0 && m_writesSettled)
+            std::exchange(m_writesSettled, nullptr)->cancel();
         drainChanges();
         if (!failure)
             co_return WriteOutcome{};
@@ -761,6 +804,8 @@ QCoro::Task<PlaybackConnectService::WriteOutcome> PlaybackConnectService::writeR
 
 void PlaybackConnectService::startHeartbeat()
 {
+    if (m_leaving)
+        return;
     if (m_heartbeat)
         m_heartbeat->cancel();
     m_heartbeat = std::make_unique<CancellationSource>(m_binding->token());
@@ -784,7 +829,7 @@ QCoro::Task<void> PlaybackConnectService::runHeartbeat(CancellationToken token)
             continue;
         PlaybackConnectPlayer *p = player();
         const bool activeHere = !m_session || m_session->activeDeviceId == m_deviceId;
-        if (!m_ready || !activeHere || m_applyingRemote > 0 || !p || !p->isPlaying())
+        if (!m_ready || !activeHere || m_applyingRemote > 0 || m_leaving || !p || !p->isPlaying())
             continue;
         const auto track = p->currentTrack();
         if (!track)
@@ -890,6 +935,7 @@ QCoro::Task<void> PlaybackConnectService::transferAsync(PlaybackDevicePresence d
     row.isPlaying = true;
     row.updatedAt = formatIsoDate(QDateTime::currentDateTimeUtc());
     std::exception_ptr failure;
+    ++m_transfersInFlight;
     try {
         // The user waits for this one: it is not tried again in the background.
         auto writing = writeRow(std::move(row), false);
@@ -899,6 +945,7 @@ QCoro::Task<void> PlaybackConnectService::transferAsync(PlaybackDevicePresence d
             co_return;
         failure = std::current_exception();
     }
+    --m_transfersInFlight;
     --m_applyingRemote;
     if (!failure)
         co_return;

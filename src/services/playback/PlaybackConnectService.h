@@ -85,8 +85,11 @@ public:
     void teardown();
     // For a sign-out, while the session still holds: when the row says this device plays (or a
     // play here may not have reached it yet), writes it stopped here, so that no later sign-in
-    // starts that track by itself; then tears down. Nothing is tried again, and a backend that
-    // does not answer holds the sign-out up for signOutStopLimit at most.
+    // starts that track by itself; then tears down. From its start nothing else is written: the
+    // heartbeat stops, the player's events are dropped, and the writes already on their way
+    // land before the stop does. A transfer on its way means another device takes over: no stop
+    // then. Nothing is tried again, and a backend that does not answer holds the sign-out up for
+    // signOutStopLimit at most, the wait for earlier writes included.
     QCoro::Task<void> stopBeforeSignOut();
 
     // This device becomes the active one: plays the loaded track (or the row's) here from the
@@ -230,6 +233,12 @@ private:
     // read): once it is, the player's state is written instead of the row being applied.
     bool m_localEventHeld = false;
     int m_writesInFlight = 0;
+    // Of those, the writes that hand playback to another device.
+    int m_transfersInFlight = 0;
+    // Woken when the last write in flight ends (a sign-out's stop waits for it).
+    std::shared_ptr<CancellationSource> m_writesSettled;
+    // Set by stopBeforeSignOut until the teardown it ends with.
+    bool m_leaving = false;
     // The channel is joined now (it may drop and rejoin while bound); heartbeats wait otherwise.
     bool m_channelJoined = false;
     // A closed channel is being joined again.

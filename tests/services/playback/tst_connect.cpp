@@ -701,6 +701,117 @@ private slots:
         QVERIFY(!a->isWriting());
     }
 
+    // Every write the sign-out's stop could race with: the heartbeat's (every 50 ms here), the
+    // user's play and pause, one already on its way, a hand-over to another device. The backend
+    // takes a write only as it answers it, after 300 ms. Whatever the order, nothing this device
+    // wrote lands after its stop, and a hand-over on its way gets no stop written over it.
+    void theStopAtSignOutIsTheLastWord_data()
+    {
+        QTest::addColumn<QString>("race");
+        QTest::newRow("the stop takes its time") << "stop";
+        QTest::newRow("the user plays and pauses meanwhile") << "toggles";
+        QTest::newRow("a heartbeat's write on its way") << "heartbeat";
+        QTest::newRow("a hand-over on its way, its answer lost") << "transfer";
+    }
+    void theStopAtSignOutIsTheLastWord()
+    {
+        QFETCH(QString, race);
+        Device &a = addDevice(QStringLiteral("Desk"));
+        a->setHeartbeatInterval(50ms);
+        bindAndWait(a);
+        a.player->userPlays(ownTrack(1), 5);
+        QVERIFY(QTest::qWaitFor([&] { return !a->isWriting() && a->hasSession() && a->session()->isPlaying; }, 5000));
+        // From here the test says what the backend keeps, and in which order it took it.
+        QList<QJsonObject> taken;
+        // "heartbeat": only the first write is slow, so a stop sent beside it would be taken first.
+        int slow = race == QLatin1String("heartbeat") ? 1 : -1;
+        m_backend->route("POST", kSessionsPath, [&](const RecordedRequest &request) {
+            const QJsonObject row = QJsonDocument::fromJson(request.body).object();
+            const bool takesItsTime = slow != 0;
+            if (slow > 0)
+                --slow;
+            const auto take = [this, &taken, row] {
+                taken.append(row);
+                m_backend->tables().clear(QStringLiteral("playback_sessions"));
+                m_backend->tables().insert(QStringLiteral("playback_sessions"), row);
+            };
+            if (race == QLatin1String("transfer") && row.value("active_device_id") == QJsonValue("laptop")) {
+                take(); // taken at once, but the answer never comes back
+                Reply lost;
+                lost.drop = true;
+                lost.delayMs = 300;
+                return lost;
+            }
+            Reply reply = Reply::json(row, 201);
+            if (takesItsTime) {
+                QTimer::singleShot(300, m_backend.get(), take);
+                reply.delayMs = 300;
+            } else {
+                take();
+            }
+            return reply;
+        });
+        if (race == QLatin1String("transfer")) {
+            // Its change event has not come back either.
+            m_server->setChangeFilter([](const QString &, const QString &, const QJsonObject &) { return false; });
+            detach(a->transferAsync({QStringLiteral("laptop"), QStringLiteral("Laptop"), PlaybackPlatform::Ios}));
+        }
+        if (race == QLatin1String("heartbeat") || race == QLatin1String("transfer"))
+            QVERIFY(QTest::qWaitFor([&] { return a->isWriting(); }, 5000));
+        if (race == QLatin1String("toggles")) {
+            QTimer::singleShot(100, a.player.get(), [&] {
+                a.player->togglePlayPause();
+                a.player->togglePlayPause();
+            });
+        }
+        a.player->time = 8;
+
+        run(a->stopBeforeSignOut(), 5000);
+        QVERIFY(!a->profileId().has_value());
+        QTest::qWait(500); // whatever is still on its way lands meanwhile
+        QVERIFY(!taken.isEmpty());
+        const QJsonObject last = taken.last();
+        if (race == QLatin1String("transfer")) {
+            QCOMPARE(last.value("active_device_id").toString(), QStringLiteral("laptop"));
+            QCOMPARE(storedRow().value("active_device_id").toString(), QStringLiteral("laptop"));
+            QCOMPARE(storedRow().value("is_playing").toBool(), true);
+            return;
+        }
+        QCOMPARE(last.value("active_device_id").toString(), a->deviceId());
+        QCOMPARE(last.value("is_playing").toBool(), false);
+        QCOMPARE(last.value("track_id").toInteger(), 1);
+        QCOMPARE(storedRow().value("active_device_id").toString(), a->deviceId());
+        QCOMPARE(storedRow().value("is_playing").toBool(), false);
+        // One stop, and nothing after it.
+        qsizetype stops = 0;
+        for (const QJsonObject &row : std::as_const(taken))
+            stops += row.value("is_playing").toBool() ? 0 : 1;
+        QCOMPARE(stops, qsizetype(1));
+    }
+
+    // A backend that takes a write and does not answer: the sign-out waits for it only so long,
+    // writes no stop beside it, and the write ends with the binding instead of landing later.
+    void aWriteThatDoesNotAnswerEndsWithTheSignOut()
+    {
+        Device &a = addDevice(QStringLiteral("Desk"));
+        a->setHeartbeatInterval(50ms);
+        a->setSignOutStopLimit(200ms);
+        bindAndWait(a);
+        a.player->userPlays(ownTrack(1), 5);
+        QVERIFY(QTest::qWaitFor([&] { return !a->isWriting() && a->hasSession() && a->session()->isPlaying; }, 5000));
+        Reply held = Reply::json(QJsonObject{}, 201);
+        held.delayMs = 60000;
+        m_backend->route("POST", kSessionsPath, held);
+        const auto before = writes().size();
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() == before + 1; }, 5000)); // a heartbeat's
+
+        run(a->stopBeforeSignOut(), 5000);
+        QVERIFY(!a->profileId().has_value());
+        // Its answer would only come in a minute.
+        QVERIFY(QTest::qWaitFor([&] { return !a->isWriting(); }, 2000));
+        QCOMPARE(writes().size(), before + 1);
+    }
+
     // A play made while the stored row's own write is on its way (the row named this device
     // playing a track it cannot play here) comes after that row: it is written, and the hold it
     // was kept under ends with the read.
