@@ -294,8 +294,12 @@ private slots:
         PlayerViewModel player;
         RecordingHistory history;
         int hookCalls = 0;
+        bool lastPlaying = false;
         player.attach(nullptr, &history);
-        player.setConnectHook([&](const PlayerConnectEvent &) { ++hookCalls; });
+        player.setConnectHook([&](const PlayerConnectEvent &event) {
+            ++hookCalls;
+            lastPlaying = event.isPlaying;
+        });
         player.setVolume(0);
 
         const Track broken = ownTrack(7, QStringLiteral("Broken"), audioPath);
@@ -305,7 +309,9 @@ private slots:
         // Still loaded, so the bar stays and a play tries again.
         QCOMPARE(player.currentTrack(), std::optional<Track>(broken));
         QVERIFY(!player.mediaPlayer());
-        QCOMPARE(hookCalls, 1);
+        // The start, then the stop: the other devices do not go on showing this one playing.
+        QCOMPARE(hookCalls, 2);
+        QVERIFY(!lastPlaying);
 
         player.togglePlayPause();
         QVERIFY(player.mediaPlayer());
