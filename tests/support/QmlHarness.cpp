@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
+#include <algorithm>
+
 namespace kestro::test {
 
 namespace {
@@ -214,6 +216,32 @@ QList<QQuickItem *> allNamed(QQuickItem *root, const QString &name)
     const auto visit = [&](auto &&self, QQuickItem *item) -> void {
         if (item->objectName() == name && item->isVisible())
             found.append(item);
+        for (QQuickItem *next : item->childItems())
+            self(self, next);
+    };
+    if (root)
+        visit(visit, root);
+    return found;
+}
+
+QStringList controlsUnder(QQuickItem *root)
+{
+    QStringList found;
+    const auto takesInput = [](QQuickItem *item) {
+        if (item->inherits("QQuickAbstractButton") || item->activeFocusOnTab())
+            return true;
+        if (item->inherits("QQuickMouseArea") && item->property("enabled").toBool())
+            return true;
+        const QObjectList handlers = item->children();
+        return std::any_of(handlers.begin(), handlers.end(), [](const QObject *handler) {
+            return handler->inherits("QQuickTapHandler") && handler->property("enabled").toBool();
+        });
+    };
+    const auto visit = [&](auto &&self, QQuickItem *item) -> void {
+        if (!item->isVisible() || !item->isEnabled())
+            return;
+        if (takesInput(item))
+            found.append(QString::fromLatin1(item->metaObject()->className()) + QLatin1Char(' ') + item->objectName());
         for (QQuickItem *next : item->childItems())
             self(self, next);
     };

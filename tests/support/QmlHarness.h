@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <initializer_list>
@@ -70,8 +71,13 @@ QString textOf(QObject *root, const char *name);
 // The visible items called `name` under `root` (itself included), in the visual tree's order.
 QList<QQuickItem *> allNamed(QQuickItem *root, const QString &name);
 
+// What a user could press, click or tab to under `root` (itself included): the visible, enabled
+// buttons, items that take focus by Tab, and mouse areas and tap handlers that take clicks, each
+// named by its class and object name.
+QStringList controlsUnder(QQuickItem *root);
+
 // Which of the items called `names` under `root` show now, followed by the message of a shown
-// "error" state (a KestroErrorState): what a wait for a screen's state reports when it times out.
+// "error" state (a page's failure): what a wait for a screen's state reports when it times out.
 QString visibleStates(QQuickItem *root, std::initializer_list<const char *> names);
 
 // Waits until `root` shows the item called `name`; a timeout says which of the state items named

@@ -161,9 +161,9 @@ private slots:
         s->h.save(kArea, QStringLiteral("albums_empty"));
     }
 
-    // A failed first load shows the error with a way to load again; a failed reload leaves the
-    // grid as it was and shows no error.
-    void gridFailureAndRetry()
+    // A failed first load shows the error, and the page loads again as it next comes on display;
+    // a failed reload leaves the grid as it was and shows no error.
+    void gridFailureThenShownAgain()
     {
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/albums"), failure());
         auto s = grid();
@@ -172,11 +172,13 @@ private slots:
         QQuickItem *error = child(s->root, "errorState");
         QCOMPARE(textOf(error, "title"), QStringLiteral("エラー"));
         QVERIFY(!textOf(error, "message").isEmpty());
+        QCOMPARE(test::controlsUnder(child(s->root, "error")), QStringList());
         test::waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("albums_error"));
 
         m_backend.clearRoutes();
-        s->h.click(child(s->root, "retryButton"));
+        s->root->setVisible(false);
+        s->root->setVisible(true);
         WAIT_SHOWN(s->root, "albumGrid");
         QVERIFY(!shown(s->root, "error"));
 
@@ -316,14 +318,16 @@ private slots:
             QQuickItem *error = child(s->root, "errorState");
             QCOMPARE(textOf(error, "title"), QStringLiteral("エラー"));
             QCOMPARE(textOf(error, "message"), QStringLiteral("upstream unavailable"));
+            QCOMPARE(test::controlsUnder(child(s->root, "error")), QStringList());
         }
         test::waitForArt(s->root);
         s->h.save(kArea, render);
 
         if (failingPath == QLatin1String("/rest/v1/albums")) {
-            // Once the album can be read, loading again shows it.
+            // Once the album can be read, the page shown again shows it.
             m_backend.clearRoutes();
-            s->h.click(child(s->root, "retryButton"));
+            s->root->setVisible(false);
+            s->root->setVisible(true);
             WAIT_SHOWN(s->root, "albumPage");
             QTRY_VERIFY_WITH_TIMEOUT(loaded(*s), kWaitMs);
             QVERIFY(!shown(s->root, "error"));

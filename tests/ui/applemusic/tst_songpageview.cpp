@@ -117,7 +117,7 @@ private slots:
 
     void cleanup() { m_backend.clearRoutes(); }
 
-    // The spinner while the first load runs, then the failure, which offers no retry: the page
+    // The spinner while the first load runs, then the failure, with nothing to press: the page
     // loads only as it comes on display, and showing it again loads again.
     void loadingThenErrorWithoutRetry()
     {
@@ -135,7 +135,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(v.shows("error"), kWaitMs);
         QCOMPARE(textOf(child(v.page, "errorState"), "title"), QStringLiteral("エラー"));
         QCOMPARE(textOf(child(v.page, "errorState"), "message"), QStringLiteral("楽曲が見つかりません"));
-        QVERIFY(!v.shows("retryButton"));
+        QCOMPARE(test::controlsUnder(child(v.page, "error")), QStringList());
         v.render(QStringLiteral("song_error"));
 
         m_backend.clearRequests();

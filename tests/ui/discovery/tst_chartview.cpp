@@ -255,8 +255,8 @@ private slots:
         s->h.save(kDiscoveryArea, QStringLiteral("chart_keyboard"));
     }
 
-    // A failed chart shows "エラー" with the reason, even over a chart shown before; loading again
-    // brings the page back.
+    // A failed chart shows "エラー" with the reason and nothing to press, even over a chart shown
+    // before; showing the page again loads again and brings it back.
     void failedChartShowsTheError()
     {
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/chart_entries"), serverFailure());
@@ -266,11 +266,13 @@ private slots:
         QQuickItem *state = child(s->root, "errorState");
         QCOMPARE(textOf(state, "title"), QStringLiteral("エラー"));
         QVERIFY(!textOf(state, "message").isEmpty());
+        QCOMPARE(controlsUnder(child(s->root, "error")), QStringList());
         QTest::qWait(200);
         s->h.save(kDiscoveryArea, QStringLiteral("chart_error"));
 
         m_backend.clearRoutes();
-        s->click(child(s->root, "retryButton"));
+        s->root->setVisible(false);
+        s->root->setVisible(true);
         WAIT_ROWS(s->root, 30);
         QVERIFY(shown(s->root, "chartPage"));
 

@@ -283,7 +283,8 @@ private slots:
         QVERIFY(!shown(s->root, "actionError"));
     }
 
-    // Nothing loaded and the tracks fail: "読み込み失敗" with the reason and a way to load again.
+    // Nothing loaded and the tracks fail: "読み込み失敗" with the reason and nothing to press; the
+    // page loads again as it next comes on display.
     void failedFirstLoad()
     {
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), serverFailure());
@@ -293,6 +294,7 @@ private slots:
         QQuickItem *state = child(s->root, "errorState");
         QCOMPARE(textOf(state, "title"), QStringLiteral("読み込み失敗"));
         QVERIFY(!textOf(state, "message").isEmpty());
+        QCOMPARE(controlsUnder(child(s->root, "error")), QStringList());
         KESTRO_WAIT_SETTLED(s->root, kPageWaitMs);
         s->h.save(kDiscoveryArea, QStringLiteral("discover_error"));
 
@@ -301,7 +303,8 @@ private slots:
         QVERIFY(shown(s->root, "error"));
 
         m_backend.clearRoutes();
-        s->click(child(s->root, "retryButton"));
+        s->root->setVisible(false);
+        s->root->setVisible(true);
         WAIT_LISTED(s->root, 52);
         QVERIFY(shown(s->root, "discoverPage"));
     }

@@ -277,7 +277,7 @@ private slots:
         QQuickItem *state = child(feedOf(s->root), "empty");
         QCOMPARE(textOf(state, "title"), QStringLiteral("フォロー中の曲なし"));
         QCOMPARE(textOf(state, "message"), QStringLiteral("ログインが必要です"));
-        QVERIFY(!shown(feedOf(s->root), "retryButton"));
+        QCOMPARE(controlsUnder(state), QStringList());
         QVERIFY(allNamed(s->root, QStringLiteral("feedCard")).isEmpty());
         QTest::qWait(200);
         s->h.save(kDiscoveryArea, QStringLiteral("home_following_signed_out"));
@@ -374,8 +374,9 @@ private slots:
         player.togglePlayPause();
     }
 
-    // A failed first load shows "読み込み失敗" with the reason and a way to load again; an empty
-    // catalogue shows no weekly pick and at most 8 chart songs as the feed.
+    // A failed first load shows "読み込み失敗" with the reason and nothing to press, and the page
+    // loads again as it next comes on display; an empty catalogue shows no weekly pick and at most
+    // 8 chart songs as the feed.
     void failedAndEmptyCatalogue()
     {
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), serverFailure());
@@ -384,13 +385,15 @@ private slots:
         QQuickItem *state = child(child(feedOf(s->root), "error"), "errorState");
         QCOMPARE(textOf(state, "title"), QStringLiteral("読み込み失敗"));
         QVERIFY(!textOf(state, "message").isEmpty());
+        QCOMPARE(controlsUnder(child(feedOf(s->root), "error")), QStringList());
         QVERIFY(!shown(s->root, "weeklyPick"));
         QTest::qWait(200);
         s->h.save(kDiscoveryArea, QStringLiteral("home_failed"));
 
         m_backend.clearRoutes();
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), localbackend::Reply::json(QJsonArray()));
-        s->click(child(child(feedOf(s->root), "error"), "retryButton"));
+        s->root->setVisible(false);
+        s->root->setVisible(true);
         QTRY_VERIFY2_WITH_TIMEOUT(allNamed(s->root, QStringLiteral("feedSong")).size() == 8, qPrintable(stateOf(s->root)),
                                   kPageWaitMs);
         QVERIFY(allNamed(s->root, QStringLiteral("feedCard")).isEmpty());

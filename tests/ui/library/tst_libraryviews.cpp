@@ -280,7 +280,7 @@ private slots:
         QCOMPARE(textOf(child(s->root, "errorState"), "message"), QStringLiteral("upstream unavailable"));
         waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("library_error"));
-        QVERIFY(!shown(s->root, "retryButton"));
+        QCOMPARE(controlsUnder(child(s->root, "error")), QStringList());
 
         m_backend.clearRoutes();
         s->root->setVisible(false);
@@ -444,7 +444,7 @@ private slots:
     }
 
     // An empty playlist: the header with 0, no play-all, no rows. A failed load is the error page,
-    // with no retry: showing the page again loads again.
+    // with nothing to press: showing the page again loads again.
     void playlistEmptyAndFailed()
     {
         addDemoPlaylist(QStringLiteral("pl-views-empty"), {});
@@ -466,7 +466,7 @@ private slots:
         QVERIFY(!shown(s->root, "playlistPage"));
         waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("playlist_page_error"));
-        QVERIFY(!shown(s->root, "retryButton"));
+        QCOMPARE(controlsUnder(child(s->root, "error")), QStringList());
         m_backend.clearRoutes();
         s->root->setVisible(false);
         s->root->setVisible(true);

@@ -33,6 +33,7 @@ using namespace kestro;
 using kestro::localbackend::Reply;
 using kestro::test::allNamed;
 using kestro::test::child;
+using kestro::test::controlsUnder;
 using kestro::test::shown;
 using kestro::test::textOf;
 using kestro::test::visibleStates;
@@ -260,8 +261,8 @@ private slots:
         s->save(QStringLiteral("ranking_empty"));
     }
 
-    // A failed first load shows the error with a reload button; a failed reload leaves the cards
-    // and shows nothing new.
+    // A failed first load shows the error, with nothing to press: the page loads again as it next
+    // comes on display. A failed reload leaves the cards and shows nothing new.
     void rankingFailures()
     {
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/reviews"), failure());
@@ -270,13 +271,14 @@ private slots:
         QVERIFY(!shown(s->root, "reviewersPage"));
         QCOMPARE(textOf(child(s->root, "errorState"), "title"), QStringLiteral("エラー"));
         QVERIFY(!textOf(child(s->root, "errorState"), "message").isEmpty());
-        QVERIFY(shown(s->root, "retryButton"));
+        QCOMPARE(controlsUnder(child(s->root, "error")), QStringList());
         QTest::qWait(200);
         s->save(QStringLiteral("ranking_error"));
 
-        // Its reload button loads again.
+        // Shown again, it loads again.
         m_backend.clearRoutes();
-        s->h.click(child(s->root, "retryButton"));
+        s->root->setVisible(false);
+        s->root->setVisible(true);
         WAIT_SHOWN(s->root, "reviewerCard");
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/reviews"), failure());
         s->root->setVisible(false);
@@ -446,7 +448,7 @@ private slots:
         WAIT_SHOWN(s->root, "error");
         QCOMPARE(textOf(child(s->root, "errorState"), "message"), QStringLiteral("レビュアーが見つかりません"));
         QVERIFY(!shown(s->root, "empty"));
-        QVERIFY(shown(s->root, "retryButton"));
+        QCOMPARE(controlsUnder(child(s->root, "error")), QStringList());
         QTest::qWait(200);
         s->save(QStringLiteral("reviewer_error"));
 
@@ -825,8 +827,8 @@ private slots:
         WAIT_SHOWN(failed->root, "error");
         QVERIFY(!shown(failed->root, "articlesPage"));
         QCOMPARE(textOf(child(failed->root, "errorState"), "title"), QStringLiteral("エラー"));
-        // No reload button: the next showing loads again.
-        QVERIFY(!shown(failed->root, "retryButton"));
+        // Nothing to press: the next showing loads again.
+        QCOMPARE(controlsUnder(child(failed->root, "error")), QStringList());
         QTest::qWait(200);
         failed->save(QStringLiteral("articles_error"));
 
@@ -915,7 +917,7 @@ private slots:
         auto s = articlePage(QStringLiteral("album"), 999);
         WAIT_SHOWN(s->root, "error");
         QCOMPARE(textOf(child(s->root, "errorState"), "message"), QStringLiteral("記事が見つかりません。"));
-        QVERIFY(!shown(s->root, "retryButton"));
+        QCOMPARE(controlsUnder(child(s->root, "error")), QStringList());
         QTest::qWait(200);
         s->save(QStringLiteral("article_error"));
 

@@ -237,12 +237,14 @@ private slots:
         QVERIFY(!shown(s->root, "emptyState"));
         QCOMPARE(textOf(child(s->root, "errorState"), "title"), QStringLiteral("読み込み失敗"));
         QVERIFY(!textOf(child(s->root, "errorState"), "message").isEmpty());
+        QCOMPARE(test::controlsUnder(child(s->root, "error")), QStringList());
         test::waitForArt(s->root);
         s->h.save(kArea, QStringLiteral("lobby_error"));
 
-        // Loading again, by the button or by the next appearance.
+        // Loading again at the next appearance, and failing again there.
         m_backend.clearRoutes();
-        s->h.click(child(s->root, "retryButton"));
+        s->root->setVisible(false);
+        s->root->setVisible(true);
         WAIT_SHOWN(s->root, "roomGrid");
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/rooms"), failure());
         s->root->setVisible(false);

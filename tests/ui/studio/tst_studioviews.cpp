@@ -338,14 +338,14 @@ private slots:
         WAIT_SHOWN(s->root, "error");
         QCOMPARE(textOf(child(s->root, "errorState"), "title"), QStringLiteral("エラー"));
         QCOMPARE(textOf(child(s->root, "errorState"), "message"), QStringLiteral("ログインが必要です"));
-        QVERIFY(!shown(s->root, "retryButton"));
+        QCOMPARE(test::controlsUnder(child(s->root, "error")), QStringList());
         QVERIFY(!shown(s->root, "dashboard"));
         QVERIFY(m_backend.requests().isEmpty());
         WAIT_SETTLED(s->root);
         s->h.save(kArea, QStringLiteral("studio_signed_out"));
     }
 
-    // A failed first load shows the error without a reload button; the next showing loads again.
+    // A failed first load shows the error with nothing to press; the next showing loads again.
     void failedLoadLoadsAgainWhenShown()
     {
         m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"), unavailable());
@@ -353,7 +353,7 @@ private slots:
         QVERIFY(s && s->root);
         WAIT_SHOWN(s->root, "error");
         QCOMPARE(textOf(child(s->root, "errorState"), "message"), QStringLiteral("upstream unavailable"));
-        QVERIFY(!shown(s->root, "retryButton"));
+        QCOMPARE(test::controlsUnder(child(s->root, "error")), QStringList());
         WAIT_SETTLED(s->root);
         s->h.save(kArea, QStringLiteral("studio_load_failure"));
 

@@ -1,5 +1,5 @@
 // The track page as the user sees it, on the composition root over the local backend's sample
-// data: its states (loading, error with a retry, the page), the side column's width, the controls
+// data: its states (loading, error, the page), the side column's width, the controls
 // that open the comment list and full screen, the stage's controls hiding with a fade and coming
 // back at once, Escape leaving full screen, the error line under the review form, the badge after
 // the title, and the shell opening the page for a track. Each state is rendered for a look.
@@ -101,7 +101,7 @@ private slots:
 
     void cleanup() { m_backend.clearRoutes(); }
 
-    void loadingThenErrorWithRetry()
+    void loadingThenErrorThenShownAgain()
     {
         Reply held = Reply::json(QJsonArray());
         held.delayMs = 60000;
@@ -125,11 +125,14 @@ private slots:
                  QStringLiteral("エラー"));
         QCOMPARE(child(child(v.states(), "errorState"), "message")->property("text").toString(),
                  QStringLiteral("楽曲が見つかりません"));
+        QCOMPARE(test::controlsUnder(child(v.states(), "error")), QStringList());
         v.render(QStringLiteral("track_error"));
 
+        // Shown again, the page reads the track again.
         m_backend.clearRoutes();
         m_backend.clearRequests();
-        v.h.click(child(v.states(), "retryButton"));
+        v.page->setVisible(false);
+        v.page->setVisible(true);
         QTRY_VERIFY_WITH_TIMEOUT(!m_backend.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks")).isEmpty(), kWaitMs);
     }
 

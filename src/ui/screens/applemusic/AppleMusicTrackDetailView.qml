@@ -23,8 +23,6 @@ ScreenPage {
     viewModel: pageModel
     // A load that ended with no song and no failure (cancelled) leaves the page blank.
     emptySymbol: ""
-    // The page loads only as it comes on display: its failure offers no retry.
-    showsRetry: false
 
     AppleMusicTrackDetailViewModel {
         id: pageModel

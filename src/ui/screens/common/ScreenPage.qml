@@ -27,7 +27,6 @@ Item {
     property alias emptySymbol: states.emptySymbol
     property alias emptyMessage: states.emptyMessage
     property alias emptyShowsContent: states.emptyShowsContent
-    property alias showsRetry: states.showsRetry
     // Whether the content shows (not the spinner, the failure or the empty state).
     readonly property alias showsContent: states.showsContent
     default property alias content: states.content

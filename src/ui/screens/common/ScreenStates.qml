@@ -3,11 +3,11 @@ import Kestro.Design
 import Kestro.Screens
 
 // Draws a page's state as its view model tells it: the spinner while the first load runs, the
-// failure with a retry that loads again (none with `showsRetry` off: the page loads again when
-// it is shown next), the empty state, or the page's content (the children given to it). A page
-// whose content shows its own empty rows sets `emptyShowsContent`. Pages get it through
-// ScreenPage; a section of a page with states of its own (a feed under its tabs) gives `state`,
-// `errorMessage` and `onRetry` itself instead of a view model.
+// failure (its title, the warning symbol and the message; nothing to press, since the page loads
+// again when it is shown next), the empty state, or the page's content (the children given to
+// it). A page whose content shows its own empty rows sets `emptyShowsContent`. Pages get it
+// through ScreenPage; a section of a page with states of its own (a feed under its tabs) gives
+// `state` itself.
 //
 //     ScreenStates {
 //         anchors.fill: parent
@@ -19,16 +19,12 @@ Item {
     id: states
 
     property ScreenViewModel viewModel: null
-    // The failure's retry; by default the view model's load again.
-    signal retry()
-    onRetry: if (viewModel) viewModel.startLoad()
     property string errorTitle: "エラー"
     property string emptyTitle
     property string emptySymbol: "tray"
     // null means no message line.
     property var emptyMessage: null
     property bool emptyShowsContent: false
-    property bool showsRetry: true
     default property alias content: contentArea.data
 
     property int state: viewModel ? viewModel.state : ScreenViewModel.Loading
@@ -42,14 +38,20 @@ Item {
         visible: states.state === ScreenViewModel.Loading
     }
 
-    KestroErrorState {
+    Rectangle {
         objectName: "error"
         anchors.fill: parent
         visible: states.state === ScreenViewModel.Error
-        title: states.errorTitle
-        message: states.errorMessage
-        showsRetry: states.showsRetry
-        onRetry: states.retry()
+        color: KestroTokens.background
+
+        KestroEmptyState {
+            objectName: "errorState"
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width
+            title: states.errorTitle
+            systemImage: "exclamationmark.triangle"
+            message: states.errorMessage
+        }
     }
 
     Rectangle {

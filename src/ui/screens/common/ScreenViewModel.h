@@ -68,7 +68,7 @@ public:
     using Ticket = ScreenLoad::Ticket;
 
     // What the page draws: a spinner until its first load ends (and while a load runs with
-    // nothing to show), the failure with a retry when nothing loaded, the empty state, or its
+    // nothing to show), the failure when nothing loaded, the empty state, or its
     // content (which may carry an errorMessage of a later failed load).
     enum class State { Loading, Error, Empty, Content };
     Q_ENUM(State)

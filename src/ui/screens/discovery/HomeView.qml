@@ -38,7 +38,7 @@ ScreenPage {
                                                && homeModel.selectedTab === HomeViewModel.Following && !feedHasTracks
     readonly property bool feedShowsRows: !feedShowsLoading && !feedShowsError && !feedShowsNoFollows
     // The feed's state as its ScreenStates draws it: a failure on the following tab, like following
-    // nobody, is its empty state (no retry, the following tab's title and symbol).
+    // nobody, is its empty state (the following tab's title and symbol).
     readonly property int feedState: feedShowsLoading ? ScreenViewModel.Loading
                                    : feedShowsError && homeModel.selectedTab !== HomeViewModel.Following
                                      ? ScreenViewModel.Error

@@ -9,8 +9,8 @@ import Kestro.Tracks
 // the user liked as rows. A tile asks to open its playlist, a row its track; a row's play button
 // (or its "再生" menu item) plays that track with the liked tracks as the queue. Loads each time it
 // comes on display, and again when another profile signs in while it shows. A failed load (or
-// nobody signed in) shows the failure in place of the lists, with no retry: the next showing of
-// the page loads again. The page says itself when its lists are empty.
+// nobody signed in) shows the failure in place of the lists; the next showing of the page loads
+// again. The page says itself when its lists are empty.
 ScreenPage {
     id: view
 
@@ -23,7 +23,6 @@ ScreenPage {
     readonly property PlayerViewModel player: environment.playerViewModel
 
     viewModel: pageModel
-    showsRetry: false
     emptyShowsContent: true
 
     LibraryViewModel {

@@ -22,11 +22,10 @@ ScreenPage {
 
     readonly property PlayerViewModel player: environment.playerViewModel
 
-    // A failed load (a reload too) shows the failure, with no retry: the page loads again as it
-    // comes on display (and after a removal). An empty playlist shows its header over no rows.
+    // A failed load (a reload too) shows the failure: the page loads again as it comes on display
+    // (and after a removal). An empty playlist shows its header over no rows.
     viewModel: pageModel
     emptyShowsContent: true
-    showsRetry: false
 
     // Loads the new playlist by itself when the id changes while the page shows.
     PlaylistDetailViewModel {

@@ -22,7 +22,6 @@ ScreenPage {
     signal openPlaylist(string playlistId)
 
     viewModel: pageModel
-    showsRetry: false
     emptyTitle: "記事が見つかりません。"
     emptySymbol: "book"
 

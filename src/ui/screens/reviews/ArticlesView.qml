@@ -17,7 +17,6 @@ ScreenPage {
 
     viewModel: pageModel
     emptyShowsContent: true
-    showsRetry: false
 
     ArticlesViewModel {
         id: pageModel

@@ -16,8 +16,6 @@ ScreenPage {
     required property string roomId
 
     viewModel: pageModel
-    // The failure offers no reload: the next showing loads again.
-    showsRetry: false
     // A load that ended with no room and no failure (cancelled) leaves the page blank.
     emptySymbol: ""
 

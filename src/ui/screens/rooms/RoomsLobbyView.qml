@@ -157,24 +157,16 @@ Item {
                         }
                     }
 
-                    // How tall the failure's text and reload button are: the failure's band is
-                    // that tall, so they stand right under the title (the failure centres them
-                    // in its band).
-                    Column {
+                    // How tall the failure's text is: the failure's band is that tall, so it
+                    // stands right under the title (the failure centres it in its band). The
+                    // lobby loads again when it is shown next.
+                    KestroEmptyState {
                         id: failureSize
                         visible: false
                         width: parent.width
-
-                        KestroEmptyState {
-                            width: parent.width
-                            title: band.errorTitle
-                            systemImage: "exclamationmark.triangle"
-                            message: pageModel.errorMessage
-                        }
-                        KestroSecondaryButton {
-                            title: "再読み込み"
-                            iconName: "arrow.clockwise"
-                        }
+                        title: band.errorTitle
+                        systemImage: "exclamationmark.triangle"
+                        message: pageModel.errorMessage
                     }
                 }
             }

@@ -24,8 +24,6 @@ ScreenPage {
     viewModel: pageModel
     // The dashboard shows its own empty sections, so an empty studio is its content too.
     emptyShowsContent: true
-    // The next showing loads again.
-    showsRetry: false
 
     StudioViewModel {
         id: pageModel

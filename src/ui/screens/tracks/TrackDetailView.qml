@@ -22,7 +22,7 @@ ScreenPage {
     property bool escapeTakenAbove: false
     readonly property TrackDetailViewModel model: pageModel
 
-    // The spinner while the track is read, then its failure with a retry, or the page; a read that
+    // The spinner while the track is read, then its failure, or the page; a read that
     // ended with neither (cancelled) leaves the page blank.
     viewModel: pageModel
     emptySymbol: ""
