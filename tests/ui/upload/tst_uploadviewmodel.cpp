@@ -68,6 +68,7 @@ private:
     std::unique_ptr<UploadViewModel> m_vm;
     std::unique_ptr<QTemporaryDir> m_dir;
     QUuid m_creator;
+    QUuid m_other;
 
     UploadViewModel &vm() { return *m_vm; }
     // The form's pieces.
@@ -85,6 +86,24 @@ private:
         m_creator = f.addProfile(QStringLiteral("水城 ハル"), QStringLiteral("haru"), QJsonObject{{"user_id", user}});
         run(auth().signIn(email, QStringLiteral("secret-pass")));
         QVERIFY(auth().profileID() == m_creator);
+    }
+
+    // Signs the creator out and, unless `next` is none, someone in: the creator again
+    // ("creator") or a second account ("other"), made on first use.
+    void signOutAndIn(const QString &next)
+    {
+        run(auth().signOut());
+        QVERIFY(!auth().profileID());
+        if (next.isEmpty())
+            return;
+        const QString email = next == QLatin1String("creator") ? QStringLiteral("creator@example.com")
+                                                               : QStringLiteral("other@example.com");
+        if (next != QLatin1String("creator") && m_other.isNull()) {
+            const QString user = f.backend->createUser(email, QStringLiteral("secret-pass"));
+            m_other = f.addProfile(QStringLiteral("別の人"), QStringLiteral("other"), QJsonObject{{"user_id", user}});
+        }
+        run(auth().signIn(email, QStringLiteral("secret-pass")));
+        QCOMPARE(auth().profileID(), std::optional<QUuid>(next == QLatin1String("creator") ? m_creator : m_other));
     }
 
     // A picked file in the test's folder (what the user's file picker points at).
@@ -137,6 +156,7 @@ private slots:
         m_vm->setEnvironment(m_environment.get());
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
+        m_other = QUuid();
     }
 
     void cleanup()
@@ -148,6 +168,8 @@ private slots:
             run(auth().signOut());
         m_environment.reset();
         m_dir.reset();
+        f.backend->holdReplies({});
+        f.backend->releaseHeldReplies();
         f.stop();
     }
 
@@ -620,6 +642,166 @@ private slots:
         QVERIFY(QDir(folder).exists());
         QTRY_COMPARE_WITH_TIMEOUT(f.rows(QStringLiteral("tracks")).size(), 1, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!QDir(folder).exists(), kWaitMs);
+    }
+
+    // The form is the draft of the account that last held it: a sign-out keeps it, and publishes
+    // nothing meanwhile; the same account signing in again finds it, another finds a new form.
+    void theNextAccountFindsItsOwnForm_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<bool>("keeps");
+        QTest::newRow("another account") << QStringLiteral("other") << false;
+        QTest::newRow("the same account again") << QStringLiteral("creator") << true;
+    }
+
+    void theNextAccountFindsItsOwnForm()
+    {
+        QFETCH(QString, next);
+        QFETCH(bool, keeps);
+        signIn();
+        // A draft of both forms with the declaration made, and the banner of a publication.
+        const QList<PickedFileCopy> albumFile = run(vm().copyToTemporaryDirectory({picked(QStringLiteral("a.wav"))}));
+        run(vm().addAlbumFiles(albumFile));
+        album().setTitle(QStringLiteral("前の人のアルバム"));
+        vm().setAlbumCover(pickedBytes(QStringLiteral("art.png"), test::pngBytes()), QStringLiteral("art.png"));
+        cover().setPrompt(QStringLiteral("夜"));
+        picker().setQuery(QStringLiteral("jazz"));
+        fillTrackForm();
+        const std::optional<qint64> published = run(vm().publishTrack(true));
+        QVERIFY(published);
+        track().setTitle(QStringLiteral("  朝の歌 "));
+        track().setDescription(QStringLiteral("前の人の説明"));
+        vm().setTrackCover(pickedBytes(QStringLiteral("c2.png"), test::pngBytes()), QStringLiteral("c2.png"));
+        tagChoice().toggleTag(QStringLiteral("jazz"));
+        vm().setCreationOrigin(QStringLiteral("human"));
+        vm().setAttested(true);
+        const QUrl trackCover = *track().coverLocalURL();
+
+        // Signed out: the draft waits behind the sign-in, and nothing is published.
+        signOutAndIn(QString());
+        QCOMPARE(track().title(), QStringLiteral("  朝の歌 "));
+        QVERIFY(vm().attested());
+        f.clearRequests();
+        QVERIFY(!run(vm().publishTrack(true)));
+        QCOMPARE(vm().errorMessage(), std::optional<QString>(QStringLiteral("ログインが必要です")));
+        QVERIFY(f.backend->requests().isEmpty());
+
+        signOutAndIn(next);
+        if (keeps) {
+            QCOMPARE(track().coverLocalURL(), std::optional<QUrl>(trackCover));
+            QCOMPARE(track().title(), QStringLiteral("  朝の歌 "));
+            QCOMPARE(track().description(), QStringLiteral("前の人の説明"));
+            QCOMPARE(tagChoice().tags(), QStringList{QStringLiteral("jazz")});
+            QCOMPARE(vm().creationOrigin(), std::optional<QString>(QStringLiteral("human")));
+            QVERIFY(vm().attested());
+            QCOMPARE(album().entries().size(), 1);
+            QCOMPARE(album().title(), QStringLiteral("前の人のアルバム"));
+            QVERIFY(cover().localURL());
+            QCOMPARE(vm().message(), std::optional<QString>(QStringLiteral("公開しました!フィードに表示されます。")));
+            QCOMPARE(vm().publishedTrackID(), published);
+            return;
+        }
+        QCOMPARE(vm().mode(), Mode::Track);
+        QVERIFY(!track().localFileURL() && !track().displayFileName() && !track().coverLocalURL());
+        QVERIFY(track().title().isEmpty() && track().description().isEmpty() && track().lyricsText().isEmpty());
+        QCOMPARE(track().durationSeconds(), qint64(0));
+        QVERIFY(tagChoice().tags().isEmpty() && tagChoice().autoDetectedTags().isEmpty() && !tagChoice().touched());
+        QVERIFY(album().entries().isEmpty() && album().title().isEmpty());
+        QVERIFY(!cover().localURL() && cover().prompt().isEmpty() && cover().aiCovers().isEmpty());
+        QCOMPARE(cover().mode(), CoverMode::Ai);
+        QVERIFY(picker().query().isEmpty());
+        QVERIFY(!vm().creationOrigin());
+        QVERIFY(!vm().attested());
+        QVERIFY(!vm().message() && !vm().errorMessage());
+        QVERIFY(!vm().publishedTrackID() && !vm().publishedAlbumID());
+        // Nothing of the previous draft is published under the new account.
+        QVERIFY(!run(vm().publishTrack(true)));
+        QCOMPARE(vm().errorMessage(), std::optional<QString>(QStringLiteral("オーディオファイルを選択してください")));
+    }
+
+    // A publication runs to its end across a change of account, but its answer shows to nobody
+    // who signed in since: no banner, no page opened, no message, and the form of whoever is
+    // signed in now stays as they left it.
+    void aPublicationAnsweredAfterTheSwitchShowsNothing_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("lands signed out") << QString() << false;
+        QTest::newRow("lands after another account signed in") << QStringLiteral("other") << false;
+        QTest::newRow("lands after the same account signed in again") << QStringLiteral("creator") << false;
+        QTest::newRow("fails after another account signed in") << QStringLiteral("other") << true;
+    }
+
+    void aPublicationAnsweredAfterTheSwitchShowsNothing()
+    {
+        QFETCH(QString, next);
+        QFETCH(bool, fails);
+        signIn();
+        fillTrackForm();
+        if (fails)
+            f.backend->route(QStringLiteral("POST"), QStringLiteral("/rest/v1/tracks"),
+                             Reply::error(500, QJsonObject{{"message", "server exploded"}}));
+        // The row is written as the insert arrives; only its answer waits.
+        f.backend->holdReplies([](const RecordedRequest &request) {
+            return request.method == QLatin1String("POST") && request.path == QLatin1String("/rest/v1/tracks");
+        });
+        QSignalSpy published(&vm(), &UploadViewModel::trackPublished);
+        std::optional<std::optional<qint64>> answer;
+        detach([](UploadViewModel *model, std::optional<std::optional<qint64>> *answer) -> QCoro::Task<void> {
+            *answer = co_await model->publishTrack(true);
+        }(m_vm.get(), &answer));
+        QTRY_COMPARE_WITH_TIMEOUT(f.backend->heldReplyCount(), 1, kWaitMs);
+
+        signOutAndIn(next);
+        QCOMPARE(vm().isUploading(), next == QLatin1String("creator") || next.isEmpty());
+        if (next == QLatin1String("other"))
+            track().setTitle(QStringLiteral("次の人の題"));
+        f.backend->holdReplies({});
+        QCOMPARE(f.backend->releaseHeldReplies(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), kWaitMs);
+
+        QCOMPARE(answer->has_value(), !fails);
+        if (!fails)
+            QCOMPARE(f.rows(QStringLiteral("tracks")).size(), 1);
+        QCOMPARE(published.size(), 0);
+        QVERIFY(!vm().message());
+        QVERIFY(!vm().publishedTrackID());
+        QVERIFY(!vm().errorMessage());
+        QVERIFY(!vm().isUploading());
+        if (next == QLatin1String("other"))
+            QCOMPARE(track().title(), QStringLiteral("次の人の題"));
+        if (next == QLatin1String("creator"))
+            QVERIFY(track().localFileURL() && vm().attested());
+    }
+
+    // Files the previous account picked, still being read as another signs in, stay out of the
+    // next account's form.
+    void intakesOfThePreviousAccountAreDropped()
+    {
+        signIn();
+        const QList<PickedFileCopy> trackFile = run(vm().copyToTemporaryDirectory({picked(
+            QStringLiteral("t.wav"),
+            {.title = QStringLiteral("前の曲"), .genre = QStringLiteral("Jazz"), .picture = test::jpegBytes(40)})}));
+        const QList<PickedFileCopy> albumFiles = run(
+            vm().copyToTemporaryDirectory({picked(QStringLiteral("a1.wav"), {.title = QStringLiteral("前の一曲目")}),
+                                           picked(QStringLiteral("a2.wav"), {.title = QStringLiteral("前の二曲目")})}));
+        bool trackDone = false;
+        bool albumDone = false;
+        {
+            HeldPool pool;
+            detach(
+                markDone(vm().loadAudioFile(trackFile.first().copiedURL, trackFile.first().originalName), &trackDone));
+            detach(markDone(vm().addAlbumFiles(albumFiles), &albumDone));
+            QVERIFY(vm().isReadingMeta());
+            signOutAndIn(QStringLiteral("other"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(trackDone && albumDone, kWaitMs);
+        QVERIFY(!vm().isReadingMeta());
+        QVERIFY(!track().localFileURL() && !track().coverLocalURL());
+        QVERIFY(track().title().isEmpty());
+        QVERIFY(tagChoice().tags().isEmpty());
+        QVERIFY(album().entries().isEmpty());
+        QVERIFY(!cover().localURL());
     }
 
     void albumChecks()

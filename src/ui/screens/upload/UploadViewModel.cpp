@@ -58,8 +58,50 @@ void UploadViewModel::setEnvironment(AppEnvironment *environment)
     m_environment = environment;
     m_upload = &environment->uploadService();
     m_auth = &environment->authViewModel();
+    m_formOwner = m_auth->profileID();
+    connect(m_auth, &AuthViewModel::profileIDChanged, this, &UploadViewModel::profileChanged);
     m_libraryPicker->setServices(m_auth, &environment->catalogService());
     emit environmentChanged();
+}
+
+void UploadViewModel::profileChanged()
+{
+    m_profiles.advance();
+    const std::optional<QUuid> profile = m_auth->profileID();
+    // Signed out, or the same account back: its draft waits for it.
+    if (!profile || profile == m_formOwner)
+        return;
+    const bool heldByAnother = m_formOwner.has_value();
+    m_formOwner = profile;
+    if (heldByAnother)
+        forgetPreviousAccount();
+}
+
+void UploadViewModel::forgetPreviousAccount()
+{
+    m_owners.advance();
+    // Picks still being copied or read were the previous account's.
+    ++m_trackPick;
+    ++m_trackCoverPick;
+    ++m_albumCoverPick;
+    m_albumQueue.clear();
+    // Its publications still run to their end, but they no longer hold this form busy.
+    m_runningUploads = 0;
+    setUploading(false);
+
+    setMode(UploadMode::Track);
+    m_trackDraft->reset();
+    m_albumDraft->reset();
+    m_albumCover->reset();
+    m_albumCover->setMode(UploadAlbumCover::Mode::Ai);
+    m_tagChoice->reset();
+    m_libraryPicker->setQuery(QString());
+    setCreationOrigin(std::nullopt);
+    setAttested(false);
+    setMessage(std::nullopt);
+    setErrorMessage(std::nullopt);
+    setPublishedTrackID(std::nullopt);
+    setPublishedAlbumID(std::nullopt);
 }
 
 QString UploadViewModel::modeTitle(UploadMode mode) const
@@ -167,6 +209,7 @@ QCoro::Task<QList<PickedFileCopy>> UploadViewModel::copyToTemporaryDirectory(QLi
 {
     QList<PickedFileCopy> copies;
     const std::shared_ptr<UploadTempDirectory> folder = files();
+    const ProfileEpoch::Mark owner = m_owners.mark();
     for (const QUrl &url : urls) {
         std::exception_ptr failure;
         try {
@@ -181,7 +224,8 @@ QCoro::Task<QList<PickedFileCopy>> UploadViewModel::copyToTemporaryDirectory(QLi
             // Dropped only when the form is gone; the copy's own failures are shown.
             if (isCancellationError(failure))
                 co_return copies;
-            setErrorMessage(userFacingMessage(failure));
+            if (m_owners.holds(owner))
+                setErrorMessage(userFacingMessage(failure));
         }
     }
     co_return copies;
@@ -194,10 +238,12 @@ QCoro::Task<void> UploadViewModel::takeAudio(QList<QUrl> urls)
     // A track pick counts from the moment it is made, so a slower copy never wins over a newer one.
     quint64 pick = m_mode == UploadMode::Track ? ++m_trackPick : 0;
     const qsizetype picked = urls.size();
+    const ProfileEpoch::Mark owner = m_owners.mark();
     QPointer<UploadViewModel> self(this);
     auto copying = copyToTemporaryDirectory(std::move(urls));
     const QList<PickedFileCopy> copies = co_await std::move(copying);
-    if (!self)
+    // Picked for the account before: the form is another's now.
+    if (!self || !m_owners.holds(owner))
         co_return;
     // The intake clears the form's error as it starts; a file that could not be copied must
     // still be told.
@@ -310,12 +356,14 @@ QCoro::Task<void> UploadViewModel::drainAlbumFiles()
     beginReading();
     while (!m_albumQueue.isEmpty()) {
         const PickedFileCopy file = m_albumQueue.takeFirst();
+        const ProfileEpoch::Mark owner = m_owners.mark();
         QPointer<UploadViewModel> self(this);
         auto reading = readMetadata(file.copiedURL, file.originalName);
         const AudioMetadataReader::Meta meta = co_await std::move(reading);
         if (!self)
             co_return;
-        applyAlbumFile(file, meta);
+        if (m_owners.holds(owner))
+            applyAlbumFile(file, meta);
     }
     m_albumDraft->suggestTags();
     m_albumIntakeRunning = false;
@@ -404,6 +452,8 @@ QCoro::Task<std::optional<qint64>> UploadViewModel::publishTrack(bool isPublic, 
     setErrorMessage(std::nullopt);
     setMessage(std::nullopt);
     setPublishedTrackID(std::nullopt);
+    const ProfileEpoch::Mark profile = m_profiles.mark();
+    const ProfileEpoch::Mark owner = m_owners.mark();
 
     TrackPublication publication{*m_auth->profileID(),
                                  m_trackDraft->title().trimmed(),
@@ -428,6 +478,13 @@ QCoro::Task<std::optional<qint64>> UploadViewModel::publishTrack(bool isPublic, 
     }
     if (!self)
         co_return std::nullopt;
+    // Signed out, or in as someone else, meanwhile: the track stands, but nobody it belongs to
+    // is here to be told, and the form may hold a draft made since.
+    if (!m_profiles.holds(profile)) {
+        if (m_owners.holds(owner))
+            endUpload();
+        co_return failure ? std::nullopt : trackID;
+    }
     if (failure) {
         showPublishFailure(failure);
         endUpload();
@@ -454,6 +511,8 @@ QCoro::Task<std::optional<qint64>> UploadViewModel::publishAlbum(bool isPublic, 
     setErrorMessage(std::nullopt);
     setMessage(std::nullopt);
     setPublishedAlbumID(std::nullopt);
+    const ProfileEpoch::Mark profile = m_profiles.mark();
+    const ProfileEpoch::Mark owner = m_owners.mark();
 
     const std::optional<QString> gradient = m_albumCover->chosenGradient();
     const std::optional<QUrl> image = m_albumCover->chosenImage();
@@ -473,6 +532,11 @@ QCoro::Task<std::optional<qint64>> UploadViewModel::publishAlbum(bool isPublic, 
     }
     if (!self)
         co_return std::nullopt;
+    if (!m_profiles.holds(profile)) {
+        if (m_owners.holds(owner))
+            endUpload();
+        co_return failure ? std::nullopt : albumID;
+    }
     if (failure) {
         showPublishFailure(failure);
         endUpload();

@@ -2,6 +2,7 @@
 
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
+#include "base/ProfileEpoch.h"
 #include "models/Track.h"
 #include "services/upload/UploadFiles.h"
 #include "services/upload/UploadForm.h"
@@ -16,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QUuid>
 #include <QtQml/qqml.h>
 
 #include <memory>
@@ -38,6 +40,12 @@ struct TrackRowFields;
 // intake still reading is dropped. While a publication runs no file is taken, and none is
 // published while files are still being read, so the files a publication sends stay the ones
 // the form shows.
+//
+// The form is the draft of the account that last held it. A sign-out keeps it (the same account
+// signing in again finds it as it left it), but nothing is published while nobody is signed in;
+// another account signing in finds the form as new. A publication runs to its end whatever
+// happens meanwhile, yet only while the profile that started it is still signed in does its
+// answer show: the banner, the published ids, a failure's message and the page it opens.
 class UploadViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -121,7 +129,8 @@ public:
 
     // Publishes the track form, or the album form. Never throw: the outcome is left in the
     // message fields. Answer the new id on success only (an insert that returned no row
-    // answers none), and emit trackPublished / albumPublished with it.
+    // answers none), and emit trackPublished / albumPublished with it. One answered after the
+    // signed-in profile changed answers its id and shows nothing: no message, no signal.
     QCoro::Task<std::optional<qint64>> publishTrack(bool isPublic, CancellationToken token = {});
     QCoro::Task<std::optional<qint64>> publishAlbum(bool isPublic, CancellationToken token = {});
 
@@ -188,6 +197,9 @@ private:
     void showPublishFailure(std::exception_ptr failure);
     void resetTrackForm();
     void resetAlbumForm();
+    void profileChanged();
+    // Another account took the form over: back to how a new form starts.
+    void forgetPreviousAccount();
 
     // Not observable; none until given (QML gives them with the environment).
     QPointer<AppEnvironment> m_environment;
@@ -219,6 +231,14 @@ private:
     QList<PickedFileCopy> m_albumQueue;
     bool m_albumIntakeRunning = false;
     std::shared_ptr<UploadTempDirectory> m_files;
+    // Whose draft the form holds: the last account signed in, kept through a sign-out.
+    std::optional<QUuid> m_formOwner;
+    // Advances with every change of the signed-in profile (a sign-out too): what a publication
+    // answers shows only while its mark holds.
+    ProfileEpoch m_profiles;
+    // Advances when another account takes the form over: an intake or a publication started for
+    // the previous one touches the form no more.
+    ProfileEpoch m_owners;
     Lifetime m_lifetime;
 };
 
