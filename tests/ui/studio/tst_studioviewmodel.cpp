@@ -481,6 +481,37 @@ private slots:
         QVERIFY(!m_vm->actionError());
     }
 
+    // The create sheet is a draft: it waits through a sign-out for the account that opened it,
+    // and another account signing in finds it closed, its title empty.
+    void createSheetBelongsToItsAccount_data()
+    {
+        QTest::addColumn<bool>("sameAccount");
+        QTest::newRow("the same account again") << true;
+        QTest::newRow("another account") << false;
+    }
+
+    void createSheetBelongsToItsAccount()
+    {
+        QFETCH(bool, sameAccount);
+        const QString title = QStringLiteral("前の人のリスト");
+        m_vm->setShowCreatePlaylist(true);
+        m_vm->setNewPlaylistTitle(title);
+        signOut();
+        QVERIFY(m_vm->showCreatePlaylist());
+        if (sameAccount) {
+            signIn();
+        } else {
+            run(m_environment->authViewModel().signIn(QStringLiteral("groove@kestro.app"),
+                                                      QStringLiteral("groove-sample")));
+            QVERIFY(m_environment->authViewModel().profileID());
+            QVERIFY(m_environment->authViewModel().profileID() != std::optional<QUuid>(kDemo));
+        }
+        QCOMPARE(m_vm->showCreatePlaylist(), sameAccount);
+        QCOMPARE(m_vm->newPlaylistTitle(), sameAccount ? title : QString());
+        if (!sameAccount)
+            signOut();
+    }
+
     // The confirmation holds the element; only "削除" deletes it.
     void deletionIsConfirmedFirst()
     {

@@ -32,7 +32,9 @@ class StudioDashboardRows;
 //
 // The lists belong to the profile they were loaded for: a change of the signed-in profile empties
 // them at once (with the pending confirmations and the last message), so a signed-out or
-// different user never sees the last one's. Actions run to their end even when the screen goes
+// different user never sees the last one's. The create sheet and its title are a draft: the same
+// account signing in again finds them as it left them, another account finds the sheet closed
+// and its title empty. Actions run to their end even when the screen goes
 // away or the profile changes; their results are dropped then, and the reads that follow a
 // creation or a deletion are made only for the profile that started it while it is still the one
 // signed in.
@@ -113,6 +115,7 @@ protected:
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
     bool isEmpty() const override { return m_tracks.isEmpty() && m_playlists.isEmpty(); }
     bool prepareLoad() override;
+    void environmentReady() override;
     void profileChanged() override;
 
 private:
@@ -137,6 +140,8 @@ private:
     std::optional<QString> m_actionError;
     bool m_showCreatePlaylist = false;
     QString m_newPlaylistTitle;
+    // Whose the create sheet is: the last account signed in, kept through a sign-out.
+    std::optional<QUuid> m_sheetOwner;
     bool m_isCreatingPlaylist = false;
     std::optional<Track> m_pendingDeleteTrack;
     std::optional<Playlist> m_pendingDeletePlaylist;
