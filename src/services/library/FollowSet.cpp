@@ -185,13 +185,13 @@ QCoro::Task<FollowToggle> FollowSet::toggle(QUuid creatorID, std::optional<QUuid
         const bool following =
             co_await m_lifetime(m_followsService->toggleFollow(*userID, creatorID, m_lifetime.token()));
         // A sign-in since started afresh; the answer is not this user's set any more.
-        if (m_userGeneration == users) {
-            m_busyIDs.remove(creatorID);
-            if (m_user == userID) {
-                setFollowed(creatorID, following);
-                setLastError(std::nullopt);
-                emit followToggled(creatorID, following);
-            }
+        if (m_userGeneration != users)
+            co_return FollowToggle{std::nullopt, std::nullopt, true};
+        m_busyIDs.remove(creatorID);
+        if (m_user == userID) {
+            setFollowed(creatorID, following);
+            setLastError(std::nullopt);
+            emit followToggled(creatorID, following);
         }
         co_return FollowToggle{following, std::nullopt};
     } catch (...) {
@@ -199,13 +199,14 @@ QCoro::Task<FollowToggle> FollowSet::toggle(QUuid creatorID, std::optional<QUuid
     }
     if (!self)
         co_return FollowToggle{};
-    if (m_userGeneration == users)
-        m_busyIDs.remove(creatorID);
+    // The failure was the previous user's: the one signed in now is not told of it.
+    if (m_userGeneration != users)
+        co_return FollowToggle{std::nullopt, std::nullopt, true};
+    m_busyIDs.remove(creatorID);
     if (isCancellationError(failure))
         co_return FollowToggle{};
     const QString message = userFacingMessage(failure);
-    if (m_userGeneration == users)
-        setLastError(message);
+    setLastError(message);
     co_return FollowToggle{std::nullopt, message};
 }
 

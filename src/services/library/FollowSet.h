@@ -18,10 +18,13 @@ namespace kestro {
 class FollowsService;
 
 // What a follow button's tap came to: whether the user follows the creator now, or after a
-// failure nothing, with the message to show (none for a cancellation or an ignored tap).
+// failure nothing, with the message to show (none for a cancellation or an ignored tap). A toggle
+// answered after its user signed out, or someone else signed in, answers neither, with
+// `userChanged` set: the write stands, but there is nothing to show the one signed in now.
 struct FollowToggle {
     std::optional<bool> following;
     std::optional<QString> failure;
+    bool userChanged = false;
 };
 
 // The application-wide follow state of the signed-in user: the creators they follow, which every
@@ -91,7 +94,8 @@ public:
     // Follows or unfollows the creator for `userID` as the table holds it now and marks the
     // answer once the backend has given it; the request runs to its end even when the screen that
     // asked goes. Without a user, lastError asks for a sign-in. A tap while the creator's toggle
-    // still runs is ignored (nothing, no failure). Never throws.
+    // still runs is ignored (nothing, no failure). An answer that comes after a change of user
+    // applies nothing and says so (FollowToggle::userChanged). Never throws.
     QCoro::Task<FollowToggle> toggle(QUuid creatorID, std::optional<QUuid> userID);
     // For QML: the same for the signed-in user, by the creator's profile id text.
     Q_INVOKABLE void toggle(const QString &creatorId);

@@ -77,6 +77,7 @@ void LikesViewModel::hold(const std::optional<QUuid> &userID)
     m_holders.advance();
     setLikedIDs({});
     setLoaded(false);
+    setLastError(std::nullopt);
     if (!m_busyIDs.isEmpty()) {
         m_busyIDs.clear();
         emit busyIDsChanged();
@@ -113,15 +114,15 @@ QCoro::Task<void> LikesViewModel::refresh(std::optional<QUuid> userID, Cancellat
     }
 }
 
-QCoro::Task<std::optional<bool>> LikesViewModel::toggle(qint64 trackID, std::optional<QUuid> userID)
+QCoro::Task<LikeToggle> LikesViewModel::toggle(qint64 trackID, std::optional<QUuid> userID)
 {
     if (!userID) {
         setLastError(kSignInRequired);
-        co_return std::nullopt;
+        co_return LikeToggle{std::nullopt, kSignInRequired};
     }
     hold(userID);
     if (m_busyIDs.contains(trackID))
-        co_return m_likedIDs.contains(trackID);
+        co_return LikeToggle{m_likedIDs.contains(trackID)};
 
     QPointer<LikesViewModel> self(this);
     const ProfileEpoch::Mark holder = m_holders.mark();
@@ -133,20 +134,24 @@ QCoro::Task<std::optional<bool>> LikesViewModel::toggle(qint64 trackID, std::opt
         const bool liked = co_await m_lifetime(std::move(toggling));
         // The like stands in the backend, but the hearts are someone else's now.
         if (!m_holders.holds(holder))
-            co_return liked;
+            co_return LikeToggle{std::nullopt, std::nullopt, true};
         setLiked(trackID, liked);
         setLastError(std::nullopt);
         setBusy(trackID, false);
-        co_return liked;
+        co_return LikeToggle{liked};
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!self || !m_holders.holds(holder))
-            co_return std::nullopt;
+        if (!self)
+            co_return LikeToggle{};
+        // The failure was the previous user's: nobody signed in now is to be told of it.
+        if (!m_holders.holds(holder))
+            co_return LikeToggle{std::nullopt, std::nullopt, true};
         setLiked(trackID, wasLiked);
-        setLastError(isCancellationError(failure) ? kToggleFailed : userFacingMessage(failure));
+        const QString message = isCancellationError(failure) ? kToggleFailed : userFacingMessage(failure);
+        setLastError(message);
         setBusy(trackID, false);
+        co_return LikeToggle{std::nullopt, message};
     }
-    co_return std::nullopt;
 }
 
 } // namespace kestro

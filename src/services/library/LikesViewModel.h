@@ -17,6 +17,19 @@ namespace kestro {
 
 class LikesService;
 
+// What a heart's tap came to: the state the track has afterwards, or after a failure none, with
+// the message to show. A toggle answered after its user signed out, or someone else signed in,
+// answers neither, with `userChanged` set: the like stands in the backend, but there is nothing
+// to tell the one signed in now.
+struct LikeToggle {
+    std::optional<bool> liked;
+    std::optional<QString> failure;
+    bool userChanged = false;
+
+    // The state alone, for a caller that shows nothing else.
+    operator std::optional<bool>() const { return liked; }
+};
+
 // The application-wide like state of the signed-in user: the liked own tracks every heart reads,
 // an optimistic toggle that flips a heart at once and lets the backend's answer win, and the text
 // of the last failure. One instance, held by the composition root. Main thread only.
@@ -54,13 +67,13 @@ public:
     // applies the answer (or a failure that is not a cancellation) only when no newer refresh
     // with a user started meanwhile. Cancelling `token` drops this refresh. Never throws.
     QCoro::Task<void> refresh(std::optional<QUuid> userID, CancellationToken token = {});
-    // Flips the like at once and lets the service's answer decide; returns the state the track
-    // has afterwards, or none when there was no user or the request failed (the flip undone,
-    // the failure in lastError). A second call while the track's toggle runs returns the current
-    // state without a request. A toggle whose user is no longer the one held when it ends (signed
-    // out, or in as someone else) still stands in the backend, but changes none of the sets and
-    // no error. Never throws.
-    QCoro::Task<std::optional<bool>> toggle(qint64 trackID, std::optional<QUuid> userID);
+    // Flips the like at once and lets the service's answer decide; answers the state the track
+    // has afterwards, or a failure when there was no user or the request failed (the flip undone,
+    // the failure in lastError too). A second call while the track's toggle runs answers the
+    // current state without a request. A toggle whose user is no longer the one held when it ends
+    // (signed out, or in as someone else) still stands in the backend, but changes none of the
+    // sets and no error, and answers `userChanged`. Never throws.
+    QCoro::Task<LikeToggle> toggle(qint64 trackID, std::optional<QUuid> userID);
 
 signals:
     void likedIDsChanged();
@@ -80,8 +93,8 @@ private:
     // Set membership changes notify every time, even when the set stays the same.
     void setLiked(qint64 trackID, bool liked);
     void setBusy(qint64 trackID, bool busy);
-    // The sets become `userID`'s: another user (or none) than the one held empties them and
-    // drops the answers still running for the one before.
+    // The sets become `userID`'s: another user (or none) than the one held empties them, clears
+    // the last failure and drops the answers still running for the one before.
     void hold(const std::optional<QUuid> &userID);
 
     LikesService *m_likesService;

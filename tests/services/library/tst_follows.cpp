@@ -87,6 +87,8 @@ private slots:
 
     void cleanup()
     {
+        f.backend->holdReplies({});
+        f.backend->releaseHeldReplies();
         m_follows.reset();
         m_service.reset();
         f.stop();
@@ -276,6 +278,36 @@ private slots:
         QCOMPARE(m_follows->followedIDs(), (QSet<QUuid>{m_me}));
         run(std::move(stale));
         QCOMPARE(m_follows->followedIDs(), (QSet<QUuid>{m_me}));
+    }
+
+    // A toggle answered after its user left (signed out, or someone else in) stands in the table
+    // but says so, instead of answering a state or a failure for whoever is signed in now.
+    void toggleAnsweredForAnotherUserSaysSo_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("followed") << false;
+        QTest::newRow("failed") << true;
+    }
+
+    void toggleAnsweredForAnotherUserSaysSo()
+    {
+        QFETCH(bool, fails);
+        if (fails)
+            f.backend->route(QStringLiteral("POST"), QStringLiteral("/rest/v1/follows"),
+                             Reply::error(403, QJsonObject{{"message", "permission denied for table follows"}}));
+        f.backend->holdReplies([](const RecordedRequest &request) { return request.method == QLatin1String("POST"); });
+        auto toggling = m_follows->toggle(m_mika, m_me);
+        QTRY_COMPARE(f.backend->heldReplyCount(), 1);
+        m_follows->setUser(m_ren);
+        f.backend->holdReplies({});
+        QCOMPARE(f.backend->releaseHeldReplies(), 1);
+        const FollowToggle answer = run(std::move(toggling));
+        QVERIFY(answer.userChanged);
+        QVERIFY(!answer.following.has_value());
+        QVERIFY(!answer.failure.has_value());
+        QVERIFY(!m_follows->lastError().has_value());
+        QVERIFY(!m_follows->isFollowed(m_mika));
+        QCOMPARE(f.rows(QStringLiteral("follows")).size(), fails ? 0 : 1);
     }
 
     // A part that wants the set as it is now (the sidebar through refreshSince(), a page's load

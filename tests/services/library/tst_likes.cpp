@@ -131,7 +131,7 @@ private slots:
         QVERIFY(f.requests(QStringLiteral("likes")).isEmpty());
 
         // The view model undoes its flip and asks for a sign-in, in Japanese.
-        QVERIFY(!run(m_likes->toggle(7, m_me)).has_value());
+        QVERIFY(!run(m_likes->toggle(7, m_me)).liked.has_value());
         QVERIFY(m_likes->likedIDs().isEmpty());
         QCOMPARE(m_likes->lastError().value_or(QString()), QStringLiteral("ログインが必要です"));
         QVERIFY(f.requests(QStringLiteral("likes")).isEmpty());
@@ -155,17 +155,20 @@ private slots:
         QVERIFY(m_likes->isLoaded());
         QCOMPARE(m_likes->lastError().value_or(QString()), QStringLiteral("ネットワークに接続できません。接続を確認してください"));
 
-        // Without a user: emptied and not loaded, the error stays and no request is made.
+        // Without a user: emptied and not loaded, the user's failure gone with the rest, and no
+        // request is made.
         f.clearRequests();
         run(m_likes->refresh(std::nullopt));
         QVERIFY(m_likes->likedIDs().isEmpty());
         QVERIFY(!m_likes->isLoaded());
-        QVERIFY(m_likes->lastError().has_value());
+        QVERIFY(!m_likes->lastError().has_value());
         QCOMPARE(m_likes->refreshGeneration(), 2);
         QVERIFY(f.requests(QStringLiteral("likes")).isEmpty());
         QCOMPARE(loaded.count(), 2);
 
-        // A later success clears the error.
+        // Failing again, it says why again; a later success clears the error.
+        run(m_likes->refresh(m_me));
+        QVERIFY(m_likes->lastError().has_value());
         f.backend->clearRoutes();
         run(m_likes->refresh(m_me));
         QVERIFY(!m_likes->lastError().has_value());
@@ -227,8 +230,8 @@ private slots:
         // Flipped at once, before the backend answers.
         QVERIFY(m_likes->isLiked(7));
         QVERIFY(m_likes->isBusy(7));
-        QCOMPARE(run(m_likes->toggle(7, m_me)), std::optional<bool>(true));
-        QCOMPARE(run(std::move(first)), std::optional<bool>(true));
+        QCOMPARE(run(m_likes->toggle(7, m_me)).liked, std::optional<bool>(true));
+        QCOMPARE(run(std::move(first)).liked, std::optional<bool>(true));
         QVERIFY(m_likes->isLiked(7));
         QVERIFY(m_likes->busyIDs().isEmpty());
         QCOMPARE(busy.count(), 2);
@@ -243,14 +246,14 @@ private slots:
         run(m_likes->refresh(m_me));
         f.backend->route(QStringLiteral("DELETE"), QStringLiteral("/rest/v1/likes"),
                          Reply::error(403, QJsonObject{{"code", "42501"}, {"message", "new row violates row-level security policy"}}));
-        QVERIFY(!run(m_likes->toggle(7, m_me)).has_value());
+        QVERIFY(!run(m_likes->toggle(7, m_me)).liked.has_value());
         QCOMPARE(m_likes->likedIDs(), (QSet<qint64>{7}));
         QVERIFY(m_likes->busyIDs().isEmpty());
         QCOMPARE(m_likes->lastError().value_or(QString()), QStringLiteral("この操作を行う権限がありません"));
 
         // A successful toggle clears the error; the table's answer decides the state.
         f.backend->clearRoutes();
-        QCOMPARE(run(m_likes->toggle(8, m_me)), std::optional<bool>(true));
+        QCOMPARE(run(m_likes->toggle(8, m_me)).liked, std::optional<bool>(true));
         QVERIFY(!m_likes->lastError().has_value());
     }
 
@@ -260,7 +263,7 @@ private slots:
         like(m_me, 7);
         run(m_likes->refresh(m_me));
         f.backend->tables().clear(QStringLiteral("likes"));
-        QCOMPARE(run(m_likes->toggle(7, m_me)), std::optional<bool>(true));
+        QCOMPARE(run(m_likes->toggle(7, m_me)).liked, std::optional<bool>(true));
         QVERIFY(m_likes->isLiked(7));
         QCOMPARE(likeRows(m_me, 7), 1);
     }
@@ -268,13 +271,63 @@ private slots:
     void toggleWithoutUserAsksForSignIn()
     {
         auto inFlight = m_likes->toggle(7, m_me);
-        QVERIFY(!run(m_likes->toggle(7, std::nullopt)).has_value());
+        QVERIFY(!run(m_likes->toggle(7, std::nullopt)).liked.has_value());
         QCOMPARE(m_likes->lastError().value_or(QString()), QStringLiteral("ログインが必要です"));
         QVERIFY(m_likes->isLiked(7));
         run(std::move(inFlight));
-        QVERIFY(!run(m_likes->toggle(9, std::nullopt)).has_value());
+        QVERIFY(!run(m_likes->toggle(9, std::nullopt)).liked.has_value());
         QVERIFY(!m_likes->isLiked(9));
         QCOMPARE(m_likes->lastError().value_or(QString()), QStringLiteral("ログインが必要です"));
+    }
+
+    // A toggle answered after its user left (signed out, or someone else in) still stands, but
+    // says so instead of answering a state or a failure, and leaves the next user no message;
+    // the previous user's failure goes with the change too.
+    void aToggleAnsweredForAnotherUserSaysSo_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("signedOut");
+        QTest::newRow("liked, then someone else") << 200 << false;
+        QTest::newRow("failed, then someone else") << 403 << false;
+        QTest::newRow("failed, then signed out") << 403 << true;
+    }
+
+    void aToggleAnsweredForAnotherUserSaysSo()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, signedOut);
+        const QUuid next = f.addProfile(QStringLiteral("次"), QStringLiteral("next"));
+        // An earlier failure of this user's.
+        f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/likes"),
+                         Reply::error(503, QJsonObject{{"message", "network unreachable"}}));
+        run(m_likes->refresh(m_me));
+        QVERIFY(m_likes->lastError().has_value());
+        f.backend->clearRoutes();
+        if (status != 200)
+            f.backend->route(QStringLiteral("POST"), QStringLiteral("/rest/v1/likes"),
+                             Reply::error(status, QJsonObject{{"message", "permission denied"}}));
+        // The like is written as it arrives; only its answer waits.
+        f.backend->holdReplies([](const RecordedRequest &request) { return request.method == QLatin1String("POST"); });
+        auto toggling = m_likes->toggle(7, m_me);
+        QTRY_COMPARE(f.backend->heldReplyCount(), 1);
+        // Someone else signed in (or nobody): the app refreshes the likes for them.
+        run(m_likes->refresh(signedOut ? std::nullopt : std::optional<QUuid>(next)));
+        QVERIFY(!m_likes->lastError().has_value());
+        f.backend->holdReplies({});
+        QCOMPARE(f.backend->releaseHeldReplies(), 1);
+
+        const LikeToggle answer = run(std::move(toggling));
+        QVERIFY(answer.userChanged);
+        QVERIFY(!answer.liked.has_value());
+        QVERIFY(!answer.failure.has_value());
+        QVERIFY(!m_likes->lastError().has_value());
+        QVERIFY(!m_likes->isLiked(7));
+        QVERIFY(m_likes->busyIDs().isEmpty());
+        QCOMPARE(likeRows(m_me, 7), status == 200 ? 1 : 0);
+
+        const LikeToggle refused = run(m_likes->toggle(9, std::nullopt));
+        QCOMPARE(refused.failure, std::optional<QString>(QStringLiteral("ログインが必要です")));
+        QVERIFY(!refused.userChanged);
     }
 
     // The view model may go while a toggle runs; the toggle ends without touching it.
@@ -286,7 +339,7 @@ private slots:
         auto toggle = m_likes->toggle(7, m_me);
         QTRY_COMPARE(f.requests(QStringLiteral("likes")).size(), 1);
         m_likes.reset();
-        QVERIFY(!run(std::move(toggle)).has_value());
+        QVERIFY(!run(std::move(toggle)).liked.has_value());
     }
 };
 

@@ -9,10 +9,13 @@
 #include "LibraryFixture.h"
 #include "RowListModel.h"
 
+#include "backend/BackendClient.h"
 #include "environment/AppEnvironment.h"
 #include "services/accounts/AuthViewModel.h"
+#include "services/catalog/CatalogService.h"
 #include "services/library/FollowSet.h"
 #include "support/AppTestMain.h"
+#include "support/NetworkSettle.h"
 #include "support/TestSupport.h"
 #include "ui/applemusic/AppleMusicViewTest.h"
 
@@ -89,6 +92,8 @@ private slots:
 
     void cleanup()
     {
+        f.backend->holdReplies({});
+        f.backend->releaseHeldReplies();
         m_model.reset();
         run(m_environment->authViewModel().signOut());
         m_environment.reset();
@@ -262,6 +267,58 @@ private slots:
         QCOMPARE(m_model->actionError(), std::optional<QString>(QStringLiteral("この操作を行う権限がありません")));
         QCOMPARE(f.requests(QStringLiteral("follows")).size(), 2);
         QCOMPARE(loading.count(), 2);
+    }
+
+    // What a follow came to is the account's that tapped: its failure's line goes with a change of
+    // account, and an answer that comes after one (a failure or a success) shows nothing to the
+    // next account.
+    void theNextAccountSeesNoFollowMessageOfTheLast_data()
+    {
+        QTest::addColumn<bool>("answeredAfter");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("failure shown before the switch") << false << true;
+        QTest::newRow("failure answered after the switch") << true << true;
+        QTest::newRow("follow answered after the switch") << true << false;
+    }
+
+    void theNextAccountSeesNoFollowMessageOfTheLast()
+    {
+        QFETCH(bool, answeredAfter);
+        QFETCH(bool, fails);
+        if (fails)
+            f.backend->route(QStringLiteral("POST"), QStringLiteral("/rest/v1/follows"),
+                             Reply::error(403, QJsonObject{{"message", "permission denied for table follows"}}));
+        if (answeredAfter)
+            f.backend->holdReplies([](const RecordedRequest &request) {
+                return request.method == QLatin1String("POST") && request.path == QLatin1String("/rest/v1/follows");
+            });
+        QSignalSpy failed(m_model->follow(), &FollowAction::failed);
+        QSignalSpy toggled(m_model->follow(), &FollowAction::toggled);
+        m_model->follow()->toggle(m_mika);
+        if (answeredAfter) {
+            QTRY_COMPARE(f.backend->heldReplyCount(), 1);
+        } else {
+            QTRY_COMPARE(failed.count(), 1);
+            QVERIFY(m_model->follow()->errorMessage());
+        }
+
+        run(m_environment->authViewModel().signOut());
+        QVERIFY(!m_model->follow()->errorMessage());
+        const QUuid next = signIn(QStringLiteral("次の人"));
+        QCOMPARE(m_environment->authViewModel().profileID(), std::optional<QUuid>(next));
+        if (answeredAfter) {
+            f.backend->holdReplies({});
+            QCOMPARE(f.backend->releaseHeldReplies(), 1);
+            // Once more: an answer may have started a read of its own.
+            QVERIFY(test::settleNetwork(m_environment->catalogService().client().network()));
+            QVERIFY(test::settleNetwork(m_environment->catalogService().client().network()));
+            QCOMPARE(failed.count(), 0);
+            QCOMPARE(toggled.count(), 0);
+        }
+        QVERIFY(!m_model->follow()->errorMessage());
+        QVERIFY(!m_model->actionError());
+        QVERIFY(!follows().lastError());
+        QVERIFY(!follows().isFollowed(m_mika));
     }
 
     void cancelledLoadShowsNothing()

@@ -27,6 +27,8 @@ void FollowAction::setEnvironment(AppEnvironment *environment)
         return;
     m_environment = environment;
     connect(&environment->followSet(), &FollowSet::followedIDsChanged, this, &FollowAction::revisionChanged);
+    // Why a toggle failed was the previous account's to read.
+    connect(&environment->authViewModel(), &AuthViewModel::profileIDChanged, this, &FollowAction::clearError);
     emit environmentChanged();
     emit revisionChanged();
 }

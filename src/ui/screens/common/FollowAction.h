@@ -19,6 +19,8 @@ class FollowSet;
 // and keeps the line that says why a toggle failed. The write is the person's, not the page's: it
 // runs to its end even when the page goes. A page's view model owns one (`follow`) and gives it
 // its environment; a delegate binds `isFollowed(id, follow.revision)` and calls `toggle(id)`.
+// The error line is the signed-in account's: a change of profile clears it, and a toggle answered
+// after one sets nothing.
 class FollowAction : public QObject {
     Q_OBJECT
     QML_ELEMENT
