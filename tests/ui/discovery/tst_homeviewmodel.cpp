@@ -115,7 +115,12 @@ private slots:
         f.clearRequests();
     }
 
-    void cleanup() { f.stop(); }
+    void cleanup()
+    {
+        f.backend->holdReplies({});
+        f.backend->releaseHeldReplies();
+        f.stop();
+    }
 
     void aLoadFillsEverySectionAndMixesTheFeed()
     {
@@ -552,6 +557,47 @@ private slots:
         QVERIFY(home->tracks().isEmpty());
         QCOMPARE(idsOf(home->mixedFeed()), (QStringList{"am:am1", "am:am2", "am:am3", "am:am4"}));
         QCOMPARE(test::shown(home->errorMessage()), test::kNone);
+    }
+
+    // What the following tab said was about the account signed in then: whoever signs in next
+    // does not see it, whether it showed before the switch or answered after it.
+    void theFollowingTabsMessageStaysWithItsAccount_data()
+    {
+        QTest::addColumn<bool>("answeredAfter");
+        QTest::newRow("sign-in asked for, then someone signs in") << false;
+        QTest::newRow("failed read answered after the switch") << true;
+    }
+
+    void theFollowingTabsMessageStaysWithItsAccount()
+    {
+        QFETCH(bool, answeredAfter);
+        const auto home = f.page<HomeViewModel>();
+        run(home->load());
+        bool selected = false;
+        if (answeredAfter) {
+            f.failReads(QStringLiteral("follows"));
+            const QString me = QStringLiteral("eq.") + text(m_me);
+            f.backend->holdReplies([me](const RecordedRequest &request) {
+                return request.path == QLatin1String("/rest/v1/follows")
+                    && request.queryValue(QStringLiteral("follower_id")) == me;
+            });
+            detach(marking(home->select(HomeTab::Following), &selected));
+            QTRY_COMPARE(f.backend->heldReplyCount(), 1);
+            f.signOut();
+        } else {
+            f.signOut();
+            run(home->select(HomeTab::Following));
+            QCOMPARE(test::shown(home->errorMessage()), kSignInRequired);
+        }
+        f.signIn(QStringLiteral("次の人"));
+        if (answeredAfter) {
+            f.backend->holdReplies({});
+            QCOMPARE(f.backend->releaseHeldReplies(), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(selected, 20000);
+        }
+        QCOMPARE(home->tab(), HomeTab::Following);
+        QCOMPARE(test::shown(home->errorMessage()), test::kNone);
+        QVERIFY(home->tracks().isEmpty());
     }
 
     void qmlEntryPoints()

@@ -118,12 +118,14 @@ void HomeViewModel::watchPlayer()
 }
 
 // The next load reads the new profile's; until then the page must not show the previous one's
-// plays or the creators it followed.
+// plays or the creators it followed, nor what the following tab said for it (a failure of its
+// read, or that nobody was signed in).
 void HomeViewModel::profileChanged()
 {
     setRecentHistory({});
     if (m_tab == Tab::Following) {
         setTracks({});
+        setErrorMessage(std::nullopt);
         rebuildMixed();
     }
 }
@@ -386,6 +388,7 @@ QCoro::Task<void> HomeViewModel::select(Tab tab)
     }
 
     case Tab::Following: {
+        const ProfileEpoch::Mark profile = profileMark();
         if (!userID) {
             setTracks({});
             setMixedFeed({});
@@ -407,7 +410,8 @@ QCoro::Task<void> HomeViewModel::select(Tab tab)
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure && self)
+        // A failure of the previous profile's read is not the next one's to see.
+        if (failure && self && isSameProfile(profile))
             failSelection(failure);
         co_return;
     }
