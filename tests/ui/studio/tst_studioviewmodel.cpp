@@ -143,8 +143,11 @@ private slots:
     void init()
     {
         // Each test starts signed in as the demo account, whatever the one before did.
-        if (!m_environment->authViewModel().profileID())
+        if (m_environment->authViewModel().profileID() != std::optional<QUuid>(kDemo)) {
+            if (m_environment->authViewModel().profileID())
+                signOut();
             signIn();
+        }
         m_backend.clearRoutes();
         m_backend.clearRequests();
         m_vm = std::make_unique<StudioViewModel>();
@@ -508,8 +511,6 @@ private slots:
         }
         QCOMPARE(m_vm->showCreatePlaylist(), sameAccount);
         QCOMPARE(m_vm->newPlaylistTitle(), sameAccount ? title : QString());
-        if (!sameAccount)
-            signOut();
     }
 
     // The confirmation holds the element; only "削除" deletes it.
