@@ -3,6 +3,7 @@
 #include "backend/BackendClient.h"
 #include "backend/auth/SessionStorage.h"
 #include "base/Config.h"
+#include "base/StartTogether.h"
 #include "environment/FirstScreen.h"
 #include "platform/codesign/KeychainAccessGroup.h"
 #include "services/accounts/AuthService.h"
@@ -33,6 +34,7 @@
 #include "services/reviews/ArticlesService.h"
 #include "services/reviews/ReviewersService.h"
 #include "services/reviews/ReviewsService.h"
+#include "services/rooms/RoomPresence.h"
 #include "services/rooms/RoomsService.h"
 #include "services/upload/UploadFiles.h"
 #include "services/upload/UploadService.h"
@@ -118,9 +120,15 @@ AppEnvironment::AppEnvironment(Platform platform, QObject *parent)
     m_playbackConnectService = std::make_unique<PlaybackConnectService>(supabase(), *m_catalogService, m_userDefaults);
     m_playbackConnectService->attach(m_playerViewModel.get());
     m_authViewModel = std::make_unique<AuthViewModel>(*m_authService);
-    // The row's stop needs the session: it is written before the sign-out ends it.
-    m_authViewModel->setBeforeSignOut(
-        [connect = m_playbackConnectService.get()] { return connect->stopBeforeSignOut(); });
+    // The playback row's stop and the clearing of the rooms' now-playing lines need the session:
+    // both are written, side by side, before the sign-out ends it.
+    m_authViewModel->setBeforeSignOut([connect = m_playbackConnectService.get(), rooms = m_roomsService.get()] {
+        return [](PlaybackConnectService *connect, RoomsService *rooms) -> QCoro::Task<void> {
+            co_await startTogether(
+                CancellationToken(), [connect](CancellationToken) { return connect->stopBeforeSignOut(); },
+                [rooms](CancellationToken) { return rooms->presence().clearBeforeSignOut(); });
+        }(connect, rooms);
+    });
     m_followSet = std::make_unique<FollowSet>(*m_followsService);
     m_followSet->setUser(m_authViewModel->profileID());
     connect(m_authViewModel.get(), &AuthViewModel::profileIDChanged, m_followSet.get(),

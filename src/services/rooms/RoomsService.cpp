@@ -4,6 +4,7 @@
 #include "backend/rest/Query.h"
 #include "base/ErrorHelpers.h"
 #include "base/Json.h"
+#include "services/rooms/RoomPresence.h"
 #include "services/rooms/RoomsError.h"
 
 #include <QHash>
@@ -233,8 +234,11 @@ struct NowPlayingParams {
 RoomsService::RoomsService(backend::BackendClient &client, PlaylistsService &playlists)
     : m_client(&client)
     , m_playlists(&playlists)
+    , m_presence(std::make_unique<RoomPresence>(*this))
 {
 }
+
+RoomsService::~RoomsService() = default;
 
 QCoro::Task<QList<FocusRoomLobbyItem>> RoomsService::lobby(qint64 limit, CancellationToken token) const
 {

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <exception>
+#include <memory>
 #include <optional>
 
 namespace kestro {
@@ -18,6 +19,7 @@ class BackendClient;
 }
 
 class PlaylistsService;
+class RoomPresence;
 
 // What a member plays, as the now-playing procedure takes it. Every value is optional; one with
 // nothing set clears the member's line.
@@ -36,15 +38,21 @@ struct RoomNowPlaying {
 
 // The focus rooms' one gateway to the backend: the lobby, one room, its open sessions, and the
 // four room procedures (join, leave, heartbeat, now playing). Rooms and layouts are made outside
-// the app and only read here. Keeps no state and caches nothing, so reads and procedures may
-// overlap freely; the client and the playlists service must outlive every operation.
+// the app and only read here. The reads and procedures keep no state and cache nothing, so they
+// may overlap freely; the client and the playlists service must outlive every operation. The
+// member's presence (the seats room pages hold and the now-playing line they share) lives beside
+// them, as long as the service.
 class RoomsService {
 public:
     RoomsService(backend::BackendClient &client, PlaylistsService &playlists);
+    ~RoomsService();
+    RoomsService(const RoomsService &) = delete;
+    RoomsService &operator=(const RoomsService &) = delete;
 
     backend::BackendClient &client() const { return *m_client; }
     // Never called here: the room page reaches a room's background music through it.
     PlaylistsService &playlists() const { return *m_playlists; }
+    RoomPresence &presence() const { return *m_presence; }
 
     // Open public rooms, newest first, with the seats their open sessions hold: two requests
     // whatever the number of rooms (one when there is none).
@@ -77,6 +85,7 @@ private:
 
     backend::BackendClient *m_client;
     PlaylistsService *m_playlists;
+    std::unique_ptr<RoomPresence> m_presence;
 };
 
 } // namespace kestro

@@ -3,7 +3,9 @@
 // Apple Music entries), join and leave with their refusals and half-failures, the poll every 5 s
 // and the heartbeat every 30 s on a manual clock (and nothing once stopped or gone), and the
 // now-playing line: what is sent for each player state, one send at a time with the newest
-// last, a new track of the same title, and the clear when the page goes away.
+// last, a new track of the same title, and the clear when the page goes away; and the seat
+// through a change of account: unseated and reloaded, nothing sent for the previous account's
+// room, a join answered late seats nobody, and the line cleared before the session ends.
 
 #include "services/rooms/RoomsFixture.h"
 
@@ -12,6 +14,7 @@
 #include "localbackend/LocalBackend.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/playback/PlayerViewModel.h"
+#include "services/rooms/RoomPresence.h"
 #include "support/ManualClock.h"
 #include "support/ScriptedMediaPlayer.h"
 #include "support/TestSupport.h"
@@ -22,6 +25,7 @@
 #include "ui/design/RowListModel.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -86,7 +90,12 @@ private:
     PlayerViewModel *player = nullptr;
     QString email;
     QString password;
+    QString myUser;
     QUuid me;
+    // A second account, made by nextAccount().
+    QString nextEmail;
+    QString nextUser;
+    QUuid next;
     QUuid kaito;
     QUuid sora;
 
@@ -106,6 +115,46 @@ private:
     {
         run(environment->authViewModel().signIn(email, password));
         QCOMPARE(environment->authViewModel().profileID(), std::optional<QUuid>(me));
+    }
+    void signInNext()
+    {
+        if (nextUser.isEmpty()) {
+            nextEmail = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@example.com");
+            nextUser = f.backend->createUser(nextEmail, password);
+            next =
+                f.addProfile(QStringLiteral("つぎの人"), QStringLiteral("tsugi"), QJsonObject{{"user_id", nextUser}});
+        }
+        run(environment->authViewModel().signIn(nextEmail, password));
+        QCOMPARE(environment->authViewModel().profileID(), std::optional<QUuid>(next));
+    }
+
+    // The room procedures called under `user`'s session (none: without one) since the requests
+    // were last cleared.
+    QStringList proceduresOf(const QString &user) const
+    {
+        static const QStringList room{"join_room", "leave_room", "heartbeat_room", "update_room_now_playing"};
+        QStringList called;
+        for (const auto &request : f.backend->requests()) {
+            const QString procedure = request.path.mid(13);
+            if (request.userId == user && request.path.startsWith(QLatin1String("/rest/v1/rpc/"))
+                && room.contains(procedure))
+                called.append(procedure);
+        }
+        return called;
+    }
+
+    // Shown, loaded, seated on A3 with the room's music playing and its line on the backend.
+    void seatedAndPlaying(RoomDetailViewModel &vm)
+    {
+        vm.startLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(vm.room().has_value() && !vm.isLoading(), kWaitMs);
+        vm.selectSeat(QStringLiteral("A3"));
+        vm.setTaskTitle(QStringLiteral("作詞"));
+        run(vm.join());
+        QVERIFY(vm.isJoined());
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.openSessions(kRoom).first().value("np_title").toString(),
+                                  QStringLiteral("はじまりの音"), kWaitMs);
     }
 
     int count(const QString &table) const { return int(f.requests(table).size()); }
@@ -131,8 +180,10 @@ private slots:
         media.created.clear();
         email = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@example.com");
         password = QStringLiteral("secret-pass");
-        const QString userId = f.backend->createUser(email, password);
-        me = f.addProfile(QStringLiteral("わたし"), QString(), QJsonObject{{"user_id", userId}, {"handle", QJsonValue()}});
+        nextUser.clear();
+        myUser = f.backend->createUser(email, password);
+        me = f.addProfile(QStringLiteral("わたし"), QString(),
+                          QJsonObject{{"user_id", myUser}, {"handle", QJsonValue()}});
         run(f.client->auth().signInWithPassword(email, password));
         environment = std::make_unique<AppEnvironment>(AppEnvironment::Platform{media.factory(), nullptr});
         signOut();
@@ -158,6 +209,8 @@ private slots:
 
     void cleanup()
     {
+        f.backend->holdReplies({});
+        f.backend->releaseHeldReplies();
         if (environment)
             run(environment->authViewModel().signOut());
         player = nullptr;
@@ -381,6 +434,9 @@ private slots:
         run(vm->join());
         QCOMPARE(vm->actionError(), std::optional<QString>(QStringLiteral("ログインが必要です")));
         signIn();
+        // The sign-in forgot the seat chosen while signed out.
+        QVERIFY(!vm->selectedSeatID() && !vm->actionError());
+        vm->setSelectedSeatID(QStringLiteral("A2"));
         vm->setTaskTitle(QStringLiteral("  \n "));
         run(vm->join());
         QCOMPARE(vm->actionError(), std::optional<QString>(QStringLiteral("タスク名を入力してください")));
@@ -654,6 +710,157 @@ private slots:
         QVERIFY(!visitor->hasPollLoop());
         QTest::qWait(100);
         QVERIFY(f.backend->requests().isEmpty());
+    }
+
+    // Signing out leaves the page where it is: it lets go of the seat at once (no heartbeat, no
+    // line, nothing to leave), forgets the chosen seat and reads the room again, signed out and
+    // then for the next account, who sits nowhere and gets a fresh task. The previous account's
+    // session stays open on the backend, as when the page goes away.
+    void aChangeOfAccountUnseatsThePage()
+    {
+        auto vm = model();
+        seatedAndPlaying(*vm);
+        f.clearRequests();
+        signOut();
+        QVERIFY(!vm->isJoined() && !vm->isJoining() && !vm->hasHeartbeatLoop());
+        QVERIFY(!vm->actionError());
+        QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("rooms")) == 1 && !vm->isLoading(), kWaitMs);
+        QVERIFY2(!vm->isJoined(), "signed out, nobody sits in the room");
+        QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A1")));
+        QCOMPARE(vm->taskTitle(), QStringLiteral("作詞"));
+        QVERIFY(vm->hasPollLoop() && !vm->hasHeartbeatLoop());
+        QCOMPARE(seatsOf(vm->sessions()), (QStringList{"A3"}));
+
+        // Nothing goes out for anyone while signed out: not the player's changes, not a beat.
+        const QStringList sentBefore = proceduresOf(myUser);
+        player->togglePlayPause();
+        QTest::qWait(100);
+        player->togglePlayPause();
+        clock->advance(30s);
+        QTest::qWait(100);
+        QCOMPARE(proceduresOf(myUser), sentBefore);
+        QCOMPARE(proceduresOf(QString()), QStringList());
+        run(vm->leave());
+        QCOMPARE(vm->actionError(), std::optional<QString>(QStringLiteral("ログインが必要です")));
+
+        const int reads = count(QStringLiteral("rooms"));
+        signInNext();
+        QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("rooms")) == reads + 1 && !vm->isLoading(), kWaitMs);
+        QVERIFY(!vm->isJoined() && !vm->hasHeartbeatLoop());
+        QCOMPARE(vm->taskTitle(), QStringLiteral("作業中"));
+        QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A1")));
+        QVERIFY(!vm->actionError());
+        player->togglePlayPause();
+        QTest::qWait(100);
+        player->togglePlayPause();
+        for (int i = 0; i < 3; ++i) {
+            clock->advance(30s);
+            QTest::qWait(50);
+        }
+        QCOMPARE(proceduresOf(nextUser), QStringList());
+        QCOMPARE(proceduresOf(myUser), sentBefore);
+        QCOMPARE(f.openSessions(kRoom).size(), 1);
+    }
+
+    // The same account back after a sign-out finds its open session: seated again, with its seat
+    // and task, beating again.
+    void theSameAccountBackIsSeatedAgain()
+    {
+        auto vm = model();
+        seatedAndPlaying(*vm);
+        signOut();
+        QTRY_VERIFY_WITH_TIMEOUT(!vm->isLoading() && count(QStringLiteral("rooms")) > 0, kWaitMs);
+        QVERIFY(!vm->isJoined());
+        signIn();
+        QTRY_VERIFY_WITH_TIMEOUT(vm->isJoined(), kWaitMs);
+        QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A3")));
+        QCOMPARE(vm->taskTitle(), QStringLiteral("作詞"));
+        QVERIFY(vm->hasHeartbeatLoop());
+    }
+
+    // A join the backend answers once its user is gone seats nobody: no seat, no beat, no music,
+    // no message, and the join button is free again.
+    void aJoinAnsweredAfterTheChangeSeatsNobody_data()
+    {
+        QTest::addColumn<bool>("nextSignsIn");
+        QTest::newRow("answered signed out") << false;
+        QTest::newRow("answered to the next account") << true;
+    }
+    void aJoinAnsweredAfterTheChangeSeatsNobody()
+    {
+        QFETCH(bool, nextSignsIn);
+        auto vm = model();
+        vm->startLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
+        f.backend->holdReplies([](const localbackend::RecordedRequest &request) {
+            return request.path == QLatin1String("/rest/v1/rpc/join_room");
+        });
+        QCoro::Task<void> joining = vm->join();
+        QTRY_COMPARE_WITH_TIMEOUT(f.backend->heldReplyCount(), 1, kWaitMs);
+        QVERIFY(vm->isJoining());
+        signOut();
+        QVERIFY(!vm->isJoining());
+        if (nextSignsIn)
+            signInNext();
+        QTRY_VERIFY_WITH_TIMEOUT(!vm->isLoading(), kWaitMs);
+        f.clearRequests();
+        f.backend->holdReplies({});
+        QCOMPARE(f.backend->releaseHeldReplies(), 1);
+        run(std::move(joining));
+        QTest::qWait(100);
+        QVERIFY(!vm->isJoined() && !vm->isJoining() && !vm->hasHeartbeatLoop());
+        QVERIFY(!vm->actionError());
+        QVERIFY2(media.created.isEmpty() && !player->currentTrack(), "the room's music does not start");
+        clock->advance(30s);
+        QTest::qWait(100);
+        QCOMPARE(proceduresOf(myUser), QStringList());
+        QCOMPARE(proceduresOf(nextUser), QStringList());
+    }
+
+    // The seated member's line is cleared in the step before the sign-out, under their session,
+    // before the backend is told that the session ends; nothing follows it.
+    void theLineIsClearedBeforeTheSessionEnds()
+    {
+        auto vm = model();
+        seatedAndPlaying(*vm);
+        f.clearRequests();
+        signOut();
+        const QList<localbackend::RecordedRequest> sent = f.backend->requests();
+        const auto at = [&](const QString &path) {
+            return std::find_if(sent.cbegin(), sent.cend(), [&](const auto &r) { return r.path == path; })
+                - sent.cbegin();
+        };
+        const qsizetype clear = at(QStringLiteral("/rest/v1/rpc/update_room_now_playing"));
+        const qsizetype logout = at(QStringLiteral("/auth/v1/logout"));
+        QVERIFY2(clear < sent.size(), "the line is cleared");
+        QVERIFY2(logout < sent.size(), "the backend is told");
+        QVERIFY2(clear < logout, "the clear goes out while the session holds");
+        QCOMPARE(QJsonDocument::fromJson(sent.at(clear).body).object(), (QJsonObject{{"p_room_id", kRoom}}));
+        QCOMPARE(sent.at(clear).userId, myUser);
+        QVERIFY(f.openSessions(kRoom).first().value("np_title").isNull());
+        QTest::qWait(100);
+        QCOMPARE(calls(QStringLiteral("update_room_now_playing")), 1);
+    }
+
+    // A clear that gets no answer does not hold the sign-out: after the limit it is called off
+    // and the user is signed out all the same.
+    void aClearWithoutAnswerDoesNotHoldTheSignOut()
+    {
+        environment->roomsService().presence().setSignOutLimit(200ms);
+        auto vm = model();
+        seatedAndPlaying(*vm);
+        f.backend->holdReplies([](const localbackend::RecordedRequest &request) {
+            return request.path == QLatin1String("/rest/v1/rpc/update_room_now_playing");
+        });
+        signOut();
+        QCOMPARE(environment->authViewModel().phase(), AuthViewModel::Phase::SignedOut);
+        QCOMPARE(f.backend->heldReplyCount(), 1);
+        QVERIFY(!environment->roomsService().presence().isSending(kRoom));
+        f.backend->holdReplies({});
+        f.backend->releaseHeldReplies();
+        signInNext();
+        QTest::qWait(100);
+        QCOMPARE(proceduresOf(nextUser), QStringList());
     }
 
     // A run of the lobby's card rows: the rows from `first`, at most `length`, with their roles;

@@ -9,6 +9,8 @@
 #include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/playback/PlayerViewModel.h"
+#include "services/rooms/RoomPresence.h"
+#include "services/rooms/RoomsService.h"
 #include "support/AppTestMain.h"
 #include "support/QmlHarness.h"
 #include "support/TestSupport.h"
@@ -40,6 +42,9 @@ constexpr int kWaitMs = 30000;
 const QString kArea = QStringLiteral("ui_rooms");
 const QString kEmail = QStringLiteral("demo@kestro.app");
 const QString kPassword = QStringLiteral("kestro-demo");
+const QString kDemoProfile = QStringLiteral("52c96fe0-4c3a-57bd-b3f3-81cfeb792836");
+const QString kNextEmail = QStringLiteral("groove@kestro.app");
+const QString kNextPassword = QStringLiteral("groove-sample");
 const QString kLateNight = QStringLiteral("room-late-night");
 
 QStringList texts(const QList<QQuickItem *> &items, const char *property)
@@ -352,6 +357,45 @@ private slots:
         WAIT_SHOWN(s->root, "joinButton");
         QTRY_COMPARE(textOf(s->root, "occupancyLabel"), QStringLiteral("1/8"));
         QVERIFY(player.isPlaying());
+    }
+
+    // The page left open through a sign-out: the seat and the task typed are the demo's; signed
+    // out and then for the next account the page offers the join again, with a fresh task, and
+    // nothing goes out for the room under the next account's session.
+    void aSwitchOfAccountShowsThePageUnseated()
+    {
+        const QString room = QStringLiteral("room-citypop-cafe");
+        auto s = roomPage(room, true);
+        WAIT_SHOWN(s->root, "roomPage");
+        QTRY_VERIFY(shown(s->root, "joinButton") && child(s->root, "joinButton")->isEnabled());
+        QQuickItem *field = child(s->root, "taskField");
+        field->forceActiveFocus();
+        field->setProperty("text", QString());
+        s->h.type(QStringLiteral("score study"));
+        QTRY_COMPARE(field->property("text").toString(), QStringLiteral("score study"));
+        s->h.click(child(s->root, "joinButton"));
+        WAIT_SHOWN(s->root, "joinedRow");
+
+        test::run(s->environment.authViewModel().signOut());
+        WAIT_SHOWN(s->root, "joinButton");
+        QVERIFY(!shown(s->root, "joinedRow") && shown(s->root, "taskField"));
+        m_backend.clearRequests();
+        test::run(s->environment.authViewModel().signIn(kNextEmail, kNextPassword));
+        QTRY_COMPARE(field->property("text").toString(), QStringLiteral("作業中"));
+        QTRY_VERIFY(!s->environment.roomsService().presence().isSending(room));
+        QVERIFY(shown(s->root, "joinButton") && !shown(s->root, "joinedRow"));
+        // Read again for the next account, who is offered the first free seat.
+        QTRY_VERIFY_WITH_TIMEOUT(child(s->root, "joinButton")->isEnabled(), kWaitMs);
+        QCOMPARE(allNamed(s->root, QStringLiteral("seat")).at(2)->property("isSelected").toBool(), true);
+        s->h.save(kArea, QStringLiteral("room_after_switch"));
+        for (const auto &request : m_backend.requests()) {
+            QVERIFY2(!request.path.startsWith(QLatin1String("/rest/v1/rpc/"))
+                         || !request.path.contains(QLatin1String("room")),
+                     qPrintable(request.path));
+        }
+        // The demo's seat stays open on the backend; it is not this test's to keep.
+        m_backend.tables().remove(QStringLiteral("room_sessions"), QStringLiteral("profile_id"), kDemoProfile);
+        test::run(s->environment.authViewModel().signOut());
     }
 
     void unknownRoomShowsTheError()

@@ -1,6 +1,5 @@
 #include "RoomDetailViewModel.h"
 
-#include "RoomNowPlayingOutbox.h"
 #include "RoomsText.h"
 #include "RowListModel.h"
 
@@ -15,12 +14,43 @@
 
 namespace kestro {
 
+namespace {
+
+// What the player holds, as the room shows it: the Apple Music item or the own track while it
+// plays, otherwise nothing (a clear).
+RoomNowPlaying nowPlayingOf(const PlayerViewModel &player)
+{
+    RoomNowPlaying update;
+    if (!player.isPlaying())
+        return update;
+    if (const auto &song = player.amNowPlaying()) {
+        update.source = QStringLiteral("apple_music");
+        update.amCatalogID = song->catalogId;
+        update.title = song->title;
+        update.artistName = song->artistName;
+        update.artworkURLTemplate = song->artworkUrlTemplate;
+    } else if (const auto &track = player.currentTrack()) {
+        update.source = QStringLiteral("kestro");
+        update.trackID = track->id;
+        update.title = track->title;
+        update.artistName = track->creatorName;
+        // A storage path or a colour is nothing other members could load.
+        if (track->art.startsWith(QLatin1String("http")))
+            update.artworkURLTemplate = track->art;
+    }
+    return update;
+}
+
+} // namespace
+
 RoomDetailViewModel::RoomDetailViewModel(QObject *parent)
     : ScreenViewModel(parent)
     , m_seatRows(std::make_unique<RowListModel>(QByteArrayList{"seatId", "isOccupied", "isSelected", "isEnabled"}))
     , m_memberRows(std::make_unique<RowListModel>(
           QByteArrayList{"sessionId", "name", "statusLabel", "seatLine", "nowPlayingLine", "isAppleMusic"}))
 {
+    // The seat and the chosen seat are the signed-in user's.
+    setReloadsOnProfileChange(true);
 }
 
 RoomDetailViewModel::~RoomDetailViewModel()
@@ -29,12 +59,14 @@ RoomDetailViewModel::~RoomDetailViewModel()
     // A page torn down while shown goes away like any other.
     cancelLoad();
     stopLoops();
+    if (RoomPresence *seats = presence())
+        seats->standUp(std::exchange(m_seat, 0));
 }
 
 void RoomDetailViewModel::environmentReady()
 {
     m_rooms = &environment()->roomsService();
-    makeOutbox();
+    m_account = signedInProfile();
 }
 
 void RoomDetailViewModel::setRoomID(const QString &roomID)
@@ -42,15 +74,19 @@ void RoomDetailViewModel::setRoomID(const QString &roomID)
     if (roomID == m_roomID)
         return;
     m_roomID = roomID;
-    makeOutbox();
     emit roomIdChanged();
 }
 
-void RoomDetailViewModel::makeOutbox()
+RoomPresence *RoomDetailViewModel::presence() const
 {
-    m_outbox.reset();
-    if (m_rooms && !m_roomID.isEmpty())
-        m_outbox = std::make_unique<RoomNowPlayingOutbox>(*m_rooms, m_roomID, environment());
+    AppEnvironment *env = environment();
+    return env ? &env->roomsService().presence() : nullptr;
+}
+
+void RoomDetailViewModel::share(const RoomNowPlaying &update)
+{
+    if (RoomPresence *seats = presence())
+        seats->share(m_seat, update);
 }
 
 // --- state ---
@@ -150,8 +186,14 @@ void RoomDetailViewModel::setBgmTracks(const QList<Track> &tracks)
 
 void RoomDetailViewModel::setJoined(bool joined)
 {
-    if (assignNotifying(m_isJoined, joined, this, &RoomDetailViewModel::isJoinedChanged))
-        updateSeats();
+    if (!assignNotifying(m_isJoined, joined, this, &RoomDetailViewModel::isJoinedChanged))
+        return;
+    if (RoomPresence *seats = presence()) {
+        seats->standUp(std::exchange(m_seat, 0));
+        if (joined && !m_roomID.isEmpty())
+            m_seat = seats->sitDown(m_roomID);
+    }
+    updateSeats();
 }
 
 void RoomDetailViewModel::setJoining(bool joining)
@@ -220,6 +262,23 @@ bool RoomDetailViewModel::prepareLoad()
     return true;
 }
 
+void RoomDetailViewModel::profileChanged()
+{
+    // The previous user's session stays open on the backend, as when the page goes away: only the
+    // page lets go of it. Their line was cleared before their session ended.
+    stopHeartbeatLoop();
+    setJoined(false);
+    setJoining(false);
+    setSelectedSeatID(std::nullopt);
+    setActionError(std::nullopt);
+    // Signed out, the task typed is kept: the same account may come back for it.
+    if (const std::optional<QUuid> profile = signedInProfile()) {
+        if (m_account && *m_account != *profile)
+            setTaskTitle(QStringLiteral("作業中"));
+        m_account = profile;
+    }
+}
+
 QCoro::Task<void> RoomDetailViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
     RoomsService *rooms = m_rooms;
@@ -252,6 +311,7 @@ QCoro::Task<void> RoomDetailViewModel::loadBody(CancellationToken token, Ticket 
 QCoro::Task<void> RoomDetailViewModel::join()
 {
     const std::optional<QUuid> myProfileID = signedInProfile();
+    const ProfileEpoch::Mark mark = profileMark();
     if (!m_selectedSeatID) {
         setActionError(QStringLiteral("座席を選んでください"));
         co_return;
@@ -276,7 +336,8 @@ QCoro::Task<void> RoomDetailViewModel::join()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    // Answered for someone who is no longer signed in here: the page already let go of it.
+    if (!self || !isSameProfile(mark))
         co_return;
     if (failure) {
         if (!isCancellationError(failure))
@@ -288,10 +349,12 @@ QCoro::Task<void> RoomDetailViewModel::join()
     // is caught up by the next poll).
     try {
         auto reading = m_lifetime(rooms->sessions(roomID));
-        setSessions(co_await std::move(reading));
+        const QList<RoomSession> fresh = co_await std::move(reading);
+        if (isSameProfile(mark))
+            setSessions(fresh);
     } catch (...) {
     }
-    if (!self)
+    if (!self || !isSameProfile(mark))
         co_return;
     setJoined(true);
     startHeartbeatLoop();
@@ -305,6 +368,12 @@ QCoro::Task<void> RoomDetailViewModel::leave()
     RoomsService *rooms = m_rooms;
     if (!rooms)
         co_return;
+    // Signed out, there is nobody whose seat could be given up.
+    if (!signedInProfile()) {
+        setActionError(QStringLiteral("ログインが必要です"));
+        co_return;
+    }
+    const ProfileEpoch::Mark mark = profileMark();
     QPointer<RoomDetailViewModel> self(this);
     const QString roomID = m_roomID;
     std::exception_ptr failure;
@@ -314,7 +383,7 @@ QCoro::Task<void> RoomDetailViewModel::leave()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (!self || !isSameProfile(mark))
         co_return;
     if (failure) {
         if (!isCancellationError(failure))
@@ -326,10 +395,12 @@ QCoro::Task<void> RoomDetailViewModel::leave()
     // The seat is given up; a failed re-read is caught up by the next poll.
     try {
         auto reading = m_lifetime(rooms->sessions(roomID));
-        setSessions(co_await std::move(reading));
+        const QList<RoomSession> fresh = co_await std::move(reading);
+        if (isSameProfile(mark))
+            setSessions(fresh);
     } catch (...) {
     }
-    if (!self)
+    if (!self || !isSameProfile(mark))
         co_return;
     setActionError(std::nullopt);
 }
@@ -427,8 +498,8 @@ QCoro::Task<void> RoomDetailViewModel::heartbeatLoop(QPointer<RoomDetailViewMode
 void RoomDetailViewModel::hidden()
 {
     // The member stays seated without a line while away from the page.
-    if (m_isJoined && m_outbox)
-        m_outbox->submit(RoomNowPlaying{});
+    if (m_isJoined)
+        share(RoomNowPlaying{});
     stopLoops();
 }
 
@@ -499,9 +570,9 @@ void RoomDetailViewModel::scheduleNowPlayingSync()
 
 void RoomDetailViewModel::syncNowPlaying()
 {
-    if (!isOnDisplay() || !m_isJoined || !m_player || !m_outbox)
+    if (!isOnDisplay() || !m_isJoined || !m_player)
         return;
-    m_outbox->submit(RoomNowPlayingOutbox::snapshot(*m_player));
+    share(nowPlayingOf(*m_player));
 }
 
 } // namespace kestro

@@ -4,6 +4,7 @@
 #include "base/Lifetime.h"
 #include "models/FocusRoom.h"
 #include "models/Track.h"
+#include "services/rooms/RoomPresence.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -13,6 +14,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -23,7 +25,6 @@
 namespace kestro {
 
 class PlayerViewModel;
-class RoomNowPlayingOutbox;
 class RoomsService;
 class RowListModel;
 
@@ -33,7 +34,10 @@ class RowListModel;
 // while seated, a poll of the sessions every 5 s while the page is shown, and leaving. While the
 // user is seated and the page is shown, what the player plays is published to the room (one send
 // at a time, the newest state last); going away clears it and stops both loops but never leaves
-// the room. Properties notify only when their values change. Main thread only.
+// the room. The seat is the signed-in user's: a change of profile (another account, or nobody)
+// unseats the page, stops the heartbeat and forgets the chosen seat, and a join or leave answered
+// after it applies nothing; signed out, the page sends nothing. Properties notify only when their
+// values change. Main thread only.
 class RoomDetailViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -110,9 +114,11 @@ public:
     RowListModel *membersModel() const { return m_memberRows.get(); }
 
     // Seats the signed-in user on the chosen seat with the task, then starts the heartbeat and
-    // plays the room's music on the player from its first track, repeating. Never throws.
+    // plays the room's music on the player from its first track, repeating; an answer that comes
+    // after the profile changed applies nothing. Never throws.
     QCoro::Task<void> join();
-    // Gives the seat up and stops the heartbeat; the music and the poll go on. Never throws.
+    // Gives the signed-in user's seat up and stops the heartbeat; the music and the poll go on.
+    // Never throws.
     QCoro::Task<void> leave();
     // Cancels both loops; sends nothing.
     void stopLoops();
@@ -145,6 +151,9 @@ protected:
     void environmentReady() override;
     // Clears the last failure.
     bool prepareLoad() override;
+    // The seat, the choice of seat, a join or leave under way and its message were the previous
+    // profile's; the task typed goes too when another account signs in.
+    void profileChanged() override;
     // Off the page, the user stays in the room: their now-playing line is cleared (while seated)
     // and both loops stop; back on it, the player's changes are published again (while seated).
     void hidden() override;
@@ -184,7 +193,9 @@ private:
     void disconnectPlayer();
     void scheduleNowPlayingSync();
     void syncNowPlaying();
-    void makeOutbox();
+    // The member's presence in the rooms, while the environment is there.
+    RoomPresence *presence() const;
+    void share(const RoomNowPlaying &update);
 
     RoomsService *m_rooms = nullptr;
     QPointer<PlayerViewModel> m_player;
@@ -211,7 +222,10 @@ private:
     std::unique_ptr<CancellationSource> m_heartbeatLoop;
 
     bool m_syncScheduled = false;
-    std::unique_ptr<RoomNowPlayingOutbox> m_outbox;
+    // Held while the user is seated: what the page shares goes out under it.
+    RoomPresence::Seat m_seat = 0;
+    // The last account signed in while the page was there: its task draft is kept for it.
+    std::optional<QUuid> m_account;
     QList<QMetaObject::Connection> m_playerConnections;
     // What the loops, joins and leaves run under: they outlive a load but not the model.
     Lifetime m_lifetime;
