@@ -741,6 +741,7 @@ private slots:
         QCOMPARE(proceduresOf(myUser), sentBefore);
         QCOMPARE(proceduresOf(QString()), QStringList());
         run(vm->leave());
+        QCOMPARE(proceduresOf(QString()), QStringList());
         QCOMPARE(vm->actionError(), std::optional<QString>(QStringLiteral("ログインが必要です")));
 
         const int reads = count(QStringLiteral("rooms"));
