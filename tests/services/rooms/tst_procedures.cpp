@@ -1,11 +1,14 @@
 // The room procedures against the local backend: the exact bodies the service sends, what the
 // local backend's procedures do with them (seat, leave, heartbeat, now playing), its refusals as
-// the Japanese texts of the error map, and the map itself on error descriptions.
+// the Japanese texts of the error map, and the map itself on error descriptions; and the member's
+// presence: the line shared only under a held seat, and cleared before a sign-out behind what is
+// already on its way.
 
 #include "RoomsFixture.h"
 
 #include "base/ErrorHelpers.h"
 #include "base/Errors.h"
+#include "services/rooms/RoomPresence.h"
 #include "services/rooms/RoomsError.h"
 #include "support/TestSupport.h"
 
@@ -147,6 +150,45 @@ private slots:
         QCOMPARE(f.calls("update_room_now_playing").last(), (QJsonObject{{"p_room_id", kRoom}}));
         session = run(f.rooms->sessions(kRoom)).first();
         QVERIFY(!session.nowPlayingLine() && !session.nowPlayingSource);
+    }
+
+    // What a page shares goes out only while its seat is held. Before a sign-out the line is
+    // cleared in the rooms of the held seats, after the update still on its way there (so it
+    // cannot land over the clear), and the seats end: nothing more goes out for them.
+    void presenceClearsBehindWhatIsOnItsWay()
+    {
+        run(f.rooms->join(kRoom, QStringLiteral("A1"), QStringLiteral("作業")));
+        RoomPresence &presence = f.rooms->presence();
+        RoomNowPlaying own;
+        own.source = QStringLiteral("kestro");
+        own.trackID = 41;
+        own.title = QStringLiteral("夕焼けファンク");
+        const RoomPresence::Seat gone = presence.sitDown(kRoom);
+        presence.standUp(gone);
+        presence.share(gone, own);
+        run(presence.clearBeforeSignOut());
+        QTest::qWait(50);
+        QVERIFY2(f.calls("update_room_now_playing").isEmpty(), "no seat, nothing to share or clear");
+
+        const RoomPresence::Seat seat = presence.sitDown(kRoom);
+        f.backend->holdReplies([](const localbackend::RecordedRequest &request) {
+            return request.path == QLatin1String("/rest/v1/rpc/update_room_now_playing");
+        });
+        presence.share(seat, own);
+        QTRY_COMPARE(f.backend->heldReplyCount(), 1);
+        QCoro::Task<void> clearing = presence.clearBeforeSignOut();
+        QTest::qWait(100);
+        QCOMPARE(f.calls("update_room_now_playing").size(), 1);
+        f.backend->holdReplies({});
+        QCOMPARE(f.backend->releaseHeldReplies(), 1);
+        run(std::move(clearing));
+        QCOMPARE(f.calls("update_room_now_playing").last(), (QJsonObject{{"p_room_id", kRoom}}));
+        QVERIFY(!run(f.rooms->sessions(kRoom)).first().nowPlayingLine());
+        QVERIFY(!presence.holds(seat) && !presence.isSending(kRoom));
+
+        presence.share(seat, own);
+        QTest::qWait(100);
+        QCOMPARE(f.calls("update_room_now_playing").size(), 2);
     }
 
     // The local backend's refusals reach the user as the map's texts.
