@@ -79,10 +79,12 @@ Item {
     // The sidebar's lists come again each time the upload screen shows.
     onUploadRootShowingChanged: if (uploadRootShowing) lists.startLoad()
 
-    // Escape that no control takes closes the search overlay; it never navigates.
+    // Escape ends a search that is on, wherever the keyboard is (the overlay closes, the field's
+    // border goes out); it never navigates. A page that keeps Escape for itself (a track's full
+    // screen) has it first unless the search really holds the key (its overlay or its field).
     Shortcut {
         sequence: "Escape"
-        enabled: searchState.isOverlayVisible && !shell.escapeTakenAbove
+        enabled: nav.searchFocused && !shell.escapeTakenAbove && (shell.searchTakesEscape || !content.pageHoldsEscape)
         onActivated: searchState.endFocus()
     }
 

@@ -20,6 +20,11 @@ Item {
     // Something over the pages owns Escape now (the search, a capsule over the window).
     property bool escapeTakenAbove: false
     property int keptUnderTop: 1
+    // The page on top keeps Escape for itself now (a track's full screen).
+    readonly property bool pageHoldsEscape: {
+        const top = stack.currentItem as ShellStackPage
+        return top !== null && top.screenHoldsEscape
+    }
 
     StackView {
         id: stack

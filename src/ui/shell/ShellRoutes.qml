@@ -158,12 +158,19 @@ QtObject {
 
     readonly property Component trackPage: Component {
         TrackDetailView {
+            id: trackView
             required property ShellStackPage route
             environment: routes.environment
             trackId: route.payloadId
             // The search ends on Escape before full screen does, and a capsule over the window
             // before either.
             escapeTakenAbove: routes.escapeTakenAbove
+
+            Binding {
+                target: trackView.route
+                property: "screenHoldsEscape"
+                value: trackView.holdsEscape
+            }
         }
     }
 

@@ -26,6 +26,8 @@ Item {
     property string payloadText: ""
     property Component screen: null
     property Item screenItem: null
+    // The screen keeps Escape for itself now (a track's full-screen player); its route says so.
+    property bool screenHoldsEscape: false
 
     // How long a hidden page stays drawn (ms), and how many pages right under the top stay drawn
     // for that long; deeper ones let go at once. Set by the content stack.

@@ -855,6 +855,57 @@ private slots:
         test::run(s.environment.authViewModel().signOut());
     }
 
+    // Outside full screen Escape ends a search that is on wherever the keyboard went: after full
+    // screen opened by its control and left with Escape (the keyboard back on the player card),
+    // and in the page's comment field. The border goes out with it and the next click into the
+    // field lights it again.
+    void escapeEndsTheSearchWhereverTheKeyboardIs()
+    {
+        Shell s;
+        signIn(s.environment);
+        s.nav()->pushTrack(9);
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((page = s.find("trackDetailView")) && page->isVisible(), kWaitMs);
+        QObject *model = page->property("model").value<QObject *>();
+        QQuickItem *input = s.find("searchInput");
+        QQuickItem *field = s.find("searchField");
+        QQuickItem *card = s.find("playerCard");
+        QQuickItem *player = s.find("fullscreenPlayer");
+        QQuickItem *comment = s.find("commentInput");
+        QVERIFY(input && field && card && player && comment);
+        const auto fullScreen = [model] { return model->property("isPlayerFullscreen").toBool(); };
+        const auto lit = [field] { return field->property("focused").toBool(); };
+
+        s.h.click(input);
+        QVERIFY(input->hasActiveFocus() && lit());
+        s.h.click(child(card, "fullscreenButton"));
+        QVERIFY(fullScreen());
+        QTRY_COMPARE(player->opacity(), 1.0);
+        QTRY_VERIFY(player->isAncestorOf(s.h.window.activeFocusItem()));
+        QVERIFY(s.nav()->searchFocused());
+        QTest::keyClick(&s.h.window, Qt::Key_Escape);
+        QVERIFY(!fullScreen());
+        QTRY_VERIFY(card->isAncestorOf(s.h.window.activeFocusItem()));
+        QVERIFY(lit());
+        QTest::keyClick(&s.h.window, Qt::Key_Escape);
+        QVERIFY(!s.nav()->searchFocused());
+        QVERIFY(!lit());
+        QVERIFY(!fullScreen());
+        QTest::qWait(250);
+        s.save(QStringLiteral("shell_search_ended_after_full_screen"));
+
+        // The keyboard in the page's comment field.
+        s.h.click(input);
+        QVERIFY(lit());
+        s.h.click(comment);
+        QVERIFY(comment->hasActiveFocus() && lit());
+        QTest::keyClick(&s.h.window, Qt::Key_Escape);
+        QVERIFY(!s.nav()->searchFocused());
+        QVERIFY(!lit());
+        QCOMPARE(s.nav()->pathKeys(), QStringList{QStringLiteral("track:9")});
+        test::run(s.environment.authViewModel().signOut());
+    }
+
     // Escape closes the account menu, as a platform menu closes. Opened by a click, the keyboard
     // goes back to where it was (here the search field); opened from the keyboard, to the avatar.
     void escapeClosesTheAccountMenu()

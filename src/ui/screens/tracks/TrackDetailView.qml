@@ -20,6 +20,9 @@ ScreenPage {
     // Escape belongs to something over the page (the shell's search while it has the focus):
     // leaving full screen then waits for the next Escape, so neither shortcut hides the other.
     property bool escapeTakenAbove: false
+    // Escape is the page's own while its player fills it (it leaves full screen), so the shell
+    // leaves the key to it then.
+    readonly property bool holdsEscape: pageModel.isPlayerFullscreen
     readonly property TrackDetailViewModel model: pageModel
 
     // The spinner while the track is read, then its failure, or the page; a read that
@@ -248,7 +251,9 @@ ScreenPage {
             position: pageModel.stage.position
             duration: pageModel.stage.duration
             chromeVisible: pageModel.stage.chromeVisible
-            escapeEnabled: !page.escapeTakenAbove
+            // Only while full screen is on, not while it fades out: the shell takes Escape again
+            // the moment the page gives it up.
+            escapeEnabled: page.holdsEscape && !page.escapeTakenAbove
             onActivity: pageModel.stage.revealChrome()
             onPlayClicked: pageModel.pressPlay()
             onSeek: seconds => pageModel.seekFromFullscreen(seconds)
