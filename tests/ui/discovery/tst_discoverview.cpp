@@ -118,6 +118,88 @@ private slots:
         s->h.save(kDiscoveryArea, QStringLiteral("discover_scrolled_to_the_end"));
     }
 
+    // The page opens at its top once everything has come in (the chart and the tags fill its head
+    // after it first shows): the title where the page starts and "Apple Music で探す" under it. An
+    // Apple Music result grows the head under the title without moving it; with the moods at the
+    // top of the view, results coming and going above them leave the moods where they are; with
+    // a row of the track list there, that row stays; hidden and shown again, the page is where it
+    // was.
+    void aGrowingHeadKeepsWhatTheUserLooksAt()
+    {
+        auto s = discover(false, false);
+        DiscoverViewModel *screen = screenOf(s->root);
+        QTRY_VERIFY2_WITH_TIMEOUT(screen->mixed()->count() == 52 && !screen->creators().isEmpty()
+                                      && !screen->amChart().isEmpty() && !screen->isLoading(),
+                                  qPrintable(stateOf(s->root)), kPageWaitMs);
+        QQuickItem *list = child(s->root, "discoverList");
+        QQuickItem *title = child(s->root, "pageHeader");
+        QQuickItem *search = child(s->root, "appleMusicSearchSection");
+        QQuickItem *moods = child(s->root, "moodsSection");
+        const auto onScreen = [list](QQuickItem *item) { return item->mapToItem(list, QPointF(0, 0)).y(); };
+        const auto contentY = [list] { return list->property("contentY").toReal(); };
+        const auto settle = [&] {
+            QQuickTest::qWaitForPolish(&s->h.window);
+            QTest::qWait(50);
+            QQuickTest::qWaitForPolish(&s->h.window);
+        };
+        settle();
+        QCOMPARE(contentY(), list->property("originY").toReal());
+        QCOMPARE(onScreen(title), 24.0);
+        QVERIFY(onScreen(search) > 0 && onScreen(search) < 200);
+        KESTRO_WAIT_SETTLED(s->root, kPageWaitMs);
+        s->h.save(kDiscoveryArea, QStringLiteral("discover_opened"));
+
+        QQuickItem *results = child(search, "resultList");
+        s->h.click(child(search, "searchField"));
+        s->h.type(QStringLiteral("night"));
+        QTRY_VERIFY_WITH_TIMEOUT(results->isVisible() && results->height() > 0, kPageWaitMs);
+        settle();
+        QCOMPARE(onScreen(title), 24.0);
+        QTest::qWait(600); // artwork from the stand-in
+        s->h.save(kDiscoveryArea, QStringLiteral("discover_apple_music_result"));
+
+        // The moods at the top of the view while the results go and come back above them.
+        list->setProperty("contentY", contentY() + onScreen(moods));
+        settle();
+        QCOMPARE(onScreen(moods), 0.0);
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(&s->h.window, Qt::Key_Backspace);
+        QTRY_VERIFY_WITH_TIMEOUT(!results->isVisible(), kPageWaitMs);
+        settle();
+        QCOMPARE(onScreen(moods), 0.0);
+        s->h.type(QStringLiteral("night"));
+        QTRY_VERIFY_WITH_TIMEOUT(results->isVisible() && results->height() > 0, kPageWaitMs);
+        settle();
+        QCOMPARE(onScreen(moods), 0.0);
+
+        // A song of the track list at the top of the view while the results go.
+        QQuickItem *row = allNamed(s->root, QStringLiteral("trackSong")).value(0);
+        QVERIFY(row);
+        list->setProperty("contentY", contentY() + onScreen(row) - 10);
+        settle();
+        const qreal rowTop = onScreen(row);
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(&s->h.window, Qt::Key_Backspace);
+        QTRY_VERIFY_WITH_TIMEOUT(!results->isVisible(), kPageWaitMs);
+        settle();
+        QCOMPARE(onScreen(row), rowTop);
+
+        // Hidden under another page and shown again (it loads again then), the page is where
+        // the user left it: the tags at the top of the view.
+        QQuickItem *tags = child(s->root, "tagsSection");
+        list->setProperty("contentY", contentY() + onScreen(tags) - 5);
+        settle();
+        const qreal leftAt = contentY();
+        s->root->setVisible(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), kPageWaitMs);
+        settle();
+        s->root->setVisible(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), kPageWaitMs);
+        settle();
+        QCOMPARE(contentY(), leftAt);
+        QCOMPARE(onScreen(tags), 5.0);
+    }
+
     // Every section from the sample data; the 40 newest tracks with one of 12 chart songs after
     // every third (52 items, which the header counts); the intents of the rows.
     void pageShowsEverySection()

@@ -10,6 +10,7 @@
 #include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
+#include "models/Track.h"
 #include "platform/updater/Updater.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/library/FollowSet.h"
@@ -32,6 +33,7 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <chrono>
 #include <functional>
@@ -903,6 +905,69 @@ private slots:
         QVERIFY(!s.nav()->searchFocused());
         QVERIFY(!lit());
         QCOMPARE(s.nav()->pathKeys(), QStringList{QStringLiteral("track:9")});
+        test::run(s.environment.authViewModel().signOut());
+    }
+
+    // Home, then "発見": the page opens at its top, with its title where the page starts. Scrolled
+    // down to a track, opening it, another page over it and going back twice shows the page where
+    // the user left it, the track's card at the same place on screen.
+    void discoverOpensAtItsTopAndBackReturnsWhereTheUserWas()
+    {
+        Shell s;
+        signIn(s.environment);
+        QQuickItem *discoverRow = allNamed(s.h.window.contentItem(), QStringLiteral("sectionRow_発見")).value(0);
+        QVERIFY(discoverRow);
+        s.h.click(discoverRow);
+        QCOMPARE(s.nav()->section(), AppSection::Discover);
+        QQuickItem *view = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((view = s.find("discoverView")) && view->isVisible(), kWaitMs);
+        QObject *model = view->property("viewModel").value<QObject *>();
+        QQuickItem *list = child(view, "discoverList");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !allNamed(view, QStringLiteral("trackCard")).isEmpty() && !model->property("isLoading").toBool(), kWaitMs);
+        const auto onScreen = [list](QQuickItem *item) { return item->mapToItem(list, QPointF(0, 0)).y(); };
+        const auto settle = [&] {
+            QQuickTest::qWaitForPolish(&s.h.window);
+            QTest::qWait(300);
+            QQuickTest::qWaitForPolish(&s.h.window);
+        };
+        settle();
+        QCOMPARE(list->property("contentY").toReal(), list->property("originY").toReal());
+        QCOMPARE(onScreen(child(view, "pageHeader")), 24.0);
+        s.save(QStringLiteral("shell_discover_opened"));
+
+        // The list's rows start at 0 in its content, under its head.
+        list->setProperty("contentY", 300);
+        settle();
+        QQuickItem *card = allNamed(view, QStringLiteral("trackCard")).value(1);
+        QVERIFY(card);
+        const qint64 trackId = card->property("track").value<Track>().id;
+        list->setProperty("contentY", list->property("contentY").toReal() + onScreen(card) - 600);
+        settle();
+        const qreal scrolledTo = list->property("contentY").toReal();
+        QCOMPARE(onScreen(card), 600.0);
+        s.h.click(child(card, "textHitArea"));
+        QCOMPARE(s.nav()->depth(), 1);
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((page = s.find("trackDetailView")) && page->isVisible(), kWaitMs);
+        // A second page over it takes the page out of the window until it comes back.
+        s.nav()->pushTrack(9);
+        QTRY_COMPARE(s.nav()->depth(), 2);
+        QTRY_VERIFY(!view->window());
+        s.h.click(s.find("backButton"));
+        s.h.click(s.find("backButton"));
+        QTRY_VERIFY(view->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->property("isLoading").toBool(), kWaitMs);
+        settle();
+        QCOMPARE(list->property("contentY").toReal(), scrolledTo);
+        card = nullptr;
+        for (QQuickItem *shown : allNamed(view, QStringLiteral("trackCard"))) {
+            if (shown->property("track").value<Track>().id == trackId)
+                card = shown;
+        }
+        QVERIFY(card);
+        QCOMPARE(onScreen(card), 600.0);
+        s.save(QStringLiteral("shell_discover_back"));
         test::run(s.environment.authViewModel().signOut());
     }
 

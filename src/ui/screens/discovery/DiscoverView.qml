@@ -64,6 +64,60 @@ ScreenPage {
 
             readonly property real pageWidth: Math.max(0, width - 2 * KestroTokens.pageMargin)
 
+            // What the user looks at stays where it is while the head of the page (the title,
+            // Apple Music, moods, tags) changes height: its section under the top of the view and
+            // how far into it the view starts. A list keeps its rows in place as its head grows
+            // but moves the head up, so without this the page opened part way down (the chart
+            // and the tags fill the head after it first shows) and jumped as Apple Music answered.
+            // No section while the top of the view is among the rows: those stay by themselves.
+            // While the page is hidden (another page over it) its head lays out nothing and the
+            // list moves up to what is left of it; the section noted before holds meanwhile and
+            // puts the view back as the head comes back.
+            property Item anchorSection: null
+            property real anchorOffset: 0
+            property bool keepingAnchor: false
+
+            function noteAnchor() {
+                if (keepingAnchor || !visible)
+                    return
+                const head = headerItem
+                anchorSection = null
+                if (!head)
+                    return
+                for (let i = 0; i < head.children.length; ++i) {
+                    const section = head.children[i]
+                    if (section.visible && head.y + section.y + section.height > contentY) {
+                        anchorSection = section
+                        anchorOffset = contentY - (head.y + section.y)
+                        return
+                    }
+                }
+            }
+
+            // A flick or a drag under way is left alone (moving the view would stop it); the
+            // section is noted again as it moves.
+            function keepAnchor() {
+                if (!anchorSection || !headerItem || !visible || moving)
+                    return
+                keepingAnchor = true
+                contentY = headerItem.y + anchorSection.y + anchorOffset
+                keepingAnchor = false
+            }
+
+            onContentYChanged: noteAnchor()
+            onHeaderItemChanged: noteAnchor()
+            onVisibleChanged: keepAnchor()
+
+            Connections {
+                target: list.headerItem
+                function onYChanged() { list.keepAnchor() }
+                function onHeightChanged() { list.keepAnchor() }
+            }
+            Connections {
+                target: list.anchorSection
+                function onYChanged() { list.keepAnchor() }
+            }
+
             header: Column {
                 x: KestroTokens.pageMargin
                 width: list.pageWidth
