@@ -9,15 +9,28 @@
 // The shell keeps one section's screen at a time (with the pages pushed over it), so each row of
 // the table leaves another section under the pushed pages when the account changes, and lets the
 // held replies land either while nobody is signed in or after the next account signed in.
+//
+// The pages it leaves open hold more than lists: the song page with its own review being edited,
+// a track page with review and comment drafts, a room it sits in (and one whose join is still on
+// its way), the upload form with its declaration ticked, the studio's open create sheet, and the
+// messages of its failed actions. Those drafts are its own until another account signs in (the
+// same account coming back keeps them); its seat ends with the sign-out, and nothing goes to the
+// backend for its room or its review once it is gone.
 
+#include "AppleMusicTrackDetailViewModel.h"
+#include "DanmakuViewModel.h"
+#include "FollowAction.h"
 #include "FollowsViewModel.h"
 #include "HomeViewModel.h"
 #include "LibraryTrackPicker.h"
 #include "LibraryViewModel.h"
 #include "PlayerBarLikes.h"
 #include "PlaylistDetailViewModel.h"
+#include "ReviewDraft.h"
+#include "RoomDetailViewModel.h"
 #include "StudioTrackEditViewModel.h"
 #include "StudioViewModel.h"
+#include "TrackDetailViewModel.h"
 #include "UploadDrafts.h"
 #include "UploadViewModel.h"
 
@@ -30,6 +43,7 @@
 #include "services/catalog/CatalogService.h"
 #include "services/library/LikesViewModel.h"
 #include "services/playback/PlayerViewModel.h"
+#include "services/upload/AudioFixtures.h"
 #include "support/AppTestMain.h"
 #include "support/NetworkSettle.h"
 #include "support/QmlHarness.h"
@@ -38,15 +52,20 @@
 #include "ui/shell/AppSection.h"
 #include "ui/shell/ShellNavigation.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -71,6 +90,38 @@ constexpr qint64 kToggledTrack = 5;
 // Texts only the demo's own screens show; the window draws none of them once it signed out.
 const QStringList kPrivateTexts{kDemoEmail, QStringLiteral("集中タイム"), QStringLiteral("Midnight Loop"),
                                 QStringLiteral("下書きアルバム")};
+
+// The song page: 夜の向こうへ, with a review of the first account's and one of the next account's
+// own (both written here, under ids no sample row takes).
+const QString kSong = QStringLiteral("1700000001");
+constexpr qint64 kFirstSongReview = 9001;
+constexpr qint64 kNextSongReview = 9002;
+const QString kFirstSongReviewBody = QStringLiteral("デモが保存したレビュー");
+const QString kNextSongReviewBody = QStringLiteral("グルーヴ自身のレビュー");
+constexpr int kNextSongReviewRating = 3;
+// A track page: Neon Drive, whose maker the first account follows and the next one does not.
+constexpr qint64 kDraftTrack = 7;
+const QString kFollowedMaker = QStringLiteral("43bf1c1a-cc86-569b-9f32-110c7b2ec90b");
+// The room the first account sits in, and the one whose join is on its way at the switch.
+const QString kRoom = QStringLiteral("room-late-night");
+const QString kHeldRoom = QStringLiteral("room-citypop-cafe");
+const QStringList kRoomCalls{QStringLiteral("join_room"), QStringLiteral("leave_room"),
+                             QStringLiteral("heartbeat_room"), QStringLiteral("update_room_now_playing")};
+// What the first account typed and never sent: no page shows it to another account.
+const QString kSongReviewDraft = QStringLiteral("デモの書きかけレビュー");
+const QString kSongCommentDraft = QStringLiteral("デモの書きかけ弾幕");
+const QString kTrackReviewDraft = QStringLiteral("デモの曲への感想メモ");
+const QString kTrackCommentDraft = QStringLiteral("デモのコメント下書き");
+const QString kRoomTask = QStringLiteral("デモの秘密の作業");
+const QString kUploadTitle = QStringLiteral("デモの未公開の新曲");
+const QString kUploadDescription = QStringLiteral("デモの曲の説明文");
+const QString kAlbumTitle = QStringLiteral("デモのアルバム案");
+const QString kStudioSheetTitle = QStringLiteral("デモの作りかけリスト");
+// Its failed writes' messages.
+const QString kFailedSave = QStringLiteral("デモのレビュー保存に失敗");
+const QString kFailedFollow = QStringLiteral("デモのフォロー変更に失敗");
+// What the next account types into the song page's editor.
+const QString kNextTyping = QStringLiteral("グルーヴが書き直している");
 
 QString idText(const QUuid &id)
 {
@@ -152,6 +203,16 @@ struct Account {
     }
 };
 
+// The room procedure a request calls and the room it names, or empty texts for another request.
+std::pair<QString, QString> roomCall(const RecordedRequest &request)
+{
+    const QString prefix = QStringLiteral("/rest/v1/rpc/");
+    if (!request.path.startsWith(prefix) || !kRoomCalls.contains(request.path.mid(prefix.size())))
+        return {};
+    return {request.path.mid(prefix.size()),
+            QJsonDocument::fromJson(request.body).object().value(QStringLiteral("p_room_id")).toString()};
+}
+
 QString playedKey(const RecentHistoryItem &item)
 {
     return item.kind == RecentHistoryItem::Kind::AppleMusic ? QStringLiteral("am:") + item.catalogId
@@ -220,6 +281,19 @@ public:
     QPointer<LinkedAccountsViewModel> linked;
     QPointer<LikesViewModel> likes;
     QPointer<PlayerBarLikes> bar;
+
+    // The pages the first account left open over its section. Its seat (and the heartbeat that
+    // keeps it) ends with the sign-out; what it typed, ticked, chose or was told there stays its
+    // own until another account signs in (`anotherAccount`), as the same account coming back keeps
+    // it.
+    QPointer<AppleMusicTrackDetailViewModel> song;
+    QPointer<TrackDetailViewModel> trackPage;
+    QList<QPointer<RoomDetailViewModel>> rooms;
+    QMap<QString, QString> firstSeats; // room id → the seat it chose there
+    bool checksDrafts = false;
+    bool anotherAccount = false;
+    // Texts it typed and never sent, and the messages its failed writes got.
+    QStringList drafts;
 
     // Area name → what of the first account it holds, and with `drawn` what the window drew of
     // it.
@@ -291,22 +365,111 @@ public:
         }
         if (bar && bar->liked() && bar->trackID() && first.liked.contains(*bar->trackID()))
             add(QStringLiteral("player bar heart"), QString::number(*bar->trackID()));
+        for (const QPointer<RoomDetailViewModel> &room : rooms) {
+            if (!room)
+                continue;
+            if (room->isJoined())
+                add(QStringLiteral("room seat"), room->roomID() + QStringLiteral(" 入室中"));
+            if (room->hasHeartbeatLoop())
+                add(QStringLiteral("room heartbeat"), room->roomID());
+        }
+        if (checksDrafts && anotherAccount)
+            addDrafts(add);
         if (drawn && window) {
             for (const QString &text : drawnTexts(*window)) {
                 for (const QString &secret : kPrivateTexts) {
                     if (text.contains(secret))
                         add(QStringLiteral("drawn"), text);
                 }
+                if (text == QStringLiteral("入室中"))
+                    add(QStringLiteral("drawn seat"), text);
+                if (checksDrafts && anotherAccount && typed(text))
+                    add(QStringLiteral("drawn draft"), text);
             }
         }
         return areas;
+    }
+
+    bool typed(const QString &text) const
+    {
+        return std::any_of(drafts.cbegin(), drafts.cend(), [&](const QString &draft) { return text.contains(draft); });
+    }
+
+    // What the pages hold of the first account's own choices and messages.
+    template <typename Add>
+    void addDrafts(const Add &add) const
+    {
+        if (song) {
+            const ReviewDraft &draft = *song->reviewDraft();
+            // The editor may hold the next account's own review; never the first account's.
+            if (typed(draft.body()) || draft.body().contains(kFirstSongReviewBody))
+                add(QStringLiteral("song page"), QStringLiteral("review editor: ") + draft.body());
+            if (song->editingReviewID() == kFirstSongReview)
+                add(QStringLiteral("song page"), QStringLiteral("editing the first account's review"));
+            if (!song->danmakuBody().isEmpty())
+                add(QStringLiteral("song page"), QStringLiteral("comment draft: ") + song->danmakuBody());
+            if (song->actionError())
+                add(QStringLiteral("song page"), QStringLiteral("message: ") + *song->actionError());
+        }
+        if (trackPage) {
+            const ReviewDraft &draft = *trackPage->reviewDraft();
+            if (!draft.body().isEmpty() || draft.rating() != 0)
+                add(QStringLiteral("track page"),
+                    QStringLiteral("review draft: %1 (%2 stars)").arg(draft.body()).arg(draft.rating()));
+            if (trackPage->danmaku() && !trackPage->danmaku()->draft().isEmpty())
+                add(QStringLiteral("track page"), QStringLiteral("comment draft: ") + trackPage->danmaku()->draft());
+            if (trackPage->actionError())
+                add(QStringLiteral("track page"), QStringLiteral("message: ") + *trackPage->actionError());
+            if (trackPage->follow()->errorMessage())
+                add(QStringLiteral("track page"),
+                    QStringLiteral("follow message: ") + *trackPage->follow()->errorMessage());
+            if (trackPage->follow()->isFollowed(kFollowedMaker))
+                add(QStringLiteral("track page"), QStringLiteral("follows the maker"));
+        }
+        for (const QPointer<RoomDetailViewModel> &room : rooms) {
+            if (!room)
+                continue;
+            if (room->taskTitle() == kRoomTask)
+                add(QStringLiteral("room choice"), room->roomID() + QStringLiteral(" task: ") + room->taskTitle());
+            if (room->selectedSeatID() && firstSeats.value(room->roomID()) == *room->selectedSeatID())
+                add(QStringLiteral("room choice"),
+                    room->roomID() + QStringLiteral(" seat: ") + *room->selectedSeatID());
+        }
+        if (upload) {
+            const UploadTrackDraft &track = *upload->trackDraft();
+            if (upload->attested())
+                add(QStringLiteral("upload form"), QStringLiteral("declaration ticked"));
+            if (upload->creationOrigin())
+                add(QStringLiteral("upload form"), QStringLiteral("origin: ") + *upload->creationOrigin());
+            if (!track.title().isEmpty() || !track.description().isEmpty())
+                add(QStringLiteral("upload form"),
+                    QStringLiteral("texts: ") + track.title() + QLatin1Char(' ') + track.description());
+            if (track.localFileURL() || track.coverLocalURL())
+                add(QStringLiteral("upload form"), QStringLiteral("picked files"));
+            if (!upload->tagChoice()->tags().isEmpty())
+                add(QStringLiteral("upload form"),
+                    QStringLiteral("tags: ") + upload->tagChoice()->tags().join(QLatin1Char(',')));
+            if (upload->message() || upload->errorMessage())
+                add(QStringLiteral("upload form"),
+                    QStringLiteral("banner: ")
+                        + upload->message().value_or(upload->errorMessage().value_or(QString())));
+            if (upload->publishedTrackID() || upload->publishedAlbumID())
+                add(QStringLiteral("upload form"), QStringLiteral("published ids"));
+            if (!upload->albumDraft()->title().isEmpty() || !upload->albumDraft()->entries().isEmpty())
+                add(QStringLiteral("upload form"),
+                    QStringLiteral("album: %1 (%2 entries)")
+                        .arg(upload->albumDraft()->title())
+                        .arg(upload->albumDraft()->entries().size()));
+        }
+        if (studio && (studio->showCreatePlaylist() || !studio->newPlaylistTitle().isEmpty()))
+            add(QStringLiteral("studio sheet"), studio->newPlaylistTitle());
     }
 
     static QString describe(const QMap<QString, QStringList> &areas)
     {
         QStringList lines;
         for (auto it = areas.cbegin(); it != areas.cend(); ++it)
-            lines.append(it.key() + QStringLiteral(": ") + it.value().mid(0, 4).join(QStringLiteral(", ")));
+            lines.append(it.key() + QStringLiteral(": ") + it.value().mid(0, 8).join(QStringLiteral(", ")));
         return lines.join(QStringLiteral("; "));
     }
 
@@ -360,17 +523,28 @@ public slots:
 private:
     void record(bool drawn)
     {
-        if (!m_armed || m_leaks.size() >= 12)
+        if (!m_armed || m_leaks.size() >= 40)
             return;
+        // Each thing shown is told once, at the first moment it shows.
+        QMap<QString, QStringList> fresh;
         const QMap<QString, QStringList> areas = shown(drawn);
-        if (!areas.isEmpty())
-            m_leaks.append(m_moment + QStringLiteral(" → ") + describe(areas));
+        for (auto it = areas.cbegin(); it != areas.cend(); ++it) {
+            for (const QString &what : it.value()) {
+                if (!m_told.contains(it.key() + QLatin1Char('\n') + what)) {
+                    m_told.insert(it.key() + QLatin1Char('\n') + what);
+                    fresh[it.key()].append(what);
+                }
+            }
+        }
+        if (!fresh.isEmpty())
+            m_leaks.append(m_moment + QStringLiteral(" → ") + describe(fresh));
     }
 
     std::function<void()> m_draw;
     bool m_armed = false;
     QString m_moment;
     QStringList m_leaks;
+    QSet<QString> m_told;
     QSet<QObject *> m_watched;
 };
 
@@ -382,6 +556,7 @@ private:
     Account m_first;
     Account m_next;
     int m_rows = 0;
+    QTemporaryDir m_files;
 
     // The app as its window shows it, playing on scripted media.
     struct App {
@@ -414,6 +589,15 @@ private:
             const QList<T *> found = allOf<T>(h.window.contentItem());
             return found.isEmpty() ? nullptr : found.first();
         }
+        template <typename T, typename Match>
+        T *findWhere(const Match &match) const
+        {
+            for (T *object : allOf<T>(h.window.contentItem())) {
+                if (match(*object))
+                    return object;
+            }
+            return nullptr;
+        }
         bool settled() { return test::settleNetwork(environment.catalogService().client().network()); }
     };
 
@@ -421,6 +605,105 @@ private:
     {
         test::run(app.auth().signIn(email, password));
         QCOMPARE(app.auth().phase(), AuthViewModel::Phase::SignedIn);
+    }
+
+    // The song's two reviews as the rows start: the first account's own, and the next account's.
+    void writeSongReviews(const Account &first)
+    {
+        localbackend::LocalTables &tables = m_backend.tables();
+        const auto review = [](qint64 id, const QUuid &author, int rating, const QString &body) {
+            return QJsonObject{{QStringLiteral("id"), id},
+                               {QStringLiteral("source"), QStringLiteral("apple_music")},
+                               {QStringLiteral("am_catalog_id"), kSong},
+                               {QStringLiteral("author_id"), idText(author)},
+                               {QStringLiteral("rating"), rating},
+                               {QStringLiteral("body"), body}};
+        };
+        for (qint64 id : {kFirstSongReview, kNextSongReview})
+            tables.remove(QStringLiteral("reviews"), QStringLiteral("id"), id);
+        tables.insert(QStringLiteral("reviews"), review(kFirstSongReview, first.profile, 4, kFirstSongReviewBody));
+        tables.insert(QStringLiteral("reviews"),
+                      review(kNextSongReview, m_next.profile, kNextSongReviewRating, kNextSongReviewBody));
+        // The track page's heart is not lit yet, and nobody sits in a room.
+        tables.remove(QStringLiteral("likes"), QStringLiteral("track_id"), kDraftTrack);
+        tables.remove(QStringLiteral("room_sessions"), QStringLiteral("profile_id"), idText(first.profile));
+    }
+
+    // The profile's open session in the room, or an empty object.
+    QJsonObject openSession(const QString &roomID, const QUuid &profile)
+    {
+        for (const QJsonValue &row : m_backend.tables().rows(QStringLiteral("room_sessions"))) {
+            const QJsonValue left = row[QStringLiteral("left_at")];
+            if (row[QStringLiteral("room_id")].toString() == roomID
+                && uuidOf(row[QStringLiteral("profile_id")]) == profile && (left.isNull() || left.isUndefined()))
+                return row.toObject();
+        }
+        return {};
+    }
+
+    QUrl fixtureFile(const QString &name, const QByteArray &bytes)
+    {
+        QFile out(m_files.filePath(name));
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+            qFatal("cannot write a fixture file");
+        return QUrl::fromLocalFile(out.fileName());
+    }
+
+    // The track form's audio and cover picked.
+    void pickTrackFiles(UploadViewModel &upload)
+    {
+        const QString audio = m_files.filePath(QStringLiteral("take.wav"));
+        QVERIFY(test::writeTaggedWav(audio, {.seconds = 0.6}));
+        test::run(upload.takeAudio({QUrl::fromLocalFile(audio)}));
+        QVERIFY(upload.trackDraft()->localFileURL());
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+        test::run(upload.takeCover(fixtureFile(QStringLiteral("cover.png"), png), false));
+        QVERIFY(upload.trackDraft()->coverLocalURL());
+    }
+
+    // The track form's texts, a tag, the creation origin and the declaration ticked.
+    static void declareTrack(UploadViewModel &upload, const QString &title)
+    {
+        upload.trackDraft()->setTitle(title);
+        upload.trackDraft()->setDescription(kUploadDescription);
+        upload.tagChoice()->toggleTag(QStringLiteral("jazz"));
+        upload.setCreationOrigin(QStringLiteral("human"));
+        upload.setAttested(true);
+    }
+
+    // The song page over what shows, its editor on the first account's own review, rewritten and
+    // not saved yet, with a comment typed.
+    void openSongPage(App &app, Screens &screens)
+    {
+        app.nav().pushAppleMusic(kSong);
+        QTRY_VERIFY_WITH_TIMEOUT((screens.song = app.find<AppleMusicTrackDetailViewModel>()), kWaitMs);
+        AppleMusicTrackDetailViewModel &song = *screens.song;
+        QTRY_VERIFY_WITH_TIMEOUT(song.myReview() && song.myReview()->id == kFirstSongReview, kWaitMs);
+        song.prefillFromMyReview();
+        QCOMPARE(song.editingReviewID(), std::optional<qint64>(kFirstSongReview));
+        QCOMPARE(song.reviewDraft()->body(), kFirstSongReviewBody);
+        QVERIFY(song.isUpdatingReview());
+        song.reviewDraft()->setRating(2);
+        song.reviewDraft()->setBody(kSongReviewDraft);
+        song.setDanmakuBody(kSongCommentDraft);
+    }
+
+    // A track page over what shows, with a review and a comment typed.
+    void openTrackPage(App &app, Screens &screens)
+    {
+        app.nav().pushTrack(kDraftTrack);
+        QTRY_VERIFY_WITH_TIMEOUT((screens.trackPage = app.findWhere<TrackDetailViewModel>(
+                                      [](const TrackDetailViewModel &page) { return page.trackID() == kDraftTrack; })),
+                                 kWaitMs);
+        TrackDetailViewModel &page = *screens.trackPage;
+        QTRY_VERIFY_WITH_TIMEOUT(page.track() && page.danmaku() && page.follow()->isFollowed(kFollowedMaker), kWaitMs);
+        page.reviewDraft()->setRating(3);
+        page.reviewDraft()->setBody(kTrackReviewDraft);
+        page.danmaku()->setDraft(kTrackCommentDraft);
     }
 
     // Keeps the first account's replies on the way back: its likes (the set read and the toggles'
@@ -475,6 +758,7 @@ private slots:
 
     void cleanup()
     {
+        m_backend.clearRoutes();
         m_backend.holdReplies({});
         m_backend.releaseHeldReplies();
     }
@@ -678,6 +962,369 @@ private slots:
 
         QVERIFY2(screens.leaks().isEmpty(),
                  qPrintable(QStringLiteral("\n  ") + screens.leaks().join(QStringLiteral("\n  "))));
+
+        test::run(app.auth().signOut());
+    }
+
+    void pagesLeftOpenForgetTheLastAccount_data()
+    {
+        QTest::addColumn<int>("sectionValue");
+        QTest::addColumn<bool>("landSignedOut");
+        QTest::newRow("upload form, replies land after the next sign-in") << int(AppSection::Upload) << false;
+        QTest::newRow("studio sheet, replies land signed out") << int(AppSection::Studio) << true;
+    }
+
+    void pagesLeftOpenForgetTheLastAccount()
+    {
+        QFETCH(int, sectionValue);
+        QFETCH(bool, landSignedOut);
+        const auto section = AppSection(sectionValue);
+        const QString rowName = QString::fromUtf8(QTest::currentDataTag()).section(QLatin1Char(','), 0, 0)
+            + QLatin1Char(' ') + QString::number(++m_rows);
+        m_first = Account::read(m_backend, kDemoEmail);
+        writeSongReviews(m_first);
+        const qsizetype rowStart = m_backend.requests().size();
+        // What did not hold, collected so that one row reports every page.
+        QStringList faults;
+        const auto expect = [&faults](bool held, const QString &what) {
+            if (!held)
+                faults.append(what);
+        };
+
+        App app;
+        QVERIFY(app.root);
+        QTRY_COMPARE_WITH_TIMEOUT(app.auth().phase(), AuthViewModel::Phase::SignedOut, kWaitMs);
+        signIn(app, kDemoEmail, kDemoPassword);
+        QTRY_VERIFY_WITH_TIMEOUT(app.shell(), kWaitMs);
+        m_first = Account::read(m_backend, kDemoEmail).without(m_next);
+
+        Screens screens;
+        screens.first = m_first;
+        screens.checksDrafts = true;
+        screens.drafts = {kSongReviewDraft,   kSongCommentDraft, kTrackReviewDraft, kTrackCommentDraft, kUploadTitle,
+                          kUploadDescription, kAlbumTitle,       kStudioSheetTitle, kFailedSave,        kFailedFollow};
+        screens.watchWindow(&app.h.window, [&app] { app.h.grab(); });
+        PlayerViewModel &player = app.environment.playerViewModel();
+
+        // --- The first account fills its section's form, then opens pages over it. ---
+        ShellNavigation &nav = app.nav();
+        nav.selectSection(AppSection::Home);
+        nav.selectSection(section);
+        QTRY_VERIFY_WITH_TIMEOUT(app.rootScreen() && app.rootScreen()->isVisible(), kWaitMs);
+        const QPointer<QQuickItem> sectionScreen = app.rootScreen();
+        if (section == AppSection::Upload) {
+            screens.upload = sectionScreen->property("viewModel").value<UploadViewModel *>();
+            QVERIFY(screens.upload);
+            UploadViewModel &upload = *screens.upload;
+            // A track published first: the banner and its "曲を見る" point at it...
+            pickTrackFiles(upload);
+            if (QTest::currentTestFailed())
+                return;
+            declareTrack(upload, QStringLiteral("デモの新曲 ") + rowName);
+            QVERIFY(test::run(upload.publishTrack(false)));
+            QVERIFY(upload.message() && upload.publishedTrackID());
+            nav.popToRoot();
+            QTRY_VERIFY_WITH_TIMEOUT(sectionScreen->isVisible(), kWaitMs);
+            // ...the next one is declared, and an album has its first file.
+            declareTrack(upload, kUploadTitle);
+            upload.albumDraft()->setTitle(kAlbumTitle);
+            const QString albumFile = m_files.filePath(QStringLiteral("album-take.wav"));
+            QVERIFY(test::writeTaggedWav(albumFile, {.seconds = 0.6}));
+            test::run(
+                upload.addAlbumFiles(test::run(upload.copyToTemporaryDirectory({QUrl::fromLocalFile(albumFile)}))));
+            QCOMPARE(upload.albumDraft()->entries().size(), 1);
+            QVERIFY(upload.message() && upload.publishedTrackID());
+        } else {
+            screens.studio = sectionScreen->findChild<StudioViewModel *>();
+            QVERIFY(screens.studio);
+            QTRY_VERIFY_WITH_TIMEOUT(!screens.studio->tracks().isEmpty(), kWaitMs);
+            screens.studio->setShowCreatePlaylist(true);
+            screens.studio->setNewPlaylistTitle(kStudioSheetTitle);
+        }
+
+        // Its own review rewritten and a comment typed on the song page; a save of it failed.
+        openSongPage(app, screens);
+        if (QTest::currentTestFailed())
+            return;
+        m_backend.route(QStringLiteral("PATCH"), QStringLiteral("/rest/v1/reviews"),
+                        localbackend::Reply::error(500, QJsonObject{{QStringLiteral("message"), kFailedSave}}));
+        test::run(screens.song->submitReviewTask());
+        QCOMPARE(screens.song->actionError(), std::optional<QString>(kFailedSave));
+
+        // A review and a comment typed on a track page; an unfollow of its maker failed.
+        openTrackPage(app, screens);
+        if (QTest::currentTestFailed())
+            return;
+        for (const QString &method : {QStringLiteral("POST"), QStringLiteral("DELETE")}) {
+            m_backend.route(method, QStringLiteral("/rest/v1/follows"),
+                            localbackend::Reply::error(500, QJsonObject{{QStringLiteral("message"), kFailedFollow}}));
+        }
+        screens.trackPage->follow()->toggle(kFollowedMaker);
+        QTRY_VERIFY_WITH_TIMEOUT(screens.trackPage->follow()->errorMessage(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(screens.trackPage->actionError(), kWaitMs);
+        m_backend.clearRoutes();
+
+        // --- Some of its writes are on their way when it signs out. ---
+        QStringList held;
+        const QString user = m_first.userID;
+        m_backend.holdReplies([user, &held](const RecordedRequest &request) {
+            if (request.userId != user)
+                return false;
+            const bool hold =
+                (request.path == QLatin1String("/rest/v1/likes") && request.method != QLatin1String("GET"))
+                || (request.path == QLatin1String("/rest/v1/reviews") && request.method == QLatin1String("DELETE"))
+                || roomCall(request) == std::pair(QStringLiteral("join_room"), kHeldRoom);
+            if (hold)
+                held.append(request.method + QLatin1Char(' ') + request.path.mid(9));
+            return hold;
+        });
+
+        // A room it asks to join, whose answer is still on its way...
+        nav.pushRoom(kHeldRoom);
+        QPointer<RoomDetailViewModel> heldRoom;
+        QTRY_VERIFY_WITH_TIMEOUT((heldRoom = app.findWhere<RoomDetailViewModel>(
+                                      [](const RoomDetailViewModel &room) { return room.roomID() == kHeldRoom; })),
+                                 kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(heldRoom->room() && heldRoom->selectedSeatID() && !heldRoom->bgmTracks().isEmpty(),
+                                 kWaitMs);
+        heldRoom->setTaskTitle(kRoomTask);
+        screens.firstSeats.insert(kHeldRoom, *heldRoom->selectedSeatID());
+        heldRoom->joinRoom();
+        QTRY_VERIFY_WITH_TIMEOUT(held.contains(QStringLiteral("POST rpc/join_room")), kWaitMs);
+        QSet<qint64> heldRoomMusic;
+        for (const Track &track : heldRoom->bgmTracks())
+            heldRoomMusic.insert(track.id);
+
+        // ...and the room it sits in (which that join left), on display, its music playing and
+        // its line shown to the room, its heartbeat going.
+        nav.pushRoom(kRoom);
+        QPointer<RoomDetailViewModel> room;
+        QTRY_VERIFY_WITH_TIMEOUT((room = app.findWhere<RoomDetailViewModel>(
+                                      [](const RoomDetailViewModel &r) { return r.roomID() == kRoom; })),
+                                 kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(room->room() && room->selectedSeatID() && room->isOnDisplay(), kWaitMs);
+        room->setHeartbeatInterval(std::chrono::milliseconds(100));
+        room->setTaskTitle(kRoomTask);
+        room->joinRoom();
+        QTRY_VERIFY_WITH_TIMEOUT(room->isJoined() && room->hasHeartbeatLoop(), kWaitMs);
+        screens.firstSeats.insert(kRoom, *room->selectedSeatID());
+        screens.rooms = {room, heldRoom};
+        const auto beats = [&](const QString &userId) {
+            const QList<RecordedRequest> requests = m_backend.requests();
+            return std::any_of(requests.cbegin() + rowStart, requests.cend(), [&](const RecordedRequest &r) {
+                return r.userId == userId && roomCall(r) == std::pair(QStringLiteral("heartbeat_room"), kRoom);
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(beats(m_first.userID), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!openSession(kRoom, m_first.profile)[QStringLiteral("np_title")].toString().isEmpty(),
+                                 kWaitMs);
+
+        // The song page's delete of its review, and the track page's heart.
+        screens.song->deleteMyReview();
+        screens.trackPage->toggleLike();
+        QTRY_VERIFY2_WITH_TIMEOUT(held.contains(QStringLiteral("DELETE reviews"))
+                                      && held.contains(QStringLiteral("POST likes")),
+                                  qPrintable(held.join(QStringLiteral(", "))), kWaitMs);
+
+        // Every page shows the first account's own now (and the check sees it).
+        app.h.grab();
+        screens.anotherAccount = true;
+        const QMap<QString, QStringList> before = screens.shown(true);
+        screens.anotherAccount = false;
+        for (const QString &area :
+             {section == AppSection::Upload ? QStringLiteral("upload form") : QStringLiteral("studio sheet"),
+              QStringLiteral("song page"), QStringLiteral("track page"), QStringLiteral("room seat"),
+              QStringLiteral("room heartbeat"), QStringLiteral("room choice"), QStringLiteral("drawn seat")})
+            QVERIFY2(
+                before.contains(area),
+                qPrintable(area + QStringLiteral(" shows nothing of the first account: ") + Screens::describe(before)));
+
+        for (QObject *object : std::initializer_list<QObject *>{
+                 screens.song, screens.song->reviewDraft(), screens.trackPage, screens.trackPage->reviewDraft(),
+                 screens.trackPage->danmaku(), screens.trackPage->follow(), room, heldRoom, screens.studio,
+                 screens.upload})
+            screens.watch(object);
+        if (screens.upload) {
+            screens.watch(screens.upload->trackDraft());
+            screens.watch(screens.upload->tagChoice());
+        }
+
+        // --- The switch. ---
+        connect(&app.auth(), &AuthViewModel::phaseChanged, &screens, [&] {
+            if (app.auth().phase() == AuthViewModel::Phase::SignedOut)
+                screens.arm(QStringLiteral("signed out"));
+        });
+        test::run(app.auth().signOut());
+        QCOMPARE(app.auth().phase(), AuthViewModel::Phase::SignedOut);
+        screens.check();
+        const QList<RecordedRequest> untilSignOut = m_backend.requests();
+        const auto signOutAt =
+            std::find_if(untilSignOut.cbegin() + rowStart, untilSignOut.cend(),
+                         [](const RecordedRequest &r) { return r.path == QLatin1String("/auth/v1/logout"); });
+        QVERIFY(signOutAt != untilSignOut.cend());
+        const qsizetype signedOutFrom = signOutAt - untilSignOut.cbegin();
+        // The line it showed to the room was taken back while its session still held.
+        expect(openSession(kRoom, m_first.profile)[QStringLiteral("np_title")].toString().isEmpty(),
+               QStringLiteral("the room still shows the first account's now-playing line: ")
+                   + openSession(kRoom, m_first.profile)[QStringLiteral("np_title")].toString());
+
+        const auto releaseHeld = [&](const QString &moment) {
+            m_backend.holdReplies({});
+            screens.setMoment(moment);
+            const int released = m_backend.releaseHeldReplies();
+            expect(released >= 3, QStringLiteral("only %1 held replies were still awaited").arg(released));
+            expect(app.settled() && app.settled(), QStringLiteral("the network did not settle ") + moment);
+            screens.check();
+            // The join answered late starts no room music.
+            const std::optional<Track> &playing = player.currentTrack();
+            expect(!playing || !heldRoomMusic.contains(playing->id),
+                   QStringLiteral("the late join started its room's music ") + moment);
+        };
+        if (landSignedOut)
+            releaseHeld(QStringLiteral("replies landed signed out"));
+
+        signIn(app, kNextEmail, kNextPassword);
+        screens.setMoment(QStringLiteral("next account signed in"));
+        screens.anotherAccount = true;
+        screens.check();
+
+        // The song page's editor takes the next account's own review; what it types there is not
+        // touched by the first account's delete landing.
+        AppleMusicTrackDetailViewModel &song = *screens.song;
+        expect(QTest::qWaitFor([&] { return song.editingReviewID() == kNextSongReview; }, kWaitMs),
+               QStringLiteral("the song page does not edit the next account's own review"));
+        expect(song.reviewDraft()->body() == kNextSongReviewBody
+                   && song.reviewDraft()->rating() == kNextSongReviewRating,
+               QStringLiteral("the song page's editor holds \"%1\" (%2 stars), not the next account's own review")
+                   .arg(song.reviewDraft()->body())
+                   .arg(song.reviewDraft()->rating()));
+        song.reviewDraft()->setBody(kNextTyping);
+        if (!landSignedOut)
+            releaseHeld(QStringLiteral("replies landed after the next sign-in"));
+        expect(song.reviewDraft()->body() == kNextTyping,
+               QStringLiteral("the next account's typing became \"%1\"").arg(song.reviewDraft()->body()));
+
+        // The room on display is read again for the next account, which sits nowhere; what the
+        // player does now is not the room's business.
+        screens.setMoment(QStringLiteral("the room shown to the next account"));
+        expect(QTest::qWaitFor([&] { return room && room->selectedSeatID() && !room->isLoading(); }, kWaitMs),
+               QStringLiteral("the room page offers no seat to the next account"));
+        const Track other = test::run(app.environment.catalogService().fetchTrack(kPlayedTrack));
+        test::run(player.play(other, {other}));
+        QVERIFY(app.settled());
+        screens.check();
+        // Off the room and the track page, back to the song page and the section.
+        screens.setMoment(QStringLiteral("the pages under it shown again"));
+        nav.goBack();
+        QVERIFY(app.settled());
+        screens.check();
+        nav.goBack();
+        QVERIFY(app.settled());
+        screens.check();
+        nav.goBack();
+        QVERIFY(app.settled());
+        screens.check();
+        nav.popToRoot();
+        QTRY_VERIFY_WITH_TIMEOUT(sectionScreen && sectionScreen->isVisible(), kWaitMs);
+        QVERIFY(app.settled());
+        screens.check();
+        app.h.save(QStringLiteral("ui_accountswitch"),
+                   QStringLiteral("pages_") + QString(rowName).replace(QLatin1Char(' '), QLatin1Char('_')));
+
+        // Nothing went to the backend for the first account's room or review once it was gone.
+        const QList<RecordedRequest> requests = m_backend.requests();
+        // A beat may have left under the first account's session while its sign-out was on the
+        // way: that was still its own.
+        QSet<QByteArray> firstSession;
+        for (qsizetype i = rowStart; i < signedOutFrom; ++i) {
+            if (requests.at(i).userId == m_first.userID)
+                firstSession.insert(requests.at(i).header("authorization"));
+        }
+        QMap<QString, int> sent;
+        for (qsizetype i = signedOutFrom; i < requests.size(); ++i) {
+            const RecordedRequest &request = requests.at(i);
+            if (firstSession.contains(request.header("authorization")))
+                continue;
+            const QString who = request.userId == m_next.userID ? QStringLiteral("the next account")
+                : request.userId.isEmpty()                      ? QStringLiteral("nobody")
+                                                                : request.userId;
+            if (!roomCall(request).first.isEmpty())
+                ++sent[QStringLiteral("%1 %2 sent for %3").arg(roomCall(request).first, roomCall(request).second, who)];
+            if (request.path == QLatin1String("/rest/v1/reviews") && request.method != QLatin1String("GET"))
+                ++sent[QStringLiteral("a review %1 sent for %2").arg(request.method, who)];
+        }
+        for (auto it = sent.cbegin(); it != sent.cend(); ++it)
+            faults.append(QStringLiteral("%1 (%2 times)").arg(it.key()).arg(it.value()));
+
+        // Every line is told (a failure's own message is cut short).
+        const QStringList found = screens.leaks() + faults;
+        for (const QString &line : found)
+            qWarning().noquote() << line;
+        QVERIFY2(found.isEmpty(),
+                 qPrintable(QStringLiteral("%1 things of the first account's (above)").arg(found.size())));
+
+        test::run(app.auth().signOut());
+    }
+
+    // A session that ended and the same account back: the drafts on its pages are still there.
+    void theSameAccountKeepsItsDrafts()
+    {
+        m_first = Account::read(m_backend, kDemoEmail);
+        writeSongReviews(m_first);
+        App app;
+        QVERIFY(app.root);
+        QTRY_COMPARE_WITH_TIMEOUT(app.auth().phase(), AuthViewModel::Phase::SignedOut, kWaitMs);
+        signIn(app, kDemoEmail, kDemoPassword);
+        QTRY_VERIFY_WITH_TIMEOUT(app.shell(), kWaitMs);
+
+        Screens screens;
+        ShellNavigation &nav = app.nav();
+        nav.selectSection(AppSection::Home);
+        nav.selectSection(AppSection::Upload);
+        QTRY_VERIFY_WITH_TIMEOUT(app.rootScreen() && app.rootScreen()->isVisible(), kWaitMs);
+        const QPointer<UploadViewModel> upload = app.rootScreen()->property("viewModel").value<UploadViewModel *>();
+        QVERIFY(upload);
+        pickTrackFiles(*upload);
+        if (QTest::currentTestFailed())
+            return;
+        declareTrack(*upload, kUploadTitle);
+        const QUrl audio = *upload->trackDraft()->localFileURL();
+        const QUrl cover = *upload->trackDraft()->coverLocalURL();
+        openSongPage(app, screens);
+        if (QTest::currentTestFailed())
+            return;
+        openTrackPage(app, screens);
+        if (QTest::currentTestFailed())
+            return;
+
+        test::run(app.auth().signOut());
+        signIn(app, kDemoEmail, kDemoPassword);
+        QVERIFY(app.settled());
+
+        QStringList lost;
+        const auto expect = [&lost](bool kept, const QString &what) {
+            if (!kept)
+                lost.append(what);
+        };
+        expect(upload->trackDraft()->localFileURL() == audio, QStringLiteral("the upload form's audio"));
+        expect(upload->trackDraft()->coverLocalURL() == cover, QStringLiteral("the upload form's cover"));
+        expect(upload->trackDraft()->title() == kUploadTitle
+                   && upload->trackDraft()->description() == kUploadDescription,
+               QStringLiteral("the upload form's texts"));
+        expect(upload->tagChoice()->tags() == QStringList{QStringLiteral("jazz")},
+               QStringLiteral("the upload form's tags"));
+        expect(upload->creationOrigin() == QStringLiteral("human") && upload->attested(),
+               QStringLiteral("the upload form's declaration"));
+        expect(screens.song->reviewDraft()->body() == kSongReviewDraft && screens.song->reviewDraft()->rating() == 2
+                   && screens.song->editingReviewID() == kFirstSongReview,
+               QStringLiteral("the song page's review being edited"));
+        expect(screens.song->danmakuBody() == kSongCommentDraft, QStringLiteral("the song page's comment"));
+        expect(screens.trackPage->reviewDraft()->body() == kTrackReviewDraft
+                   && screens.trackPage->reviewDraft()->rating() == 3,
+               QStringLiteral("the track page's review draft"));
+        expect(screens.trackPage->danmaku() && screens.trackPage->danmaku()->draft() == kTrackCommentDraft,
+               QStringLiteral("the track page's comment draft"));
+        QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("lost: ") + lost.join(QStringLiteral(", "))));
 
         test::run(app.auth().signOut());
     }
