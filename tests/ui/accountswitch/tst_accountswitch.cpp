@@ -1087,6 +1087,8 @@ private slots:
                                  kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(heldRoom->room() && heldRoom->selectedSeatID() && !heldRoom->bgmTracks().isEmpty(),
                                  kWaitMs);
+        // Not the seat offered first: the one offered to the next account may be that one.
+        heldRoom->selectSeat(heldRoom->freeSeatIDs().last());
         heldRoom->setTaskTitle(kRoomTask);
         screens.firstSeats.insert(kHeldRoom, *heldRoom->selectedSeatID());
         heldRoom->joinRoom();
@@ -1104,6 +1106,7 @@ private slots:
                                  kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(room->room() && room->selectedSeatID() && room->isOnDisplay(), kWaitMs);
         room->setHeartbeatInterval(std::chrono::milliseconds(100));
+        room->selectSeat(room->freeSeatIDs().last());
         room->setTaskTitle(kRoomTask);
         room->joinRoom();
         QTRY_VERIFY_WITH_TIMEOUT(room->isJoined() && room->hasHeartbeatLoop(), kWaitMs);
@@ -1213,7 +1216,8 @@ private slots:
         test::run(player.play(other, {other}));
         QVERIFY(app.settled());
         screens.check();
-        // Off the room and the track page, back to the song page and the section.
+        // Off the room, to the one whose join came late, the track page, the song page and the
+        // section.
         screens.setMoment(QStringLiteral("the pages under it shown again"));
         nav.goBack();
         QVERIFY(app.settled());
