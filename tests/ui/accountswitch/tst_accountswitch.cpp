@@ -1153,9 +1153,12 @@ private slots:
         }
 
         // --- The switch. ---
+        qsizetype signedOutFrom = -1;
         connect(&app.auth(), &AuthViewModel::phaseChanged, &screens, [&] {
-            if (app.auth().phase() == AuthViewModel::Phase::SignedOut)
-                screens.arm(QStringLiteral("signed out"));
+            if (app.auth().phase() != AuthViewModel::Phase::SignedOut)
+                return;
+            screens.arm(QStringLiteral("signed out"));
+            signedOutFrom = m_backend.requests().size();
         });
         test::run(app.auth().signOut());
         QCOMPARE(app.auth().phase(), AuthViewModel::Phase::SignedOut);
@@ -1164,8 +1167,8 @@ private slots:
         const auto signOutAt =
             std::find_if(untilSignOut.cbegin() + rowStart, untilSignOut.cend(),
                          [](const RecordedRequest &r) { return r.path == QLatin1String("/auth/v1/logout"); });
-        QVERIFY(signOutAt != untilSignOut.cend());
-        const qsizetype signedOutFrom = signOutAt - untilSignOut.cbegin();
+        QVERIFY(signOutAt != untilSignOut.cend() && signedOutFrom >= 0);
+        const qsizetype signOutSent = signOutAt - untilSignOut.cbegin();
         // The line it showed to the room was taken back while its session still held.
         expect(openSession(kRoom, m_first.profile)[QStringLiteral("np_title")].toString().isEmpty(),
                QStringLiteral("the room still shows the first account's now-playing line: ")
@@ -1235,12 +1238,13 @@ private slots:
         app.h.save(QStringLiteral("ui_accountswitch"),
                    QStringLiteral("pages_") + QString(rowName).replace(QLatin1Char(' '), QLatin1Char('_')));
 
-        // Nothing went to the backend for the first account's room or review once it was gone.
+        // Nothing went to the backend for the first account's room or review once it was gone
+        // (from its profile's end on: the sign-out's own steps come before).
         const QList<RecordedRequest> requests = m_backend.requests();
         // A beat may have left under the first account's session while its sign-out was on the
         // way: that was still its own.
         QSet<QByteArray> firstSession;
-        for (qsizetype i = rowStart; i < signedOutFrom; ++i) {
+        for (qsizetype i = rowStart; i < signOutSent; ++i) {
             if (requests.at(i).userId == m_first.userID)
                 firstSession.insert(requests.at(i).header("authorization"));
         }
