@@ -843,6 +843,24 @@ private slots:
         QCOMPARE(calls(QStringLiteral("update_room_now_playing")), 1);
     }
 
+    // The step before the sign-out also ends the heartbeat: between it and the profile's going
+    // the session may already be gone, and a beat then would go out without it.
+    void theStepBeforeTheSignOutEndsTheHeartbeat()
+    {
+        auto vm = model();
+        seatedAndPlaying(*vm);
+        const auto beat = [&] {
+            const int before = calls(QStringLiteral("heartbeat_room"));
+            clock->advance(30s);
+            QTest::qWait(100);
+            return calls(QStringLiteral("heartbeat_room")) - before;
+        };
+        QCOMPARE(beat(), 1);
+        run(environment->roomsService().presence().clearBeforeSignOut());
+        QCOMPARE(beat(), 0);
+        QCOMPARE(beat(), 0);
+    }
+
     // A clear that gets no answer does not hold the sign-out: after the limit it is called off
     // and the user is signed out all the same.
     void aClearWithoutAnswerDoesNotHoldTheSignOut()

@@ -196,6 +196,12 @@ void RoomDetailViewModel::setJoined(bool joined)
     updateSeats();
 }
 
+bool RoomDetailViewModel::holdsSeat() const
+{
+    RoomPresence *seats = presence();
+    return !seats || seats->holds(m_seat);
+}
+
 void RoomDetailViewModel::setJoining(bool joining)
 {
     assignNotifying(m_isJoining, joining, this, &RoomDetailViewModel::isJoiningChanged);
@@ -482,7 +488,8 @@ QCoro::Task<void> RoomDetailViewModel::heartbeatLoop(QPointer<RoomDetailViewMode
             co_await sleep(interval, token);
         } catch (...) {
         }
-        if (!self || token.isCancelled() || !self->isJoined())
+        // A seat given up before a sign-out beats no more: the session may end at any moment.
+        if (!self || token.isCancelled() || !self->isJoined() || !self->holdsSeat())
             co_return;
         try {
             auto beating = rooms->heartbeat(roomID, std::nullopt, token);

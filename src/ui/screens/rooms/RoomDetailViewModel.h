@@ -195,6 +195,7 @@ private:
     void syncNowPlaying();
     // The member's presence in the rooms, while the environment is there.
     RoomPresence *presence() const;
+    bool holdsSeat() const;
     void share(const RoomNowPlaying &update);
 
     RoomsService *m_rooms = nullptr;
