@@ -1,6 +1,7 @@
 #include "services/reviews/AmReviewsService.h"
 
 #include "backend/BackendClient.h"
+#include "backend/auth/AuthClient.h"
 #include "backend/rest/Query.h"
 #include "base/Graphemes.h"
 #include "base/Json.h"
@@ -228,6 +229,16 @@ QCoro::Task<QList<AmReview>> AmReviewsService::fetchReviews(QString catalogId, q
     co_return reviews;
 }
 
+namespace {
+
+QString sessionUserOf(const backend::BackendClient &client)
+{
+    const std::optional<backend::Session> &session = client.auth().currentSession();
+    return session ? session->user.id : QString();
+}
+
+} // namespace
+
 QCoro::Task<void> AmReviewsService::saveReview(QString catalogId, QUuid authorID, int rating, QString body,
                                                CancellationToken token) const
 {
@@ -241,6 +252,7 @@ QCoro::Task<void> AmReviewsService::saveReview(QString catalogId, QUuid authorID
         throw AmReviewsError::tooLong();
 
     const SerialTurns::Turn turn = co_await m_writes.take(writeKey(catalogId, authorID), token);
+    const QString sessionUser = sessionUserOf(*client);
     // Hidden reviews are found too: the author keeps the one review, hidden or not.
     const QList<ExistingID> existing = co_await client->from(kTable)
                                            .select(QStringLiteral("id"))
@@ -249,6 +261,10 @@ QCoro::Task<void> AmReviewsService::saveReview(QString catalogId, QUuid authorID
                                            .eq(QStringLiteral("author_id"), authorID)
                                            .limit(1)
                                            .executeAs<ExistingID>(&ExistingID::fromJson, token);
+    // The write belongs to the session it began under: one that ended during the lookup (a
+    // sign-out, another account) must not carry it under the next one.
+    if (sessionUserOf(*client) != sessionUser)
+        throw backend::AuthError::sessionMissing();
     if (!existing.isEmpty()) {
         const QJsonArray updated = co_await client->from(kTable)
                                        .update(payload.toJson())

@@ -5,6 +5,7 @@
 #include "ReviewsFixture.h"
 
 #include "backend/BackendClient.h"
+#include "backend/auth/AuthClient.h"
 #include "base/ErrorHelpers.h"
 #include "base/Errors.h"
 #include "localbackend/LocalBackend.h"
@@ -274,6 +275,36 @@ private slots:
         const QString fallback = "linear-gradient(135deg,#f94f70,#7c3aed)";
         QCOMPARE(reviews, (QList<AmReview>{{9, "", std::nullopt, 2, "x", "", std::nullopt, fallback, ""},
                                            {8, "100", std::nullopt, 4, "y", "N", std::nullopt, fallback, ""}}));
+    }
+
+    // A save whose session ends while it looks its row up writes nothing: not without a session,
+    // not under the next account's.
+    void songReviewSaveEndsWithItsSession_data()
+    {
+        QTest::addColumn<bool>("nextSignsIn");
+        QTest::newRow("signed out") << false;
+        QTest::newRow("another account") << true;
+    }
+    void songReviewSaveEndsWithItsSession()
+    {
+        QFETCH(bool, nextSignsIn);
+        const QString password = QStringLiteral("pass-word-1");
+        m_env.backend->createUser(QStringLiteral("first@example.com"), password);
+        m_env.backend->createUser(QStringLiteral("next@example.com"), password);
+        run(m_env.client->auth().signInWithPassword(QStringLiteral("first@example.com"), password));
+        m_env.backend->holdReplies([](const RecordedRequest &request) {
+            return request.method == QLatin1String("GET") && request.path == QLatin1String("/rest/v1/reviews");
+        });
+        auto saving = m_amReviews->saveReview("1440857781", kAlice, 4, QStringLiteral("朝の一曲"));
+        QTRY_COMPARE(m_env.backend->heldReplyCount(), 1);
+        run(m_env.client->auth().signOut());
+        if (nextSignsIn)
+            run(m_env.client->auth().signInWithPassword(QStringLiteral("next@example.com"), password));
+        m_env.backend->holdReplies({});
+        m_env.backend->releaseHeldReplies();
+        QVERIFY(failureOf(std::move(saving)));
+        QCOMPARE(methods("reviews"), QStringList{"GET"});
+        QVERIFY(reviewRows().isEmpty());
     }
 
     void songReviewSaveInsertsThenUpdatesTheOneRow()
