@@ -71,28 +71,13 @@ class TestErrorStates : public QObject {
 private:
     localbackend::LocalBackend m_backend;
 
-    struct View : test::RootViewHarness {
-        QQuickItem *shell() const { return root->property("shell").value<QQuickItem *>(); }
-        ShellNavigation *nav() const { return shell()->property("navigation").value<ShellNavigation *>(); }
-        QQuickItem *page() const
-        {
-            auto *stack = shell()->property("contentStack").value<QQuickItem *>();
-            return stack ? stack->property("currentItem").value<QQuickItem *>() : nullptr;
-        }
-    };
+    using View = test::RootViewHarness;
     std::unique_ptr<View> m_view;
 
 private slots:
     void initTestCase()
     {
-        localbackend::loadSampleData(m_backend);
-        QVERIFY(m_backend.start());
-        qputenv("KESTRO_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
-        qputenv("KESTRO_BACKEND_KEY", m_backend.publishableKey().toUtf8());
-        {
-            AppEnvironment environment;
-            test::run(environment.authViewModel().signOut());
-        }
+        QVERIFY(test::startSampleBackend(m_backend));
         m_view = std::make_unique<View>();
         QVERIFY(m_view->root);
         QTRY_COMPARE_WITH_TIMEOUT(m_view->environment.authViewModel().phase(), AuthViewModel::Phase::SignedOut,
