@@ -215,6 +215,28 @@ private slots:
         QCOMPARE(resets.size(), 0);
     }
 
+    // A post answered after its account went changes nothing the next one sees: no comment joins,
+    // no message shows, the draft stays as it stands.
+    void postAnsweredForAnAccountGoneChangesNothing_data()
+    {
+        QTest::addColumn<bool>("refusedByBackend");
+        QTest::newRow("stored") << false;
+        QTest::newRow("refused") << true;
+    }
+    void postAnsweredForAnAccountGoneChangesNothing()
+    {
+        QFETCH(bool, refusedByBackend);
+        if (refusedByBackend)
+            backend()->route("POST", kPath, Reply::error(403, {{"code", "42501"}, {"message", "denied"}}));
+        run(m_model->load());
+        m_model->setDraft(QStringLiteral("つぎの人の下書き"));
+        run(m_model->post(5, kAuthor, [] { return false; }));
+        QCOMPARE(idsOf(m_model->comments()), (QList<qint64>{1, 2, 3, 4}));
+        QVERIFY(!m_model->errorMessage());
+        QCOMPARE(m_model->draft(), QStringLiteral("つぎの人の下書き"));
+        QVERIFY(!m_model->isPosting());
+    }
+
     // Text typed while a post runs is the next comment, not the posted one.
     void draftEditedDuringThePostStays()
     {

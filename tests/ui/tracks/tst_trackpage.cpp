@@ -799,6 +799,7 @@ private slots:
         QTest::addColumn<QString>("table");
         QTest::newRow("a review save") << QStringLiteral("reviews");
         QTest::newRow("a like") << QStringLiteral("likes");
+        QTest::newRow("a comment") << QStringLiteral("danmaku_comments");
     }
 
     void answerAfterTheSwitch()
@@ -806,7 +807,7 @@ private slots:
         QFETCH(QString, table);
         constexpr qint64 trackID = 10;
         const QString column =
-            table == QLatin1String("reviews") ? QStringLiteral("author_id") : QStringLiteral("profile_id");
+            table == QLatin1String("likes") ? QStringLiteral("profile_id") : QStringLiteral("author_id");
         const auto demoRows = [this, &table, &column] {
             const QJsonArray rows = m_backend.tables().rows(table);
             return std::count_if(rows.begin(), rows.end(), [&column](const QJsonValue &row) {
@@ -829,8 +830,12 @@ private slots:
             vm.reviewDraft()->setRating(5);
             vm.reviewDraft()->setBody(QStringLiteral("帰り道に聴いた"));
             vm.submitReview();
-        } else {
+        } else if (table == QLatin1String("likes")) {
             vm.toggleLike();
+        } else {
+            vm.setCommentsOpen(true);
+            vm.danmaku()->setDraft(QStringLiteral("デモのコメント"));
+            vm.postComment();
         }
         QTRY_COMPARE_WITH_TIMEOUT(m_backend.heldReplyCount(), 1, 15000);
         m_backend.holdReplies({});
@@ -852,6 +857,11 @@ private slots:
         QCOMPARE(vm.reviewDraft()->body(), QStringLiteral("次の人の下書き"));
         QCOMPARE(shown(vm.actionError()), message);
         QCOMPARE(demoRows(), 1);
+        // The comment is stored, but the page the next account looks at does not take it up.
+        const QList<DanmakuComment> comments = vm.danmaku()->comments();
+        QVERIFY(std::none_of(comments.cbegin(), comments.cend(), [](const DanmakuComment &comment) {
+            return comment.body == QStringLiteral("デモのコメント");
+        }));
     }
 
     // Another track id starts the page over with new view models.

@@ -68,7 +68,8 @@ QCoro::Task<void> DanmakuViewModel::load(CancellationToken token)
     }
 }
 
-QCoro::Task<void> DanmakuViewModel::post(double atSeconds, std::optional<QUuid> authorID)
+QCoro::Task<void> DanmakuViewModel::post(double atSeconds, std::optional<QUuid> authorID,
+                                         std::function<bool()> stillHolds)
 {
     if (!authorID) {
         setErrorMessage(kSignInRequired);
@@ -80,6 +81,10 @@ QCoro::Task<void> DanmakuViewModel::post(double atSeconds, std::optional<QUuid> 
         // The post runs to its end even if this object goes; then nothing here is touched.
         auto posting = m_lifetime(m_service->post(m_trackID, posted, atSeconds, *authorID));
         const DanmakuComment comment = co_await std::move(posting);
+        if (stillHolds && !stillHolds()) {
+            setPosting(false);
+            co_return;
+        }
         QList<DanmakuComment> comments = m_comments->comments();
         comments.append(comment);
         std::stable_sort(comments.begin(), comments.end(),
@@ -94,7 +99,8 @@ QCoro::Task<void> DanmakuViewModel::post(double atSeconds, std::optional<QUuid> 
         const std::exception_ptr failure = std::current_exception();
         if (isCancellationError(failure))
             co_return;
-        setErrorMessage(userFacingMessage(failure));
+        if (!stillHolds || stillHolds())
+            setErrorMessage(userFacingMessage(failure));
     }
     setPosting(false);
 }

@@ -10,6 +10,7 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -51,7 +52,9 @@ public:
     // Posts the draft at `atSeconds`, or asks a signed-out user (no author) to sign in. The
     // stored comment joins the list after any of the same time; the draft empties unless it was
     // edited while the post ran. It runs to its end, touching nothing once this object is gone.
-    QCoro::Task<void> post(double atSeconds, std::optional<QUuid> authorID);
+    // `stillHolds`, when given, says whether the post's answer is still this page's to show: one
+    // that belongs to an account signed out meanwhile changes nothing here.
+    QCoro::Task<void> post(double atSeconds, std::optional<QUuid> authorID, std::function<bool()> stillHolds = {});
 
 signals:
     void draftChanged();

@@ -582,7 +582,9 @@ void TrackDetailViewModel::postComment()
     if (!ready() || !m_danmaku)
         return;
     // The page's own position: another item's time means nothing on this track.
-    detach(m_danmaku->post(stage()->position(), profileID()));
+    // The post is the account's that wrote it; its answer is not the next account's to see.
+    detach(m_danmaku->post(stage()->position(), profileID(),
+                           [this, mark = profileMark()] { return isSameProfile(mark); }));
 }
 
 void TrackDetailViewModel::postEmoji(const QString &emoji)
