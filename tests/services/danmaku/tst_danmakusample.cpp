@@ -92,7 +92,7 @@ private slots:
             for (const DanmakuComment &comment : comments) {
                 bodies.append(comment.body);
                 // Every sample author has a name.
-                QVERIFY(!comment.authorName.isEmpty() && comment.authorName != QLatin1String("匿名"));
+                QVERIFY(!comment.authorName.isEmpty() && comment.authorName != QStringLiteral("匿名"));
                 if (appleMusic)
                     QCOMPARE(comment.trackID, qint64(0));
             }
