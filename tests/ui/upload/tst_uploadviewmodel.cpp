@@ -720,8 +720,9 @@ private slots:
     }
 
     // A publication runs to its end across a change of account, but its answer shows to nobody
-    // who signed in since: no banner, no page opened, no message, and the form of whoever is
-    // signed in now stays as they left it.
+    // else who signed in since: no banner, no page opened, no message, and their form stays as
+    // they left it. The publisher's own form (signed out, or the same account back) learns that
+    // the draft is out, so it is not published twice; no page opens for that later session.
     void aPublicationAnsweredAfterTheSwitchShowsNothing_data()
     {
         QTest::addColumn<QString>("next");
@@ -764,14 +765,20 @@ private slots:
         if (!fails)
             QCOMPARE(f.rows(QStringLiteral("tracks")).size(), 1);
         QCOMPARE(published.size(), 0);
-        QVERIFY(!vm().message());
-        QVERIFY(!vm().publishedTrackID());
         QVERIFY(!vm().errorMessage());
         QVERIFY(!vm().isUploading());
-        if (next == QLatin1String("other"))
+        if (next == QLatin1String("other")) {
+            QVERIFY(!vm().message());
+            QVERIFY(!vm().publishedTrackID());
             QCOMPARE(track().title(), QStringLiteral("次の人の題"));
-        if (next == QLatin1String("creator"))
-            QVERIFY(track().localFileURL() && vm().attested());
+        } else {
+            QCOMPARE(vm().publishedTrackID(), *answer);
+            QCOMPARE(vm().message(), std::optional<QString>(QStringLiteral("公開しました!フィードに表示されます。")));
+            QVERIFY(!track().localFileURL() && !vm().attested());
+            // The same draft again is not offered for another publication.
+            QVERIFY(!run(vm().publishTrack(true)));
+            QCOMPARE(f.rows(QStringLiteral("tracks")).size(), 1);
+        }
     }
 
     // Files the previous account picked, still being read as another signs in, stay out of the

@@ -478,23 +478,23 @@ QCoro::Task<std::optional<qint64>> UploadViewModel::publishTrack(bool isPublic, 
     }
     if (!self)
         co_return std::nullopt;
-    // Signed out, or in as someone else, meanwhile: the track stands, but nobody it belongs to
-    // is here to be told, and the form may hold a draft made since.
-    if (!m_profiles.holds(profile)) {
-        if (m_owners.holds(owner))
-            endUpload();
+    // Another account holds the form since: the track stands, but nobody it belongs to is here
+    // to be told, and the form is theirs.
+    if (!m_owners.holds(owner))
         co_return failure ? std::nullopt : trackID;
-    }
     if (failure) {
         showPublishFailure(failure);
         endUpload();
         co_return std::nullopt;
     }
+    // Still the publisher's form, also signed out or back again: it learns that the draft is
+    // out, so it is not published twice.
     setPublishedTrackID(trackID);
     setMessage(isPublic ? QStringLiteral("公開しました!フィードに表示されます。") : QStringLiteral("非公開で保存しました"));
     resetTrackForm();
     endUpload();
-    if (trackID)
+    // The page opens only in the session that asked for it.
+    if (trackID && m_profiles.holds(profile))
         emit trackPublished(*trackID);
     co_return trackID;
 }
@@ -532,11 +532,8 @@ QCoro::Task<std::optional<qint64>> UploadViewModel::publishAlbum(bool isPublic, 
     }
     if (!self)
         co_return std::nullopt;
-    if (!m_profiles.holds(profile)) {
-        if (m_owners.holds(owner))
-            endUpload();
+    if (!m_owners.holds(owner))
         co_return failure ? std::nullopt : albumID;
-    }
     if (failure) {
         showPublishFailure(failure);
         endUpload();
@@ -546,7 +543,8 @@ QCoro::Task<std::optional<qint64>> UploadViewModel::publishAlbum(bool isPublic, 
     setMessage(isPublic ? QStringLiteral("アルバムを公開しました!") : QStringLiteral("アルバムを非公開で保存しました"));
     resetAlbumForm();
     endUpload();
-    emit albumPublished(*albumID);
+    if (m_profiles.holds(profile))
+        emit albumPublished(*albumID);
     co_return albumID;
 }
 

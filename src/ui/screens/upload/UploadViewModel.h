@@ -129,8 +129,9 @@ public:
 
     // Publishes the track form, or the album form. Never throw: the outcome is left in the
     // message fields. Answer the new id on success only (an insert that returned no row
-    // answers none), and emit trackPublished / albumPublished with it. One answered after the
-    // signed-in profile changed answers its id and shows nothing: no message, no signal.
+    // answers none), and emit trackPublished / albumPublished with it. One answered after
+    // another account took the form answers its id and shows nothing; one answered signed out,
+    // or after the same account came back, tells the form but emits no signal.
     QCoro::Task<std::optional<qint64>> publishTrack(bool isPublic, CancellationToken token = {});
     QCoro::Task<std::optional<qint64>> publishAlbum(bool isPublic, CancellationToken token = {});
 
