@@ -127,6 +127,10 @@ protected:
     // Called before a load that a change of the signed-in profile starts (also when nobody is
     // signed in any more): drop what belonged to the previous profile here.
     virtual void profileChanged() {}
+    // Within profileChanged(): whether an account other than the last one the page held signed
+    // in. A sign-out, or the same account back after its session ended, is not: what the page
+    // keeps for its user (a draft, an open sheet) waits through those for the same person.
+    bool isAnotherAccount() const { return m_anotherAccount; }
     // Called as the page comes on display, before its load starts, and as it leaves, after its
     // load was cancelled: work tied to the page being shown (loops, a line others see) starts and
     // stops here. Not called again while the page stays shown or hidden.
@@ -199,6 +203,9 @@ private:
     // Counts the messages set, so a load can tell whether its body set its own.
     quint64 m_errorWrites = 0;
     std::optional<QUuid> m_profile;
+    // The last account signed in while the page was there, kept while nobody is signed in.
+    std::optional<QUuid> m_heldAccount;
+    bool m_anotherAccount = false;
     ProfileEpoch m_profileEpoch;
 
     ScreenLoad m_load;

@@ -66,7 +66,6 @@ RoomDetailViewModel::~RoomDetailViewModel()
 void RoomDetailViewModel::environmentReady()
 {
     m_rooms = &environment()->roomsService();
-    m_account = signedInProfile();
 }
 
 void RoomDetailViewModel::setRoomID(const QString &roomID)
@@ -278,11 +277,8 @@ void RoomDetailViewModel::profileChanged()
     setSelectedSeatID(std::nullopt);
     setActionError(std::nullopt);
     // Signed out, the task typed is kept: the same account may come back for it.
-    if (const std::optional<QUuid> profile = signedInProfile()) {
-        if (m_account && *m_account != *profile)
-            setTaskTitle(QStringLiteral("作業中"));
-        m_account = profile;
-    }
+    if (isAnotherAccount())
+        setTaskTitle(QStringLiteral("作業中"));
 }
 
 QCoro::Task<void> RoomDetailViewModel::loadBody(CancellationToken token, Ticket ticket)

@@ -225,8 +225,6 @@ private:
     bool m_syncScheduled = false;
     // Held while the user is seated: what the page shares goes out under it.
     RoomPresence::Seat m_seat = 0;
-    // The last account signed in while the page was there: its task draft is kept for it.
-    std::optional<QUuid> m_account;
     QList<QMetaObject::Connection> m_playerConnections;
     // What the loops, joins and leaves run under: they outlive a load but not the model.
     Lifetime m_lifetime;

@@ -100,15 +100,9 @@ bool StudioViewModel::prepareLoad()
     return true;
 }
 
-void StudioViewModel::environmentReady()
-{
-    m_sheetOwner = signedInProfile();
-}
-
 void StudioViewModel::profileChanged()
 {
-    const std::optional<QUuid> profile = signedInProfile();
-    m_listsOwner = profile;
+    m_listsOwner = signedInProfile();
     setTracks({});
     setPlaylists({});
     setPendingDeleteTrack(std::nullopt);
@@ -117,13 +111,10 @@ void StudioViewModel::profileChanged()
     setActionError(std::nullopt);
     // The create sheet is a draft: it waits through a sign-out for the same account, and goes,
     // with its title, when another account signs in.
-    if (!profile || profile == m_sheetOwner)
-        return;
-    if (m_sheetOwner) {
+    if (isAnotherAccount()) {
         setShowCreatePlaylist(false);
         setNewPlaylistTitle(QString());
     }
-    m_sheetOwner = profile;
 }
 
 QCoro::Task<void> StudioViewModel::loadBody(CancellationToken token, Ticket ticket)

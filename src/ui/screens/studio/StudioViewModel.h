@@ -115,7 +115,6 @@ protected:
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
     bool isEmpty() const override { return m_tracks.isEmpty() && m_playlists.isEmpty(); }
     bool prepareLoad() override;
-    void environmentReady() override;
     void profileChanged() override;
 
 private:
@@ -140,8 +139,6 @@ private:
     std::optional<QString> m_actionError;
     bool m_showCreatePlaylist = false;
     QString m_newPlaylistTitle;
-    // Whose the create sheet is: the last account signed in, kept through a sign-out.
-    std::optional<QUuid> m_sheetOwner;
     bool m_isCreatingPlaylist = false;
     std::optional<Track> m_pendingDeleteTrack;
     std::optional<Playlist> m_pendingDeletePlaylist;

@@ -9,20 +9,15 @@ PlayerPageViewModel::PlayerPageViewModel(ReviewDraft::OverLimit overLimit, QObje
     , m_stage(std::make_unique<StagePlayback>())
     , m_draft(std::make_unique<ReviewDraft>(overLimit))
 {
-    // The account the page is made under is the one it holds.
-    connect(this, &ScreenViewModel::environmentChanged, this, [this] { m_heldAccount = signedInProfile(); });
 }
 
 PlayerPageViewModel::~PlayerPageViewModel() = default;
 
 void PlayerPageViewModel::profileChanged()
 {
-    const std::optional<QUuid> profile = signedInProfile();
     // Signed out, the page keeps what it holds for whoever comes next: the same person finds it
     // again, anyone else never sees it.
-    const bool anotherAccount = profile && m_heldAccount && *profile != *m_heldAccount;
-    if (profile)
-        m_heldAccount = profile;
+    const bool anotherAccount = isAnotherAccount();
     if (anotherAccount) {
         m_draft->setRating(0);
         m_draft->setBody(QString());

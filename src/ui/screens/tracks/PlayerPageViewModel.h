@@ -6,7 +6,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -73,9 +72,6 @@ private:
     bool m_danmakuOn = true;
     bool m_commentsOpen = false;
     std::optional<QString> m_actionError;
-    // The last account signed in while the page was there; kept while nobody is signed in, so
-    // that the next sign-in can tell whether it is the same person.
-    std::optional<QUuid> m_heldAccount;
 };
 
 } // namespace kestro
