@@ -25,9 +25,6 @@ struct LikeToggle {
     std::optional<bool> liked;
     std::optional<QString> failure;
     bool userChanged = false;
-
-    // The state alone, for a caller that shows nothing else.
-    operator std::optional<bool>() const { return liked; }
 };
 
 // The application-wide like state of the signed-in user: the liked own tracks every heart reads,

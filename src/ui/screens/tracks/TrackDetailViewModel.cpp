@@ -432,14 +432,15 @@ QCoro::Task<void> TrackDetailViewModel::toggleLikeTask()
         co_return;
     const ProfileEpoch::Mark mark = profileMark();
     try {
-        const std::optional<bool> liked = co_await (*m_lifetime)(environment()->likesViewModel().toggle(*m_trackID, profileID()));
+        const LikeToggle toggled =
+            co_await (*m_lifetime)(environment()->likesViewModel().toggle(*m_trackID, profileID()));
         // The toggle was the profile's signed in before: its outcome is not the next one's to see.
-        if (!isSameProfile(mark))
+        if (toggled.userChanged || !isSameProfile(mark))
             co_return;
-        if (liked)
+        if (toggled.liked)
             setActionError(std::nullopt);
-        else
-            setActionError(environment()->likesViewModel().lastError().value_or(kSignInRequired));
+        else if (toggled.failure)
+            setActionError(toggled.failure);
     } catch (...) {
         // Only the page's going ends the toggle here.
     }
