@@ -38,35 +38,43 @@ Item {
         visible: states.state === ScreenViewModel.Loading
     }
 
-    Rectangle {
-        objectName: "error"
+    // A failed first load and an empty page draw alike: a title, a symbol and a message over the
+    // page's background, nothing to press.
+    component StateBoard: Rectangle {
+        id: boardArea
+
+        // The name of the title, symbol and message block, for a test to find it by.
+        property string boardName
+        property alias title: board.title
+        property alias systemImage: board.systemImage
+        property alias message: board.message
+
         anchors.fill: parent
-        visible: states.state === ScreenViewModel.Error
         color: KestroTokens.background
 
         KestroEmptyState {
-            objectName: "errorState"
+            id: board
+            objectName: boardArea.boardName
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width
-            title: states.errorTitle
-            systemImage: "exclamationmark.triangle"
-            message: states.errorMessage
         }
     }
 
-    Rectangle {
-        objectName: "empty"
-        anchors.fill: parent
-        visible: states.state === ScreenViewModel.Empty && !states.emptyShowsContent
-        color: KestroTokens.background
+    StateBoard {
+        objectName: "error"
+        boardName: "errorState"
+        visible: states.state === ScreenViewModel.Error
+        title: states.errorTitle
+        systemImage: "exclamationmark.triangle"
+        message: states.errorMessage
+    }
 
-        KestroEmptyState {
-            anchors.verticalCenter: parent.verticalCenter
-            width: parent.width
-            title: states.emptyTitle
-            systemImage: states.emptySymbol
-            message: states.emptyMessage
-        }
+    StateBoard {
+        objectName: "empty"
+        visible: states.state === ScreenViewModel.Empty && !states.emptyShowsContent
+        title: states.emptyTitle
+        systemImage: states.emptySymbol
+        message: states.emptyMessage
     }
 
     Item {

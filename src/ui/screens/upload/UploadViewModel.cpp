@@ -90,14 +90,10 @@ void UploadViewModel::forgetPreviousAccount()
     setUploading(false);
 
     setMode(UploadMode::Track);
-    m_trackDraft->reset();
-    m_albumDraft->reset();
-    m_albumCover->reset();
+    resetTrackForm();
+    resetAlbumForm();
     m_albumCover->setMode(UploadAlbumCover::Mode::Ai);
-    m_tagChoice->reset();
     m_libraryPicker->setQuery(QString());
-    setCreationOrigin(std::nullopt);
-    setAttested(false);
     setMessage(std::nullopt);
     setErrorMessage(std::nullopt);
     setPublishedTrackID(std::nullopt);
