@@ -849,16 +849,16 @@ private slots:
     {
         auto vm = model();
         seatedAndPlaying(*vm);
-        const auto beat = [&] {
-            const int before = calls(QStringLiteral("heartbeat_room"));
+        const int before = calls(QStringLiteral("heartbeat_room"));
+        clock->advance(30s);
+        QTRY_COMPARE_WITH_TIMEOUT(calls(QStringLiteral("heartbeat_room")), before + 1, kWaitMs);
+        run(environment->roomsService().presence().clearBeforeSignOut());
+        // Nothing to wait for when nothing is sent: two more beats' time, and not one goes out.
+        for (int round = 0; round < 2; ++round) {
             clock->advance(30s);
             QTest::qWait(100);
-            return calls(QStringLiteral("heartbeat_room")) - before;
-        };
-        QCOMPARE(beat(), 1);
-        run(environment->roomsService().presence().clearBeforeSignOut());
-        QCOMPARE(beat(), 0);
-        QCOMPARE(beat(), 0);
+            QCOMPARE(calls(QStringLiteral("heartbeat_room")), before + 1);
+        }
     }
 
     // A clear that gets no answer does not hold the sign-out: after the limit it is called off
