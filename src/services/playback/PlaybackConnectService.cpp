@@ -185,6 +185,9 @@ void PlaybackConnectService::teardown()
     setDevices({});
     setSession(std::nullopt);
     setReady(false);
+    // A failed hand-over of this binding is nobody's business after it, least of all the next
+    // account's.
+    setActionError({});
     m_lastApplied.reset();
     m_ownWrites.clear();
 }
@@ -339,6 +342,9 @@ QCoro::Task<void> PlaybackConnectService::readStoredRow(QUuid profileId, quint64
     // Change events wait until the stored row is applied, so an older read never overrides
     // them; heartbeat writes wait too.
     m_readingRow = true;
+    // A write of this device's own that starts while the row is read (a hand-over or take-over
+    // the user asked for) moves the serial on: it is newer than anything the read can return.
+    const quint64 serialBefore = m_stateSerial;
     std::optional<PlaybackSessionState> stored;
     for (int failures = 1;; ++failures) {
         try {
@@ -374,6 +380,10 @@ QCoro::Task<void> PlaybackConnectService::readStoredRow(QUuid profileId, quint64
     }
     if (!isCurrent(generation))
         co_return;
+    // Superseded, the row read is older than the write that superseded it: that write's answer
+    // sets the known state, and applying the row would play here what was just handed away.
+    if (m_stateSerial != serialBefore)
+        stored.reset();
     bool held = std::exchange(m_localEventHeld, false);
     if (held) {
         // The user played or paused here while the row was unknown: that is newer than what the
@@ -866,6 +876,9 @@ QCoro::Task<void> PlaybackConnectService::takeOverAsync()
 {
     const CancellationToken alive = m_lifetime.token();
     const quint64 generation = m_generation;
+    // The user is signing out: the stop on its way is the binding's last word.
+    if (m_leaving)
+        co_return;
     setActionError({});
     PlaybackConnectPlayer *p = player();
     std::optional<qint64> trackId;
@@ -906,7 +919,15 @@ QCoro::Task<void> PlaybackConnectService::takeOverAsync()
 QCoro::Task<void> PlaybackConnectService::transferAsync(PlaybackDevicePresence device)
 {
     const CancellationToken alive = m_lifetime.token();
+    const quint64 generation = m_generation;
+    // The user is signing out: a hand-over landing after the stop would start the other device
+    // for an account that has left.
+    if (m_leaving)
+        co_return;
     setActionError({});
+    // A play or pause held until the row is known came before this hand-over: written after it,
+    // it would take playback back from the device the user just chose.
+    m_localEventHeld = false;
     PlaybackConnectPlayer *p = player();
     std::optional<qint64> trackId;
     const std::optional<Track> loaded = p ? p->currentTrack() : std::nullopt;
@@ -947,7 +968,9 @@ QCoro::Task<void> PlaybackConnectService::transferAsync(PlaybackDevicePresence d
     }
     --m_transfersInFlight;
     --m_applyingRemote;
-    if (!failure)
+    // Called off with its binding (a sign-out, another account): nothing resumes for an account
+    // that has gone, and there is nothing to tell it.
+    if (!failure || !isCurrent(generation) || isCancellationError(failure))
         co_return;
     // Nobody took playback over: it goes on here, and the picker says why.
     if ((p = player()) && wasPlaying && !p->isPlaying())

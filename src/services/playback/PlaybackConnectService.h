@@ -81,7 +81,8 @@ public:
     // Binds to the signed-in profile: a new profile tears the old binding down and connects;
     // the same profile while its channel exists changes nothing; none tears down.
     void bind(std::optional<QUuid> profileId);
-    // Leaves the channel (and its presence), stops the heartbeat and forgets the row.
+    // Leaves the channel (and its presence), stops the heartbeat and forgets the row and the
+    // last hand-over's message.
     void teardown();
     // For a sign-out, while the session still holds: when the row says this device plays (or a
     // play here may not have reached it yet), writes it stopped here, so that no later sign-in
@@ -93,11 +94,14 @@ public:
     QCoro::Task<void> stopBeforeSignOut();
 
     // This device becomes the active one: plays the loaded track (or the row's) here from the
-    // current position and writes the row; with nothing to play, writes it paused.
+    // current position and writes the row; with nothing to play, writes it paused. Nothing
+    // during a sign-out's stop.
     QCoro::Task<void> takeOverAsync();
     // Pauses here and writes the row naming `device` as active and playing, with what played
-    // here (an Apple Music song leaves the row's track as it is). When the write fails, playback
-    // resumes here and actionError says why.
+    // here (an Apple Music song leaves the row's track as it is). It supersedes whatever this
+    // device still held back to write. When the write fails, playback resumes here and
+    // actionError says why; when the binding ends first, nothing resumes and nothing is said.
+    // Nothing during a sign-out's stop.
     QCoro::Task<void> transferAsync(PlaybackDevicePresence device);
 
     // For views and the shell. A profile id text ("" = signed out).

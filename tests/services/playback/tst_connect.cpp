@@ -142,6 +142,12 @@ QJsonObject sessionRow(const QString &device, const QString &name, std::optional
     return row.toJson();
 }
 
+QCoro::Task<void> stopThenMark(PlaybackConnectService *service, bool *stopped)
+{
+    co_await service->stopBeforeSignOut();
+    *stopped = true;
+}
+
 bool logHasMoves(const QStringList &log)
 {
     for (const QString &line : log) {
@@ -1155,6 +1161,137 @@ private slots:
         run(a->transferAsync(b.presence()), 5000);
         QCOMPARE(a->actionError(), QString());
         QCOMPARE(storedRow().value("active_device_id").toString(), b->deviceId());
+    }
+
+    // The user hands playback over while this device still reads the stored row, and the read
+    // returns before the hand-over's answer: the hand-over is newer than anything the read
+    // returns, so neither a play held back meanwhile nor the row read takes playback back from
+    // the chosen device.
+    void aHandOverWhileTheRowIsReadWins_data()
+    {
+        QTest::addColumn<bool>("rowPlaysHere"); // the stored row names this device playing track 2
+        QTest::addColumn<bool>("playsMeanwhile"); // the user starts track 1 while the row is read
+        QTest::newRow("a play held, no row yet") << false << true;
+        QTest::newRow("a play held, the row plays here") << true << true;
+        QTest::newRow("the row plays here") << true << false;
+    }
+    void aHandOverWhileTheRowIsReadWins()
+    {
+        QFETCH(bool, rowPlaysHere);
+        QFETCH(bool, playsMeanwhile);
+        Device &a = addDevice(QStringLiteral("Desk"));
+        Device &b = addDevice(QStringLiteral("Laptop"));
+        if (rowPlaysHere)
+            m_backend->tables().insert("playback_sessions", sessionRow(a->deviceId(), "Desk", 2, 7500, true));
+        bindAndWait(b);
+        m_backend->holdReplies([](const RecordedRequest &request) {
+            return request.method == QLatin1String("GET") && request.path == kSessionsPath;
+        });
+        a->bind(kProfile);
+        QVERIFY(QTest::qWaitFor([&] { return m_backend->heldReplyCount() == 1 && a->devices().size() == 2; }, 5000));
+        QVERIFY(a->isHeartbeatHeld());
+        if (playsMeanwhile) {
+            a.player->userPlays(ownTrack(1), 4);
+        } else {
+            a.player->track = ownTrack(1);
+            a.player->time = 4;
+            a.player->playing = true;
+        }
+        QTest::qWait(50); // the play's event is handled (and held) before the hand-over
+        // The hand-over's write is taken at once and answered only after the row's read.
+        m_backend->route("POST", kSessionsPath, [this](const RecordedRequest &request) {
+            const QJsonObject row = QJsonDocument::fromJson(request.body).object();
+            m_backend->tables().clear(QStringLiteral("playback_sessions"));
+            m_backend->tables().insert(QStringLiteral("playback_sessions"), row);
+            Reply reply = Reply::json(row, 201);
+            reply.delayMs = 1000;
+            return reply;
+        });
+        detach(a->transferAsync(b.presence()));
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() == 1 && a->isWriting(); }, 5000));
+        QCOMPARE(storedRow().value("active_device_id").toString(), b->deviceId());
+
+        m_backend->holdReplies({});
+        QCOMPARE(m_backend->releaseHeldReplies(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return !a->isHeartbeatHeld(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !a->isWriting() && b.player->playing; }, 5000));
+        QTest::qWait(300); // whatever this device would still write lands meanwhile
+
+        QCOMPARE(storedRow().value("active_device_id").toString(), b->deviceId());
+        QCOMPARE(storedRow().value("is_playing").toBool(), true);
+        QCOMPARE(storedRow().value("track_id").toInteger(), 1);
+        QCOMPARE(b->activeDeviceId(), b->deviceId());
+        QVERIFY(b->session()->isPlaying);
+        QCOMPARE(a->activeDeviceId(), b->deviceId());
+        QVERIFY(!a.player->playing);
+        for (const QString &entry : std::as_const(a.player->log))
+            QCOMPARE(entry, QStringLiteral("pauseForRemote"));
+        for (const RecordedRequest &write : writes()) {
+            const QJsonObject body = QJsonDocument::fromJson(write.body).object();
+            QCOMPARE(body.value("active_device_id").toString(), b->deviceId());
+        }
+    }
+
+    // A sign-out while a hand-over is on its way, or one asked for during the sign-out's stop: the
+    // account is leaving, so nothing resumes here, nothing is written for it, and no message of
+    // this binding (an earlier failed hand-over's included) stays for whoever signs in next.
+    void aHandOverAtTheSignOutEndsQuietly_data()
+    {
+        QTest::addColumn<bool>("askedDuringTheStop");
+        QTest::newRow("its write held past the stop") << false;
+        QTest::newRow("asked during the stop") << true;
+    }
+    void aHandOverAtTheSignOutEndsQuietly()
+    {
+        QFETCH(bool, askedDuringTheStop);
+        const auto devices = twoDevices();
+        Device &a = devices.first;
+        Device &b = devices.second;
+        a->setSignOutStopLimit(300ms);
+        a.player->userPlays(ownTrack(1), 4);
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() == 1 && !a->isWriting(); }, 5000));
+        // An earlier hand-over failed and said why.
+        m_backend->route("POST", kSessionsPath, Reply::error(403, {{"code", "42501"}, {"message", "denied"}}));
+        run(a->transferAsync(b.presence()), 5000);
+        QVERIFY(!a->actionError().isEmpty());
+        QVERIFY(a.player->playing);
+        m_backend->clearRoutes();
+        a.player->log.clear();
+        const auto before = writes().size();
+
+        m_backend->holdReplies([](const RecordedRequest &request) {
+            return request.method == QLatin1String("POST") && request.path == kSessionsPath;
+        });
+        if (askedDuringTheStop) {
+            a.player->togglePlayPause(); // its write is on its way: the stop waits for it
+            QVERIFY(QTest::qWaitFor([&] { return a->isWriting(); }, 5000));
+            bool stopped = false;
+            detach(stopThenMark(a.service.get(), &stopped));
+            a.player->log.clear();
+            run(a->transferAsync(b.presence()), 5000);
+            QVERIFY(a.player->log.isEmpty());
+            m_backend->holdReplies({});
+            m_backend->releaseHeldReplies();
+            QVERIFY(QTest::qWaitFor([&] { return stopped; }, 5000));
+        } else {
+            detach(a->transferAsync(b.presence()));
+            QVERIFY(QTest::qWaitFor([&] { return m_backend->heldReplyCount() == 1; }, 5000));
+            QVERIFY(!a.player->playing);
+            run(a->stopBeforeSignOut(), 5000);
+            m_backend->holdReplies({});
+            m_backend->releaseHeldReplies();
+        }
+        QVERIFY(!a->profileId().has_value());
+        QTest::qWait(300);
+
+        QVERIFY(!a.player->log.contains(QStringLiteral("resume")));
+        QCOMPARE(a.player->playing, false);
+        QCOMPARE(a->actionError(), QString());
+        const QList<RecordedRequest> sent = writes().mid(before);
+        const bool handedOver = std::any_of(sent.cbegin(), sent.cend(), [&](const RecordedRequest &r) {
+            return QJsonDocument::fromJson(r.body).object().value("active_device_id").toString() == b->deviceId();
+        });
+        QCOMPARE(handedOver, !askedDuringTheStop);
     }
 
     // A device whose socket dropped never heard what happened meanwhile: its heartbeat must not
