@@ -10,6 +10,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 using namespace kestro;
 using namespace std::chrono_literals;
@@ -109,21 +110,26 @@ private slots:
 
         QQuickItem *picker = openPicker(h, bar);
         QVERIFY(picker);
+        // Found anew at each use: a slow machine may drop and rejoin a socket at any moment, and
+        // the laptop's row then goes and comes back as a new item.
+        const auto laptopRow = [&] {
+            return child(picker, qPrintable(QStringLiteral("deviceRow_") + laptop.connect.deviceId()));
+        };
         // This device once, first, active while no row exists; the laptop listed after it.
-        QQuickItem *laptopRow = nullptr;
-        QVERIFY(QTest::qWaitFor([&] {
-            return (laptopRow = child(picker, qPrintable(QStringLiteral("deviceRow_") + laptop.connect.deviceId())));
-        }, kWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(laptopRow(), kWaitMs);
         QVERIFY(!child(picker, qPrintable(QStringLiteral("deviceRow_") + here.connect.deviceId())));
         QCOMPARE(child(child(picker, "thisDeviceRow"), "deviceName")->property("text").toString(),
                  here.connect.deviceName());
         QVERIFY(child(child(picker, "thisDeviceRow"), "activeDot")->isVisible());
-        QCOMPARE(child(laptopRow, "deviceName")->property("text").toString(), QStringLiteral("iKestro · Laptop"));
-        QCOMPARE(child(laptopRow, "deviceSubtitle")->property("text").toString(), QStringLiteral("MAC"));
+        QCOMPARE(child(laptopRow(), "deviceName")->property("text").toString(), QStringLiteral("iKestro · Laptop"));
+        QCOMPARE(child(laptopRow(), "deviceSubtitle")->property("text").toString(), QStringLiteral("MAC"));
         QVERIFY(!child(picker, "noOtherDevices")->isVisible());
         render(h, QStringLiteral("picker"));
 
-        h.click(laptopRow, QPointF(40, 10));
+        // Laid out first, so that the row found is the one the click lands on.
+        QVERIFY(QQuickTest::qWaitForPolish(&h.window));
+        QTRY_VERIFY_WITH_TIMEOUT(laptopRow(), kWaitMs);
+        h.click(laptopRow(), QPointF(40, 10));
         // The laptop learns from its own channel that it is now the active, playing device; here
         // playback pauses.
         QVERIFY(QTest::qWaitFor([&] { return laptop.isActive() && laptop.connect.session()->isPlaying; }, kWaitMs));
@@ -142,8 +148,8 @@ private slots:
         picker = openPicker(h, bar);
         QVERIFY(picker);
         QVERIFY(child(picker, "remotePlaying")->isVisible());
-        QVERIFY(child(child(picker, qPrintable(QStringLiteral("deviceRow_") + laptop.connect.deviceId())),
-                      "activeDot")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(laptopRow(), kWaitMs);
+        QVERIFY(child(laptopRow(), "activeDot")->isVisible());
         h.click(child(picker, "thisDeviceRow"), QPointF(40, 10));
         QTRY_VERIFY_WITH_TIMEOUT(!bar->property("showDevicePicker").toBool(), kWaitMs);
         QVERIFY(QTest::qWaitFor([&] {
