@@ -1169,7 +1169,7 @@ private slots:
     // the chosen device.
     void aHandOverWhileTheRowIsReadWins_data()
     {
-        QTest::addColumn<bool>("rowPlaysHere"); // the stored row names this device playing track 2
+        QTest::addColumn<bool>("rowPlaysHere");   // the stored row names this device playing track 2
         QTest::addColumn<bool>("playsMeanwhile"); // the user starts track 1 while the row is read
         QTest::newRow("a play held, no row yet") << false << true;
         QTest::newRow("a play held, the row plays here") << true << true;
