@@ -30,7 +30,7 @@ void ScreenViewModel::setEnvironment(AppEnvironment *environment)
     m_environment = environment;
     AuthViewModel *auth = &environment->authViewModel();
     m_profile = auth->profileID();
-    m_heldAccount = m_profile;
+    m_claims.changeProfile(m_profile);
     connect(auth, &AuthViewModel::profileIDChanged, this, &ScreenViewModel::onProfileChanged);
     environmentReady();
     emit environmentChanged();
@@ -68,9 +68,7 @@ void ScreenViewModel::onProfileChanged()
     if (profile == m_profile)
         return;
     m_profile = profile;
-    m_anotherAccount = profile && m_heldAccount && *profile != *m_heldAccount;
-    if (profile)
-        m_heldAccount = profile;
+    m_anotherAccount = m_claims.changeProfile(profile);
     m_profileEpoch.advance();
     if (m_reloadsOnProfileChange) {
         // What the running load reads belongs to the previous profile: it writes nothing more.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/AccountClaims.h"
 #include "base/Cancellation.h"
 #include "base/Errors.h"
 #include "base/Lifetime.h"
@@ -43,9 +44,11 @@ class AppEnvironment;
 // signed-in user, calls setReloadsOnProfileChange(true): a change of the signed-in profile then
 // calls off the running load at once (nothing it read is written), lets the subclass drop what it
 // holds for the previous profile (profileChanged()) and reloads the page while it is on display.
-// An action that awaits (a write the user started, and what it reads after) takes profileMark()
-// first and applies what comes back only while isSameProfile(mark): the write runs to its end,
-// but its answer never shows to the next person.
+// An action that awaits (a write the user started, and what it reads after) takes accountClaim()
+// first: the write runs to its end, and its answer belongs to the account that asked. It empties
+// that account's drafts (or closes its sheet) while claim.ownsDrafts(), also after a sign-out and
+// the same account's return, so nothing is sent twice; it shows in lists and messages only while
+// claim.isSignedIn(). It never touches what another account holds.
 //
 // Derive as `class AlbumPageModel : public kestro::ScreenViewModel` (the base named with its
 // namespace): QML's type registrar matches the base by that name, so the page's QML sees
@@ -147,6 +150,8 @@ protected:
     bool isCurrent(Ticket ticket) const { return m_load.isCurrent(ticket); }
 
     void setReloadsOnProfileChange(bool reloads);
+    // Taken by an action before it awaits: whose answer it is (see the class comment).
+    AccountClaims::Claim accountClaim() const { return m_claims.claim(); }
     // Grows with every change of the signed-in profile: an action takes the mark before it
     // awaits and shows its answer only while the profile is still the one it began with.
     ProfileEpoch::Mark profileMark() const { return m_profileEpoch.mark(); }
@@ -203,8 +208,8 @@ private:
     // Counts the messages set, so a load can tell whether its body set its own.
     quint64 m_errorWrites = 0;
     std::optional<QUuid> m_profile;
-    // The last account signed in while the page was there, kept while nobody is signed in.
-    std::optional<QUuid> m_heldAccount;
+    // Whose drafts the page holds; the answers of its actions ask it.
+    AccountClaims m_claims;
     bool m_anotherAccount = false;
     ProfileEpoch m_profileEpoch;
 
