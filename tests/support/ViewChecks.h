@@ -9,6 +9,7 @@
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QStringList>
 #include <QTest>
 #include <QUrl>
 
@@ -54,6 +55,22 @@ inline bool renderSettled(QQuickItem *root)
 inline QString accessibleName(QQuickItem *item)
 {
     return item ? QQmlProperty(item, QStringLiteral("Accessible.name"), qmlContext(item)).read().toString() : QString();
+}
+
+// The texts of the visible items under `root` (every visible item's `text`), as the next frame
+// draws them. (Between frames a list may still hold the delegates of rows its model already
+// dropped; it lays them out anew before it draws.)
+inline QStringList drawnTexts(QQuickItem *root)
+{
+    QStringList texts;
+    if (!root || !root->isVisible())
+        return texts;
+    const QVariant text = root->property("text");
+    if (text.typeId() == QMetaType::QString && !text.toString().isEmpty())
+        texts.append(text.toString());
+    for (QQuickItem *item : root->childItems())
+        texts.append(drawnTexts(item));
+    return texts;
 }
 
 // Whether the item shows the keyboard focus ring (a child named "focusRing").

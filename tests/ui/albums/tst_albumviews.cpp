@@ -9,6 +9,7 @@
 #include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
+#include "services/accounts/AuthViewModel.h"
 #include "services/playback/PlayerViewModel.h"
 #include "support/AppTestMain.h"
 #include "support/QmlHarness.h"
@@ -17,14 +18,17 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 using namespace kestro;
 using kestro::localbackend::RecordedRequest;
 using kestro::localbackend::Reply;
 using kestro::test::allNamed;
 using kestro::test::child;
+using kestro::test::drawnTexts;
 using kestro::test::shown;
 using kestro::test::textOf;
 using kestro::test::visibleStates;
@@ -39,9 +43,27 @@ const QString kArea = QStringLiteral("ui_albums");
 // The sample's demo album: six entries, of which the second is a private track a signed-out
 // reader does not see.
 constexpr qint64 kDemoAlbum = 4;
+// The demo's private album, and the private track of its public one.
+constexpr qint64 kDraftAlbum = 8;
+const QString kDraftAlbumTitle = QStringLiteral("下書きアルバム");
+const QString kPrivateTrackTitle = QStringLiteral("Midnight Loop");
+const QString kDemoEmail = QStringLiteral("demo@kestro.app");
+const QString kDemoPassword = QStringLiteral("kestro-demo");
+// The second sample account: nothing of the demo's is its own.
+const QString kNextEmail = QStringLiteral("groove@kestro.app");
+const QString kNextPassword = QStringLiteral("groove-sample");
 
 #define WAIT_SHOWN(root, name) \
     KESTRO_WAIT_SHOWN(root, name, kWaitMs, "loading", "error", "empty", "albumsPage", "albumPage")
+
+// The titles of the album's tracks the page holds.
+QStringList trackTitles(const AlbumDetailViewModel &model)
+{
+    QStringList titles;
+    for (const Track &track : model.trackList())
+        titles.append(track.title);
+    return titles;
+}
 
 Reply failure()
 {
@@ -78,6 +100,16 @@ private:
     {
         return std::make_unique<Screen>(QStringLiteral("Kestro/Albums/AlbumDetailView.qml"),
                                         QVariantMap{{QStringLiteral("albumId"), double(albumID)}});
+    }
+
+    // Signs whoever is signed in out, then the account of `email` in.
+    static void signOutAndIn(Screen &s, const QString &email, const QString &password)
+    {
+        AuthViewModel &auth = s.environment.authViewModel();
+        if (auth.profileID())
+            test::run(auth.signOut());
+        test::run(auth.signIn(email, password));
+        QVERIFY(auth.profileID());
     }
 
     static AlbumDetailViewModel *pageModel(const Screen &s)
@@ -433,6 +465,107 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(player.currentTrack() && player.currentTrack()->id == 17, kWaitMs);
         if (player.isPlaying())
             player.togglePlayPause();
+    }
+
+    // What the album page shows after a change of account is what the account signed in may
+    // read. The demo's private album, and the private track of its public album, go for anyone
+    // else: at once, also from a page in the history (which then never shows them), and the
+    // page reads again (a private album leaves the page blank, as a missing one does). The demo
+    // back reads them again.
+    void privatePartsFollowTheAccount_data()
+    {
+        QTest::addColumn<qint64>("albumID");
+        QTest::addColumn<QString>("privateText");
+        QTest::addColumn<bool>("anotherAccount");
+        QTest::addColumn<bool>("inTheHistory");
+        QTest::newRow("private album, another account") << kDraftAlbum << kDraftAlbumTitle << true << false;
+        QTest::newRow("private album, another account, page in the history")
+            << kDraftAlbum << kDraftAlbumTitle << true << true;
+        QTest::newRow("private album, the same account back") << kDraftAlbum << kDraftAlbumTitle << false << false;
+        QTest::newRow("private track, another account") << kDemoAlbum << kPrivateTrackTitle << true << false;
+        QTest::newRow("private track, another account, page in the history")
+            << kDemoAlbum << kPrivateTrackTitle << true << true;
+        QTest::newRow("private track, the same account back") << kDemoAlbum << kPrivateTrackTitle << false << false;
+    }
+
+    void privatePartsFollowTheAccount()
+    {
+        QFETCH(qint64, albumID);
+        QFETCH(QString, privateText);
+        QFETCH(bool, anotherAccount);
+        QFETCH(bool, inTheHistory);
+        auto s = albumPage(albumID);
+        auto signOut = qScopeGuard([&s] { test::run(s->environment.authViewModel().signOut()); });
+        signOutAndIn(*s, kDemoEmail, kDemoPassword);
+        AlbumDetailViewModel *model = pageModel(*s);
+        QVERIFY(model);
+        // Shown again now that the demo is signed in.
+        s->root->setVisible(false);
+        s->root->setVisible(true);
+        QTRY_VERIFY_WITH_TIMEOUT(trackTitles(*model).size() == 6 || model->title() == kDraftAlbumTitle, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(*s), kWaitMs);
+        QVERIFY(QQuickTest::qWaitForPolish(&s->h.window));
+        QVERIFY(drawnTexts(s->root).contains(privateText));
+        if (inTheHistory)
+            s->root->setVisible(false);
+
+        signOutAndIn(*s, anotherAccount ? kNextEmail : kDemoEmail, anotherAccount ? kNextPassword : kDemoPassword);
+        // At once, whether the page shows or not (the demo's own page on display may have read
+        // them again already).
+        if (anotherAccount || inTheHistory) {
+            QVERIFY(model->title() != kDraftAlbumTitle);
+            QVERIFY(!trackTitles(*model).contains(kPrivateTrackTitle));
+        }
+        if (inTheHistory) {
+            s->root->setVisible(true);
+            QVERIFY(QQuickTest::qWaitForPolish(&s->h.window));
+            QVERIFY(!drawnTexts(s->root).contains(privateText));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(*s), kWaitMs);
+        QVERIFY(QQuickTest::qWaitForPolish(&s->h.window));
+
+        if (!anotherAccount) {
+            QTRY_VERIFY_WITH_TIMEOUT(drawnTexts(s->root).contains(privateText), kWaitMs);
+            return;
+        }
+        QVERIFY2(!drawnTexts(s->root).contains(privateText),
+                 qPrintable(drawnTexts(s->root).join(QStringLiteral(" / "))));
+        QVERIFY(!trackTitles(*model).contains(kPrivateTrackTitle));
+        if (albumID == kDraftAlbum) {
+            // As for an album that is not there: nothing on the page.
+            QVERIFY(!model->hasAlbum());
+            QVERIFY(model->title().isEmpty());
+            QVERIFY(!shown(s->root, "albumPage"));
+            QVERIFY(!shown(s->root, "error"));
+            QVERIFY(!shown(s->root, "loading"));
+            test::waitForArt(s->root);
+            s->h.save(kArea, QStringLiteral("album_private_next_account"));
+        } else {
+            QVERIFY(shown(s->root, "albumPage"));
+            QCOMPARE(allNamed(s->root, QStringLiteral("trackRow")).size(), 5);
+            QCOMPARE(textOf(s->root, "trackCount"), QStringLiteral("5 曲"));
+        }
+    }
+
+    // An album kept on the page through a change of account goes when the page's read for the
+    // account signed in now fails: only such a read may vouch for it. The failure shows.
+    void failedReadForTheNextAccountDropsTheAlbum()
+    {
+        auto s = albumPage(kDemoAlbum);
+        auto signOut = qScopeGuard([&s] { test::run(s->environment.authViewModel().signOut()); });
+        signOutAndIn(*s, kDemoEmail, kDemoPassword);
+        WAIT_SHOWN(s->root, "albumPage");
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(*s), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(s->root, "albumTitle"), QStringLiteral("はじまりの音たち"), kWaitMs);
+
+        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/albums"), failure());
+        signOutAndIn(*s, kNextEmail, kNextPassword);
+        WAIT_SHOWN(s->root, "error");
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(*s), kWaitMs);
+        QVERIFY(!pageModel(*s)->hasAlbum());
+        QVERIFY(pageModel(*s)->trackList().isEmpty());
+        QVERIFY(!shown(s->root, "albumPage"));
+        QCOMPARE(textOf(child(s->root, "errorState"), "message"), QStringLiteral("upstream unavailable"));
     }
 
     void albumWithoutTracks()

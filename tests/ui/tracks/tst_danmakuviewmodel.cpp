@@ -4,6 +4,7 @@
 
 #include "DanmakuCommentListModel.h"
 #include "DanmakuViewModel.h"
+#include "base/AccountClaims.h"
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
 #include "services/danmaku/DanmakuFixture.h"
@@ -44,6 +45,10 @@ private:
     Fixture m_fixture;
     std::unique_ptr<DanmakuService> m_service;
     std::unique_ptr<DanmakuViewModel> m_model;
+    // Whose drafts the page holds: the author's, signed in.
+    std::unique_ptr<AccountClaims> m_claims;
+
+    AccountClaims::Claim claim() const { return m_claims->claim(); }
 
     LocalBackend *backend() const { return m_fixture.backend.get(); }
 
@@ -71,11 +76,13 @@ private slots:
         insertComment(4, 30.0, QStringLiteral("サビ！"));
         m_service = std::make_unique<DanmakuService>(*m_fixture.client);
         m_model = std::make_unique<DanmakuViewModel>(*m_service, 7);
+        m_claims = std::make_unique<AccountClaims>(kAuthor);
     }
 
     void cleanup()
     {
         m_model.reset();
+        m_claims.reset();
         m_service.reset();
         m_fixture.stop();
     }
@@ -139,7 +146,7 @@ private slots:
     {
         m_model->setDraft(QStringLiteral("ログインしてない"));
         QSignalSpy posting(m_model.get(), &DanmakuViewModel::isPostingChanged);
-        run(m_model->post(5, std::nullopt));
+        run(m_model->post(5, std::nullopt, claim()));
         QCOMPARE(m_model->errorMessage(), std::optional<QString>(QStringLiteral("ログインが必要です")));
         QCOMPARE(m_model->draft(), QStringLiteral("ログインしてない"));
         QVERIFY(m_model->comments().isEmpty());
@@ -167,7 +174,7 @@ private slots:
         run(m_model->load());
         m_model->setDraft(draft);
         QSignalSpy posting(m_model.get(), &DanmakuViewModel::isPostingChanged);
-        run(m_model->post(5, kAuthor));
+        run(m_model->post(5, kAuthor, claim()));
         QCOMPARE(m_model->errorMessage(), std::optional<QString>(message));
         QCOMPARE(m_model->draft(), draft);
         QCOMPARE(idsOf(m_model->comments()), (QList<qint64>{1, 2, 3, 4}));
@@ -191,7 +198,7 @@ private slots:
         QFETCH(int, index);
         run(m_model->load());
         m_model->setDraft(QStringLiteral(" "));
-        run(m_model->post(atSeconds, kAuthor));
+        run(m_model->post(atSeconds, kAuthor, claim()));
         QVERIFY(m_model->errorMessage());
         m_model->setDraft(QStringLiteral("  いいね  "));
         DanmakuCommentListModel *list = m_model->commentsModel();
@@ -199,7 +206,7 @@ private slots:
         QSignalSpy resets(list, &QAbstractItemModel::modelReset);
         QSignalSpy posting(m_model.get(), &DanmakuViewModel::isPostingChanged);
 
-        run(m_model->post(atSeconds, kAuthor));
+        run(m_model->post(atSeconds, kAuthor, claim()));
         const qint64 id = lastStoredId();
         QList<qint64> expected{1, 2, 3, 4};
         expected.insert(index, id);
@@ -215,26 +222,55 @@ private slots:
         QCOMPARE(resets.size(), 0);
     }
 
-    // A post answered after its account went changes nothing the next one sees: no comment joins,
-    // no message shows, the draft stays as it stands.
-    void postAnsweredForAnAccountGoneChangesNothing_data()
+    // The profile changes while a post is on the wire. Its answer empties the draft while that is
+    // still the author's (signed out, or the author back), so the text is not sent twice, and
+    // shows in the list and the message only while the author is signed in; another account's
+    // draft, list and message stay as they are.
+    void postAnsweredAfterAChangeOfProfile_data()
     {
         QTest::addColumn<bool>("refusedByBackend");
-        QTest::newRow("stored") << false;
-        QTest::newRow("refused") << true;
+        QTest::addColumn<QString>("then");
+        QTest::newRow("stored, signed out") << false << "signed out";
+        QTest::newRow("stored, the author back") << false << "author";
+        QTest::newRow("stored, another account") << false << "another";
+        QTest::newRow("refused, signed out") << true << "signed out";
+        QTest::newRow("refused, the author back") << true << "author";
+        QTest::newRow("refused, another account") << true << "another";
     }
-    void postAnsweredForAnAccountGoneChangesNothing()
+    void postAnsweredAfterAChangeOfProfile()
     {
         QFETCH(bool, refusedByBackend);
+        QFETCH(QString, then);
+        const QString sent = QStringLiteral("送った弾幕");
+        const QString nextDraft = QStringLiteral("つぎの人の下書き");
+        const bool another = then == QLatin1String("another");
+        const bool authorBack = then == QLatin1String("author");
         if (refusedByBackend)
             backend()->route("POST", kPath, Reply::error(403, {{"code", "42501"}, {"message", "denied"}}));
         run(m_model->load());
-        m_model->setDraft(QStringLiteral("つぎの人の下書き"));
-        run(m_model->post(5, kAuthor, [] { return false; }));
-        QCOMPARE(idsOf(m_model->comments()), (QList<qint64>{1, 2, 3, 4}));
-        QVERIFY(!m_model->errorMessage());
-        QCOMPARE(m_model->draft(), QStringLiteral("つぎの人の下書き"));
+        m_model->setDraft(sent);
+        // As the page does at each change: another account finds an empty box and types in it.
+        const QMetaObject::Connection changing =
+            connect(backend(), &LocalBackend::requestRecorded, this, [&](const RecordedRequest &request) {
+                if (request.method != QLatin1String("POST"))
+                    return;
+                m_claims->changeProfile(std::nullopt);
+                if (authorBack)
+                    m_claims->changeProfile(kAuthor);
+                if (another && m_claims->changeProfile(QUuid::createUuid()))
+                    m_model->setDraft(nextDraft);
+            });
+        run(m_model->post(5, kAuthor, claim()));
+        disconnect(changing);
+
+        QCOMPARE(m_model->draft(), another ? nextDraft : refusedByBackend ? sent : QString());
+        QCOMPARE(m_model->comments().size(), !refusedByBackend && authorBack ? 5 : 4);
+        QCOMPARE(m_model->errorMessage(),
+                 refusedByBackend && authorBack
+                     ? std::optional<QString>(QStringLiteral("この操作を行う権限がありません"))
+                     : std::nullopt);
         QVERIFY(!m_model->isPosting());
+        QCOMPARE(backend()->requests("POST", kPath).size(), 1);
     }
 
     // Text typed while a post runs is the next comment, not the posted one.
@@ -245,7 +281,7 @@ private slots:
             if (request.method == QLatin1String("POST"))
                 m_model->setDraft(QStringLiteral("二つ目"));
         });
-        run(m_model->post(2, kAuthor));
+        run(m_model->post(2, kAuthor, claim()));
         QCOMPARE(m_model->comments().size(), 1);
         QCOMPARE(m_model->comments().first().body, QStringLiteral("一つ目"));
         QCOMPARE(m_model->draft(), QStringLiteral("二つ目"));
@@ -256,8 +292,8 @@ private slots:
     {
         QSignalSpy posting(m_model.get(), &DanmakuViewModel::isPostingChanged);
         m_model->setDraft(QStringLiteral("a"));
-        detach(m_model->post(1, kAuthor));
-        detach(m_model->post(2, kAuthor));
+        detach(m_model->post(1, kAuthor, claim()));
+        detach(m_model->post(2, kAuthor, claim()));
         QVERIFY(m_model->isPosting());
         QTRY_COMPARE(m_model->comments().size(), 2);
         QTRY_VERIFY(!m_model->isPosting());
@@ -273,7 +309,7 @@ private slots:
             return reply;
         });
         m_model->setDraft(QStringLiteral("さよなら"));
-        detach(m_model->post(1, kAuthor));
+        detach(m_model->post(1, kAuthor, claim()));
         CancellationSource pageLoad;
         detach(m_model->load(pageLoad.token()));
         QTRY_COMPARE(backend()->requests("POST", kPath).size(), 1);

@@ -17,6 +17,7 @@
 #include "services/playback/PlayerViewModel.h"
 #include "support/QmlHarness.h"
 #include "support/TestSupport.h"
+#include "support/ViewChecks.h"
 #include "ui/shell/ShellNavigation.h"
 
 #include <QJsonArray>
@@ -30,6 +31,7 @@ using namespace kestro;
 using namespace std::chrono_literals;
 using kestro::localbackend::Reply;
 using kestro::test::child;
+using kestro::test::drawnTexts;
 
 namespace {
 
@@ -369,6 +371,33 @@ private slots:
         QQuickItem *composer = child(v.page, "reviewComposer");
         child(v.page, "mainColumn")->setProperty("contentY", composer->mapToItem(child(v.page, "mainColumn"), QPointF()).y() - 120);
         v.render(QStringLiteral("track_signed_out_error_line"));
+    }
+
+    // The demo's private track, left open through a sign-out: the next account finds the page
+    // saying the track cannot be found, with nothing of it drawn; the demo back finds it again.
+    void privateTrackFollowsTheAccount()
+    {
+        const QString title = QStringLiteral("Midnight Loop");
+        View v(2);
+        QVERIFY(v.signIn());
+        v.vm()->startLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(v.shows("trackPage"), kWaitMs);
+        QCOMPARE(child(child(v.page, "titleBlock"), "title")->property("text").toString(), title);
+        QVERIFY(drawnTexts(v.page).contains(title));
+
+        QVERIFY(test::signOutAndIn(v.environment, test::kNextEmail, test::kNextPassword));
+        QTRY_VERIFY_WITH_TIMEOUT(test::shown(v.states(), "errorState") && !v.vm()->isLoading(), kWaitMs);
+        QVERIFY(!v.shows("trackPage"));
+        QCOMPARE(child(child(v.states(), "errorState"), "message")->property("text").toString(),
+                 QStringLiteral("楽曲が見つかりません"));
+        QVERIFY(QQuickTest::qWaitForPolish(&v.h.window));
+        QVERIFY2(!drawnTexts(v.page).contains(title), qPrintable(drawnTexts(v.page).join(QStringLiteral(" / "))));
+        v.render(QStringLiteral("track_private_next_account"));
+
+        QVERIFY(test::signOutAndIn(v.environment, test::kDemoEmail, test::kDemoPassword));
+        QTRY_VERIFY_WITH_TIMEOUT(v.shows("trackPage"), kWaitMs);
+        QCOMPARE(child(child(v.page, "titleBlock"), "title")->property("text").toString(), title);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.vm()->isLoading(), kWaitMs);
     }
 
     // The shell's track destination opens this page for its id.

@@ -11,6 +11,7 @@
 #include "ReviewListModel.h"
 #include "TrackDetailViewModel.h"
 #include "localbackend/LocalBackend.h"
+#include "services/accounts/AuthViewModel.h"
 #include "services/library/FollowsService.h"
 #include "services/library/LikesViewModel.h"
 #include "support/TestSupport.h"
@@ -862,6 +863,174 @@ private slots:
         QVERIFY(std::none_of(comments.cbegin(), comments.cend(), [](const DanmakuComment &comment) {
             return comment.body == QStringLiteral("デモのコメント");
         }));
+    }
+
+    // The demo's review save or comment is still on its way back when the demo signs out and in
+    // again. The answer empties the form the text was sent from, so nothing is sent twice, and the
+    // row shows once: an answer landing signed out leaves it to the page's next read, one landing
+    // after the return joins the list the page read meanwhile without repeating it.
+    void answerForTheSameAccountBack_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<bool>("landsSignedOut");
+        QTest::newRow("a review save, answered signed out") << QStringLiteral("reviews") << true;
+        QTest::newRow("a review save, answered after the return") << QStringLiteral("reviews") << false;
+        QTest::newRow("a comment, answered signed out") << QStringLiteral("danmaku_comments") << true;
+        QTest::newRow("a comment, answered after the return") << QStringLiteral("danmaku_comments") << false;
+    }
+
+    void answerForTheSameAccountBack()
+    {
+        QFETCH(QString, table);
+        QFETCH(bool, landsSignedOut);
+        constexpr qint64 trackID = 10;
+        const bool review = table == QLatin1String("reviews");
+        const QString text = review ? QStringLiteral("戻ってきても一度だけ") : QStringLiteral("一度だけの弾幕");
+        const QString path = QStringLiteral("/rest/v1/") + table;
+        const auto writes = [this, &path] {
+            const auto requests = m_backend.requests();
+            return std::count_if(requests.cbegin(), requests.cend(),
+                                 [&path](const localbackend::RecordedRequest &request) {
+                                     return request.path == path && request.method != QLatin1String("GET");
+                                 });
+        };
+        const auto removeRows =
+            qScopeGuard([this, &table] { m_backend.tables().remove(table, QStringLiteral("track_id"), trackID); });
+
+        TrackPage page(trackID);
+        QVERIFY(page.signIn());
+        page.load();
+        TrackDetailViewModel &vm = *page.vm;
+        const auto listed = [&vm, &text, review] {
+            if (review) {
+                const QList<Review> reviews = vm.reviewsModel()->reviews();
+                return std::count_if(reviews.cbegin(), reviews.cend(),
+                                     [&text](const Review &each) { return each.body == text; });
+            }
+            const QList<DanmakuComment> comments = vm.danmaku()->comments();
+            return std::count_if(comments.cbegin(), comments.cend(),
+                                 [&text](const DanmakuComment &each) { return each.body == text; });
+        };
+        m_backend.clearRequests();
+        m_backend.holdReplies([path](const localbackend::RecordedRequest &request) {
+            return request.path == path && request.method != QLatin1String("GET");
+        });
+        if (review) {
+            vm.reviewDraft()->setRating(5);
+            vm.reviewDraft()->setBody(text);
+            vm.submitReview();
+        } else {
+            vm.danmaku()->setDraft(text);
+            vm.postComment();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.heldReplyCount(), 1, 15000);
+        m_backend.holdReplies({});
+
+        test::run(page.environment.authViewModel().signOut());
+        if (landsSignedOut) {
+            QCOMPARE(m_backend.releaseHeldReplies(), 1);
+            QVERIFY(test::settleRequests(page.environment));
+        }
+        QVERIFY(page.signIn());
+        // The page comes back on display and reads what the account has now.
+        page.load();
+        if (!landsSignedOut) {
+            QCOMPARE(listed(), 1);
+            QCOMPARE(m_backend.releaseHeldReplies(), 1);
+            QVERIFY(test::settleRequests(page.environment));
+        }
+
+        QCOMPARE(listed(), 1);
+        if (review) {
+            QCOMPARE(vm.reviewDraft()->body(), QString());
+            QCOMPARE(vm.reviewDraft()->rating(), 5);
+            QVERIFY(!vm.reviewDraft()->canSubmit());
+        } else {
+            QCOMPARE(vm.danmaku()->draft(), QString());
+        }
+        // Sending again has nothing to send.
+        if (review)
+            test::run(vm.submitReviewTask());
+        else
+            vm.postComment();
+        QVERIFY(test::settleRequests(page.environment));
+        QCOMPARE(writes(), 1);
+        QCOMPARE(listed(), 1);
+    }
+
+    // What the page shows after a change of account is what the account signed in may read: the
+    // demo's private track goes for anyone else (at once, also from a page in the history, which
+    // then never shows it), with what the page read for it, and the page shows that the track
+    // cannot be found; the demo back reads it again. A public track whose read fails for the next
+    // account goes too.
+    void trackFollowsTheAccount_data()
+    {
+        QTest::addColumn<qint64>("trackID");
+        QTest::addColumn<bool>("anotherAccount");
+        QTest::addColumn<bool>("inTheHistory");
+        QTest::addColumn<bool>("readFails");
+        QTest::newRow("private, another account") << qint64(2) << true << false << false;
+        QTest::newRow("private, another account, page in the history") << qint64(2) << true << true << false;
+        QTest::newRow("private, the same account back") << qint64(2) << false << false << false;
+        QTest::newRow("private, the same account back, page in the history") << qint64(2) << false << true << false;
+        QTest::newRow("public, read fails for another account") << qint64(4) << true << false << true;
+    }
+
+    void trackFollowsTheAccount()
+    {
+        QFETCH(qint64, trackID);
+        QFETCH(bool, anotherAccount);
+        QFETCH(bool, inTheHistory);
+        QFETCH(bool, readFails);
+        TrackPage page(trackID);
+        QVERIFY(page.signIn());
+        TrackDetailViewModel &vm = *page.vm;
+        vm.startLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(vm.hasLoaded() && !vm.isLoading(), 15000);
+        const QString title = vm.title();
+        QCOMPARE(title, trackID == 2 ? QStringLiteral("Midnight Loop") : QStringLiteral("雨の街角"));
+        QVERIFY(!vm.upNext().isEmpty());
+        if (inTheHistory)
+            vm.cancelLoad();
+
+        if (readFails)
+            m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/tracks"),
+                            Reply::error(500, QJsonObject{{"message", "boom"}}));
+        QStringList titles;
+        QObject watching;
+        connect(&vm, &TrackDetailViewModel::trackChanged, &watching, [&titles, &vm] { titles.append(vm.title()); });
+        QVERIFY(test::signOutAndIn(page.environment, anotherAccount ? test::kNextEmail : test::kDemoEmail,
+                                   anotherAccount ? test::kNextPassword : test::kDemoPassword));
+        // At once, whether the page shows or not (the demo's own page on display may have read it
+        // again already).
+        if (trackID == 2 && (anotherAccount || inTheHistory))
+            QVERIFY(vm.title().isEmpty());
+        if (inTheHistory)
+            vm.startLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.isLoading(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.contentState() != TrackDetailViewModel::ContentState::Loading, 15000);
+
+        if (!anotherAccount) {
+            QCOMPARE(vm.contentState(), TrackDetailViewModel::ContentState::Page);
+            QCOMPARE(vm.title(), title);
+            vm.cancelLoad();
+            return;
+        }
+        // A private track is never shown again once the demo has gone.
+        if (trackID == 2)
+            QVERIFY2(!titles.contains(title), qPrintable(titles.join(QStringLiteral(" / "))));
+        QCOMPARE(vm.contentState(), TrackDetailViewModel::ContentState::Error);
+        QCOMPARE(vm.errorMessage(), readFails ? QStringLiteral("boom") : QStringLiteral("楽曲が見つかりません"));
+        QVERIFY(!vm.track());
+        QVERIFY(vm.title().isEmpty());
+        QVERIFY(vm.art().isEmpty());
+        QVERIFY(vm.creatorId().isEmpty());
+        QVERIFY(!vm.showsFollowButton());
+        // Nothing of it is left to play.
+        vm.pressPlay();
+        QVERIFY(test::settleRequests(page.environment));
+        QVERIFY(!page.player.currentTrack());
+        vm.cancelLoad();
     }
 
     // Another track id starts the page over with new view models.

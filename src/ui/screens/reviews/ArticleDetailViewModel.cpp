@@ -12,6 +12,9 @@ namespace kestro {
 ArticleDetailViewModel::ArticleDetailViewModel(QObject *parent)
     : ScreenViewModel(parent)
 {
+    // The article and what it tells of its album or playlist are what the account signed in may
+    // read: the page reads them again at each change.
+    setReloadsOnProfileChange(true);
 }
 
 ArticleDetailViewModel::~ArticleDetailViewModel() = default;
@@ -34,6 +37,14 @@ void ArticleDetailViewModel::setKindText(const QString &text)
         m_kindKnown = false;
         showAnother();
     }
+}
+
+void ArticleDetailViewModel::profileChanged()
+{
+    // Read for the profile before: a private album's or playlist's title and cover come with the
+    // article only to its owner, and nothing here says whether they are private, so the article
+    // goes at once, also from a page in the history.
+    setLoadedArticle(std::nullopt);
 }
 
 void ArticleDetailViewModel::showAnother()

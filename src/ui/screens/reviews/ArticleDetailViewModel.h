@@ -16,7 +16,9 @@ namespace kestro {
 // The article page: one album or playlist article read by kind and id. An article on screen stays
 // through a failed or cancelled reload; an id without an article ends in the error state
 // "記事が見つかりません。". Another kind or id starts the page over and, while the page is on
-// display, loads it. Properties notify only when their values change. Main thread only.
+// display, loads it. A change of the signed-in profile empties the page and reads the article
+// again for the account signed in now. Properties notify only when their values change. Main
+// thread only.
 class ArticleDetailViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -58,6 +60,7 @@ protected:
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
     bool isEmpty() const override { return !m_article; }
     bool canLoad() const override { return ScreenViewModel::canLoad() && m_kindKnown; }
+    void profileChanged() override;
 
 private:
     // Another article cancels a running load and empties the page (back to loading); on display

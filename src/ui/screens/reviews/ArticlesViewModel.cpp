@@ -14,6 +14,7 @@ ArticlesViewModel::ArticlesViewModel(QObject *parent)
                                                            "art", "authorColor", "authorInitial", "authorName",
                                                            "stars", "ageText", "excerpt"}))
 {
+    setReloadsOnProfileChange(true);
 }
 
 ArticlesViewModel::~ArticlesViewModel() = default;
@@ -45,6 +46,13 @@ void ArticlesViewModel::setArticles(const QList<FeedArticle> &articles)
     // Keyed: a reload whose ages moved on keeps the grid where it was scrolled to.
     m_rows->setRowsKeyed(rows, "uniqueKey");
     contentChanged();
+}
+
+void ArticlesViewModel::profileChanged()
+{
+    // A card names its album or playlist from what came with the article, and a private one's
+    // title and cover come only to its owner: the cards go with the account they were read for.
+    setArticles({});
 }
 
 QCoro::Task<void> ArticlesViewModel::loadBody(CancellationToken token, Ticket ticket)

@@ -16,7 +16,8 @@ namespace kestro {
 class RowListModel;
 
 // The articles screen: the newest public album and playlist articles. Articles already loaded
-// stay through a failed or cancelled reload; a cancelled load writes no message. Main thread only.
+// stay through a failed or cancelled reload; a cancelled load writes no message. A change of the
+// signed-in profile reads them anew. Main thread only.
 class ArticlesViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -40,6 +41,7 @@ public:
 protected:
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
     bool isEmpty() const override;
+    void profileChanged() override;
 
 private:
     void setArticles(const QList<FeedArticle> &articles);

@@ -68,8 +68,12 @@ QCoro::Task<void> DanmakuViewModel::load(CancellationToken token)
     }
 }
 
-QCoro::Task<void> DanmakuViewModel::post(double atSeconds, std::optional<QUuid> authorID,
-                                         std::function<bool()> stillHolds)
+void DanmakuViewModel::clearComments()
+{
+    m_comments->setComments({});
+}
+
+QCoro::Task<void> DanmakuViewModel::post(double atSeconds, std::optional<QUuid> authorID, AccountClaims::Claim claim)
 {
     if (!authorID) {
         setErrorMessage(kSignInRequired);
@@ -81,25 +85,31 @@ QCoro::Task<void> DanmakuViewModel::post(double atSeconds, std::optional<QUuid> 
         // The post runs to its end even if this object goes; then nothing here is touched.
         auto posting = m_lifetime(m_service->post(m_trackID, posted, atSeconds, *authorID));
         const DanmakuComment comment = co_await std::move(posting);
-        if (stillHolds && !stillHolds()) {
-            setPosting(false);
-            co_return;
+        if (claim.isSignedIn()) {
+            QList<DanmakuComment> comments = m_comments->comments();
+            // A load that ran while the answer was on its way (the author signed out and in
+            // again) may have brought the comment already.
+            const bool listed = std::any_of(comments.cbegin(), comments.cend(),
+                                            [&comment](const DanmakuComment &each) { return each.id == comment.id; });
+            if (!listed) {
+                comments.append(comment);
+                std::stable_sort(
+                    comments.begin(), comments.end(),
+                    [](const DanmakuComment &a, const DanmakuComment &b) { return a.atSeconds < b.atSeconds; });
+                m_comments->setComments(comments);
+            }
         }
-        QList<DanmakuComment> comments = m_comments->comments();
-        comments.append(comment);
-        std::stable_sort(comments.begin(), comments.end(),
-                         [](const DanmakuComment &a, const DanmakuComment &b) { return a.atSeconds < b.atSeconds; });
-        m_comments->setComments(comments);
         // Text typed while the post ran is the user's next comment; keep it.
-        if (m_draft == posted)
+        if (claim.ownsDrafts() && m_draft == posted)
             setDraft(QString());
-        setErrorMessage(std::nullopt);
+        if (claim.isSignedIn())
+            setErrorMessage(std::nullopt);
     } catch (...) {
         // A post ends in a cancellation only when this object went away meanwhile: touch nothing.
         const std::exception_ptr failure = std::current_exception();
         if (isCancellationError(failure))
             co_return;
-        if (!stillHolds || stillHolds())
+        if (claim.isSignedIn())
             setErrorMessage(userFacingMessage(failure));
     }
     setPosting(false);

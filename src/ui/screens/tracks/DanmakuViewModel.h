@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/AccountClaims.h"
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
 #include "services/danmaku/DanmakuComment.h"
@@ -10,7 +11,6 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -49,12 +49,15 @@ public:
     // Replaces the comments with the track's; a failure keeps them and sets errorMessage, a
     // cancellation changes nothing.
     QCoro::Task<void> load(CancellationToken token = {});
-    // Posts the draft at `atSeconds`, or asks a signed-out user (no author) to sign in. The
-    // stored comment joins the list after any of the same time; the draft empties unless it was
-    // edited while the post ran. It runs to its end, touching nothing once this object is gone.
-    // `stillHolds`, when given, says whether the post's answer is still this page's to show: one
-    // that belongs to an account signed out meanwhile changes nothing here.
-    QCoro::Task<void> post(double atSeconds, std::optional<QUuid> authorID, std::function<bool()> stillHolds = {});
+    // Empties the list, as when the track is no longer the page's to show.
+    void clearComments();
+    // Posts the draft at `atSeconds`, or asks a signed-out user (no author) to sign in. It runs to
+    // its end, touching nothing once this object is gone. Its answer is the author's (`claim`,
+    // taken by the page as the post starts): while the draft is still that account's
+    // (ownsDrafts) it empties, unless it was edited while the post ran, so the text is not sent
+    // twice; while that account is signed in (isSignedIn) the stored comment joins the list after
+    // any of the same time, and a failure shows. Otherwise the next load shows the comment.
+    QCoro::Task<void> post(double atSeconds, std::optional<QUuid> authorID, AccountClaims::Claim claim);
 
 signals:
     void draftChanged();

@@ -42,6 +42,9 @@ TrackDetailViewModel::TrackDetailViewModel(QObject *parent)
     , m_follow(new FollowAction(this))
     , m_lifetime(std::make_unique<Lifetime>())
 {
+    // What the track page shows is what the account signed in may read: it reads again at each
+    // change.
+    setReloadsOnProfileChange(true);
     // The track's failed read is the page's error state as soon as that read ends.
     connect(this, &ScreenViewModel::errorMessageChanged, this, &TrackDetailViewModel::syncContentState);
     // A follow shares the page's one line of action errors.
@@ -74,6 +77,14 @@ void TrackDetailViewModel::accountChanged(bool anotherAccount)
     // account's too.
     if (anotherAccount && m_danmaku)
         m_danmaku->setDraft(QString());
+    // The track was read for the profile before. A private one was its owner's to read and goes
+    // at once, also from a page in the history; a public one stays on screen while the page reads
+    // it again, and goes if that read fails.
+    if (m_track) {
+        m_trackReadForAnother = true;
+        if (!m_track->isPublic)
+            dropTrack();
+    }
     syncLikeState();
     syncShowsFollowButton();
     // The application's follow set was emptied for the new profile: a page on display reads it
@@ -107,6 +118,7 @@ void TrackDetailViewModel::startTrackOver()
     DanmakuViewModel *oldDanmaku = std::exchange(m_danmaku, nullptr);
     // The track before goes with its comments; a read still running for it writes nothing more.
     m_track.reset();
+    m_trackReadForAnother = false;
     m_isReadingTrack = false;
     if (ready())
         m_danmaku = new DanmakuViewModel(environment()->danmakuService(), *m_trackID, this);
@@ -177,6 +189,20 @@ void TrackDetailViewModel::setReadingTrack(bool reading)
 {
     m_isReadingTrack = reading;
     syncContentState();
+}
+
+void TrackDetailViewModel::dropTrack()
+{
+    m_trackReadForAnother = false;
+    setTrack(std::nullopt);
+    // What was read with it, and what the stage did with it, go too: the page keeps nothing of a
+    // track it may not show (the drafts stay, as they are the user's).
+    if (m_danmaku)
+        m_danmaku->clearComments();
+    setReviews({});
+    setUpNext({});
+    stage()->clearBuzz();
+    setPlayerFullscreen(false);
 }
 
 QString TrackDetailViewModel::title() const
@@ -327,7 +353,7 @@ void TrackDetailViewModel::syncKnownDuration()
 
 // --- the load ---
 
-QCoro::Task<void> TrackDetailViewModel::readTrack(CancellationToken token)
+QCoro::Task<void> TrackDetailViewModel::readTrack(CancellationToken token, Ticket ticket)
 {
     // Cancelled when the page or its track goes: afterwards nothing here may be touched.
     const Lifetime &lifetime = *m_lifetime;
@@ -338,14 +364,23 @@ QCoro::Task<void> TrackDetailViewModel::readTrack(CancellationToken token)
     setReadingTrack(true);
     try {
         const Track track = co_await lifetime(environment()->catalogService().fetchTrack(trackID, std::move(token)));
-        setTrack(track);
-        setErrorMessage(std::nullopt);
+        // A load replaced meanwhile (another profile signed in) read for someone else.
+        if (isCurrent(ticket)) {
+            setTrack(track);
+            m_trackReadForAnother = false;
+            setErrorMessage(std::nullopt);
+        }
     } catch (...) {
         if (alive.isCancelled())
             co_return;
         const std::exception_ptr failure = std::current_exception();
-        if (!isCancellationError(failure))
+        if (!isCancellationError(failure) && isCurrent(ticket)) {
+            // A track kept from before the profile changed is not this account's to see unless
+            // a read for it says so.
+            if (m_trackReadForAnother)
+                dropTrack();
             setErrorMessage(userFacingMessage(failure));
+        }
     }
     // The track's read has ended: the page shows what it gave (contentState) from now on, its
     // failure too, while the reads after it go on. A replaced read leaves the state to the read
@@ -363,11 +398,10 @@ QCoro::Task<void> TrackDetailViewModel::loadBody(CancellationToken token, Ticket
     const Lifetime::Scope scope = lifetime.scope(token);
     // Neither read throws: the track's failure is the page's message, the comments' stays in
     // their view model.
-    co_await current(ticket, lifetime(readTrack(scope.token())));
+    co_await current(ticket, lifetime(readTrack(scope.token(), ticket)));
     scope.token().throwIfCancelled();
     co_await current(ticket, (*m_lifetime)(m_danmaku->load(scope.token())));
     scope.token().throwIfCancelled();
-    const ProfileEpoch::Mark mark = profileMark();
     try {
         co_await loadSocial(scope.token());
     } catch (...) {
@@ -375,8 +409,8 @@ QCoro::Task<void> TrackDetailViewModel::loadBody(CancellationToken token, Ticket
         const std::exception_ptr failure = std::current_exception();
         if (isCancellationError(failure))
             throw;
-        // A read for the profile signed in before shows nothing to the next.
-        if (isSameProfile(mark))
+        // A load replaced at a change of profile read for the one before: it shows nothing.
+        if (isCurrent(ticket))
             reportFailure(failure);
     }
 }
@@ -413,13 +447,13 @@ QCoro::Task<void> TrackDetailViewModel::readFollowSet()
     const std::optional<Track> &loaded = track();
     if (!profile || !loaded || !loaded->creatorID || *loaded->creatorID == *profile)
         co_return;
-    const ProfileEpoch::Mark mark = profileMark();
+    const AccountClaims::Claim claim = accountClaim();
     try {
         co_await (*m_lifetime)(environment()->followSet().read(*profile, m_lifetime->token()));
     } catch (...) {
         // A cancellation may mean the page or its track is gone: nothing is touched then.
         const std::exception_ptr failure = std::current_exception();
-        if (!isCancellationError(failure) && isSameProfile(mark))
+        if (!isCancellationError(failure) && claim.isSignedIn())
             reportFailure(failure);
     }
 }
@@ -430,12 +464,13 @@ QCoro::Task<void> TrackDetailViewModel::toggleLikeTask()
 {
     if (!ready())
         co_return;
-    const ProfileEpoch::Mark mark = profileMark();
+    const AccountClaims::Claim claim = accountClaim();
     try {
         const LikeToggle toggled =
             co_await (*m_lifetime)(environment()->likesViewModel().toggle(*m_trackID, profileID()));
-        // The toggle was the profile's signed in before: its outcome is not the next one's to see.
-        if (toggled.userChanged || !isSameProfile(mark))
+        // The outcome is the liking account's, to see while it is signed in. Asked signed out, the
+        // answer (sign in first) comes at once, to whoever asked.
+        if (toggled.userChanged || (claim.account() && !claim.isSignedIn()))
             co_return;
         if (toggled.liked)
             setActionError(std::nullopt);
@@ -459,23 +494,26 @@ QCoro::Task<void> TrackDetailViewModel::submitReviewTask()
     // The service trims.
     const QString body = reviewDraft()->bodyToSend();
     const int rating = std::max(reviewDraft()->rating(), 1);
-    // The answer is for the profile that wrote: after a sign-out the form may hold the next
-    // account's text, which it must not empty.
-    const ProfileEpoch::Mark mark = profileMark();
+    // The answer is the writer's: the form is emptied while it is still theirs (signed in,
+    // signed out, or back again), so the text is not sent twice, but never once another account
+    // has it; the list and the line show the answer only while the writer is signed in, and
+    // otherwise their next read shows the review.
+    const AccountClaims::Claim claim = accountClaim();
     try {
         // The save runs to its end even if the page goes; only the reload after it is the page's.
         co_await (*m_lifetime)(environment()->reviewsService().saveReview(trackID, *profile, rating, body));
-        if (!isSameProfile(mark))
+        if (claim.ownsDrafts())
+            reviewDraft()->setBody(QString());
+        if (!claim.isSignedIn())
             co_return;
-        reviewDraft()->setBody(QString());
         const QList<Review> fresh = co_await (*m_lifetime)(environment()->reviewsService().fetchReviews(trackID, m_lifetime->token()));
-        if (!isSameProfile(mark))
+        if (!claim.isSignedIn())
             co_return;
         setReviews(fresh);
         setActionError(std::nullopt);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!isCancellationError(failure) && isSameProfile(mark))
+        if (!isCancellationError(failure) && claim.isSignedIn())
             reportFailure(failure);
     }
 }
@@ -582,10 +620,9 @@ void TrackDetailViewModel::postComment()
 {
     if (!ready() || !m_danmaku)
         return;
-    // The page's own position: another item's time means nothing on this track.
-    // The post is the account's that wrote it; its answer is not the next account's to see.
-    detach(m_danmaku->post(stage()->position(), profileID(),
-                           [this, mark = profileMark()] { return isSameProfile(mark); }));
+    // The page's own position: another item's time means nothing on this track. The post's
+    // answer is the writing account's (its claim).
+    detach(m_danmaku->post(stage()->position(), profileID(), accountClaim()));
 }
 
 void TrackDetailViewModel::postEmoji(const QString &emoji)

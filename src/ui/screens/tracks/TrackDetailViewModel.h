@@ -36,9 +36,12 @@ class RowListModel;
 // A page keeps its view models for its track; another track id starts everything over (and loads
 // it at once while the page is on display). The load is the page's and ends with it; the writes
 // the person starts (plays, posts, likes, follows, reviews) run to their end after the page is
-// gone. Every task stops touching the page once it is gone, and its answer shows nothing once
-// another profile (or none) is signed in. Properties notify only when their values change. Main
-// thread only.
+// gone. Every task stops touching the page once it is gone. A write's answer is the account's that
+// started it: it empties that account's drafts while they are still its own and shows in the
+// lists and the action line only while that account is signed in. At each change of the signed-in
+// profile the page reads its track again: a private track goes at once, a public one stays until
+// that read and goes (with what came with it) if the read fails, the page then showing why.
+// Properties notify only when their values change. Main thread only.
 //
 // The page's `state` follows the track's own read (contentState), not the whole load: the page
 // shows its track, or the failure of that read, as soon as the read ends, while the reads after it
@@ -181,7 +184,7 @@ protected:
     bool isReadingContent() const override { return m_contentState == ContentState::Loading; }
     void environmentReady() override;
     // The heart and the follow button follow who is signed in; another account finds the review
-    // form, the comment box and the action line empty.
+    // form, the comment box and the action line empty. A private track goes at once.
     void accountChanged(bool anotherAccount) override;
     // With the environment's services and a track id.
     bool canLoad() const override { return ready(); }
@@ -202,10 +205,14 @@ private:
     // Makes the track's view models and page state afresh (the old ones go), and starts the
     // page's load over (ScreenViewModel::startOver).
     void startTrackOver();
-    // Reads the track. A failure keeps any track read before and shows its message (errorMessage)
-    // until a later read succeeds; a cancellation changes neither. Never throws.
-    QCoro::Task<void> readTrack(CancellationToken token);
+    // Reads the track for the load holding `ticket`. A failure keeps a track read before for the
+    // same profile (one read for another profile goes) and shows its message (errorMessage) until
+    // a later read succeeds; a cancellation, or a replaced load, changes neither. Never throws.
+    QCoro::Task<void> readTrack(CancellationToken token, Ticket ticket);
     void setTrack(const std::optional<Track> &track);
+    // The page no longer shows its track: the track goes with its comments, reviews, the tracks
+    // after it, the buzz and full screen.
+    void dropTrack();
     void setReadingTrack(bool reading);
     void setReviews(const QList<Review> &reviews);
     void setUpNext(const QList<Track> &tracks);
@@ -230,6 +237,9 @@ private:
     std::optional<qint64> m_trackID;
 
     std::optional<Track> m_track;
+    // The track on the page was read for the profile signed in before the last change, and no
+    // read has vouched for it since.
+    bool m_trackReadForAnother = false;
     // While the track's own read runs (the page's load goes on after it).
     bool m_isReadingTrack = false;
     // Counts the track's reads begun, so that only the newest one ends the reading state.
