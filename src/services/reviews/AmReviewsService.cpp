@@ -237,6 +237,14 @@ QString sessionUserOf(const backend::BackendClient &client)
     return session ? session->user.id : QString();
 }
 
+// A write belongs to the session it was asked under: one that ended while the write waited or
+// looked its row up (a sign-out, another account) must not carry it under the next one.
+void requireSessionOf(const backend::BackendClient &client, const QString &user)
+{
+    if (sessionUserOf(client) != user)
+        throw backend::AuthError::sessionMissing();
+}
+
 } // namespace
 
 QCoro::Task<void> AmReviewsService::saveReview(QString catalogId, QUuid authorID, int rating, QString body,
@@ -251,8 +259,10 @@ QCoro::Task<void> AmReviewsService::saveReview(QString catalogId, QUuid authorID
     if (graphemeCount(payload.body) > kMaxLength)
         throw AmReviewsError::tooLong();
 
-    const SerialTurns::Turn turn = co_await m_writes.take(writeKey(catalogId, authorID), token);
+    // Taken as the save is asked: a turn that comes after a sign-out finds another session.
     const QString sessionUser = sessionUserOf(*client);
+    const SerialTurns::Turn turn = co_await m_writes.take(writeKey(catalogId, authorID), token);
+    requireSessionOf(*client, sessionUser);
     // Hidden reviews are found too: the author keeps the one review, hidden or not.
     const QList<ExistingID> existing = co_await client->from(kTable)
                                            .select(QStringLiteral("id"))
@@ -261,10 +271,7 @@ QCoro::Task<void> AmReviewsService::saveReview(QString catalogId, QUuid authorID
                                            .eq(QStringLiteral("author_id"), authorID)
                                            .limit(1)
                                            .executeAs<ExistingID>(&ExistingID::fromJson, token);
-    // The write belongs to the session it began under: one that ended during the lookup (a
-    // sign-out, another account) must not carry it under the next one.
-    if (sessionUserOf(*client) != sessionUser)
-        throw backend::AuthError::sessionMissing();
+    requireSessionOf(*client, sessionUser);
     if (!existing.isEmpty()) {
         const QJsonArray updated = co_await client->from(kTable)
                                        .update(payload.toJson())
@@ -282,7 +289,9 @@ QCoro::Task<void> AmReviewsService::deleteReview(qint64 id, QString catalogId, Q
                                                  CancellationToken token) const
 {
     backend::BackendClient *client = m_client;
+    const QString sessionUser = sessionUserOf(*client);
     const SerialTurns::Turn turn = co_await m_writes.take(writeKey(catalogId, authorID), token);
+    requireSessionOf(*client, sessionUser);
     const QList<ExistingID> deleted = co_await client->from(kTable)
                                           .deleteRows()
                                           .eq(QStringLiteral("id"), id)

@@ -106,7 +106,9 @@ size_t qHash(const AmUpNextItem &item, size_t seed = 0) noexcept;
 // "am_catalog_id" beside a rich-text copy of the text, and the song page's up-next list.
 // One review per author and song: a save looks the author's review up and updates or inserts.
 // Saves and deletes of one author and song run one after another, so two overlapping saves
-// cannot both insert. The client and catalog must outlive every operation.
+// cannot both insert. A write goes out only under the session it was asked under: one whose
+// session ended while it waited its turn throws AuthError::sessionMissing() and sends nothing.
+// The client and catalog must outlive every operation.
 class AmReviewsService {
 public:
     // Without a catalog, up-next holds Apple Music songs only.

@@ -307,6 +307,74 @@ private slots:
         QVERIFY(reviewRows().isEmpty());
     }
 
+    // A write waiting its turn behind another of the same review goes out only under the session
+    // it was asked under: after a sign-out or another account's sign-in it throws and sends
+    // nothing; the same account back carries it.
+    void songReviewWriteWaitingItsTurnKeepsItsSession_data()
+    {
+        QTest::addColumn<QString>("waiting");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("a save behind a delete, signed out") << "save"
+                                                            << "" << false;
+        QTest::newRow("a save behind a delete, another account") << "save"
+                                                                 << "next@example.com" << false;
+        QTest::newRow("a delete behind a save, another account") << "delete"
+                                                                 << "next@example.com" << false;
+        QTest::newRow("a save behind a delete, the same account back") << "save"
+                                                                       << "first@example.com" << true;
+    }
+    void songReviewWriteWaitingItsTurnKeepsItsSession()
+    {
+        QFETCH(QString, waiting);
+        QFETCH(QString, next);
+        QFETCH(bool, sent);
+        const QString password = QStringLiteral("pass-word-1");
+        m_env.backend->createUser(QStringLiteral("first@example.com"), password);
+        m_env.backend->createUser(QStringLiteral("next@example.com"), password);
+        run(m_env.client->auth().signInWithPassword(QStringLiteral("first@example.com"), password));
+        insertReview(QJsonObject{{"id", 1},
+                                 {"source", "apple_music"},
+                                 {"am_catalog_id", "100"},
+                                 {"author_id", uuidText(kAlice)},
+                                 {"rating", 2},
+                                 {"body", "old"}});
+        // The first write is done on the backend; only its answer waits, and the second its turn.
+        m_env.backend->holdReplies([](const RecordedRequest &request) {
+            return request.method != QLatin1String("GET") && request.path == QLatin1String("/rest/v1/reviews");
+        });
+        QCoro::Task<void> first = waiting == "save"
+            ? m_amReviews->deleteReview(1, "100", kAlice)
+            : m_amReviews->saveReview("100", kAlice, 4, QStringLiteral("first"));
+        QCoro::Task<void> second = waiting == "save"
+            ? m_amReviews->saveReview("100", kAlice, 5, QStringLiteral("書き直し"))
+            : m_amReviews->deleteReview(1, "100", kAlice);
+        QTRY_COMPARE(m_env.backend->heldReplyCount(), 1);
+        const QStringList before = methods("reviews");
+        run(m_env.client->auth().signOut());
+        if (!next.isEmpty())
+            run(m_env.client->auth().signInWithPassword(next, password));
+        m_env.backend->holdReplies({});
+        QCOMPARE(m_env.backend->releaseHeldReplies(), 1);
+        QVERIFY(!failureOf(std::move(first)));
+
+        const std::exception_ptr failure = failureOf(std::move(second));
+        if (!sent) {
+            QVERIFY(failure);
+            QCOMPARE(methods("reviews"), before);
+        } else {
+            QVERIFY(!failure);
+            QCOMPARE(methods("reviews"), before + QStringList({"GET", "POST"}));
+        }
+        const QJsonArray rows = reviewRows();
+        if (waiting == "save") {
+            QCOMPARE(rows.size(), sent ? 1 : 0);
+        } else {
+            QCOMPARE(rows.size(), 1); // the save stood; the delete never went
+            QCOMPARE(rows.first().toObject().value("body").toString(), QStringLiteral("first"));
+        }
+    }
+
     void songReviewSaveInsertsThenUpdatesTheOneRow()
     {
         run(m_amReviews->saveReview("1440857781", kAlice, 4, QStringLiteral("  夜に聴きたい\n二行目  ")));

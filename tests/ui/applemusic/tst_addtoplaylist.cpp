@@ -1,14 +1,18 @@
 // The add-to-playlist sheet on a real composition root over the local backend with its sample
 // data: signed out, a user without playlists, the demo account's own playlists, an add that
-// confirms and closes the sheet 700 ms later, and a failed add that can be tried again.
+// confirms and closes the sheet 700 ms later, a failed add that can be tried again, and a change
+// of the signed-in profile, which ends the sheet and whatever answer comes after it.
 
 #include "AddAmToPlaylistViewModel.h"
+#include "backend/BackendClient.h"
 #include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
 #include "models/AppleMusicSong.h"
 #include "services/accounts/AuthViewModel.h"
+#include "services/catalog/CatalogService.h"
 #include "support/AppTestMain.h"
+#include "support/NetworkSettle.h"
 #include "support/QmlHarness.h"
 #include "ui/applemusic/AppleMusicViewTest.h"
 #include "support/TestSupport.h"
@@ -16,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace kestro;
@@ -27,6 +32,8 @@ namespace {
 
 constexpr int kWaitMs = 15000;
 const QString kNightDrive = QStringLiteral("pl-demo-night-drive");
+const QString kNextEmail = QStringLiteral("groove@kestro.app");
+const QString kNextPassword = QStringLiteral("groove-sample");
 
 AppleMusicSong sampleSong()
 {
@@ -73,12 +80,39 @@ class AddToPlaylistTest : public QObject
         }
         ~Signed() { test::run(environment.authViewModel().signOut()); }
 
-        QQuickItem *sheet()
+        QQuickItem *sheet(const AppleMusicSong &song = sampleSong())
         {
             return h.createFile(QStringLiteral("Kestro/AppleMusic/AddAmToPlaylistSheet.qml"),
                                 {{QStringLiteral("environment"), QVariant::fromValue(&environment)},
-                                 {QStringLiteral("song"), QVariant::fromValue(sampleSong())}});
+                                 {QStringLiteral("song"), QVariant::fromValue(song)}});
         }
+        // The sheet's host, as the song page holds it, asked to present the sample song.
+        QObject *presentedHost()
+        {
+            QQuickItem *root = h.create(QStringLiteral(R"qml(
+                import Kestro.App
+                import Kestro.AppleMusic
+                import Kestro.Screens
+                Item {
+                    id: root
+                    required property AppEnvironment environment
+                    required property appleMusicSong song
+                    property alias host: host
+                    AddAmToPlaylistHost { id: host; environment: root.environment }
+                    function presentSong() { host.present(root.song) }
+                }
+            )qml"),
+                                        520, 560,
+                                        {{QStringLiteral("environment"), QVariant::fromValue(&environment)},
+                                         {QStringLiteral("song"), QVariant::fromValue(sampleSong())}});
+            if (!root)
+                return nullptr;
+            hostRoot = root;
+            presentAgain();
+            return root->property("host").value<QObject *>();
+        }
+        void presentAgain() { QMetaObject::invokeMethod(hostRoot, "presentSong"); }
+        QQuickItem *hostRoot = nullptr;
     };
 
 private slots:
@@ -123,23 +157,8 @@ private slots:
     {
         const auto demo = localbackend::demoAccount(localbackend::sampleFixture());
         Signed s(demo.first, demo.second);
-        QQuickItem *root = s.h.create(QStringLiteral(R"qml(
-            import Kestro.App
-            import Kestro.AppleMusic
-            import Kestro.Screens
-            Item {
-                id: root
-                required property AppEnvironment environment
-                required property appleMusicSong song
-                property alias host: host
-                AddAmToPlaylistHost { id: host; environment: root.environment }
-                function presentSong() { host.present(root.song) }
-            }
-        )qml"), 520, 560, {{QStringLiteral("environment"), QVariant::fromValue(&s.environment)},
-                           {QStringLiteral("song"), QVariant::fromValue(sampleSong())}});
-        QVERIFY(root);
-        QObject *host = root->property("host").value<QObject *>();
-        QMetaObject::invokeMethod(root, "presentSong");
+        QObject *host = s.presentedHost();
+        QVERIFY(host);
         QTRY_VERIFY(host->property("opened").toBool());
         QQuickItem *content = s.h.window.contentItem();
         QTRY_VERIFY_WITH_TIMEOUT(shown(content, "playlistRow1"), kWaitMs);
@@ -180,7 +199,7 @@ private slots:
         QTRY_VERIFY(!child(s.h.window.contentItem(), "addAmToPlaylistSheet"));
 
         // A new presentation starts over: loading, then the list, no message.
-        QMetaObject::invokeMethod(root, "presentSong");
+        s.presentAgain();
         QTRY_VERIFY_WITH_TIMEOUT(shown(s.h.window.contentItem(), "playlistRow0"), kWaitMs);
         QVERIFY(!shown(s.h.window.contentItem(), "successMessage"));
     }
@@ -212,6 +231,85 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shown(sheet, "successMessage"), kWaitMs);
         QCOMPARE(textOf(sheet, "successMessage"), QStringLiteral("「集中タイム」に追加しました"));
         QCOMPARE(entriesOf(QStringLiteral("pl-demo-focus"), sampleSong().id), 1);
+    }
+
+    // The sheet lists the demo's own playlists, private ones too: whoever signs out or signs in
+    // over it finds it closed, with nothing of them left on screen.
+    void aChangeOfProfileClosesTheSheet_data()
+    {
+        QTest::addColumn<bool>("nextSignsIn");
+        QTest::newRow("signed out") << false;
+        QTest::newRow("another account signs in over it") << true;
+    }
+    void aChangeOfProfileClosesTheSheet()
+    {
+        QFETCH(bool, nextSignsIn);
+        const auto demo = localbackend::demoAccount(localbackend::sampleFixture());
+        Signed s(demo.first, demo.second);
+        QObject *host = s.presentedHost();
+        QVERIFY(host);
+        QQuickItem *content = s.h.window.contentItem();
+        QTRY_VERIFY_WITH_TIMEOUT(shown(content, "playlistRow1"), kWaitMs);
+        QTRY_VERIFY(host->property("opened").toBool());
+
+        const std::optional<QUuid> demoProfile = s.environment.authViewModel().profileID();
+        if (nextSignsIn)
+            test::run(s.environment.authViewModel().signIn(kNextEmail, kNextPassword));
+        else
+            test::run(s.environment.authViewModel().signOut());
+        QCOMPARE(s.environment.authViewModel().profileID().has_value(), nextSignsIn);
+        QVERIFY(s.environment.authViewModel().profileID() != demoProfile);
+        QTRY_VERIFY_WITH_TIMEOUT(!host->property("opened").toBool(), kWaitMs);
+        QTRY_VERIFY(!child(content, "addAmToPlaylistSheet"));
+        QVERIFY(!child(content, "playlistRow0"));
+    }
+
+    // An add still on its way when the profile changes stands on the backend, but the sheet it
+    // was started from has ended: no confirmation, no message, no rows, nothing busy.
+    void anAddAnsweredAfterAChangeOfProfileShowsNothing_data()
+    {
+        QTest::addColumn<bool>("sameAccountBack");
+        QTest::newRow("signed out") << false;
+        QTest::newRow("the same account back") << true;
+    }
+    void anAddAnsweredAfterAChangeOfProfileShowsNothing()
+    {
+        QFETCH(bool, sameAccountBack);
+        const auto demo = localbackend::demoAccount(localbackend::sampleFixture());
+        const QString playlist = QStringLiteral("pl-demo-focus");
+        // A song of its own for each row, so each add is a new entry.
+        AppleMusicSong song = sampleSong();
+        song.id = sameAccountBack ? QStringLiteral("1700000008") : QStringLiteral("1700000009");
+        Signed s(demo.first, demo.second);
+        QQuickItem *sheet = s.sheet(song);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(sheet, "playlistRow1"), kWaitMs);
+        auto *vm = qobject_cast<AddAmToPlaylistViewModel *>(sheet->property("vm").value<QObject *>());
+        QVERIFY(vm);
+        QSignalSpy dismissed(vm, &AddAmToPlaylistViewModel::dismissRequested);
+        const int before = entriesOf(playlist, song.id);
+
+        m_backend.holdReplies([](const localbackend::RecordedRequest &request) {
+            return request.method == QLatin1String("POST") && request.path == QLatin1String("/rest/v1/playlist_tracks");
+        });
+        s.h.click(child(sheet, "playlistRow1"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.heldReplyCount(), 1, kWaitMs);
+        m_backend.holdReplies({});
+        test::run(s.environment.authViewModel().signOut());
+        if (sameAccountBack)
+            test::run(s.environment.authViewModel().signIn(demo.first, demo.second));
+        QCOMPARE(dismissed.count(), 1);
+        QVERIFY(vm->playlists().isEmpty());
+        QVERIFY(!child(sheet, "playlistRow0"));
+
+        QCOMPARE(m_backend.releaseHeldReplies(), 1);
+        QVERIFY(test::settleNetwork(s.environment.catalogService().client().network()));
+        QCoreApplication::processEvents();
+        QCOMPARE(entriesOf(playlist, song.id), before + 1);
+        QVERIFY(!shown(sheet, "successMessage"));
+        QVERIFY(!shown(sheet, "errorMessage"));
+        QVERIFY(!vm->isSaving());
+        QVERIFY(vm->playlists().isEmpty());
+        QCOMPARE(dismissed.count(), 1);
     }
 };
 

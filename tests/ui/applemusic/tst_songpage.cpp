@@ -112,6 +112,16 @@ class SongPageTest : public QObject {
 
     QStringList requested() const { return test::listRequests(m_backend); }
 
+    // How many reviews of the song the demo has in the backend.
+    qsizetype demoReviewRows(const QString &catalogId)
+    {
+        const QJsonArray rows = m_backend.tables().rows(QStringLiteral("reviews"));
+        return std::count_if(rows.begin(), rows.end(), [&catalogId](const QJsonValue &row) {
+            return row[QStringLiteral("am_catalog_id")].toString() == catalogId
+                && QUuid(row[QStringLiteral("author_id")].toString()) == test::kDemoProfile;
+        });
+    }
+
 private slots:
     void initTestCase() { QVERIFY(test::serveSampleToTheApp(m_backend)); }
 
@@ -713,13 +723,7 @@ private slots:
         const auto removeReviews = qScopeGuard([this, catalogId] {
             m_backend.tables().remove(QStringLiteral("reviews"), QStringLiteral("am_catalog_id"), catalogId);
         });
-        const auto demoRows = [this, catalogId] {
-            const QJsonArray rows = m_backend.tables().rows(QStringLiteral("reviews"));
-            return std::count_if(rows.begin(), rows.end(), [&catalogId](const QJsonValue &row) {
-                return row[QStringLiteral("am_catalog_id")].toString() == catalogId
-                    && QUuid(row[QStringLiteral("author_id")].toString()) == test::kDemoProfile;
-            });
-        };
+        const auto demoRows = [this, catalogId] { return demoReviewRows(catalogId); };
 
         test::SongPage page(catalogId);
         QVERIFY(page.signIn());
@@ -766,6 +770,131 @@ private slots:
         QCOMPARE(vm.danmakuModel()->comments().size(), comments);
         // A review write was the demo's, and it stands.
         QCOMPARE(demoRows(), action == QLatin1String("save") ? 1 : 0);
+    }
+
+    // The demo's save, delete or comment is still on its way back while the demo signs out and in
+    // again on the page left open (which reads itself again at each change while on display).
+    // Whether the answer lands signed out or after the return, it is the demo's: the deleted review
+    // is offered no more and "更新" cannot put it back, also from a list read before the delete; the
+    // saved review goes out once; the sent comment leaves the composer and is listed once.
+    void answerAcrossTheSameAccountsReturn_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("answeredSignedOut");
+        QTest::addColumn<bool>("onDisplay");
+        for (const char *action : {"save", "delete", "comment"}) {
+            QTest::addRow("a %s answered after the return", action) << QString::fromLatin1(action) << false << true;
+            QTest::addRow("a %s answered signed out", action) << QString::fromLatin1(action) << true << true;
+        }
+        QTest::newRow("a delete answered signed out, the page off display") << "delete" << true << false;
+    }
+
+    void answerAcrossTheSameAccountsReturn()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, answeredSignedOut);
+        QFETCH(bool, onDisplay);
+        const QString catalogId = QStringLiteral("1700000011");
+        constexpr qint64 demoReview = 99021;
+        if (action == QLatin1String("delete"))
+            m_backend.tables().insert(
+                QStringLiteral("reviews"),
+                amReviewRow(demoReview, catalogId, test::kDemoProfile, 4, QStringLiteral("消す感想")));
+        const auto removeRows = qScopeGuard([this, catalogId] {
+            m_backend.tables().remove(QStringLiteral("reviews"), QStringLiteral("am_catalog_id"), catalogId);
+            m_backend.tables().remove(QStringLiteral("danmaku_comments"), QStringLiteral("am_catalog_id"), catalogId);
+        });
+        const auto demoRows = [this, catalogId] { return demoReviewRows(catalogId); };
+        const auto writes = [this](const char *method, const char *table) {
+            return m_backend.requests(QLatin1String(method), QStringLiteral("/rest/v1/") + QLatin1String(table)).size();
+        };
+
+        test::SongPage page(catalogId);
+        QVERIFY(page.signIn());
+        AppleMusicTrackDetailViewModel &vm = *page.vm;
+        if (onDisplay) {
+            vm.startLoad();
+            QTRY_VERIFY_WITH_TIMEOUT(vm.hasSong() && !vm.isLoading(), kWaitMs);
+        } else {
+            page.load();
+        }
+        const int comments = vm.danmakuModel()->comments().size();
+        m_backend.clearRequests();
+        m_backend.holdReplies([](const RecordedRequest &request) {
+            return request.method != QLatin1String("GET")
+                && (request.path == QLatin1String("/rest/v1/reviews")
+                    || request.path == QLatin1String("/rest/v1/danmaku_comments"));
+        });
+        if (action == QLatin1String("save")) {
+            vm.reviewDraft()->setRating(5);
+            vm.reviewDraft()->setBody(QStringLiteral("届く途中の感想"));
+            vm.submitReview();
+        } else if (action == QLatin1String("delete")) {
+            QCOMPARE(vm.editingReviewID(), std::optional<qint64>(demoReview));
+            vm.deleteMyReview();
+        } else {
+            vm.setDanmakuBody(QStringLiteral("最高"));
+            vm.postDraft();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.heldReplyCount(), 1, kWaitMs);
+        m_backend.holdReplies({});
+
+        test::run(page.environment.authViewModel().signOut());
+        if (answeredSignedOut) {
+            QCOMPARE(m_backend.releaseHeldReplies(), 1);
+            QVERIFY(test::settleRequests(page.environment));
+        }
+        QVERIFY(page.signIn());
+        // Still on its way, the save keeps the editor from sending it a second time.
+        if (!answeredSignedOut && action == QLatin1String("save"))
+            QVERIFY(vm.isSavingReview() && !vm.reviewDraft()->canSubmit());
+        if (!answeredSignedOut) {
+            // The page's read after the sign-in comes first, the answer after it.
+            QTRY_VERIFY_WITH_TIMEOUT(!vm.isLoading(), kWaitMs);
+            QCOMPARE(m_backend.releaseHeldReplies(), 1);
+        }
+        QVERIFY(test::settleRequests(page.environment));
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.isLoading(), kWaitMs);
+        QCOMPARE(vm.actionError(), std::nullopt);
+        // Off display the page still holds the list read before the delete; it reads again once
+        // shown, but the editor must not have taken the gone review up meanwhile.
+        const auto showAgain = [&] {
+            if (onDisplay)
+                return;
+            vm.startLoad();
+            QTRY_VERIFY_WITH_TIMEOUT(!vm.isLoading(), kWaitMs);
+        };
+
+        if (action == QLatin1String("save")) {
+            QVERIFY(!vm.isSavingReview());
+            QCOMPARE(demoRows(), 1);
+            QVERIFY(vm.myReview() && vm.isUpdatingReview() && vm.canDeleteReview());
+            // Sent again, it updates the one review.
+            test::run(vm.submitReviewTask());
+            QCOMPARE(demoRows(), 1);
+            QCOMPARE(writes("POST", "reviews"), 1);
+        } else if (action == QLatin1String("delete")) {
+            QCOMPARE(demoRows(), 0);
+            QCOMPARE(writes("DELETE", "reviews"), 1);
+            for (const RowListModel::Row &row : vm.reviewsModel()->rows())
+                QVERIFY(!row.value("isMine").toBool());
+            QVERIFY(!vm.isUpdatingReview() && !vm.canDeleteReview());
+            QCOMPARE(vm.editingReviewID(), std::nullopt);
+            QCOMPARE(vm.reviewDraft()->rating(), 0);
+            QCOMPARE(vm.reviewDraft()->body(), QString());
+            QVERIFY(!vm.reviewDraft()->canSubmit());
+            showAgain();
+            QVERIFY(!vm.isUpdatingReview() && !vm.canDeleteReview());
+            test::run(vm.submitReviewTask());
+            QCOMPARE(demoRows(), 0);
+            QCOMPARE(writes("POST", "reviews") + writes("PATCH", "reviews"), 0);
+        } else {
+            QCOMPARE(vm.danmakuBody(), QString());
+            QCOMPARE(writes("POST", "danmaku_comments"), 1);
+            const QList<DanmakuComment> listed = vm.danmakuModel()->comments();
+            QCOMPARE(listed.size(), comments + 1);
+            QCOMPARE(listed.last().body, QStringLiteral("最高"));
+        }
     }
 
     void bannerAndGate_data()

@@ -2,7 +2,8 @@
 // sample data: loading, the error state (no retry: showing the page again loads), the page signed out (the connect
 // banner and posting gate), signed in with the user's own review, the subscribe and full-playback states of a scripted
 // music layer, the page while its song plays, empty lists, the add-to-playlist sheet, the editor another account finds
-// after a sign-out, and the shell opening the page for an Apple Music song. Each state is rendered for a look.
+// after a sign-out, "更新" pressed signed out, and the shell opening the page for an Apple Music song. Each state is
+// rendered for a look.
 
 #include "SongPageFixture.h"
 
@@ -19,6 +20,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QtQuickTest/quicktest.h>
 #include <QTest>
 
@@ -288,6 +290,59 @@ private slots:
         QCOMPARE(v.text("editorTitle"), QStringLiteral("評価する"));
         QVERIFY(!child(v.page, "postReviewButton")->isEnabled());
         v.render(QStringLiteral("song_next_account_editor"));
+    }
+
+    // Signed out over the demo's own review, "更新" asks for a sign-in and sends nothing. The line
+    // sits under the reviews, below where a reader scrolled to reach the button: each tap brings
+    // it into view.
+    void signedOutUpdateAsksForSignIn()
+    {
+        const QString catalogId = QStringLiteral("1700000012");
+        m_backend.tables().insert(
+            QStringLiteral("reviews"),
+            QJsonObject{{QStringLiteral("id"), 99031},
+                        {QStringLiteral("source"), QStringLiteral("apple_music")},
+                        {QStringLiteral("am_catalog_id"), catalogId},
+                        {QStringLiteral("author_id"), test::kDemoProfile.toString(QUuid::WithoutBraces)},
+                        {QStringLiteral("rating"), 4},
+                        {QStringLiteral("body"), QStringLiteral("サビの前の静けさがいい。")}});
+        const auto removeReview = qScopeGuard([this, catalogId] {
+            m_backend.tables().remove(QStringLiteral("reviews"), QStringLiteral("am_catalog_id"), catalogId);
+        });
+        View v(catalogId);
+        QVERIFY(v.signIn());
+        v.waitForPage();
+        QTRY_COMPARE_WITH_TIMEOUT(v.text("editorTitle"), QStringLiteral("レビューを更新"), kWaitMs);
+        test::run(v.environment.authViewModel().signOut());
+        QTRY_VERIFY_WITH_TIMEOUT(!v.vm()->isLoading(), kWaitMs);
+        QCOMPARE(v.label("postReviewButton"), QStringLiteral("更新"));
+        QQuickItem *button = child(v.page, "postReviewButton");
+        QVERIFY(button->isEnabled());
+
+        QQuickItem *scroller = child(v.page, "songPage");
+        const auto inView = [scroller](QQuickItem *item) {
+            const QRectF shownAt = item->mapRectToItem(scroller, QRectF(0, 0, item->width(), item->height()));
+            return shownAt.top() >= 0 && shownAt.bottom() <= scroller->height();
+        };
+        // Just far enough down to see the button, then again after a look further up.
+        const auto scrollToButton = [&] {
+            QVERIFY(QQuickTest::qWaitForPolish(&v.h.window));
+            const qreal buttonBottom = button->mapToItem(scroller, QPointF(0, button->height())).y()
+                + scroller->property("contentY").toDouble();
+            scroller->setProperty("contentY", buttonBottom + 8 - scroller->height());
+            QVERIFY(inView(button));
+        };
+        m_backend.clearRequests();
+        for (int tap = 0; tap < 2; ++tap) {
+            scrollToButton();
+            v.h.click(button);
+            QTRY_VERIFY(v.shows("actionError"));
+            QCOMPARE(v.text("actionError"), QStringLiteral("ログインが必要です"));
+            QTRY_VERIFY(inView(child(v.page, "actionError")));
+        }
+        QVERIFY(m_backend.requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/reviews")).isEmpty());
+        QVERIFY(m_backend.requests(QStringLiteral("PATCH"), QStringLiteral("/rest/v1/reviews")).isEmpty());
+        v.render(QStringLiteral("song_update_signed_out"));
     }
 
     void subscribeAndFullStates()

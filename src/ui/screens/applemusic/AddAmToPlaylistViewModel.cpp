@@ -10,6 +10,7 @@
 #include "services/library/PlaylistsService.h"
 
 #include <chrono>
+#include <utility>
 
 namespace kestro {
 
@@ -17,6 +18,8 @@ AddAmToPlaylistViewModel::AddAmToPlaylistViewModel(QObject *parent)
     : ScreenViewModel(parent)
     , m_playlistRows(std::make_unique<RowListModel>(QByteArrayList{"playlistId", "title"}))
 {
+    // The base then also calls off a read still running for the previous profile.
+    setReloadsOnProfileChange(true);
 }
 
 AddAmToPlaylistViewModel::~AddAmToPlaylistViewModel() = default;
@@ -49,6 +52,19 @@ void AddAmToPlaylistViewModel::setSuccessMessage(const std::optional<QString> &t
     assignNotifying(m_successMessage, text, this, &AddAmToPlaylistViewModel::successMessageChanged);
 }
 
+void AddAmToPlaylistViewModel::profileChanged()
+{
+    if (std::exchange(m_ended, true))
+        return;
+    // Off display first, so the base reads nothing for whoever comes next: the sheet goes.
+    cancelLoad();
+    setPlaylists({});
+    setErrorMessage(std::nullopt);
+    setSuccessMessage(std::nullopt);
+    setSaving(false);
+    emit dismissRequested();
+}
+
 QCoro::Task<void> AddAmToPlaylistViewModel::loadBody(CancellationToken token, Ticket ticket)
 {
     const std::optional<QUuid> profileID = signedInProfile();
@@ -62,9 +78,11 @@ QCoro::Task<void> AddAmToPlaylistViewModel::loadBody(CancellationToken token, Ti
 
 QCoro::Task<void> AddAmToPlaylistViewModel::add(Playlist playlist)
 {
-    if (!environment())
+    if (!environment() || m_ended)
         co_return;
     QPointer<AddAmToPlaylistViewModel> self(this);
+    // The sheet ends at any change of profile; after that the answer has nowhere to show.
+    const AccountClaims::Claim claim = accountClaim();
     setSaving(true);
     setErrorMessage(std::nullopt);
     std::exception_ptr failure;
@@ -76,7 +94,7 @@ QCoro::Task<void> AddAmToPlaylistViewModel::add(Playlist playlist)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (!self || m_ended || !claim.isSignedIn())
         co_return;
     if (failure) {
         setErrorMessage(isCancellationError(failure) ? QStringLiteral("追加に失敗しました") : userFacingMessage(failure));
@@ -88,7 +106,7 @@ QCoro::Task<void> AddAmToPlaylistViewModel::add(Playlist playlist)
         co_await m_lifetime(sleepFor(std::chrono::milliseconds(dismissDelayMs), m_lifetime.token()));
     } catch (...) {
     }
-    if (!self)
+    if (!self || m_ended)
         co_return;
     emit dismissRequested();
     if (self)

@@ -26,6 +26,10 @@ class RowListModel;
 //
 // A screen view model (the sheet's load is the playlists' read): isLoading and errorMessage from
 // the base, the message also of a failed add; signed out, the load shows "ログインが必要です".
+//
+// What it lists is the account's own, private playlists included, and it holds nothing the user
+// typed: any change of the signed-in profile (a sign-out too) empties it and asks to close, and
+// an add answered after that shows nothing.
 // (The base is named in full: the QML type registrar matches a base class by its qualified name.)
 class AddAmToPlaylistViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
@@ -71,6 +75,7 @@ protected:
     // The sheet's appearance (startLoad): reads the user's own playlists.
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
     bool isEmpty() const override { return m_playlists.isEmpty(); }
+    void profileChanged() override;
 
 private:
     QString successMessageText() const { return m_successMessage.value_or(QString()); }
@@ -84,6 +89,8 @@ private:
     std::unique_ptr<RowListModel> m_playlistRows;
     bool m_isSaving = false;
     std::optional<QString> m_successMessage;
+    // Set once a change of profile ended the sheet.
+    bool m_ended = false;
     Lifetime m_lifetime;
 };
 

@@ -30,6 +30,9 @@ ScreenPage {
         environment: page.environment
         catalogId: page.catalogId
         onAddSongChanged: if (pageModel.hasAddSong) addSheet.present(pageModel.addSong)
+        // The line sits under everything else; without this it could appear far below the
+        // button that was pressed, and the tap would seem to do nothing.
+        onActionErrorShown: scroller.reveal(actionErrorLine)
     }
 
     Rectangle {
@@ -48,6 +51,17 @@ ScreenPage {
 
         // The controls show when the player comes on screen.
         onVisibleChanged: if (visible) pageModel.stage.revealChrome()
+
+        // Scrolls the least that shows all of `item`, a child of the column.
+        function reveal(item: Item) {
+            column.forceLayout()
+            const top = column.y + item.y
+            const bottom = top + item.height + column.y
+            if (bottom > contentY + height)
+                contentY = Math.max(0, Math.min(bottom - height, contentHeight - height))
+            if (top < contentY)
+                contentY = Math.max(0, top - column.y)
+        }
 
         Column {
             id: column
@@ -165,6 +179,7 @@ ScreenPage {
             }
 
             KestroText {
+                id: actionErrorLine
                 objectName: "actionError"
                 visible: pageModel.actionError.length > 0
                 width: column.width

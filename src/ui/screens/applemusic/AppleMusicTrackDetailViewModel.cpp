@@ -44,6 +44,9 @@ AppleMusicTrackDetailViewModel::AppleMusicTrackDetailViewModel(QObject *parent)
     connect(reviewDraft(), &ReviewDraft::ratingChanged, this, &AppleMusicTrackDetailViewModel::syncEditor);
     connect(reviewDraft(), &ReviewDraft::bodyChanged, this, &AppleMusicTrackDetailViewModel::syncEditor);
     syncEditor();
+    // Whose review is whose, and what a write answered while nobody could see it, come with a
+    // fresh read for whoever is signed in now.
+    setReloadsOnProfileChange(true);
 }
 
 AppleMusicTrackDetailViewModel::~AppleMusicTrackDetailViewModel() = default;
@@ -88,16 +91,17 @@ void AppleMusicTrackDetailViewModel::setCatalogId(const QString &catalogId)
 
 void AppleMusicTrackDetailViewModel::accountChanged(bool anotherAccount)
 {
-    // A save or delete still running answers for the profile it began with and shows nothing
-    // now: the editor is free again for whoever is signed in.
-    setSavingReview(false);
-    m_isDeletingReview = false;
     if (anotherAccount) {
-        // The form and the action line are emptied already; the review being edited and the
-        // comment being typed were the previous account's too.
+        // The form and the action line are emptied already; the review being edited, the comment
+        // being typed and a save or delete still on its way were the previous account's too. Their
+        // answers no longer reach this editor, so it is free for the new account at once.
         setEditingReviewID(std::nullopt);
         setDanmakuBody(QString());
+        setSavingReview(false);
+        m_isDeletingReview = false;
     }
+    // Signed out, or the same account back: a save or delete on its way is still this editor's,
+    // and its answer ends it, so nothing is sent twice meanwhile.
     syncReviewRows();
     // The new account's own review, when the song has one, fills the emptied editor.
     prefillFromMyReview();
@@ -150,6 +154,10 @@ QString AppleMusicTrackDetailViewModel::reviewCountText() const
 
 void AppleMusicTrackDetailViewModel::setReviews(const QList<AmReview> &reviews)
 {
+    // A deleted review that a read no longer finds needs no more hiding.
+    m_deletedReviewIDs.removeIf([&reviews](qint64 id) {
+        return std::none_of(reviews.cbegin(), reviews.cend(), [id](const AmReview &review) { return review.id == id; });
+    });
     if (reviews == m_reviews)
         return;
     m_reviews = reviews;
@@ -171,7 +179,7 @@ void AppleMusicTrackDetailViewModel::syncReviewRows()
                      {"starsText", QString(QStringLiteral("★")).repeated(std::max(review.rating, 0))},
                      {"body", review.body},
                      {"authorColor", review.authorColor},
-                     {"isMine", profile && review.authorID == profile}});
+                     {"isMine", isMine(review, profile)}});
     }
     m_reviewRows->setRows(rows);
 }
@@ -204,13 +212,16 @@ void AppleMusicTrackDetailViewModel::setDanmaku(const QList<DanmakuComment> &com
     m_danmaku->setComments(comments);
 }
 
+bool AppleMusicTrackDetailViewModel::isMine(const AmReview &review, const std::optional<QUuid> &profile) const
+{
+    return profile && review.authorID == profile && !m_deletedReviewIDs.contains(review.id);
+}
+
 std::optional<AmReview> AppleMusicTrackDetailViewModel::myReview() const
 {
     const std::optional<QUuid> profile = profileID();
-    if (!profile)
-        return std::nullopt;
     const auto found = std::find_if(m_reviews.cbegin(), m_reviews.cend(),
-                                    [&profile](const AmReview &review) { return review.authorID == profile; });
+                                    [this, &profile](const AmReview &review) { return isMine(review, profile); });
     return found == m_reviews.cend() ? std::nullopt : std::optional<AmReview>(*found);
 }
 
@@ -311,13 +322,23 @@ std::optional<QUuid> AppleMusicTrackDetailViewModel::actingProfile()
         return std::nullopt;
     const std::optional<QUuid> profile = profileID();
     if (!profile)
-        setActionError(kSignInRequired);
+        showActionError(kSignInRequired);
     return profile;
+}
+
+void AppleMusicTrackDetailViewModel::showActionError(const QString &text)
+{
+    setActionError(text);
+    // Also when the same text stands already: the line is the answer to this very tap.
+    emit actionErrorShown();
 }
 
 void AppleMusicTrackDetailViewModel::reportActionFailure(std::exception_ptr failure)
 {
-    setActionError(isCancellationError(failure) ? std::nullopt : std::optional<QString>(userFacingMessage(failure)));
+    if (isCancellationError(failure))
+        setActionError(std::nullopt);
+    else
+        showActionError(userFacingMessage(failure));
 }
 
 QCoro::Task<void> AppleMusicTrackDetailViewModel::submitReviewTask()
@@ -327,31 +348,35 @@ QCoro::Task<void> AppleMusicTrackDetailViewModel::submitReviewTask()
         co_return;
     const QString catalogId = m_catalogId;
     const QPointer<AppleMusicTrackDetailViewModel> self(this);
-    // The answer is for the profile that wrote: once it signed out, it shows nothing here.
-    const ProfileEpoch::Mark mark = profileMark();
+    // The answer is the writer's: it ends the editor's busy state while the editor is still its
+    // own (also signed out, or back again), and shows in the list and the line only while that
+    // account is signed in; otherwise the next read shows the review.
+    const AccountClaims::Claim claim = accountClaim();
     setSavingReview(true);
     try {
         // The save runs to its end even if the page goes; only the reload after it is the page's.
         const ReviewDraft &draft = *reviewDraft();
         co_await m_lifetime(
             environment()->amReviewsService().saveReview(catalogId, *profile, draft.rating(), draft.body()));
-        if (!isSameProfile(mark))
-            co_return;
-        const QList<AmReview> fresh =
-            co_await m_lifetime(environment()->amReviewsService().fetchReviews(catalogId, reviewLimit, m_lifetime.token()));
-        if (!isSameProfile(mark))
-            co_return;
-        setReviews(fresh);
-        const std::optional<AmReview> mine = myReview();
-        setEditingReviewID(mine ? std::optional<qint64>(mine->id) : std::nullopt);
-        setActionError(std::nullopt);
+        if (claim.isSignedIn()) {
+            const QList<AmReview> fresh = co_await m_lifetime(
+                environment()->amReviewsService().fetchReviews(catalogId, reviewLimit, m_lifetime.token()));
+            if (claim.isSignedIn()) {
+                setReviews(fresh);
+                const std::optional<AmReview> mine = myReview();
+                setEditingReviewID(mine ? std::optional<qint64>(mine->id) : std::nullopt);
+                setActionError(std::nullopt);
+            }
+        }
     } catch (...) {
         // The page went while the save ran: nothing here is touched.
-        if (!self || !isSameProfile(mark))
+        if (!self)
             co_return;
-        reportActionFailure(std::current_exception());
+        if (claim.isSignedIn())
+            reportActionFailure(std::current_exception());
     }
-    setSavingReview(false);
+    if (claim.ownsDrafts())
+        setSavingReview(false);
 }
 
 QCoro::Task<void> AppleMusicTrackDetailViewModel::deleteMyReviewTask()
@@ -364,29 +389,37 @@ QCoro::Task<void> AppleMusicTrackDetailViewModel::deleteMyReviewTask()
         co_return;
     const QString catalogId = m_catalogId;
     const QPointer<AppleMusicTrackDetailViewModel> self(this);
-    // Cleared after a sign-out, the editor may hold the next account's text: the answer of a
-    // delete begun before it touches nothing.
-    const ProfileEpoch::Mark mark = profileMark();
+    // The answer is the deleter's: it empties the editor while the editor is still its own (also
+    // signed out, or back again), so the gone review is neither offered nor sent again, and never
+    // touches another account's; the list and the line follow only while that account is signed in.
+    const AccountClaims::Claim claim = accountClaim();
     // A second tap while the first delete runs would only fail on the vanished row.
     m_isDeletingReview = true;
     try {
         co_await m_lifetime(environment()->amReviewsService().deleteReview(mine->id, catalogId, *profile));
-        if (!isSameProfile(mark))
-            co_return;
-        const QList<AmReview> fresh =
-            co_await m_lifetime(environment()->amReviewsService().fetchReviews(catalogId, reviewLimit, m_lifetime.token()));
-        if (!isSameProfile(mark))
-            co_return;
-        setReviews(fresh);
-        reviewDraft()->setBody(QString());
-        reviewDraft()->setRating(0);
-        setEditingReviewID(std::nullopt);
+        // Until a read shows the list without it, the gone review is nobody's to edit.
+        m_deletedReviewIDs.insert(mine->id);
+        syncReviewRows();
+        syncEditor();
+        if (claim.isSignedIn()) {
+            const QList<AmReview> fresh = co_await m_lifetime(
+                environment()->amReviewsService().fetchReviews(catalogId, reviewLimit, m_lifetime.token()));
+            if (claim.isSignedIn())
+                setReviews(fresh);
+        }
+        if (claim.ownsDrafts()) {
+            reviewDraft()->setBody(QString());
+            reviewDraft()->setRating(0);
+            setEditingReviewID(std::nullopt);
+        }
     } catch (...) {
-        if (!self || !isSameProfile(mark))
+        if (!self)
             co_return;
-        reportActionFailure(std::current_exception());
+        if (claim.isSignedIn())
+            reportActionFailure(std::current_exception());
     }
-    m_isDeletingReview = false;
+    if (claim.ownsDrafts())
+        m_isDeletingReview = false;
 }
 
 void AppleMusicTrackDetailViewModel::submitReview()
@@ -408,23 +441,28 @@ QCoro::Task<void> AppleMusicTrackDetailViewModel::postDanmakuTask(QString body)
         co_return;
     const double atSeconds = stage()->isCurrent() ? m_player->currentTime() : 0.0;
     const QPointer<AppleMusicTrackDetailViewModel> self(this);
-    const ProfileEpoch::Mark mark = profileMark();
+    // A sent comment leaves the poster's composer (also signed out, or back again), never another
+    // account's; the list and the line show the answer only while the poster is signed in.
+    const AccountClaims::Claim claim = accountClaim();
     try {
         const DanmakuComment comment =
             co_await m_lifetime(environment()->amDanmakuService().post(m_catalogId, body, atSeconds, *profile));
-        // Signed out meanwhile: the composer and the line are no longer the poster's.
-        if (!isSameProfile(mark))
-            co_return;
         QList<DanmakuComment> comments = m_danmaku->comments();
-        comments.append(comment);
-        setDanmaku(comments);
+        // A read since the post (the one after a sign-in) may have brought it already.
+        const bool listed = std::any_of(comments.cbegin(), comments.cend(),
+                                        [&comment](const DanmakuComment &shown) { return shown.id == comment.id; });
+        if (claim.isSignedIn() && !listed) {
+            comments.append(comment);
+            setDanmaku(comments);
+        }
         // Text typed since (or an emoji posted beside it) is the user's next comment: kept.
-        if (m_danmakuBody == body)
+        if (claim.ownsDrafts() && m_danmakuBody == body)
             setDanmakuBody(QString());
     } catch (...) {
-        if (!self || !isSameProfile(mark))
+        if (!self)
             co_return;
-        reportActionFailure(std::current_exception());
+        if (claim.isSignedIn())
+            reportActionFailure(std::current_exception());
     }
 }
 

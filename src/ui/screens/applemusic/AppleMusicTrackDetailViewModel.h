@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
@@ -40,8 +41,11 @@ class RowListModel;
 // song first waits until the player has started this very song, so it never moves the item that
 // was playing before. The load belongs to the page and ends with it; a review save or delete and
 // a comment post are the person's and run to their end after the page is gone, touching it only
-// while it is there and its profile is still the one signed in. Properties notify only when their
-// values change. Main thread only.
+// while it is there. Their answer belongs to the account that asked: it ends that account's busy
+// editor, empties its editor or composer while the page still holds them for it (also through a
+// sign-out and its return), never another account's; the lists and the action line show it only
+// while that account is signed in. A change of account reads the page again. Properties notify
+// only when their values change. Main thread only.
 //
 // A screen view model: `state` is Content once there is a song, and errorMessage holds the last
 // load's failure or "楽曲が見つかりません". Another catalog id is loaded at once while the page is
@@ -186,6 +190,9 @@ signals:
     void editorChanged();
     void isSavingReviewChanged();
     void addSongChanged();
+    // An action just put its message on the action line (also the same message again): the page
+    // brings the line into view.
+    void actionErrorShown();
 
 protected:
     // The page's load: the authorization state, the song's cache row (through the cache function,
@@ -230,8 +237,11 @@ private:
     void setSavingReview(bool saving);
     // The profile an action writes as; without one the action's line asks for a sign-in.
     std::optional<QUuid> actingProfile();
+    void showActionError(const QString &text);
     // A failed action's line: the user's message, or nothing for a cancellation.
     void reportActionFailure(std::exception_ptr failure);
+    // Whether `review` is the one of `profile` that the editor may take up.
+    bool isMine(const AmReview &review, const std::optional<QUuid> &profile) const;
 
     // Derived values, recomputed when what they come from changes.
     void syncReviewRows();
@@ -266,6 +276,9 @@ private:
     std::optional<qint64> m_editingReviewID;
     bool m_isSavingReview = false;
     bool m_isDeletingReview = false;
+    // Reviews deleted from here that the loaded list still holds (its read began before the
+    // delete, or the delete answered while nobody was signed in): nobody's to edit or delete.
+    QSet<qint64> m_deletedReviewIDs;
     Editor m_editor;
     QString m_danmakuBody;
     std::optional<AppleMusicSong> m_addSong;
