@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 using namespace kestro;
@@ -75,6 +76,20 @@ QJsonObject bodyOf(const RecordedRequest &request)
     return QJsonDocument::fromJson(request.body).object();
 }
 
+QCoro::Task<void> markDone(QCoro::Task<void> task, bool *done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
+// Holds the answers to one kind of write; the write itself lands as it arrives.
+std::function<bool(const RecordedRequest &)> writesTo(const char *method, const char *table)
+{
+    const QString verb = QString::fromLatin1(method);
+    const QString path = QStringLiteral("/rest/v1/") + QString::fromLatin1(table);
+    return [verb, path](const RecordedRequest &request) { return request.method == verb && request.path == path; };
+}
+
 } // namespace
 
 class StudioViewModelTest : public QObject {
@@ -91,6 +106,29 @@ private:
     {
         run(m_environment->authViewModel().signIn(m_email, m_password));
         QCOMPARE(m_environment->authViewModel().profileID(), std::optional<QUuid>(kDemo));
+    }
+
+    // Signs out without waiting for the network (an answer may be held), then in as `next`: nobody
+    // (empty), the demo account again ("demo") or the second sample account ("groove").
+    void switchTo(const QString &next)
+    {
+        AuthViewModel &auth = m_environment->authViewModel();
+        run(auth.signOut());
+        QVERIFY(!auth.profileID());
+        if (next == QLatin1String("demo")) {
+            signIn();
+        } else if (next == QLatin1String("groove")) {
+            run(auth.signIn(QStringLiteral("groove@kestro.app"), QStringLiteral("groove-sample")));
+            QVERIFY(auth.profileID());
+            QVERIFY(auth.profileID() != std::optional<QUuid>(kDemo));
+        }
+    }
+
+    // Lets the held answers go and waits until the network is quiet.
+    void releaseHeld()
+    {
+        m_backend.holdReplies({});
+        QCOMPARE(m_backend.releaseHeldReplies(), 1);
     }
 
     // Signs the composition root out; the requests that makes are over when this returns.
@@ -156,6 +194,8 @@ private slots:
 
     void cleanup()
     {
+        m_backend.holdReplies({});
+        m_backend.releaseHeldReplies();
         m_vm.reset();
         QVERIFY(test::settleRequests(*m_environment));
     }
@@ -511,6 +551,147 @@ private slots:
         }
         QCOMPARE(m_vm->showCreatePlaylist(), sameAccount);
         QCOMPARE(m_vm->newPlaylistTitle(), sameAccount ? title : QString());
+    }
+
+    // A creation answered after a change of account: its account's sheet (signed out, or the same
+    // account back) closes with its title, so the playlist is made once, also when "作成" is pressed
+    // again meanwhile; the list is read again only for that account signed in. Another account's
+    // sheet is left as that account has it.
+    void createAnsweredAfterAChangeOfAccount_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::newRow("lands signed out") << QString();
+        QTest::newRow("lands after the same account signed in again") << QStringLiteral("demo");
+        QTest::newRow("lands after another account signed in") << QStringLiteral("groove");
+    }
+
+    void createAnsweredAfterAChangeOfAccount()
+    {
+        QFETCH(QString, next);
+        const bool sameAccount = next == QLatin1String("demo");
+        const bool anotherAccount = next == QLatin1String("groove");
+        // One title per row, so a row that fails leaves the others' count alone.
+        const QString title = QStringLiteral("帰り道の一枚 ") + QString::fromUtf8(QTest::currentDataTag());
+        const QString theirs = QStringLiteral("次の人のリスト");
+        run(m_vm->load());
+        m_vm->setShowCreatePlaylist(true);
+        m_vm->setNewPlaylistTitle(title);
+        m_backend.holdReplies(writesTo("POST", "playlists"));
+        bool done = false;
+        detach(markDone(m_vm->createPlaylist(), &done));
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.heldReplyCount(), 1, 15000);
+
+        switchTo(next);
+        if (anotherAccount) {
+            QVERIFY(!m_vm->isCreatingPlaylist());
+            m_vm->setShowCreatePlaylist(true);
+            m_vm->setNewPlaylistTitle(theirs);
+        } else {
+            QVERIFY(m_vm->showCreatePlaylist());
+            QCOMPARE(m_vm->newPlaylistTitle(), title);
+            QVERIFY(m_vm->isCreatingPlaylist());
+        }
+        if (sameAccount) {
+            // Back before the answer, the sheet still shows the title: "作成" again sends nothing.
+            m_vm->startCreatePlaylist();
+        }
+        m_backend.clearRequests();
+        releaseHeld();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+        QVERIFY(test::settleRequests(*m_environment));
+
+        const QJsonArray made = m_backend.tables().rows(QStringLiteral("playlists"));
+        const auto titled = [&](const QString &wanted) {
+            return int(std::count_if(made.begin(), made.end(), [&](const QJsonValue &row) {
+                return row.toObject().value(QStringLiteral("title")).toString() == wanted;
+            }));
+        };
+        QCOMPARE(titled(title), 1);
+        QVERIFY(!m_vm->isCreatingPlaylist());
+        QVERIFY(!m_vm->actionError());
+        if (anotherAccount) {
+            QVERIFY(m_vm->showCreatePlaylist());
+            QCOMPARE(m_vm->newPlaylistTitle(), theirs);
+            QVERIFY(requests("GET", "playlists").isEmpty());
+        } else {
+            QVERIFY(!m_vm->showCreatePlaylist());
+            QCOMPARE(m_vm->newPlaylistTitle(), QString());
+            // Signed out nothing is read; the same account back sees the new playlist listed.
+            QCOMPARE(requests("GET", "playlists").size(), sameAccount ? 1 : 0);
+            QCOMPARE(!m_vm->playlists().isEmpty() && m_vm->playlists().first().title == title, sameAccount);
+        }
+        m_backend.tables().remove(QStringLiteral("playlists"), QStringLiteral("title"), title);
+    }
+
+    // A failed action's message is its account's: it shows when it lands with that account signed
+    // in, also after a sign-out and its return, and never signed out or to another account.
+    void actionMessagesBelongToTheirAccount_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("lands signed out") << QString() << false;
+        QTest::newRow("lands after the same account signed in again") << QStringLiteral("demo") << true;
+        QTest::newRow("lands after another account signed in") << QStringLiteral("groove") << false;
+    }
+
+    void actionMessagesBelongToTheirAccount()
+    {
+        QFETCH(QString, next);
+        QFETCH(bool, shows);
+        run(m_vm->load());
+        m_backend.route(QStringLiteral("DELETE"), QStringLiteral("/rest/v1/tracks"), unavailable());
+        m_backend.holdReplies(writesTo("DELETE", "tracks"));
+        bool done = false;
+        detach(markDone(m_vm->deleteTrack(trackInList(18)), &done));
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.heldReplyCount(), 1, 15000);
+        switchTo(next);
+        releaseHeld();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+        QCOMPARE(m_vm->actionError(),
+                 shows ? std::optional<QString>(QStringLiteral("upstream unavailable")) : std::optional<QString>());
+    }
+
+    // A save answered after a change of account: the form stays busy for its account through a
+    // sign-out and its return, so a second press sends nothing, and "保存しました" shows only when
+    // it lands with that account signed in. Another account's form is neither held busy nor told.
+    void saveAnsweredAfterAChangeOfAccount_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::newRow("lands signed out") << QString();
+        QTest::newRow("lands after the same account signed in again") << QStringLiteral("demo");
+        QTest::newRow("lands after another account signed in") << QStringLiteral("groove");
+    }
+
+    void saveAnsweredAfterAChangeOfAccount()
+    {
+        QFETCH(QString, next);
+        const bool sameAccount = next == QLatin1String("demo");
+        auto edit = std::make_unique<StudioTrackEditViewModel>();
+        edit->setEnvironment(m_environment.get());
+        edit->setTrackId(18);
+        run(edit->load());
+        QVERIFY(edit->hasTrack());
+        // It saves the stored values again, so the sample stays as it is.
+        m_backend.holdReplies(writesTo("PATCH", "tracks"));
+        bool done = false;
+        detach(markDone(edit->save(), &done));
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.heldReplyCount(), 1, 15000);
+
+        switchTo(next);
+        QCOMPARE(edit->isSaving(), next != QLatin1String("groove"));
+        if (sameAccount) {
+            // The screen shows its form again: "保存" is still busy and sends nothing.
+            run(edit->load());
+            QVERIFY(edit->hasTrack());
+            edit->startSave();
+        }
+        releaseHeld();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+        QVERIFY(test::settleRequests(*m_environment));
+        QCOMPARE(requests("PATCH", "tracks").size(), 1);
+        QVERIFY(!edit->isSaving());
+        QCOMPARE(edit->saved(), sameAccount);
+        QVERIFY(!edit->saveError());
     }
 
     // The confirmation holds the element; only "削除" deletes it.

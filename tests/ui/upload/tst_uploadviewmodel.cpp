@@ -811,6 +811,127 @@ private slots:
         QVERIFY(!cover().localURL());
     }
 
+    // An album intake of the previous account that ends after another signed in suggests nothing
+    // to the next account's album: its detected and chosen tags stay as its own entries left them.
+    void aStaleAlbumIntakeLeavesTheNextAccountsTags()
+    {
+        signIn();
+        const QList<PickedFileCopy> albumFiles = run(vm().copyToTemporaryDirectory({picked(
+            QStringLiteral("a1.wav"), {.title = QStringLiteral("前の一曲目"), .genre = QStringLiteral("Rock")})}));
+        bool albumDone = false;
+        {
+            HeldPool pool;
+            detach(markDone(vm().addAlbumFiles(albumFiles), &albumDone));
+            QVERIFY(vm().isReadingMeta());
+            signOutAndIn(QStringLiteral("other"));
+            // The next account's album: one of its tracks, whose genre it then picks by hand (a
+            // choice that suggests no tags until an entry is added or removed).
+            Track theirs;
+            theirs.id = 7;
+            theirs.title = QStringLiteral("次の人の曲");
+            theirs.genre = QStringLiteral("City Pop");
+            album().addLibraryTrack(theirs);
+            album().setEntryGenre(album().entries().first().id(), QStringLiteral("jazz"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(albumDone, kWaitMs);
+        QVERIFY(!vm().isReadingMeta());
+        QCOMPARE(entryTitles(vm()), QStringList{QStringLiteral("次の人の曲")});
+        QCOMPARE(tagChoice().autoDetectedTags(), QStringList{QStringLiteral("city-pop")});
+        QCOMPARE(tagChoice().tags(), QStringList{QStringLiteral("city-pop")});
+    }
+
+    // The page's own choices (the visibility of the next publication, the custom tag being typed
+    // and its open field) and the count of cover generations are the draft's too: a sign-out and
+    // the same account's return keep them, another account finds them as a new page starts.
+    void pageChoicesBelongToTheirAccount_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<bool>("keeps");
+        QTest::newRow("signed out") << QString() << true;
+        QTest::newRow("the same account again") << QStringLiteral("creator") << true;
+        QTest::newRow("another account") << QStringLiteral("other") << false;
+    }
+
+    void pageChoicesBelongToTheirAccount()
+    {
+        QFETCH(QString, next);
+        QFETCH(bool, keeps);
+        signIn();
+        vm().setPublic(false);
+        vm().setShowCustomTagField(true);
+        vm().setCustomTagDraft(QStringLiteral("k-po"));
+        cover().setPrompt(QStringLiteral("夜"));
+        cover().generateCovers();
+        const QStringList secondRound = [&] {
+            UploadAlbumCover again;
+            again.setPrompt(QStringLiteral("夜"));
+            again.generateCovers();
+            again.generateCovers();
+            return again.aiCovers();
+        }();
+
+        signOutAndIn(next);
+        QCOMPARE(vm().isPublic(), !keeps);
+        QCOMPARE(vm().showCustomTagField(), keeps);
+        QCOMPARE(vm().customTagDraft(), keeps ? QStringLiteral("k-po") : QString());
+        QCOMPARE(cover().aiGenCount(), keeps ? 1 : 0);
+        // The next generation goes on from the count its form holds.
+        cover().setPrompt(QStringLiteral("夜"));
+        cover().generateCovers();
+        QCOMPARE(cover().aiCovers() == secondRound, keeps);
+
+        // "追加" takes the typed tag and closes the field, whoever typed it.
+        vm().setShowCustomTagField(true);
+        vm().setCustomTagDraft(QStringLiteral("k-pop"));
+        vm().addCustomTagDraft();
+        QCOMPARE(tagChoice().tags(), QStringList{QStringLiteral("k-pop")});
+        QVERIFY(vm().customTagDraft().isEmpty());
+        QVERIFY(!vm().showCustomTagField());
+    }
+
+    // What the album took from the library is part of its draft: a sign-out and the same account's
+    // return keep the entries and the tags they suggested as they were; another account finds an
+    // empty album. The picker's list itself is read again for whoever signs in.
+    void libraryEntriesBelongToTheirAccount_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<bool>("keeps");
+        QTest::newRow("signed out") << QString() << true;
+        QTest::newRow("the same account again") << QStringLiteral("creator") << true;
+        QTest::newRow("another account") << QStringLiteral("other") << false;
+    }
+
+    void libraryEntriesBelongToTheirAccount()
+    {
+        QFETCH(QString, next);
+        QFETCH(bool, keeps);
+        signIn();
+        f.addTrack(1, QStringLiteral("夜の散歩"), QJsonObject{{"creator_id", text(m_creator)}, {"genre", "City Pop"}});
+        f.addTrack(2, QStringLiteral("朝"), QJsonObject{{"creator_id", text(m_creator)}, {"genre", "Jazz"}});
+        vm().selectMode(Mode::Album);
+        run(picker().loadIfNeeded());
+        picker().addTrackWithID(1);
+        picker().addTrackWithID(2);
+        // A genre picked by hand, which suggests no tags until an entry is added or removed.
+        album().setEntryGenre(album().entries().first().id(), QStringLiteral("house"));
+        const QList<AlbumTrackEntry> entries = album().entries();
+        const QStringList detected = tagChoice().autoDetectedTags();
+        const QStringList chosen = tagChoice().tags();
+        QCOMPARE(detected, (QStringList{QStringLiteral("city-pop"), QStringLiteral("jazz")}));
+
+        signOutAndIn(next);
+        QVERIFY(picker().tracks().isEmpty());
+        if (keeps) {
+            QCOMPARE(album().entries(), entries);
+            QCOMPARE(tagChoice().autoDetectedTags(), detected);
+            QCOMPARE(tagChoice().tags(), chosen);
+        } else {
+            QVERIFY(album().entries().isEmpty());
+            QVERIFY(tagChoice().autoDetectedTags().isEmpty());
+            QVERIFY(tagChoice().tags().isEmpty());
+        }
+    }
+
     void albumChecks()
     {
         signIn();

@@ -19,6 +19,13 @@ QCoro::Task<void> writeEdit(const CatalogService &catalog, QPointer<PlayerViewMo
         player->trackEdited(edited);
 }
 
+// Whether the save's outcome is still for the one looking at the form: its account signed in, or,
+// for a save tried signed out (a public track's form shows then), still nobody.
+bool showsOutcome(const AccountClaims::Claim &claim, const std::optional<QUuid> &signedIn)
+{
+    return claim.account() ? claim.isSignedIn() : claim.ownsDrafts() && !signedIn;
+}
+
 } // namespace
 
 StudioTrackEditViewModel::StudioTrackEditViewModel(QObject *parent)
@@ -103,7 +110,9 @@ void StudioTrackEditViewModel::profileChanged()
     setDescription(QString());
     setIsPublic(true);
     setForbidden(false);
-    setSaving(false);
+    // A save on its way stays its account's: the same account back cannot send it again meanwhile.
+    if (isAnotherAccount())
+        setSaving(false);
     setSaved(false);
     setSaveError(std::nullopt);
 }
@@ -150,7 +159,7 @@ QCoro::Task<void> StudioTrackEditViewModel::save()
         setSaveError(QStringLiteral("ジャンルを入力してください"));
         co_return;
     }
-    const ProfileEpoch::Mark profile = profileMark();
+    const AccountClaims::Claim claim = accountClaim();
     setSaving(true);
     setSaved(false);
     try {
@@ -164,18 +173,22 @@ QCoro::Task<void> StudioTrackEditViewModel::save()
                                       std::move(edited)));
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (isCancellationError(failure) || !isSameProfile(profile))
+        if (isCancellationError(failure))
             co_return;
-        setSaveError(userFacingMessage(failure));
-        setSaving(false);
+        if (showsOutcome(claim, signedInProfile()))
+            setSaveError(userFacingMessage(failure));
+        if (claim.ownsDrafts())
+            setSaving(false);
         co_return;
     }
-    // The edit is stored and the player shows it; the form is someone else's now.
-    if (!isSameProfile(profile))
-        co_return;
-    setSaved(true);
-    setSaveError(std::nullopt);
-    setSaving(false);
+    // The edit is stored and the player shows it. The form says so only to its account while it is
+    // signed in; another account's form was never this save's.
+    if (showsOutcome(claim, signedInProfile())) {
+        setSaved(true);
+        setSaveError(std::nullopt);
+    }
+    if (claim.ownsDrafts())
+        setSaving(false);
 }
 
 void StudioTrackEditViewModel::startSave()

@@ -33,8 +33,10 @@ class AppEnvironment;
 // save runs to its end even when the screen goes away, and once stored its edits reach the
 // player's copies of the track (the player bar's title) whether the screen is still there or not.
 // The form is the signed-in profile's: a change of profile empties it at once (the verdict of
-// forbidden included), loads the track again for whoever is signed in now, and a save the
-// previous profile started ends without touching the form.
+// forbidden included) and loads the track again for whoever is signed in now. A save belongs to
+// the account that started it: it keeps the form busy for that account (signed out, or back
+// again) until it ends, says "保存しました" or its failure only while that account is signed in,
+// and never touches another account's form.
 // Every property notifies only when its value changes. Main thread only.
 class StudioTrackEditViewModel : public kestro::ScreenViewModel {
     Q_OBJECT

@@ -107,11 +107,12 @@ void StudioViewModel::profileChanged()
     setPlaylists({});
     setPendingDeleteTrack(std::nullopt);
     setPendingDeletePlaylist(std::nullopt);
-    setCreatingPlaylist(false);
     setActionError(std::nullopt);
     // The create sheet is a draft: it waits through a sign-out for the same account, and goes,
-    // with its title, when another account signs in.
+    // with its title, when another account signs in. A creation still on its way stays that
+    // account's, so the same account back cannot send its title a second time meanwhile.
     if (isAnotherAccount()) {
+        setCreatingPlaylist(false);
         setShowCreatePlaylist(false);
         setNewPlaylistTitle(QString());
     }
@@ -141,16 +142,18 @@ QCoro::Task<void> StudioViewModel::deleteTrack(Track track)
 {
     if (!environment())
         co_return;
-    const ProfileEpoch::Mark profile = profileMark();
+    const AccountClaims::Claim claim = accountClaim();
     try {
         co_await m_lifetime(environment()->catalogService().deleteTrack(track.id));
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!isCancellationError(failure) && isSameProfile(profile))
+        if (!isCancellationError(failure) && claim.isSignedIn())
             setActionError(userFacingMessage(failure));
         co_return;
     }
-    if (!isSameProfile(profile))
+    // Signed out, or in as someone else, meanwhile: the deletion stands, and the next load of its
+    // account no longer finds the track.
+    if (!claim.isSignedIn())
         co_return;
     QList<Track> remaining = m_tracks;
     remaining.removeIf([&](const Track &stored) { return stored.id == track.id; });
@@ -162,30 +165,25 @@ QCoro::Task<void> StudioViewModel::deletePlaylist(Playlist playlist)
 {
     if (!environment())
         co_return;
-    const std::optional<QUuid> userID = signedInProfile();
-    const ProfileEpoch::Mark profile = profileMark();
+    const AccountClaims::Claim claim = accountClaim();
     PlaylistsService &service = environment()->playlistsService();
     try {
         co_await m_lifetime(service.deletePlaylist(playlist.id));
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!isCancellationError(failure) && isSameProfile(profile))
+        if (!isCancellationError(failure) && claim.isSignedIn())
             setActionError(userFacingMessage(failure));
         co_return;
     }
-    // Signed out, or in as someone else, meanwhile: the deletion stands, but these lists are no
-    // longer the ones it was made from.
-    if (!isSameProfile(profile))
+    if (!claim.isSignedIn())
         co_return;
     QList<Playlist> remaining = m_playlists;
     remaining.removeIf([&](const Playlist &stored) { return stored.id == playlist.id; });
     setPlaylists(remaining);
     setActionError(std::nullopt);
-    if (!userID)
-        co_return;
     try {
-        const QList<Playlist> fresh = co_await m_lifetime(service.fetchMyPlaylists(*userID));
-        if (isSameProfile(profile))
+        const QList<Playlist> fresh = co_await m_lifetime(service.fetchMyPlaylists(*claim.account()));
+        if (claim.isSignedIn())
             setPlaylists(fresh);
     } catch (...) {
         // The list reduced here stays; the next load reads it again.
@@ -196,16 +194,16 @@ QCoro::Task<void> StudioViewModel::setTrackPublic(Track track, bool isPublic)
 {
     if (!environment())
         co_return;
-    const ProfileEpoch::Mark profile = profileMark();
+    const AccountClaims::Claim claim = accountClaim();
     try {
         co_await m_lifetime(environment()->catalogService().setPublic(track.id, isPublic));
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!isCancellationError(failure) && isSameProfile(profile))
+        if (!isCancellationError(failure) && claim.isSignedIn())
             setActionError(userFacingMessage(failure));
         co_return;
     }
-    if (!isSameProfile(profile))
+    if (!claim.isSignedIn())
         co_return;
     QList<Track> updated = m_tracks;
     const auto at = std::find_if(updated.begin(), updated.end(), [&](const Track &stored) { return stored.id == track.id; });
@@ -221,16 +219,16 @@ QCoro::Task<void> StudioViewModel::setPlaylistPublic(Playlist playlist, bool isP
 {
     if (!environment())
         co_return;
-    const ProfileEpoch::Mark profile = profileMark();
+    const AccountClaims::Claim claim = accountClaim();
     try {
         co_await m_lifetime(environment()->playlistsService().setPublic(playlist.id, isPublic));
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!isCancellationError(failure) && isSameProfile(profile))
+        if (!isCancellationError(failure) && claim.isSignedIn())
             setActionError(userFacingMessage(failure));
         co_return;
     }
-    if (!isSameProfile(profile))
+    if (!claim.isSignedIn())
         co_return;
     QList<Playlist> updated = m_playlists;
     const auto at = std::find_if(updated.begin(), updated.end(),
@@ -259,30 +257,56 @@ QCoro::Task<void> StudioViewModel::createPlaylist()
     if (!environment() || m_isCreatingPlaylist)
         co_return;
     PlaylistsService &service = environment()->playlistsService();
-    const ProfileEpoch::Mark profile = profileMark();
+    const AccountClaims::Claim claim = accountClaim();
     setCreatingPlaylist(true);
     try {
         co_await m_lifetime(service.createPlaylist(*userID, title));
-        // Signed out, or in as someone else, meanwhile: the playlist exists, but the lists, the
-        // sheet and its title are no longer the creator's to show.
-        if (!isSameProfile(profile))
-            co_return;
-        const QList<Playlist> fresh = co_await m_lifetime(service.fetchMyPlaylists(*userID));
-        if (!isSameProfile(profile))
-            co_return;
-        setPlaylists(fresh);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (isCancellationError(failure) || !isSameProfile(profile))
+        // Cancelled only once the model is gone.
+        if (isCancellationError(failure))
             co_return;
-        setCreatingPlaylist(false);
-        setActionError(userFacingMessage(failure));
+        if (claim.ownsDrafts())
+            setCreatingPlaylist(false);
+        if (claim.isSignedIn())
+            setActionError(userFacingMessage(failure));
         co_return;
     }
+    // The playlist exists. Its account's sheet learns it whenever that account still holds it
+    // (signed out, or back again), so the same title is not sent twice; another account's sheet
+    // was never this one.
+    if (!claim.isSignedIn()) {
+        if (claim.ownsDrafts())
+            closeCreatedSheet();
+        co_return;
+    }
+    try {
+        const QList<Playlist> fresh = co_await m_lifetime(service.fetchMyPlaylists(*userID));
+        if (claim.isSignedIn())
+            setPlaylists(fresh);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (isCancellationError(failure))
+            co_return;
+        // Created, but the list could not show it: the sheet stays as it was with the message,
+        // while its account is the one signed in.
+        if (claim.isSignedIn()) {
+            setCreatingPlaylist(false);
+            setActionError(userFacingMessage(failure));
+            co_return;
+        }
+    }
+    if (claim.ownsDrafts())
+        closeCreatedSheet();
+    if (claim.isSignedIn())
+        setActionError(std::nullopt);
+}
+
+void StudioViewModel::closeCreatedSheet()
+{
     setCreatingPlaylist(false);
     setNewPlaylistTitle(QString());
     setShowCreatePlaylist(false);
-    setActionError(std::nullopt);
 }
 
 void StudioViewModel::toggleTrackPublic(qint64 trackID, bool isPublic)

@@ -34,10 +34,12 @@ class StudioDashboardRows;
 // them at once (with the pending confirmations and the last message), so a signed-out or
 // different user never sees the last one's. The create sheet and its title are a draft: the same
 // account signing in again finds them as it left them, another account finds the sheet closed
-// and its title empty. Actions run to their end even when the screen goes
-// away or the profile changes; their results are dropped then, and the reads that follow a
-// creation or a deletion are made only for the profile that started it while it is still the one
-// signed in.
+// and its title empty. Actions run to their end even when the screen goes away or the profile
+// changes, and their answers belong to the account that started them: a creation closes that
+// account's sheet and empties its title whenever the sheet is still its own (signed out, or the
+// same account back), so the title is not sent twice, and never touches another account's
+// sheet. What an answer shows (the lists, the reads that follow a creation or a deletion, the
+// action's message) shows only while its account is signed in; otherwise the next load does.
 class StudioViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -128,6 +130,8 @@ private:
     void updateRows();
     void setActionError(const std::optional<QString> &message);
     void setCreatingPlaylist(bool creating);
+    // A creation went through: the sheet closes with its title.
+    void closeCreatedSheet();
     void setPendingDeleteTrack(const std::optional<Track> &track);
     void setPendingDeletePlaylist(const std::optional<Playlist> &playlist);
 

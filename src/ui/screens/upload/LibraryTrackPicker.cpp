@@ -49,12 +49,9 @@ void LibraryTrackPicker::profileChanged()
 {
     m_profiles.advance();
     setLoading(false);
+    // The list is what the signed-in profile may read. What the album took from it is part of the
+    // form's draft, which keeps it for the same account and starts over for another.
     setTracks({});
-    // What the album took from the picker came from the previous profile's tracks too.
-    for (const AlbumTrackEntry &entry : QList<AlbumTrackEntry>(m_album.entries())) {
-        if (entry.library())
-            m_album.removeEntry(entry.id());
-    }
     if (m_isShown) {
         m_load = std::make_unique<CancellationSource>();
         detach(loadIfNeeded(m_load->token()));

@@ -25,9 +25,9 @@ class UploadAlbumDraft;
 // the album does not hold yet that match the query, and adds the chosen one to the album.
 //
 // The tracks are the signed-in profile's, private ones included: a change of profile drops them
-// at once, with the ones the album took from them, calls off a load still running for the
-// previous profile (whose answer is never applied) and, while the picker shows, loads the new
-// profile's.
+// at once, calls off a load still running for the previous profile (whose answer is never
+// applied) and, while the picker shows, loads the new profile's. The entries the album took from
+// them stay with the album's draft, which the form keeps for the same account.
 class LibraryTrackPicker : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -28,7 +28,6 @@ Column {
     UploadTagsSection {
         width: form.width
         viewModel: form.viewModel
-        pageState: form.pageState
         hint: "収録曲のタグから自動集約。曲ごとのタグがあればそちらを優先します"
     }
 
@@ -114,7 +113,7 @@ Column {
 
     UploadVisibilityCard {
         width: form.width
-        pageState: form.pageState
+        viewModel: form.viewModel
         subtitle: "アルバムと収録曲に同じ公開設定を適用します"
     }
 
@@ -134,9 +133,9 @@ Column {
             isBusy: form.viewModel.isUploading || form.viewModel.isReadingMeta
             onClicked: {
                 if (form.viewModel.mode === UploadViewModel.Album)
-                    form.viewModel.startPublishAlbum(form.pageState.isPublic)
+                    form.viewModel.startPublishAlbum(form.viewModel.isPublic)
                 else
-                    form.viewModel.startPublishTrack(form.pageState.isPublic)
+                    form.viewModel.startPublishTrack(form.viewModel.isPublic)
             }
         }
         KestroSecondaryButton {

@@ -251,6 +251,13 @@ void UploadAlbumCover::reset()
     setPrompt(QString());
 }
 
+void UploadAlbumCover::startOver()
+{
+    reset();
+    setMode(Mode::Ai);
+    setAiGenCount(0);
+}
+
 // Album ---------------------------------------------------------------------------------------
 
 UploadAlbumDraft::UploadAlbumDraft(UploadTagChoice &tags, QObject *parent)

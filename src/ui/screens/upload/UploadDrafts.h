@@ -199,7 +199,10 @@ public:
     // What a publication sends: the chosen gradient, or the image.
     std::optional<QString> chosenGradient() const;
     std::optional<QUrl> chosenImage() const;
+    // After a publication: the next album starts with the same mode and generation count.
     void reset();
+    // As a new form starts: the mode and the generation count too.
+    void startOver();
 
 signals:
     void modeChanged();

@@ -10,7 +10,6 @@ Column {
     id: section
 
     required property UploadViewModel viewModel
-    required property UploadPageState pageState
     property string hint
 
     spacing: 8
@@ -128,11 +127,11 @@ Column {
     KestroButtonBase {
         objectName: "showCustomTagButton"
         accessibleLabel: "+ その他を追加（任意）"
-        visible: !section.pageState.showCustomTagField
+        visible: !section.viewModel.showCustomTagField
         padding: 0
         implicitWidth: implicitContentWidth
         implicitHeight: implicitContentHeight
-        onClicked: section.pageState.showCustomTagField = true
+        onClicked: section.viewModel.showCustomTagField = true
         contentItem: KestroText {
             text: "+ その他を追加（任意）"
             size: 12
@@ -142,15 +141,15 @@ Column {
     }
 
     Row {
-        visible: section.pageState.showCustomTagField
+        visible: section.viewModel.showCustomTagField
         spacing: 8
 
         KestroTextField {
             objectName: "customTagField"
             anchors.verticalCenter: parent.verticalCenter
             placeholder: "例: k-pop"
-            text: section.pageState.customTagDraft
-            onTextEdited: section.pageState.customTagDraft = text
+            text: section.viewModel.customTagDraft
+            onTextEdited: section.viewModel.customTagDraft = text
         }
 
         KestroButtonBase {
@@ -160,11 +159,7 @@ Column {
             padding: 0
             implicitWidth: implicitContentWidth
             implicitHeight: implicitContentHeight
-            onClicked: {
-                section.viewModel.tagChoice.addCustomTag(section.pageState.customTagDraft)
-                section.pageState.customTagDraft = ""
-                section.pageState.showCustomTagField = false
-            }
+            onClicked: section.viewModel.addCustomTagDraft()
             contentItem: KestroText {
                 text: "追加"
                 size: 12

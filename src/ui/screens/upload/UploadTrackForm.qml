@@ -177,7 +177,6 @@ Column {
     UploadTagsSection {
         width: form.width
         viewModel: form.viewModel
-        pageState: form.pageState
         hint: "音声ファイルのジャンルタグから自動検出します。チップで確認・調整できます"
     }
 
@@ -213,7 +212,7 @@ Column {
 
     UploadVisibilityCard {
         width: form.width
-        pageState: form.pageState
+        viewModel: form.viewModel
         subtitle: "非公開にすると Discover やチャートに出ません"
     }
 
@@ -231,7 +230,7 @@ Column {
             title: "公開する"
             iconName: "arrow.up.circle.fill"
             isBusy: form.viewModel.isUploading || form.viewModel.isReadingMeta
-            onClicked: form.viewModel.startPublishTrack(form.pageState.isPublic)
+            onClicked: form.viewModel.startPublishTrack(form.viewModel.isPublic)
         }
         KestroSecondaryButton {
             objectName: "cancelButton"

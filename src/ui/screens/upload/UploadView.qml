@@ -6,7 +6,7 @@ import Kestro.Upload
 
 // The upload section: one scrolling page on which a signed-in creator publishes a single track
 // or an album. The page makes its form (UploadViewModel) and keeps only what it presents: which
-// file picker is open, the visibility of the next publication and the custom tag being typed.
+// file picker is open.
 // It asks its owner to leave (`cancel`) and to open what it published; it never navigates.
 Item {
     id: page
@@ -23,9 +23,9 @@ Item {
     property alias isAudioImporterPresented: presentation.isAudioImporterPresented
     property alias isCoverImporterPresented: presentation.isCoverImporterPresented
     property alias isAlbumCoverImporterPresented: presentation.isAlbumCoverImporterPresented
-    property alias isPublic: presentation.isPublic
-    property alias customTagDraft: presentation.customTagDraft
-    property alias showCustomTagField: presentation.showCustomTagField
+    property alias isPublic: uploadModel.isPublic
+    property alias customTagDraft: uploadModel.customTagDraft
+    property alias showCustomTagField: uploadModel.showCustomTagField
 
     signal cancel()
     signal publishedTrack(real trackId)

@@ -58,7 +58,7 @@ void UploadViewModel::setEnvironment(AppEnvironment *environment)
     m_environment = environment;
     m_upload = &environment->uploadService();
     m_auth = &environment->authViewModel();
-    m_formOwner = m_auth->profileID();
+    m_claims.changeProfile(m_auth->profileID());
     connect(m_auth, &AuthViewModel::profileIDChanged, this, &UploadViewModel::profileChanged);
     m_libraryPicker->setServices(m_auth, &environment->catalogService());
     emit environmentChanged();
@@ -66,20 +66,14 @@ void UploadViewModel::setEnvironment(AppEnvironment *environment)
 
 void UploadViewModel::profileChanged()
 {
-    m_profiles.advance();
-    const std::optional<QUuid> profile = m_auth->profileID();
+    ++m_session;
     // Signed out, or the same account back: its draft waits for it.
-    if (!profile || profile == m_formOwner)
-        return;
-    const bool heldByAnother = m_formOwner.has_value();
-    m_formOwner = profile;
-    if (heldByAnother)
+    if (m_claims.changeProfile(m_auth->profileID()))
         forgetPreviousAccount();
 }
 
 void UploadViewModel::forgetPreviousAccount()
 {
-    m_owners.advance();
     // Picks still being copied or read were the previous account's.
     ++m_trackPick;
     ++m_trackCoverPick;
@@ -92,8 +86,11 @@ void UploadViewModel::forgetPreviousAccount()
     setMode(UploadMode::Track);
     resetTrackForm();
     resetAlbumForm();
-    m_albumCover->setMode(UploadAlbumCover::Mode::Ai);
+    m_albumCover->startOver();
     m_libraryPicker->setQuery(QString());
+    setPublic(true);
+    setCustomTagDraft(QString());
+    setShowCustomTagField(false);
     setMessage(std::nullopt);
     setErrorMessage(std::nullopt);
     setPublishedTrackID(std::nullopt);
@@ -152,6 +149,28 @@ void UploadViewModel::setAttested(bool attested)
     assignNotifying(m_attested, attested, this, &UploadViewModel::attestedChanged);
 }
 
+void UploadViewModel::setPublic(bool isPublic)
+{
+    assignNotifying(m_isPublic, isPublic, this, &UploadViewModel::isPublicChanged);
+}
+
+void UploadViewModel::setCustomTagDraft(const QString &text)
+{
+    assignNotifying(m_customTagDraft, text, this, &UploadViewModel::customTagDraftChanged);
+}
+
+void UploadViewModel::setShowCustomTagField(bool show)
+{
+    assignNotifying(m_showCustomTagField, show, this, &UploadViewModel::showCustomTagFieldChanged);
+}
+
+void UploadViewModel::addCustomTagDraft()
+{
+    m_tagChoice->addCustomTag(m_customTagDraft);
+    setCustomTagDraft(QString());
+    setShowCustomTagField(false);
+}
+
 // Mode, tags, lyrics, covers -----------------------------------------------------------------
 
 void UploadViewModel::selectMode(UploadMode mode)
@@ -205,7 +224,7 @@ QCoro::Task<QList<PickedFileCopy>> UploadViewModel::copyToTemporaryDirectory(QLi
 {
     QList<PickedFileCopy> copies;
     const std::shared_ptr<UploadTempDirectory> folder = files();
-    const ProfileEpoch::Mark owner = m_owners.mark();
+    const AccountClaims::Claim claim = m_claims.claim();
     for (const QUrl &url : urls) {
         std::exception_ptr failure;
         try {
@@ -220,7 +239,7 @@ QCoro::Task<QList<PickedFileCopy>> UploadViewModel::copyToTemporaryDirectory(QLi
             // Dropped only when the form is gone; the copy's own failures are shown.
             if (isCancellationError(failure))
                 co_return copies;
-            if (m_owners.holds(owner))
+            if (claim.ownsDrafts())
                 setErrorMessage(userFacingMessage(failure));
         }
     }
@@ -234,12 +253,12 @@ QCoro::Task<void> UploadViewModel::takeAudio(QList<QUrl> urls)
     // A track pick counts from the moment it is made, so a slower copy never wins over a newer one.
     quint64 pick = m_mode == UploadMode::Track ? ++m_trackPick : 0;
     const qsizetype picked = urls.size();
-    const ProfileEpoch::Mark owner = m_owners.mark();
+    const AccountClaims::Claim claim = m_claims.claim();
     QPointer<UploadViewModel> self(this);
     auto copying = copyToTemporaryDirectory(std::move(urls));
     const QList<PickedFileCopy> copies = co_await std::move(copying);
     // Picked for the account before: the form is another's now.
-    if (!self || !m_owners.holds(owner))
+    if (!self || !claim.ownsDrafts())
         co_return;
     // The intake clears the form's error as it starts; a file that could not be copied must
     // still be told.
@@ -350,18 +369,22 @@ QCoro::Task<void> UploadViewModel::drainAlbumFiles()
 {
     m_albumIntakeRunning = true;
     beginReading();
+    // Whose files the intake took last: the tags they suggest are that account's only.
+    AccountClaims::Claim claim = m_claims.claim();
     while (!m_albumQueue.isEmpty()) {
         const PickedFileCopy file = m_albumQueue.takeFirst();
-        const ProfileEpoch::Mark owner = m_owners.mark();
+        claim = m_claims.claim();
         QPointer<UploadViewModel> self(this);
         auto reading = readMetadata(file.copiedURL, file.originalName);
         const AudioMetadataReader::Meta meta = co_await std::move(reading);
         if (!self)
             co_return;
-        if (m_owners.holds(owner))
+        if (claim.ownsDrafts())
             applyAlbumFile(file, meta);
     }
-    m_albumDraft->suggestTags();
+    // Another account's album was never read here: its tags stay as its own entries left them.
+    if (claim.ownsDrafts())
+        m_albumDraft->suggestTags();
     m_albumIntakeRunning = false;
     endReading();
 }
@@ -448,8 +471,8 @@ QCoro::Task<std::optional<qint64>> UploadViewModel::publishTrack(bool isPublic, 
     setErrorMessage(std::nullopt);
     setMessage(std::nullopt);
     setPublishedTrackID(std::nullopt);
-    const ProfileEpoch::Mark profile = m_profiles.mark();
-    const ProfileEpoch::Mark owner = m_owners.mark();
+    const AccountClaims::Claim claim = m_claims.claim();
+    const quint64 session = m_session;
 
     TrackPublication publication{*m_auth->profileID(),
                                  m_trackDraft->title().trimmed(),
@@ -476,7 +499,7 @@ QCoro::Task<std::optional<qint64>> UploadViewModel::publishTrack(bool isPublic, 
         co_return std::nullopt;
     // Another account holds the form since: the track stands, but nobody it belongs to is here
     // to be told, and the form is theirs.
-    if (!m_owners.holds(owner))
+    if (!claim.ownsDrafts())
         co_return failure ? std::nullopt : trackID;
     if (failure) {
         showPublishFailure(failure);
@@ -490,7 +513,7 @@ QCoro::Task<std::optional<qint64>> UploadViewModel::publishTrack(bool isPublic, 
     resetTrackForm();
     endUpload();
     // The page opens only in the session that asked for it.
-    if (trackID && m_profiles.holds(profile))
+    if (trackID && claim.isSignedIn() && session == m_session)
         emit trackPublished(*trackID);
     co_return trackID;
 }
@@ -507,8 +530,8 @@ QCoro::Task<std::optional<qint64>> UploadViewModel::publishAlbum(bool isPublic, 
     setErrorMessage(std::nullopt);
     setMessage(std::nullopt);
     setPublishedAlbumID(std::nullopt);
-    const ProfileEpoch::Mark profile = m_profiles.mark();
-    const ProfileEpoch::Mark owner = m_owners.mark();
+    const AccountClaims::Claim claim = m_claims.claim();
+    const quint64 session = m_session;
 
     const std::optional<QString> gradient = m_albumCover->chosenGradient();
     const std::optional<QUrl> image = m_albumCover->chosenImage();
@@ -528,7 +551,7 @@ QCoro::Task<std::optional<qint64>> UploadViewModel::publishAlbum(bool isPublic, 
     }
     if (!self)
         co_return std::nullopt;
-    if (!m_owners.holds(owner))
+    if (!claim.ownsDrafts())
         co_return failure ? std::nullopt : albumID;
     if (failure) {
         showPublishFailure(failure);
@@ -539,7 +562,7 @@ QCoro::Task<std::optional<qint64>> UploadViewModel::publishAlbum(bool isPublic, 
     setMessage(isPublic ? QStringLiteral("アルバムを公開しました!") : QStringLiteral("アルバムを非公開で保存しました"));
     resetAlbumForm();
     endUpload();
-    if (m_profiles.holds(profile))
+    if (claim.isSignedIn() && session == m_session)
         emit albumPublished(*albumID);
     co_return albumID;
 }

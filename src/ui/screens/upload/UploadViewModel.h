@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/AccountClaims.h"
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
-#include "base/ProfileEpoch.h"
 #include "models/Track.h"
 #include "services/upload/UploadFiles.h"
 #include "services/upload/UploadForm.h"
@@ -41,11 +41,14 @@ struct TrackRowFields;
 // published while files are still being read, so the files a publication sends stay the ones
 // the form shows.
 //
-// The form is the draft of the account that last held it. A sign-out keeps it (the same account
-// signing in again finds it as it left it), but nothing is published while nobody is signed in;
-// another account signing in finds the form as new. A publication runs to its end whatever
-// happens meanwhile, yet only while the profile that started it is still signed in does its
-// answer show: the banner, the published ids, a failure's message and the page it opens.
+// The form is the draft of the account that last held it, with the page's own choices beside it
+// (the visibility of the next publication, the custom tag being typed and whether its field is
+// open). A sign-out keeps them (the same account signing in again finds them as it left them),
+// but nothing is published while nobody is signed in; another account signing in finds the form
+// as new. A publication runs to its end whatever happens meanwhile and tells its own account's
+// form (signed in, signed out or back again) that the draft is out, so it is not sent twice; it
+// never touches another account's form, and opens what it published only in the session that
+// asked.
 class UploadViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -71,6 +74,12 @@ class UploadViewModel : public QObject {
     // "ai", "hybrid", "human", or "" before the user declares one.
     Q_PROPERTY(QString creationOrigin READ creationOriginText WRITE setCreationOriginText NOTIFY creationOriginChanged)
     Q_PROPERTY(bool attested READ attested WRITE setAttested NOTIFY attestedChanged)
+    // The visibility of the next publication, for either form: kept across forms and publications.
+    Q_PROPERTY(bool isPublic READ isPublic WRITE setPublic NOTIFY isPublicChanged)
+    // The custom tag being typed, and whether its field is open.
+    Q_PROPERTY(QString customTagDraft READ customTagDraft WRITE setCustomTagDraft NOTIFY customTagDraftChanged)
+    Q_PROPERTY(
+        bool showCustomTagField READ showCustomTagField WRITE setShowCustomTagField NOTIFY showCustomTagFieldChanged)
 
 public:
     enum class UploadMode { Track, Album };
@@ -104,6 +113,16 @@ public:
     void setCreationOrigin(const std::optional<QString> &origin);
     bool attested() const { return m_attested; }
     void setAttested(bool attested);
+    bool isPublic() const { return m_isPublic; }
+    void setPublic(bool isPublic);
+    const QString &customTagDraft() const { return m_customTagDraft; }
+    void setCustomTagDraft(const QString &text);
+    bool showCustomTagField() const { return m_showCustomTagField; }
+    void setShowCustomTagField(bool show);
+
+    // "追加": the typed tag joins the chosen ones (when it makes a new slug); the field empties and
+    // closes either way.
+    Q_INVOKABLE void addCustomTagDraft();
 
     // Switches the form; clears the messages, the published ids and the hand-edited tag mark.
     Q_INVOKABLE void selectMode(kestro::UploadViewModel::UploadMode mode);
@@ -153,6 +172,9 @@ signals:
     void publishedAlbumIDChanged();
     void creationOriginChanged();
     void attestedChanged();
+    void isPublicChanged();
+    void customTagDraftChanged();
+    void showCustomTagFieldChanged();
     // A publication just succeeded with this new id (never for an attempt that stopped early).
     void trackPublished(qint64 trackID);
     void albumPublished(qint64 albumID);
@@ -222,6 +244,9 @@ private:
     std::optional<qint64> m_publishedAlbumID;
     std::optional<QString> m_creationOrigin;
     bool m_attested = false;
+    bool m_isPublic = true;
+    QString m_customTagDraft;
+    bool m_showCustomTagField = false;
 
     // Picks by arrival: a track intake or cover pick that is no longer the latest is dropped.
     quint64 m_trackPick = 0;
@@ -232,14 +257,12 @@ private:
     QList<PickedFileCopy> m_albumQueue;
     bool m_albumIntakeRunning = false;
     std::shared_ptr<UploadTempDirectory> m_files;
-    // Whose draft the form holds: the last account signed in, kept through a sign-out.
-    std::optional<QUuid> m_formOwner;
-    // Advances with every change of the signed-in profile (a sign-out too): what a publication
-    // answers shows only while its mark holds.
-    ProfileEpoch m_profiles;
-    // Advances when another account takes the form over: an intake or a publication started for
-    // the previous one touches the form no more.
-    ProfileEpoch m_owners;
+    // Whose draft the form holds: an intake or a publication started for an account touches the
+    // form only while that account still holds it.
+    AccountClaims m_claims;
+    // Moves on with every change of the signed-in profile (a sign-out too): a publication opens
+    // what it published only in the session that asked.
+    quint64 m_session = 0;
     Lifetime m_lifetime;
 };
 

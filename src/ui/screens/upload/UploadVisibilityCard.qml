@@ -2,11 +2,12 @@ import QtQuick
 import Kestro.Design
 import Kestro.Upload
 
-// The visibility of the next publication, the page's own choice: the toggle flips it.
+// The visibility of the next publication, the page's own choice kept with its form: the toggle
+// flips it.
 Item {
     id: card
 
-    required property UploadPageState pageState
+    required property UploadViewModel viewModel
     property string subtitle
 
     implicitHeight: Math.max(texts.implicitHeight, toggle.implicitHeight) + 28
@@ -45,7 +46,7 @@ Item {
         anchors.right: parent.right
         anchors.rightMargin: 16
         anchors.verticalCenter: parent.verticalCenter
-        isPublic: card.pageState.isPublic
-        onChangeRequested: value => card.pageState.isPublic = value
+        isPublic: card.viewModel.isPublic
+        onChangeRequested: value => card.viewModel.isPublic = value
     }
 }
