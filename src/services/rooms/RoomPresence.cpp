@@ -1,5 +1,8 @@
 #include "services/rooms/RoomPresence.h"
 
+#include "backend/BackendClient.h"
+#include "backend/auth/AuthClient.h"
+
 #include <QList>
 
 namespace kestro {
@@ -9,6 +12,14 @@ RoomPresence::RoomPresence(const RoomsService &rooms)
 {
     // The lifetime is made last: the sends hang from it once it is there.
     m_sends = std::make_unique<CancellationSource>(m_lifetime.token());
+    m_account = sessionAccount(rooms);
+    QObject::connect(&rooms.client().auth(), &backend::AuthClient::authStateChanged, &m_sessionWatch,
+                     [this](backend::AuthClient::Event event, const backend::Session &session) {
+                         if (event == backend::AuthClient::Event::SignedOut)
+                             followSession(QString());
+                         else
+                             followSession(session.user.id);
+                     });
 }
 
 RoomPresence::~RoomPresence() = default;
@@ -25,12 +36,34 @@ void RoomPresence::standUp(Seat seat)
     m_seats.remove(seat);
 }
 
+QString RoomPresence::sessionAccount(const RoomsService &rooms)
+{
+    const std::optional<backend::Session> &session = rooms.client().auth().currentSession();
+    return session ? session->user.id : QString();
+}
+
+void RoomPresence::followSession(const QString &account)
+{
+    if (account == m_account)
+        return;
+    m_account = account;
+    // No step before the sign-out ran (or it is over): the member's seats went with the session,
+    // and what it had queued, or still has on its way, is no longer theirs to send. A request on
+    // its way could otherwise be sent again with the next session's token.
+    m_seats.clear();
+    callOffSends();
+}
+
 void RoomPresence::share(Seat seat, const RoomNowPlaying &update)
 {
     const auto held = m_seats.constFind(seat);
     if (held == m_seats.cend())
         return;
-    queue(*held, update);
+    // Without a session there is nobody to share it as.
+    const QString account = sessionAccount(*m_rooms);
+    if (account.isEmpty())
+        return;
+    queue(*held, Pending{update, account});
 }
 
 bool RoomPresence::isSending(const QString &roomID) const
@@ -39,7 +72,7 @@ bool RoomPresence::isSending(const QString &roomID) const
     return line && line->sending;
 }
 
-std::shared_ptr<RoomPresence::Line> RoomPresence::queue(const QString &roomID, const RoomNowPlaying &update)
+std::shared_ptr<RoomPresence::Line> RoomPresence::queue(const QString &roomID, const Pending &update)
 {
     std::shared_ptr<Line> &line = m_lines[roomID];
     if (!line)
@@ -59,9 +92,12 @@ QCoro::Task<void> RoomPresence::drain(const RoomsService *rooms, QString roomID,
     // `rooms` is used only while the token holds: it is cancelled when the presence (and the
     // service that owns it) goes.
     while (line->next && !token.isCancelled()) {
-        const RoomNowPlaying update = *std::exchange(line->next, std::nullopt);
+        const Pending pending = *std::exchange(line->next, std::nullopt);
+        // Shared under a session that is over: it goes nowhere, least of all under the next one.
+        if (pending.account != sessionAccount(*rooms))
+            continue;
         try {
-            co_await rooms->updateNowPlaying(roomID, update, token);
+            co_await rooms->updateNowPlaying(roomID, pending.update, token);
         } catch (...) {
             // The line is best effort: the next change sends again.
         }
@@ -89,12 +125,13 @@ QCoro::Task<void> RoomPresence::clearBeforeSignOut()
             rooms.append(room);
     }
     m_seats.clear();
-    if (rooms.isEmpty())
+    const QString account = sessionAccount(*m_rooms);
+    if (rooms.isEmpty() || account.isEmpty())
         co_return;
     const CancellationToken alive = m_lifetime.token();
     QList<std::shared_ptr<CancellationSource>> pending;
     for (const QString &room : std::as_const(rooms))
-        pending.append(queue(room, RoomNowPlaying{})->settled);
+        pending.append(queue(room, Pending{RoomNowPlaying{}, account})->settled);
 
     // A sign-out that hangs on an unanswered update is worse than a line left showing.
     const auto deadline = std::chrono::steady_clock::now() + m_signOutLimit;

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QObject>
 #include <QString>
 
 #include <chrono>
@@ -22,6 +23,10 @@ namespace kestro {
 //
 // The line is the member's own, written under their session: so it is cleared while that session
 // still holds, in the step before the sign-out, and nothing more goes out for the seats it had.
+// A session that ends without that step (the server ended it) or gives way to another account's
+// ends the seats and calls off whatever of the line is still queued or on its way, and each
+// update goes out only under the session of the account that shared it: nothing of the previous
+// session's reaches the backend under the next one.
 class RoomPresence {
 public:
     // 0 is no seat.
@@ -52,15 +57,24 @@ public:
     void setSignOutLimit(std::chrono::milliseconds limit) { m_signOutLimit = limit; }
 
 private:
+    // An update with the account (the session's auth user) it was shared under.
+    struct Pending {
+        RoomNowPlaying update;
+        QString account;
+    };
     struct Line {
         bool sending = false;
-        std::optional<RoomNowPlaying> next;
+        std::optional<Pending> next;
         // Cancelled once the sends under way have ended.
         std::shared_ptr<CancellationSource> settled;
     };
 
-    std::shared_ptr<Line> queue(const QString &roomID, const RoomNowPlaying &update);
+    std::shared_ptr<Line> queue(const QString &roomID, const Pending &update);
     void callOffSends();
+    // The session gave way (ended, or another account's began): its seats and sends end.
+    void followSession(const QString &account);
+    // The auth user of the client's session now; empty while there is none.
+    static QString sessionAccount(const RoomsService &rooms);
     static QCoro::Task<void> drain(const RoomsService *rooms, QString roomID, std::shared_ptr<Line> line,
                                    CancellationToken token);
 
@@ -71,6 +85,10 @@ private:
     std::chrono::milliseconds m_signOutLimit = defaultSignOutLimit;
     // The sends' requests; replaced when they are called off.
     std::unique_ptr<CancellationSource> m_sends;
+    // The account whose session the seats and lines are under, as last seen.
+    QString m_account;
+    // Where the session's changes arrive; goes before what they touch.
+    QObject m_sessionWatch;
     // Declared last: the sends end before the rest goes.
     Lifetime m_lifetime;
 };

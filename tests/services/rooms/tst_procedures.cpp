@@ -1,11 +1,13 @@
 // The room procedures against the local backend: the exact bodies the service sends, what the
 // local backend's procedures do with them (seat, leave, heartbeat, now playing), its refusals as
 // the Japanese texts of the error map, and the map itself on error descriptions; and the member's
-// presence: the line shared only under a held seat, and cleared before a sign-out behind what is
-// already on its way.
+// presence: the line shared only under a held seat, cleared before a sign-out behind what is
+// already on its way, and gone with a session the server ends.
 
 #include "RoomsFixture.h"
 
+#include "backend/BackendClient.h"
+#include "backend/auth/AuthClient.h"
 #include "base/ErrorHelpers.h"
 #include "base/Errors.h"
 #include "services/rooms/RoomPresence.h"
@@ -189,6 +191,61 @@ private slots:
         presence.share(seat, own);
         QTest::qWait(100);
         QCOMPARE(f.calls("update_room_now_playing").size(), 2);
+    }
+
+    // A session the server ends runs no step before the sign-out: its seats end with it, and the
+    // update still on its way or queued behind it never goes out under the session that follows,
+    // another account's or the same account's.
+    void aSessionEndedByTheServerTakesItsLineAlong_data()
+    {
+        QTest::addColumn<bool>("sameAccount");
+        QTest::newRow("another account signs in") << false;
+        QTest::newRow("the same account signs in again") << true;
+    }
+
+    void aSessionEndedByTheServerTakesItsLineAlong()
+    {
+        QFETCH(bool, sameAccount);
+        const QString email = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@example.com");
+        const QString password = QStringLiteral("secret-pass");
+        const QString user = f.backend->createUser(email, password);
+        f.addProfile(QStringLiteral("ふたり目"), QString(), QJsonObject{{"user_id", user}, {"handle", QJsonValue()}});
+        run(f.client->auth().signInWithPassword(email, password));
+        run(f.rooms->join(kRoom, QStringLiteral("A1"), QStringLiteral("作業")));
+        f.clearRequests();
+
+        RoomPresence &presence = f.rooms->presence();
+        const RoomPresence::Seat seat = presence.sitDown(kRoom);
+        RoomNowPlaying own;
+        own.source = QStringLiteral("kestro");
+        own.trackID = 41;
+        own.title = QStringLiteral("夕焼けファンク");
+        f.backend->holdReplies([](const localbackend::RecordedRequest &request) {
+            return request.path == QLatin1String("/rest/v1/rpc/update_room_now_playing");
+        });
+        presence.share(seat, own);
+        QTRY_COMPARE(f.backend->heldReplyCount(), 1);
+        presence.share(seat, RoomNowPlaying{});
+        QVERIFY(presence.isSending(kRoom));
+
+        // Signed in elsewhere and signed out everywhere: this client learns it at its next refresh.
+        backend::BackendClient elsewhere(f.backend->baseUrl(), f.backend->publishableKey());
+        run(elsewhere.auth().signInWithPassword(email, password));
+        run(elsewhere.auth().signOut(backend::SignOutScope::Global));
+        QVERIFY(failureOf(f.client->auth().refreshSession()));
+        QVERIFY(!f.client->auth().currentSession());
+
+        if (sameAccount)
+            run(f.client->auth().signInWithPassword(email, password));
+        else
+            f.signIn(QStringLiteral("つぎの人"));
+        f.backend->holdReplies({});
+        f.backend->releaseHeldReplies();
+        QTRY_VERIFY(!presence.isSending(kRoom));
+        presence.share(seat, own);
+        QTest::qWait(200);
+        QCOMPARE(f.calls("update_room_now_playing").size(), 1);
+        QVERIFY(!presence.holds(seat));
     }
 
     // The local backend's refusals reach the user as the map's texts.

@@ -1,7 +1,7 @@
 // The home page on a real composition root over the local backend with its sample data: the weekly
 // pick, the tabbed feed mixing own tracks and Apple Music chart songs, playlists, genres and the
-// side column, signed out and signed in; what its buttons hand the player; its failure and empty
-// states. Renders go under the build directory.
+// side column, signed out and signed in (also signing in while it shows); what its buttons hand
+// the player; its failure and empty states. Renders go under the build directory.
 
 #include "DiscoveryViewTest.h"
 
@@ -285,6 +285,37 @@ private slots:
         s->click(tabs.at(0));
         WAIT_CARDS(s->root, 40);
         QVERIFY(!shown(feedOf(s->root), "error") && !shown(feedOf(s->root), "empty"));
+    }
+
+    // Signing in while the page is on screen: without going elsewhere and back, the side column
+    // shows the account's recent plays and the following tab the tracks of those it follows.
+    void aSignInOnScreenShowsTheAccountsPlaysAndFollows()
+    {
+        auto s = home();
+        WAIT_CARDS(s->root, 10);
+        HomeViewModel *vm = viewModelOf(s->root);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm->isLoading(), kPageWaitMs);
+        s->click(allNamed(s->root, QStringLiteral("tabChip")).at(2));
+        QTRY_VERIFY(shown(feedOf(s->root), "empty"));
+        QVERIFY(shown(s->root, "nothingPlayed"));
+
+        run(s->environment.authViewModel().signIn(QStringLiteral("demo@kestro.app"), QStringLiteral("kestro-demo")));
+        s->signedIn = s->environment.authViewModel().phase() == AuthViewModel::Phase::SignedIn;
+        QVERIFY(s->signedIn);
+        QTRY_VERIFY2_WITH_TIMEOUT(!shown(s->root, "nothingPlayed"), "the side column shows the account's plays",
+                                  kPageWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm->recentHistory().isEmpty(), kPageWaitMs);
+        const int plays = allNamed(s->root, QStringLiteral("sideTrackRow")).size()
+            + allNamed(s->root, QStringLiteral("sideSongRow")).size();
+        QCOMPARE(plays, std::min<int>(8, vm->recentHistory().size()));
+        QTRY_VERIFY2_WITH_TIMEOUT(!vm->tracks().isEmpty() && !shown(feedOf(s->root), "empty"),
+                                  qPrintable(stateOf(s->root)), kPageWaitMs);
+        QCOMPARE(vm->tab(), HomeTab::Following);
+        for (const Track &track : vm->tracks())
+            QVERIFY(track.creatorID && vm->followedCreatorIDs().contains(*track.creatorID));
+        QTRY_COMPARE(allNamed(s->root, QStringLiteral("feedCard")).size(), vm->tracks().size());
+        QTest::qWait(300);
+        s->h.save(kDiscoveryArea, QStringLiteral("home_signed_in_on_screen"));
     }
 
     // Signed in as the demo account: its recent plays in the side column, and the following tab

@@ -1,7 +1,7 @@
 // HomeViewModel on the application's composition root over the local backend: one load fills every
 // section and mixes the feed, its four reads run together, each failure has its own effect,
-// cancellation and a view model that goes away mid-load, the three tabs, and what a sign-out takes
-// away.
+// cancellation and a view model that goes away mid-load, the three tabs, what a sign-out takes
+// away, and what a sign-in on display reads (the account's own rows, nothing else).
 
 #include "DiscoveryFixture.h"
 
@@ -10,6 +10,7 @@
 #include "RecentPlaysModel.h"
 
 #include "base/ErrorHelpers.h"
+#include "services/accounts/AuthViewModel.h"
 #include "support/AppTestMain.h"
 #include "support/TestSupport.h"
 
@@ -20,6 +21,8 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace kestro;
 using kestro::localbackend::RecordedRequest;
@@ -532,6 +535,61 @@ private slots:
         QVERIFY(f.requests(QStringLiteral("tracks")).isEmpty());
         if (onDisplay)
             home->cancelLoad();
+    }
+
+    // A sign-in while the page shows starts no load, but the account's own rows are its at once:
+    // its recent plays, whom it follows and, on the following tab, their tracks among the newest.
+    // The shelves everyone sees are not read again.
+    void aSignInOnDisplayReadsTheAccountsOwnRows_data()
+    {
+        QTest::addColumn<bool>("overAnotherAccount");
+        QTest::addColumn<int>("tab");
+        QTest::newRow("signed out before, following tab") << false << int(HomeTab::Following);
+        QTest::newRow("signed out before, newest tab") << false << int(HomeTab::Newest);
+        QTest::newRow("another account before, following tab") << true << int(HomeTab::Following);
+    }
+
+    void aSignInOnDisplayReadsTheAccountsOwnRows()
+    {
+        QFETCH(bool, overAnotherAccount);
+        QFETCH(int, tab);
+        const QString email = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@example.com");
+        const QString password = QStringLiteral("secret-pass");
+        const QString user = f.backend->createUser(email, password);
+        const QUuid fan =
+            f.addProfile(QStringLiteral("ファン"), QString(), QJsonObject{{"user_id", user}, {"handle", QJsonValue()}});
+        f.follow(fan, m_ren);
+        if (!overAnotherAccount)
+            f.signOut();
+        const auto home = f.page<HomeViewModel>();
+        home->startLoad();
+        QTRY_VERIFY(home->hasLoaded() && !home->isLoading());
+        run(home->select(HomeTab(tab)));
+        const QList<Track> newest = home->allTracks();
+        f.clearRequests();
+
+        run(f.environment->authViewModel().signIn(email, password));
+        QCOMPARE(f.environment->authViewModel().profileID(), std::optional<QUuid>(fan));
+        QTRY_COMPARE(home->recentPlays()->count(), 2);
+        QTRY_COMPARE(home->followedCreatorIDs(), QSet<QUuid>{m_ren});
+        if (HomeTab(tab) == HomeTab::Following) {
+            QTRY_COMPARE(titlesOf(home->tracks()), (QStringList{"Beta", "Delta"}));
+            QCOMPARE(idsOf(home->mixedFeed()), (QStringList{"k:2", "k:4"}));
+        } else {
+            QCOMPARE(home->tracks(), newest);
+        }
+        QCOMPARE(test::shown(home->errorMessage()), test::kNone);
+        QVERIFY(!home->isLoading());
+        const QList<RecordedRequest> plays = f.requests(QStringLiteral("play_history"));
+        QVERIFY(!plays.isEmpty());
+        QVERIFY(std::all_of(plays.cbegin(), plays.cend(), [&](const RecordedRequest &r) { return r.userId == user; }));
+        for (const char *table : {"playlists", "chart_entries", "am_chart_cache"})
+            QVERIFY2(f.requests(QLatin1String(table)).isEmpty(), table);
+        // The only tracks read are the played ones, looked up one by one.
+        for (const RecordedRequest &read : f.requests(QStringLiteral("tracks")))
+            QCOMPARE(read.queryValue(QStringLiteral("id")), QStringLiteral("eq.2"));
+        QCOMPARE(home->allTracks(), newest);
+        home->cancelLoad();
     }
 
     // The following tab's reads were for the user who signed out while they ran: their answer

@@ -4,11 +4,14 @@
 // and the heartbeat every 30 s on a manual clock (and nothing once stopped or gone), and the
 // now-playing line: what is sent for each player state, one send at a time with the newest
 // last, a new track of the same title, and the clear when the page goes away; and the seat
-// through a change of account: unseated and reloaded, nothing sent for the previous account's
-// room, a join answered late seats nobody, and the line cleared before the session ends.
+// through a change of account: unseated and reloaded, the chosen seat and task kept for the same
+// account only, nothing sent for the previous account's room, a join answered late seats nobody
+// but its own account, the line cleared before the session ends, and nothing of it sent after a
+// session the server ended.
 
 #include "services/rooms/RoomsFixture.h"
 
+#include "backend/BackendClient.h"
 #include "backend/auth/AuthClient.h"
 #include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
@@ -434,9 +437,9 @@ private slots:
         run(vm->join());
         QCOMPARE(vm->actionError(), std::optional<QString>(QStringLiteral("ログインが必要です")));
         signIn();
-        // The sign-in forgot the seat chosen while signed out.
-        QVERIFY(!vm->selectedSeatID() && !vm->actionError());
-        vm->setSelectedSeatID(QStringLiteral("A2"));
+        // The same account finds the seat it chose while signed out; the message went.
+        QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A2")));
+        QVERIFY(!vm->actionError());
         vm->setTaskTitle(QStringLiteral("  \n "));
         run(vm->join());
         QCOMPARE(vm->actionError(), std::optional<QString>(QStringLiteral("タスク名を入力してください")));
@@ -713,9 +716,10 @@ private slots:
     }
 
     // Signing out leaves the page where it is: it lets go of the seat at once (no heartbeat, no
-    // line, nothing to leave), forgets the chosen seat and reads the room again, signed out and
-    // then for the next account, who sits nowhere and gets a fresh task. The previous account's
-    // session stays open on the backend, as when the page goes away.
+    // line, nothing to leave) and reads the room again, signed out, still showing the seat and
+    // task the user had; then for the next account, who sits nowhere, is offered the first free
+    // seat and gets a fresh task. The previous account's session stays open on the backend, as
+    // when the page goes away.
     void aChangeOfAccountUnseatsThePage()
     {
         auto vm = model();
@@ -726,7 +730,7 @@ private slots:
         QVERIFY(!vm->actionError());
         QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("rooms")) == 1 && !vm->isLoading(), kWaitMs);
         QVERIFY2(!vm->isJoined(), "signed out, nobody sits in the room");
-        QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A1")));
+        QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A3")));
         QCOMPARE(vm->taskTitle(), QStringLiteral("作詞"));
         QVERIFY(vm->hasPollLoop() && !vm->hasHeartbeatLoop());
         QCOMPARE(seatsOf(vm->sessions()), (QStringList{"A3"}));
@@ -779,6 +783,114 @@ private slots:
         QVERIFY(vm->hasHeartbeatLoop());
     }
 
+    // A seat chosen without joining and the task typed wait for their account: through a
+    // sign-out and its reload, and for the same account's return; another account starts from
+    // the first free seat and a fresh task.
+    void aChosenSeatWaitsForItsAccount_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("reloads");
+        QTest::addColumn<QString>("seat");
+        QTest::addColumn<QString>("task");
+        QTest::newRow("signed out") << "nobody" << 1 << "A3"
+                                    << "作詞";
+        QTest::newRow("the same account back") << "same" << 2 << "A3"
+                                               << "作詞";
+        QTest::newRow("another account") << "next" << 2 << "A2"
+                                         << "作業中";
+    }
+    void aChosenSeatWaitsForItsAccount()
+    {
+        QFETCH(QString, then);
+        QFETCH(int, reloads);
+        QFETCH(QString, seat);
+        QFETCH(QString, task);
+        f.addSession(kRoom, kaito, QStringLiteral("A1"));
+        auto vm = model();
+        vm->startLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
+        QCOMPARE(vm->selectedSeatID(), std::optional<QString>(QStringLiteral("A2")));
+        vm->selectSeat(QStringLiteral("A3"));
+        vm->setTaskTitle(QStringLiteral("作詞"));
+        f.clearRequests();
+        signOut();
+        if (then == QLatin1String("same"))
+            signIn();
+        else if (then == QLatin1String("next"))
+            signInNext();
+        QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("rooms")) == reloads && !vm->isLoading(), kWaitMs);
+        QCOMPARE(vm->selectedSeatID(), std::optional<QString>(seat));
+        QCOMPARE(vm->taskTitle(), task);
+        QVERIFY(!vm->isJoined() && !vm->hasHeartbeatLoop());
+        const QList<RowListModel::Row> cells = vm->seatsModel()->rows();
+        const auto selected = std::find_if(cells.cbegin(), cells.cend(), [](const RowListModel::Row &cell) {
+            return cell.value(QStringLiteral("isSelected")).toBool();
+        });
+        QVERIFY(selected != cells.cend());
+        QCOMPARE(selected->value(QStringLiteral("seatId")).toString(), seat);
+        vm->cancelLoad();
+    }
+
+    // A private room is its owner's to read: a change of profile drops the room, its members and
+    // music at once, and the page reads them again; where that read fails it shows the failure.
+    // The same account back reads the room as before.
+    void aPrivateRoomGoesWithItsReader_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("signed out") << "nobody" << false;
+        QTest::newRow("another account") << "next" << false;
+        QTest::newRow("the same account back") << "same" << true;
+    }
+    void aPrivateRoomGoesWithItsReader()
+    {
+        QFETCH(QString, then);
+        QFETCH(bool, readable);
+        const QString secret = QStringLiteral("secret");
+        f.addRoom(
+            secret, QStringLiteral("ひみつの部屋"),
+            QJsonObject{
+                {"layout_id", "cafe"}, {"playlist_id", "pl-r"}, {"owner_id", text(me)}, {"visibility", "private"}});
+        f.addSession(secret, kaito, QStringLiteral("A1"));
+        auto vm = model(secret);
+        vm->startLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
+        QCOMPARE(vm->state(), ScreenViewModel::State::Content);
+        QCOMPARE(vm->sessions().size(), 1);
+        // What the page holds as each change of profile has been told to it.
+        QStringList heldAtChange;
+        connect(&environment->authViewModel(), &AuthViewModel::profileIDChanged, vm.get(), [&] {
+            heldAtChange.append(vm->room() ? vm->room()->title : QString());
+            heldAtChange.append(QString::number(vm->membersModel()->count()));
+        });
+        f.clearRequests();
+        signOut();
+        if (then == QLatin1String("same"))
+            signIn();
+        else if (then == QLatin1String("next"))
+            signInNext();
+        const int reloads = then == QLatin1String("nobody") ? 1 : 2;
+        QStringList nothingHeld;
+        for (int change = 0; change < reloads; ++change)
+            nothingHeld << QString() << QStringLiteral("0");
+        QCOMPARE(heldAtChange, nothingHeld);
+        QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("rooms")) == reloads && !vm->isLoading(), kWaitMs);
+        if (readable) {
+            QCOMPARE(vm->state(), ScreenViewModel::State::Content);
+            QCOMPARE(vm->room()->title, QStringLiteral("ひみつの部屋"));
+            QVERIFY(!vm->errorMessage());
+        } else {
+            QCOMPARE(vm->state(), ScreenViewModel::State::Error);
+            QVERIFY(!vm->room());
+            QCOMPARE(vm->errorMessage(), std::optional<QString>(QStringLiteral("ルームが見つかりません")));
+            QVERIFY(vm->sessions().isEmpty() && vm->bgmTracks().isEmpty());
+            QCOMPARE(vm->seatsModel()->count(), 0);
+            QCOMPARE(vm->membersModel()->count(), 0);
+            QVERIFY(!vm->hasPollLoop());
+        }
+        vm->cancelLoad();
+    }
+
     // A join the backend answers once its user is gone seats nobody: no seat, no beat, no music,
     // no message, and the join button is free again.
     void aJoinAnsweredAfterTheChangeSeatsNobody_data()
@@ -816,6 +928,84 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(proceduresOf(myUser), QStringList());
         QCOMPARE(proceduresOf(nextUser), QStringList());
+    }
+
+    // A join answered once its account is back after a sign-out is that account's: the page seats
+    // it, beats and starts the room's music it asked for.
+    void aJoinAnsweredToTheSameAccountBackSeatsIt()
+    {
+        auto vm = model();
+        vm->startLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
+        f.backend->holdReplies([](const localbackend::RecordedRequest &request) {
+            return request.path == QLatin1String("/rest/v1/rpc/join_room");
+        });
+        QCoro::Task<void> joining = vm->join();
+        QTRY_COMPARE_WITH_TIMEOUT(f.backend->heldReplyCount(), 1, kWaitMs);
+        signOut();
+        QVERIFY(!vm->isJoining() && !vm->isJoined());
+        signIn();
+        QTRY_VERIFY_WITH_TIMEOUT(!vm->isLoading() && count(QStringLiteral("rooms")) >= 3, kWaitMs);
+        QVERIFY2(media.created.isEmpty(), "a load never starts the music");
+        f.backend->holdReplies({});
+        QCOMPARE(f.backend->releaseHeldReplies(), 1);
+        run(std::move(joining));
+        QVERIFY(vm->isJoined() && !vm->isJoining() && vm->hasHeartbeatLoop());
+        QVERIFY(!vm->actionError());
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTrack() && player->isPlaying(), kWaitMs);
+        QCOMPARE(player->currentTrack()->id, qint64(1));
+        QCOMPARE(seatsOf(vm->sessions()), (QStringList{"A1"}));
+        vm->cancelLoad();
+    }
+
+    // A session the server ends runs no step before the sign-out. The update on its way then and
+    // the one queued behind it are the ended session's: neither goes out under the session that
+    // follows, the next account's or the same account's again.
+    void aSessionEndedByTheServerSendsNothingMore_data()
+    {
+        QTest::addColumn<bool>("sameAccount");
+        QTest::newRow("the next account signs in") << false;
+        QTest::newRow("the same account signs in again") << true;
+    }
+    void aSessionEndedByTheServerSendsNothingMore()
+    {
+        QFETCH(bool, sameAccount);
+        auto vm = model();
+        seatedAndPlaying(*vm);
+        const QString procedure = QStringLiteral("update_room_now_playing");
+        f.clearRequests();
+        f.backend->holdReplies([](const localbackend::RecordedRequest &request) {
+            return request.path == QLatin1String("/rest/v1/rpc/update_room_now_playing");
+        });
+        player->togglePlayPause(); // paused: a clear goes out and its answer is held
+        QTRY_COMPARE_WITH_TIMEOUT(f.backend->heldReplyCount(), 1, kWaitMs);
+        player->togglePlayPause(); // playing again: queued behind it
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), kWaitMs);
+        QTest::qWait(100);
+        QCOMPARE(calls(procedure), 1);
+        QVERIFY(environment->roomsService().presence().isSending(kRoom));
+
+        // Signed in elsewhere and signed out everywhere: the app learns it at its next refresh.
+        backend::BackendClient elsewhere(f.backend->baseUrl(), f.backend->publishableKey());
+        run(elsewhere.auth().signInWithPassword(email, password));
+        run(elsewhere.auth().signOut(backend::SignOutScope::Global));
+        QVERIFY(test::failureOf(environment->roomsService().client().auth().refreshSession()));
+        QCOMPARE(environment->authViewModel().phase(), AuthViewModel::Phase::SignedOut);
+        QVERIFY(!vm->isJoined());
+
+        if (sameAccount)
+            signIn();
+        else
+            signInNext();
+        QTRY_VERIFY_WITH_TIMEOUT(!vm->isLoading() && count(QStringLiteral("rooms")) >= 2, kWaitMs);
+        f.backend->holdReplies({});
+        f.backend->releaseHeldReplies();
+        QTRY_VERIFY_WITH_TIMEOUT(!environment->roomsService().presence().isSending(kRoom), kWaitMs);
+        QTest::qWait(200);
+        QCOMPARE(calls(procedure), 1);
+        if (!sameAccount)
+            QCOMPARE(proceduresOf(nextUser), QStringList());
+        vm->cancelLoad();
     }
 
     // The seated member's line is cleared in the step before the sign-out, under their session,

@@ -383,8 +383,9 @@ private slots:
         test::run(s->environment.authViewModel().signIn(kNextEmail, kNextPassword));
         QTRY_COMPARE(field->property("text").toString(), QStringLiteral("作業中"));
         QTRY_VERIFY(!s->environment.roomsService().presence().isSending(room));
-        QVERIFY(shown(s->root, "joinButton") && !shown(s->root, "joinedRow"));
-        // Read again for the next account, who is offered the first free seat.
+        // Read again for the next account (the room read for the demo went at the change), who is
+        // offered the first free seat.
+        QTRY_VERIFY_WITH_TIMEOUT(shown(s->root, "joinButton") && !shown(s->root, "joinedRow"), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(child(s->root, "joinButton")->isEnabled(), kWaitMs);
         QCOMPARE(allNamed(s->root, QStringLiteral("seat")).at(2)->property("isSelected").toBool(), true);
         s->h.save(kArea, QStringLiteral("room_after_switch"));

@@ -85,8 +85,8 @@ HomeViewModel::HomeViewModel(QObject *parent)
     , m_chartTopRows(std::make_unique<RowListModel>(QByteArrayList{"trackId", "title", "creatorName", "art"}))
 {
     // A change of sign-in while the page shows starts no load: the page loads for whoever is
-    // signed in each time it comes on display, and drops the previous user's rows at once
-    // (profileChanged()).
+    // signed in each time it comes on display, drops the previous user's rows at once and reads
+    // only the next one's own (profileChanged()).
 }
 
 HomeViewModel::~HomeViewModel() = default;
@@ -117,17 +117,95 @@ void HomeViewModel::watchPlayer()
     showSong();
 }
 
-// The next load reads the new profile's; until then the page must not show the previous one's
-// plays or the creators it followed, nor what the following tab said for it (a failure of its
-// read, or that nobody was signed in).
+// The page must not show the previous profile's plays or the creators it followed, nor what the
+// following tab said for it (a failure of its read, or that nobody was signed in). The public
+// shelves are the same for everyone: the page on display reads the next account's own rows alone
+// and keeps the rest; off display, its next load reads everything.
 void HomeViewModel::profileChanged()
 {
+    stopUserRead();
     setRecentHistory({});
+    if (m_rowsRead) {
+        m_rowsFor.reset();
+        emit followedCreatorIDsChanged();
+    }
     if (m_tab == Tab::Following) {
         setTracks({});
         setErrorMessage(std::nullopt);
         rebuildMixed();
     }
+    if (const std::optional<QUuid> user = signedInProfile(); user && isOnDisplay())
+        startUserRead(*user);
+}
+
+bool HomeViewModel::prepareLoad()
+{
+    const bool proceed = DiscoveryPageModel::prepareLoad();
+    // The load reads the user's own rows itself.
+    stopUserRead();
+    m_rowsRead = true;
+    m_rowsFor = loadUser();
+    return proceed;
+}
+
+void HomeViewModel::hidden()
+{
+    // Reads belong to the page on display.
+    stopUserRead();
+}
+
+void HomeViewModel::startUserRead(QUuid user)
+{
+    stopUserRead();
+    m_rowsRead = true;
+    m_rowsFor = user;
+    emit followedCreatorIDsChanged();
+    m_userRead = std::make_unique<CancellationSource>(lifetime().token());
+    detach(readUserRows(user, m_userRead->token()));
+}
+
+void HomeViewModel::stopUserRead()
+{
+    if (auto read = std::exchange(m_userRead, nullptr))
+        read->cancel();
+}
+
+QCoro::Task<void> HomeViewModel::readUserRows(QUuid user, CancellationToken token)
+{
+    QPointer<HomeViewModel> self(this);
+    // Called off (a newer change, a load, the page going), or someone else signed in meanwhile.
+    const auto stale = [&self, &token, user] {
+        return !self || token.isCancelled() || self->signedInProfile() != user;
+    };
+    if (m_playHistory) {
+        QList<RecentHistoryItem> history;
+        try {
+            history = co_await lifetime()(m_playHistory->recent(kHistoryLimit, token));
+        } catch (...) {
+            // As in a load: plays that cannot be read show none.
+        }
+        if (stale())
+            co_return;
+        setRecentHistory(history);
+    }
+    std::exception_ptr failure;
+    try {
+        co_await lifetime()(followSet()->read(user, token));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (stale())
+        co_return;
+    emit followedCreatorIDsChanged();
+    if (m_tab != Tab::Following)
+        co_return;
+    // What a load shows on this tab: the followed creators' tracks among the newest.
+    if (failure) {
+        failSelection(failure);
+        co_return;
+    }
+    applyTab();
+    rebuildMixed();
 }
 
 bool HomeViewModel::isEmpty() const
@@ -137,7 +215,13 @@ bool HomeViewModel::isEmpty() const
 
 QSet<QUuid> HomeViewModel::followedCreatorIDs() const
 {
-    return followedForPage();
+    const FollowSet *follows = followSet();
+    if (!follows)
+        return {};
+    // Once the page read its rows, it shows only whom that account follows: nobody's signed out.
+    if (m_rowsRead && (!m_rowsFor || follows->user() != m_rowsFor))
+        return {};
+    return follows->followedIDs();
 }
 
 QStringList HomeViewModel::genres() const
@@ -315,7 +399,9 @@ QCoro::Task<void> HomeViewModel::loadEverything(CancellationToken token, Ticket 
         setAmChart(chart);
     }
 
-    const std::optional<QUuid> user = loadUser();
+    // The account signed in as the load began, or the one that signed in since while the page
+    // showed (whose rows the load then reads too).
+    const std::optional<QUuid> user = m_rowsFor;
     if (m_playHistory && user) {
         QList<RecentHistoryItem> history;
         try {
@@ -388,7 +474,7 @@ QCoro::Task<void> HomeViewModel::select(Tab tab)
     }
 
     case Tab::Following: {
-        const ProfileEpoch::Mark profile = profileMark();
+        const AccountClaims::Claim claim = accountClaim();
         if (!userID) {
             setTracks({});
             setMixedFeed({});
@@ -401,8 +487,9 @@ QCoro::Task<void> HomeViewModel::select(Tab tab)
             QList<Track> tracks;
             if (!followed.isEmpty())
                 tracks = co_await lifetime()(catalog()->fetchTracks(sortedIds(followed), kFollowingLimit, lifetime().token()));
-            // Signed out or in as someone else meanwhile: these are the previous profile's.
-            if (signedInProfile() != userID)
+            // Signed out or in as someone else meanwhile: the tracks are the asking account's,
+            // which its next read shows.
+            if (!self || !claim.isSignedIn())
                 co_return;
             setTracks(tracks);
             setErrorMessage(std::nullopt);
@@ -410,8 +497,8 @@ QCoro::Task<void> HomeViewModel::select(Tab tab)
         } catch (...) {
             failure = std::current_exception();
         }
-        // A failure of the previous profile's read is not the next one's to see.
-        if (failure && self && isSameProfile(profile))
+        // A failure shows only to the account whose read it was, while it is signed in.
+        if (failure && self && claim.isSignedIn())
             failSelection(failure);
         co_return;
     }

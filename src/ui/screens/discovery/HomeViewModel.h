@@ -37,6 +37,7 @@ class RowListModel;
 // Music chart, the top of the weekly chart, public playlists, featured creators, the user's recent
 // plays and the creators the user follows (the application's follow set). The screen makes one,
 // loads it each time it comes on screen and selects tabs; the view model never navigates or plays.
+// A sign-in while it shows starts no load: only the account's own rows are read then.
 // The page always shows its columns: the feed under the tabs shows its own loading and failure.
 // Main thread only.
 class HomeViewModel : public kestro::DiscoveryPageModel {
@@ -115,7 +116,11 @@ protected:
     QCoro::Task<void> loadBody(CancellationToken token, Ticket ticket) override;
     bool isEmpty() const override;
     void environmentReady() override;
+    bool prepareLoad() override;
+    // Drops the previous account's rows at once; on display, reads those of the account that
+    // signed in (only they differ between accounts: the rest of the page stays).
     void profileChanged() override;
+    void hidden() override;
     void allTracksReplaced(const QList<Track> &before) override;
 
 private:
@@ -146,6 +151,12 @@ private:
     void rebuildMixed();
     // A tab selection's failure: its message unless cancelled, and an empty feed.
     void failSelection(std::exception_ptr failure);
+    // The signed-in account's own rows, read without a load: its recent plays and whom it
+    // follows, with the following tab's tracks. Writes nothing once called off or once `user` is
+    // no longer the one signed in.
+    void startUserRead(QUuid user);
+    void stopUserRead();
+    QCoro::Task<void> readUserRows(QUuid user, CancellationToken token);
 
     AmChartsService *m_amCharts = nullptr;
     AmPlayHistoryService *m_playHistory = nullptr;
@@ -156,6 +167,12 @@ private:
     QList<RecentHistoryItem> m_recentHistory;
     std::optional<Track> m_featured;
     QList<RankedTrack> m_chartTop;
+
+    // Whose own rows (plays, follows) the page reads and shows, once a load or a sign-in said:
+    // nobody's while signed out.
+    bool m_rowsRead = false;
+    std::optional<QUuid> m_rowsFor;
+    std::unique_ptr<CancellationSource> m_userRead;
 
     MixedFeedListModel *m_feed;
     std::unique_ptr<RecentPlaysModel> m_recentPlays;

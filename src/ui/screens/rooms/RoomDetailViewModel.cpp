@@ -269,16 +269,25 @@ bool RoomDetailViewModel::prepareLoad()
 
 void RoomDetailViewModel::profileChanged()
 {
-    // The previous user's session stays open on the backend, as when the page goes away: only the
-    // page lets go of it. Their line was cleared before their session ended.
+    // Being seated was the session's: the previous user's session stays open on the backend, as
+    // when the page goes away, and only the page lets go of it. Their line was cleared before
+    // their session ended (or went with it).
     stopHeartbeatLoop();
     setJoined(false);
     setJoining(false);
-    setSelectedSeatID(std::nullopt);
     setActionError(std::nullopt);
-    // Signed out, the task typed is kept: the same account may come back for it.
-    if (isAnotherAccount())
+    // The room, its members and music were read for the profile before (a private room is its
+    // owner's alone): the reload reads them for this one, or shows why it cannot.
+    stopLoops();
+    setSessions({});
+    setBgmTracks({});
+    setRoom(std::nullopt);
+    // The seat chosen and the task typed wait for their user through a sign-out; the reload keeps
+    // an earlier choice. Another account starts afresh.
+    if (isAnotherAccount()) {
+        setSelectedSeatID(std::nullopt);
         setTaskTitle(QStringLiteral("作業中"));
+    }
 }
 
 QCoro::Task<void> RoomDetailViewModel::loadBody(CancellationToken token, Ticket ticket)
@@ -313,7 +322,7 @@ QCoro::Task<void> RoomDetailViewModel::loadBody(CancellationToken token, Ticket 
 QCoro::Task<void> RoomDetailViewModel::join()
 {
     const std::optional<QUuid> myProfileID = signedInProfile();
-    const ProfileEpoch::Mark mark = profileMark();
+    const AccountClaims::Claim claim = accountClaim();
     if (!m_selectedSeatID) {
         setActionError(QStringLiteral("座席を選んでください"));
         co_return;
@@ -338,8 +347,11 @@ QCoro::Task<void> RoomDetailViewModel::join()
     } catch (...) {
         failure = std::current_exception();
     }
-    // Answered for someone who is no longer signed in here: the page already let go of it.
-    if (!self || !isSameProfile(mark))
+    // The seat is taken for the account that asked: while it is signed in here (also back after
+    // a sign-out) the page seats it, beats and plays the music it asked for. Signed out, or
+    // another account in, the page already let go of it and nobody is seated; the account's own
+    // return finds the seat through its reload.
+    if (!self || !claim.isSignedIn())
         co_return;
     if (failure) {
         if (!isCancellationError(failure))
@@ -352,11 +364,11 @@ QCoro::Task<void> RoomDetailViewModel::join()
     try {
         auto reading = m_lifetime(rooms->sessions(roomID));
         const QList<RoomSession> fresh = co_await std::move(reading);
-        if (isSameProfile(mark))
+        if (claim.isSignedIn())
             setSessions(fresh);
     } catch (...) {
     }
-    if (!self || !isSameProfile(mark))
+    if (!self || !claim.isSignedIn())
         co_return;
     setJoined(true);
     startHeartbeatLoop();
@@ -375,7 +387,7 @@ QCoro::Task<void> RoomDetailViewModel::leave()
         setActionError(QStringLiteral("ログインが必要です"));
         co_return;
     }
-    const ProfileEpoch::Mark mark = profileMark();
+    const AccountClaims::Claim claim = accountClaim();
     QPointer<RoomDetailViewModel> self(this);
     const QString roomID = m_roomID;
     std::exception_ptr failure;
@@ -385,7 +397,10 @@ QCoro::Task<void> RoomDetailViewModel::leave()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !isSameProfile(mark))
+    // The seat given up is the asking account's: while it is signed in here (also back after a
+    // sign-out, when the reload may have seated it again) the page follows; otherwise the page
+    // already let go of it.
+    if (!self || !claim.isSignedIn())
         co_return;
     if (failure) {
         if (!isCancellationError(failure))
@@ -398,11 +413,11 @@ QCoro::Task<void> RoomDetailViewModel::leave()
     try {
         auto reading = m_lifetime(rooms->sessions(roomID));
         const QList<RoomSession> fresh = co_await std::move(reading);
-        if (isSameProfile(mark))
+        if (claim.isSignedIn())
             setSessions(fresh);
     } catch (...) {
     }
-    if (!self || !isSameProfile(mark))
+    if (!self || !claim.isSignedIn())
         co_return;
     setActionError(std::nullopt);
 }

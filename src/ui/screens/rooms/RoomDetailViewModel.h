@@ -34,10 +34,12 @@ class RowListModel;
 // while seated, a poll of the sessions every 5 s while the page is shown, and leaving. While the
 // user is seated and the page is shown, what the player plays is published to the room (one send
 // at a time, the newest state last); going away clears it and stops both loops but never leaves
-// the room. The seat is the signed-in user's: a change of profile (another account, or nobody)
-// unseats the page, stops the heartbeat and forgets the chosen seat, and a join or leave answered
-// after it applies nothing; signed out, the page sends nothing. Properties notify only when their
-// values change. Main thread only.
+// the room. Being seated is the signed-in session's: a change of profile (another account, or
+// nobody) unseats the page, stops the heartbeat and reads the room again (a private room may be
+// the previous account's alone); the seat chosen and the task typed wait for
+// the same account through a sign-out and go only when another account signs in. A join or leave
+// shows its answer only while the account that asked is signed in (also back again); signed out,
+// the page sends nothing. Properties notify only when their values change. Main thread only.
 class RoomDetailViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -115,7 +117,7 @@ public:
 
     // Seats the signed-in user on the chosen seat with the task, then starts the heartbeat and
     // plays the room's music on the player from its first track, repeating; an answer that comes
-    // after the profile changed applies nothing. Never throws.
+    // while its account is not signed in applies nothing. Never throws.
     QCoro::Task<void> join();
     // Gives the signed-in user's seat up and stops the heartbeat; the music and the poll go on.
     // Never throws.
@@ -151,8 +153,8 @@ protected:
     void environmentReady() override;
     // Clears the last failure.
     bool prepareLoad() override;
-    // The seat, the choice of seat, a join or leave under way and its message were the previous
-    // profile's; the task typed goes too when another account signs in.
+    // The seat, a join under way, its message and the room as read were the previous profile's;
+    // the choice of seat and the task typed go too when another account signs in.
     void profileChanged() override;
     // Off the page, the user stays in the room: their now-playing line is cleared (while seated)
     // and both loops stop; back on it, the player's changes are published again (while seated).
