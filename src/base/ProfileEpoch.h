@@ -8,11 +8,11 @@
 
 namespace kestro {
 
-// Whose data an owner (a view model, a service) holds: one epoch per signed-in profile. What the
+// Whose data an owner (a view model, a service) holds: one epoch per signed-in profile. A read the
 // owner starts for a profile takes the epoch's mark before it awaits and applies its reply only
-// while holds(mark) is still true; the reads it starts take token(), so a change of profile
-// also calls them off. A write the user started is not given the token: it runs to its end,
-// and only what it would show afterwards is dropped.
+// while holds(mark) is still true; it takes token(), so a change of profile also calls it off.
+// A write the user started is not given the token: it runs to its end, and what its answer may
+// still touch is the asking account's to say (AccountClaims).
 //
 //     const ProfileEpoch::Mark mark = m_profiles.mark();
 //     auto rows = co_await m_lifetime(m_service->rows(user, m_profiles.token()));

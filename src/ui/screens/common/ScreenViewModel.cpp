@@ -69,7 +69,6 @@ void ScreenViewModel::onProfileChanged()
         return;
     m_profile = profile;
     m_anotherAccount = m_claims.changeProfile(profile);
-    m_profileEpoch.advance();
     if (m_reloadsOnProfileChange) {
         // What the running load reads belongs to the previous profile: it writes nothing more.
         m_load.supersede();

@@ -4,7 +4,6 @@
 #include "base/Cancellation.h"
 #include "base/Errors.h"
 #include "base/Lifetime.h"
-#include "base/ProfileEpoch.h"
 #include "base/ScreenLoad.h"
 
 #include <QCoroTask>
@@ -152,10 +151,6 @@ protected:
     void setReloadsOnProfileChange(bool reloads);
     // Taken by an action before it awaits: whose answer it is (see the class comment).
     AccountClaims::Claim accountClaim() const { return m_claims.claim(); }
-    // Grows with every change of the signed-in profile: an action takes the mark before it
-    // awaits and shows its answer only while the profile is still the one it began with.
-    ProfileEpoch::Mark profileMark() const { return m_profileEpoch.mark(); }
-    bool isSameProfile(ProfileEpoch::Mark mark) const { return m_profileEpoch.holds(mark); }
     // A page whose failure replaces what an earlier load left on it (the failure shows until a
     // load succeeds, also while one runs over the kept content) sets this once.
     void setFailureReplacesContent(bool replaces);
@@ -211,7 +206,6 @@ private:
     // Whose drafts the page holds; the answers of its actions ask it.
     AccountClaims m_claims;
     bool m_anotherAccount = false;
-    ProfileEpoch m_profileEpoch;
 
     ScreenLoad m_load;
     // Declared last: it goes first, so a running load's awaits end before the rest.

@@ -155,7 +155,7 @@ QCoro::Task<void> PlaylistDetailViewModel::remove(int row)
     PlaylistsService &playlists = environment()->playlistsService();
     const PlayerQueueEntry entry = m_items.at(row);
     const QString playlistID = m_playlistID;
-    const ProfileEpoch::Mark profile = profileMark();
+    const AccountClaims::Claim claim = accountClaim();
     setRemoveError(std::nullopt);
     std::exception_ptr failure;
     try {
@@ -167,7 +167,8 @@ QCoro::Task<void> PlaylistDetailViewModel::remove(int row)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || playlistID != m_playlistID || !isSameProfile(profile))
+    // Its message and the entries it leaves are its account's to see, while it is signed in.
+    if (!self || playlistID != m_playlistID || !claim.isSignedIn())
         co_return;
     if (failure) {
         setRemoveError(isCancellationError(failure) ? QStringLiteral("削除に失敗しました") : userFacingMessage(failure));
