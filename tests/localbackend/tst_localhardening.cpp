@@ -1218,6 +1218,50 @@ private slots:
         QCOMPARE(http.get(QStringLiteral("/rest/v1/album_tracks?select=position"), sample.as("bob")).status, 200);
     }
 
+    // A private playlist's or album's entries are read as the playlist or album is: by its owner
+    // alone; a public one's by everyone.
+    void entriesAreReadAsTheirParent_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<int>("entries"); // of the public playlist and album, and of the private ones
+        QTest::newRow("anonymous") << "anon" << 2;
+        QTest::newRow("another user") << "bob" << 2;
+        QTest::newRow("the owner") << "ann" << 4;
+    }
+    void entriesAreReadAsTheirParent()
+    {
+        QFETCH(QString, who);
+        QFETCH(int, entries);
+        Sample sample;
+        LocalTables &t = sample.backend.tables();
+        const QString ann = sample.profile.value("ann");
+        t.insert(QStringLiteral("tracks"),
+                 QJsonObject{{"id", 1}, {"title", "t"}, {"creator_id", ann}, {"is_public", true}});
+        for (const bool open : {true, false}) {
+            const QString playlist = open ? QStringLiteral("pl-open") : QStringLiteral("pl-secret");
+            const qint64 album = open ? 7 : 8;
+            t.insert(QStringLiteral("playlists"),
+                     QJsonObject{{"id", playlist}, {"owner_id", ann}, {"title", "p"}, {"is_public", open}});
+            t.insert(QStringLiteral("albums"),
+                     QJsonObject{{"id", album}, {"creator_id", ann}, {"title", "a"}, {"is_public", open}});
+            t.insert(QStringLiteral("playlist_tracks"),
+                     QJsonObject{{"playlist_id", playlist}, {"position", 0}, {"track_id", 1}, {"source", "kestro"}});
+            t.insert(QStringLiteral("album_tracks"),
+                     QJsonObject{{"album_id", album}, {"track_id", 1}, {"position", 0}});
+        }
+        LocalHttp http(sample.backend.baseUrl(), sample.backend.publishableKey());
+        const Headers headers = sample.as(who);
+        const Response playlists = http.get(QStringLiteral("/rest/v1/playlist_tracks?select=playlist_id"), headers);
+        const Response albums = http.get(QStringLiteral("/rest/v1/album_tracks?select=album_id"), headers);
+        QCOMPARE(playlists.status, 200);
+        QCOMPARE(albums.status, 200);
+        QCOMPARE(playlists.json().toArray().size() + albums.json().toArray().size(), entries);
+        // The private playlist's entries asked for by its id: nothing for a stranger.
+        const Response secret =
+            http.get(QStringLiteral("/rest/v1/playlist_tracks?select=position&playlist_id=eq.pl-secret"), headers);
+        QCOMPARE(secret.json().toArray().size(), who == QLatin1String("ann") ? 1 : 0);
+    }
+
     // Each hostile input of a reliability probe, one row each, against a backend served as the
     // executable serves it (with a data folder): the row checks its answer; then every row checks
     // that another client is still answered, that what was there before is intact and unread

@@ -347,7 +347,8 @@ void defineAccessRules(LocalBackend &backend)
     AccessRule comments{Read::All, QStringLiteral("author_id"), Owner::Profile};
     comments.serverColumns = {QStringLiteral("soft_hidden")};
     tables.setAccessRule(QStringLiteral("danmaku_comments"), comments);
-    AccessRule entries{Read::All, QStringLiteral("playlist_id"), Owner::Profile};
+    // Read as their parent is: a private playlist's or album's entries are its owner's alone.
+    AccessRule entries{Read::Parent, QStringLiteral("playlist_id"), Owner::Profile};
     entries.parentTable = QStringLiteral("playlists");
     tables.setAccessRule(QStringLiteral("playlist_tracks"), entries);
     entries.ownerColumn = QStringLiteral("album_id");

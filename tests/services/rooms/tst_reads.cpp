@@ -197,6 +197,8 @@ private slots:
         const QUuid me = f.signIn();
         f.addRoom(QStringLiteral("mixed"), QStringLiteral("混在"),
                   QJsonObject{{"is_open", false}, {"visibility", "private"}, {"capacity", 6}, {"owner_id", text(me)}});
+        // Its music is a private playlist of the owner's, whose entries are the owner's to read.
+        f.addPlaylist(QStringLiteral("pl-mixed"), QStringLiteral("混在の曲"), me, QJsonObject{{"is_public", false}});
         f.addOwnEntry(QStringLiteral("pl-mixed"), 2, 30);
         f.addSongEntry(QStringLiteral("pl-mixed"), 1, QStringLiteral("1700000001"));
         f.addOwnEntry(QStringLiteral("pl-mixed"), 0, 10);
