@@ -57,10 +57,14 @@ Query BackendClient::rpc(const QString &function, const QJsonObject &arguments)
 QCoro::Task<HttpResponse> BackendClient::send(HttpRequest request, CancellationToken token)
 {
     QString bearer;
+    // Whose token the bearer is: a retry after a rejection is sent as that user or not at all.
+    QString bearerUser;
     switch (request.bearer) {
     case Bearer::UserOrKey:
     case Bearer::UserOrNone:
         bearer = co_await m_auth->accessTokenForRequest(token);
+        if (const std::optional<Session> &session = m_auth->currentSession())
+            bearerUser = session->user.id;
         break;
     case Bearer::Explicit:
         bearer = request.bearerToken;
@@ -77,7 +81,7 @@ QCoro::Task<HttpResponse> BackendClient::send(HttpRequest request, CancellationT
         again = request;
     HttpResponse response = co_await sendOnce(std::move(request), bearer, token);
     if (retryable && response.status == 401) {
-        const QString renewed = co_await m_auth->renewRejectedToken(bearer);
+        const QString renewed = co_await m_auth->renewRejectedToken(bearer, bearerUser);
         if (!renewed.isEmpty() && renewed != bearer)
             response = co_await sendOnce(std::move(again), renewed, token);
     }

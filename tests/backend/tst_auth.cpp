@@ -111,6 +111,8 @@ private slots:
     void refreshAnswersThatSignOut();
     void keychainHiccupDoesNotLoseTheRotatedToken();
     void rejectedTokenIsRefreshedOnceAndResent();
+    void aRejectedRequestIsNeverResentAsTheNextUser();
+    void aRequestWaitingForARefreshIsNeverSentAsTheNextUser();
     void pkceRoundTrip();
     void linkAndUnlinkIdentity();
     void signOutClearsKeychainEvenOffline();
@@ -420,6 +422,94 @@ void TestAuth::rejectedTokenIsRefreshedOnceAndResent()
         QCOMPARE(error.status(), 401);
     }
     QVERIFY(!fixture.client->auth().currentSession());
+}
+
+// A request of one user's whose rejection comes back after that user signed out and another
+// signed in: it is not sent again with the other user's token.
+void TestAuth::aRejectedRequestIsNeverResentAsTheNextUser()
+{
+    test::BackendFixture fixture;
+    fixture.server.createUser("nao@example.org", "pass-word-8");
+    fixture.server.createUser("rin@example.org", "pass-word-9");
+    const Session first = test::run(fixture.client->auth().signInWithPassword("nao@example.org", "pass-word-8"));
+    const QByteArray firstBearer = "Bearer " + first.accessToken.toUtf8();
+    fixture.server.route("POST", "/rest/v1/guarded", [firstBearer](const localbackend::RecordedRequest &request) {
+        if (request.header("authorization") == firstBearer)
+            return localbackend::Reply::error(401, QJsonObject{{"code", "PGRST303"}, {"message", "JWT expired"}});
+        return localbackend::Reply::json(QJsonArray{1}, 201);
+    });
+    fixture.server.holdReplies(
+        [](const localbackend::RecordedRequest &request) { return request.path == "/rest/v1/guarded"; });
+    bool ended = false;
+    std::exception_ptr failure;
+    auto writing = [](BackendClient *client, bool *ended, std::exception_ptr *failure) -> QCoro::Task<void> {
+        try {
+            co_await client->from("guarded").insert(QJsonObject{{"note", "nao's"}}).execute();
+        } catch (...) {
+            *failure = std::current_exception();
+        }
+        *ended = true;
+    };
+    detach(writing(fixture.client.get(), &ended, &failure));
+    QVERIFY(QTest::qWaitFor([&] { return fixture.server.heldReplyCount() == 1; }, 5000));
+
+    test::run(fixture.client->auth().signOut(SignOutScope::Local));
+    const Session next = test::run(fixture.client->auth().signInWithPassword("rin@example.org", "pass-word-9"));
+    fixture.server.holdReplies({});
+    QCOMPARE(fixture.server.releaseHeldReplies(), 1);
+    QVERIFY(QTest::qWaitFor([&] { return ended; }, 5000));
+
+    QVERIFY(failure);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const BackendError &error) {
+        QCOMPARE(error.status(), 401);
+    }
+    const auto writes = fixture.server.requests("POST", "/rest/v1/guarded");
+    QCOMPARE(writes.size(), 1);
+    QCOMPARE(writes.first().header("authorization"), firstBearer);
+    QCOMPARE(fixture.client->auth().currentSession()->user.id, next.user.id);
+    test::run(fixture.client->auth().signOut());
+}
+
+// A request that waits for its user's refresh while that user signs out and another signs in:
+// it fails instead of going out with the other user's token.
+void TestAuth::aRequestWaitingForARefreshIsNeverSentAsTheNextUser()
+{
+    test::BackendFixture fixture;
+    fixture.server.createUser("nao@example.org", "pass-word-8");
+    fixture.server.createUser("rin@example.org", "pass-word-9");
+    fixture.server.tables().define("notes");
+    fixture.server.setAccessTokenLifetime(1);
+    test::run(fixture.client->auth().signInWithPassword("nao@example.org", "pass-word-8"));
+    fixture.server.setAccessTokenLifetime(3600);
+    test::run(sleepFor(1200ms)); // the token has expired: the next request refreshes first
+    fixture.server.holdReplies([](const localbackend::RecordedRequest &request) {
+        return request.path == "/auth/v1/token" && request.rawQuery.contains("refresh_token");
+    });
+    bool ended = false;
+    std::exception_ptr failure;
+    auto writing = [](BackendClient *client, bool *ended, std::exception_ptr *failure) -> QCoro::Task<void> {
+        try {
+            co_await client->from("notes").insert(QJsonObject{{"note", "nao's"}}).execute();
+        } catch (...) {
+            *failure = std::current_exception();
+        }
+        *ended = true;
+    };
+    detach(writing(fixture.client.get(), &ended, &failure));
+    QVERIFY(QTest::qWaitFor([&] { return fixture.server.heldReplyCount() == 1; }, 5000));
+
+    test::run(fixture.client->auth().signOut(SignOutScope::Local));
+    test::run(fixture.client->auth().signInWithPassword("rin@example.org", "pass-word-9"));
+    fixture.server.holdReplies({});
+    fixture.server.releaseHeldReplies();
+    QVERIFY(QTest::qWaitFor([&] { return ended; }, 5000));
+
+    QVERIFY(failure);
+    QVERIFY(fixture.server.requests("POST", "/rest/v1/notes").isEmpty());
+    QVERIFY(fixture.server.tables().rows("notes").isEmpty());
+    test::run(fixture.client->auth().signOut());
 }
 
 void TestAuth::pkceRoundTrip()

@@ -447,6 +447,7 @@ QCoro::Task<QString> AuthClient::accessTokenForRequest(CancellationToken token)
     // A request never waits for a paused refresh: it goes out with the token there is, and a
     // rejection of it stands until the refresh is tried again.
     if (needsRefresh(*m_session, kUseMargin) && !isRefreshPaused()) {
+        const QString user = m_session->user.id;
         try {
             co_await refreshShared();
         } catch (...) {
@@ -454,14 +455,19 @@ QCoro::Task<QString> AuthClient::accessTokenForRequest(CancellationToken token)
             // the current token is still the best there is.
             log::dropped(log::auth(), "refreshing the session before a request");
         }
+        // Another user signed in while this waited: what was asked as the one before never goes
+        // out as them.
+        if (m_session && m_session->user.id != user)
+            throw AuthError::sessionMissing();
     }
     co_return m_session ? m_session->accessToken : QString();
 }
 
-QCoro::Task<QString> AuthClient::renewRejectedToken(QString rejected)
+QCoro::Task<QString> AuthClient::renewRejectedToken(QString rejected, QString user)
 {
     co_await ensureLoaded();
-    if (!m_session)
+    // A request sent as one user is never sent again as another, who signed in meanwhile.
+    if (!m_session || m_session->user.id != user)
         co_return QString();
     if (m_session->accessToken != rejected) {
         QString current = m_session->accessToken;
@@ -471,6 +477,8 @@ QCoro::Task<QString> AuthClient::renewRejectedToken(QString rejected)
         co_return QString();
     try {
         const Session refreshed = co_await refreshShared();
+        if (refreshed.user.id != user)
+            co_return QString();
         co_return refreshed.accessToken;
     } catch (...) {
         // The caller keeps the rejection it already has.

@@ -119,11 +119,13 @@ public:
     QCoro::Task<void> signOut(SignOutScope scope = SignOutScope::Global, CancellationToken token = {});
 
     // The bearer for a request: the access token (refreshed first when close to expiry), or
-    // empty when signed out.
+    // empty when signed out. Throws AuthError::sessionMissing when the session it began with
+    // ended while it refreshed and another user's began: the request was not theirs to send.
     QCoro::Task<QString> accessTokenForRequest(CancellationToken token);
-    // After the server rejected `rejected`: a newer token (refreshed now unless a refresh already
-    // replaced it), or empty when there is none (a rejected refresh signs out).
-    QCoro::Task<QString> renewRejectedToken(QString rejected);
+    // After the server rejected `rejected`, a token of `user`'s: a newer token (refreshed now
+    // unless a refresh already replaced it), or empty when there is none (a rejected refresh
+    // signs out) or the session is now another user's.
+    QCoro::Task<QString> renewRejectedToken(QString rejected, QString user);
 
     // The storage key of the session: "sb-<project ref>-auth-token".
     QString storageKey() const;
