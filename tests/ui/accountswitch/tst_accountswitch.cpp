@@ -16,8 +16,22 @@
 // messages of its failed actions. Those drafts are its own until another account signs in (the
 // same account coming back keeps them); its seat ends with the sign-out, and nothing goes to the
 // backend for its room or its review once it is gone.
+//
+// The sweep follows the shell's own lists of places rather than a list of its own: every section,
+// and every kind of page over it, opened on the demo's private rows where it has them (its private
+// track, album, playlist, article and room, the studio's edit page of its private track), with the
+// sheets and menus that show its data (the song page's add-to-playlist sheet, the linked accounts,
+// the account menu, the device picker with another of its devices online, the studio's create
+// sheet, the upload form's typed tag and private choice). The next account then goes back through
+// every page, and no frame may draw what only the demo may read.
+//
+// And an answer that lands after the same account signed out and in again is still its own: it
+// ends the draft it was sent from, so nothing is sent twice.
 
+#include "AddAmToPlaylistViewModel.h"
+#include "AlbumDetailViewModel.h"
 #include "AppleMusicTrackDetailViewModel.h"
+#include "ArticleDetailViewModel.h"
 #include "DanmakuViewModel.h"
 #include "FollowAction.h"
 #include "FollowsViewModel.h"
@@ -28,6 +42,7 @@
 #include "PlaylistDetailViewModel.h"
 #include "ReviewDraft.h"
 #include "RoomDetailViewModel.h"
+#include "ScreenViewModel.h"
 #include "StudioTrackEditViewModel.h"
 #include "StudioViewModel.h"
 #include "TrackDetailViewModel.h"
@@ -38,10 +53,13 @@
 #include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/SampleData.h"
+#include "localbackend/realtime/LocalRealtime.h"
+#include "localbackend/realtime/LocalRealtimeServer.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/accounts/LinkedAccountsViewModel.h"
 #include "services/catalog/CatalogService.h"
 #include "services/library/LikesViewModel.h"
+#include "services/playback/PlaybackConnectService.h"
 #include "services/playback/PlayerViewModel.h"
 #include "services/upload/AudioFixtures.h"
 #include "support/AppTestMain.h"
@@ -49,6 +67,8 @@
 #include "support/QmlHarness.h"
 #include "support/ScriptedMediaPlayer.h"
 #include "support/TestSupport.h"
+#include "support/ViewChecks.h"
+#include "ui/shell/AppDestination.h"
 #include "ui/shell/AppSection.h"
 #include "ui/shell/ShellNavigation.h"
 
@@ -57,6 +77,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaEnum>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QQuickItem>
@@ -71,6 +92,8 @@
 
 using namespace kestro;
 using localbackend::RecordedRequest;
+using kestro::test::drawnTexts;
+using localbackend::RecordedRequest;
 
 namespace {
 
@@ -80,16 +103,33 @@ const QString kDemoPassword = QStringLiteral("kestro-demo");
 // The second sample account: nothing of the demo's is its own.
 const QString kNextEmail = QStringLiteral("groove@kestro.app");
 const QString kNextPassword = QStringLiteral("groove-sample");
-// The demo's private playlist (集中タイム) and private track (Midnight Loop).
+// The demo's private playlist (集中タイム), private track (Midnight Loop), private album
+// (下書きアルバム), its unpublished article on an album and its invited-only room.
 const QString kPrivatePlaylist = QStringLiteral("pl-demo-focus");
 constexpr qint64 kPrivateTrack = 2;
+constexpr qint64 kPrivateAlbum = 8;
+constexpr qint64 kPrivateArticle = 4;
+const QString kPrivateArticleText = QStringLiteral("下書きのレビュー（非公開）");
+const QString kPrivateRoom = QStringLiteral("room-demo-private");
+const QString kPrivateRoomTitle = QStringLiteral("デモの秘密基地");
+// Places that show nothing of one account's own: an article anyone may read, the demo's own page
+// as a reviewer (its public reviews).
+constexpr qint64 kPublicPlaylistArticle = 1;
+const QString kDemoHandle = QStringLiteral("kestro_demo");
+// Another device of the demo's, online on its playback channel.
+const QString kDemoDevice = QStringLiteral("demo-tablet-0001");
+const QString kDemoDeviceName = QStringLiteral("デモのタブレット");
 // Played by the demo (which likes it), so the player bar shows its heart.
 constexpr qint64 kPlayedTrack = 3;
 // Liked by nobody until the demo's held toggle likes it.
 constexpr qint64 kToggledTrack = 5;
 // Texts only the demo's own screens show; the window draws none of them once it signed out.
-const QStringList kPrivateTexts{kDemoEmail, QStringLiteral("集中タイム"), QStringLiteral("Midnight Loop"),
-                                QStringLiteral("下書きアルバム")};
+const QStringList kPrivateTexts{kDemoEmail,
+                                QStringLiteral("集中タイム"),
+                                QStringLiteral("Midnight Loop"),
+                                QStringLiteral("下書きアルバム"),
+                                kPrivateArticleText,
+                                kPrivateRoomTitle};
 
 // The song page: 夜の向こうへ, with a review of the first account's and one of the next account's
 // own (both written here, under ids no sample row takes).
@@ -117,6 +157,7 @@ const QString kUploadTitle = QStringLiteral("デモの未公開の新曲");
 const QString kUploadDescription = QStringLiteral("デモの曲の説明文");
 const QString kAlbumTitle = QStringLiteral("デモのアルバム案");
 const QString kStudioSheetTitle = QStringLiteral("デモの作りかけリスト");
+const QString kCustomTag = QStringLiteral("デモの秘密タグ");
 // Its failed writes' messages.
 const QString kFailedSave = QStringLiteral("デモのレビュー保存に失敗");
 const QString kFailedFollow = QStringLiteral("デモのフォロー変更に失敗");
@@ -243,23 +284,85 @@ QList<T *> allOf(QObject *root)
     return found;
 }
 
-// The texts of the frame the window drew last: every visible item's `text`. (Between frames a
-// list may still hold the delegates of rows its model already dropped; it lays them out anew
-// before it draws.)
+// The texts of the frame the window drew last.
 QStringList drawnTexts(QQuickWindow &window)
 {
-    QStringList texts;
-    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-        if (!item->isVisible())
-            return;
-        const QVariant text = item->property("text");
-        if (text.typeId() == QMetaType::QString && !text.toString().isEmpty())
-            texts.append(text.toString());
-        for (QQuickItem *child : item->childItems())
-            walk(child);
-    };
-    walk(window.contentItem());
-    return texts;
+    return kestro::test::drawnTexts(window.contentItem());
+}
+
+bool drawsText(QQuickItem *root, const QString &wanted)
+{
+    const QStringList texts = drawnTexts(root);
+    return std::any_of(texts.cbegin(), texts.cend(), [&](const QString &text) { return text.contains(wanted); });
+}
+
+// The view model a screen made for itself (not one of a sheet it holds): the one its page draws.
+ScreenViewModel *ownModel(QQuickItem *screen)
+{
+    if (!screen)
+        return nullptr;
+    if (auto *model = screen->property("viewModel").value<ScreenViewModel *>())
+        return model;
+    return screen->findChild<ScreenViewModel *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// How the sweep opens a destination as the first account: on its own private row where it has
+// one, with a text only that account may read that the page then draws (none for a destination
+// that has nothing of one account's to show). Every kind has a case: a kind without one fails
+// every row of the sweep by its name.
+struct Place {
+    AppDestination destination;
+    QString privateText;
+};
+
+std::optional<Place> demoPlace(AppDestination::Kind kind)
+{
+    using Kind = AppDestination::Kind;
+    switch (kind) {
+    case Kind::Track:
+        return Place{AppDestination::track(kPrivateTrack), QStringLiteral("Midnight Loop")};
+    case Kind::AppleMusic:
+        return Place{AppDestination::appleMusic(kSong), {}};
+    case Kind::Playlist:
+        return Place{AppDestination::playlist(kPrivatePlaylist), QStringLiteral("集中タイム")};
+    case Kind::Album:
+        return Place{AppDestination::album(kPrivateAlbum), QStringLiteral("下書きアルバム")};
+    case Kind::AlbumArticle:
+        return Place{AppDestination::albumArticle(kPrivateArticle), kPrivateArticleText};
+    case Kind::PlaylistArticle:
+        return Place{AppDestination::playlistArticle(kPublicPlaylistArticle), {}};
+    case Kind::Reviewer:
+        return Place{AppDestination::reviewer(kDemoHandle), {}};
+    case Kind::Room:
+        return Place{AppDestination::room(kPrivateRoom), kPrivateRoomTitle};
+    case Kind::StudioEdit:
+        return Place{AppDestination::studioEdit(kPrivateTrack), QStringLiteral("Midnight Loop")};
+    }
+    return std::nullopt;
+}
+
+// The same for a section's own screen: the text only the first account may read that it draws,
+// empty where the section has nothing private of it (its drafts and lists are checked apart).
+std::optional<QString> demoSectionText(AppSection section)
+{
+    switch (section) {
+    case AppSection::Home:
+    case AppSection::Discover:
+    case AppSection::Articles:
+    case AppSection::Chart:
+    case AppSection::Reviewers:
+    case AppSection::Follows:
+    case AppSection::Upload:
+    // (The lobby and the albums screen list public rooms and albums only.)
+    case AppSection::Rooms:
+    case AppSection::Albums:
+        return QString();
+    case AppSection::Library:
+        return QStringLiteral("集中タイム");
+    case AppSection::Studio:
+        return QStringLiteral("Midnight Loop");
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -281,6 +384,16 @@ public:
     QPointer<LinkedAccountsViewModel> linked;
     QPointer<LikesViewModel> likes;
     QPointer<PlayerBarLikes> bar;
+    // Every page the sweep opened (and the sheets it opened over them), checked while each is on
+    // display and draws its content: what it holds of the first account's private rows.
+    QList<QPointer<ScreenViewModel>> pages;
+    // Playback-connect, with the first account's other device online on its channel.
+    QPointer<PlaybackConnectService> playback;
+    QString otherDevice;
+    // The upload page, whose typed custom tag and choice of visibility are the first account's.
+    QPointer<QQuickItem> uploadPage;
+    // What only the first account may read, wherever the window draws it.
+    QStringList secrets = kPrivateTexts;
 
     // The pages the first account left open over its section. Its seat (and the heartbeat that
     // keeps it) ends with the sign-out; what it typed, ticked, chose or was told there stays its
@@ -344,8 +457,10 @@ public:
                 if (track.creatorID == first.profile)
                     add(QStringLiteral("library picker"), track.title);
             }
+            // The album being put together is the account's draft: a sign-out keeps it for that
+            // account, another account's sign-in drops it.
             for (const AlbumTrackEntry &entry : upload->albumDraft()->entries()) {
-                if (entry.library() && first.tracks.contains(entry.library()->trackID))
+                if (anotherAccount && entry.library() && first.tracks.contains(entry.library()->trackID))
                     add(QStringLiteral("album draft"), entry.title());
             }
         }
@@ -365,6 +480,18 @@ public:
         }
         if (bar && bar->liked() && bar->trackID() && first.liked.contains(*bar->trackID()))
             add(QStringLiteral("player bar heart"), QString::number(*bar->trackID()));
+        for (const QPointer<ScreenViewModel> &page : pages) {
+            if (page && page->isOnDisplay() && page->state() == ScreenViewModel::State::Content) {
+                for (const QString &what : privateContent(*page))
+                    add(QStringLiteral("private page"), what);
+            }
+        }
+        if (playback && !otherDevice.isEmpty()) {
+            for (const PlaybackDevicePresence &device : playback->devices()) {
+                if (device.deviceId == otherDevice)
+                    add(QStringLiteral("devices"), device.deviceName);
+            }
+        }
         for (const QPointer<RoomDetailViewModel> &room : rooms) {
             if (!room)
                 continue;
@@ -377,7 +504,7 @@ public:
             addDrafts(add);
         if (drawn && window) {
             for (const QString &text : drawnTexts(*window)) {
-                for (const QString &secret : kPrivateTexts) {
+                for (const QString &secret : secrets) {
                     if (text.contains(secret))
                         add(QStringLiteral("drawn"), text);
                 }
@@ -388,6 +515,38 @@ public:
             }
         }
         return areas;
+    }
+
+    // The first account's private rows a page shows as its content.
+    QStringList privateContent(const ScreenViewModel &page) const
+    {
+        QStringList found;
+        if (const auto *track = qobject_cast<const TrackDetailViewModel *>(&page)) {
+            if (track->trackID() == kPrivateTrack && track->track())
+                found.append(QStringLiteral("track page: ") + track->track()->title);
+        } else if (const auto *album = qobject_cast<const AlbumDetailViewModel *>(&page)) {
+            if (album->albumID() == kPrivateAlbum && album->hasAlbum())
+                found.append(QStringLiteral("album page: ") + album->title());
+        } else if (const auto *article = qobject_cast<const ArticleDetailViewModel *>(&page)) {
+            if (article->property("kind").toString() == QLatin1String("album")
+                && qint64(article->property("articleId").toDouble()) == kPrivateArticle && article->hasArticle())
+                found.append(QStringLiteral("article page: ") + article->property("bodyText").toString());
+        } else if (const auto *room = qobject_cast<const RoomDetailViewModel *>(&page)) {
+            if (room->roomID() == kPrivateRoom && room->room())
+                found.append(QStringLiteral("room page: ") + room->room()->title);
+        } else if (const auto *list = qobject_cast<const PlaylistDetailViewModel *>(&page)) {
+            if (list->playlistID() == kPrivatePlaylist && list->playlist())
+                found.append(QStringLiteral("playlist page: ") + list->title());
+        } else if (const auto *edit = qobject_cast<const StudioTrackEditViewModel *>(&page)) {
+            if (edit->track() && edit->track()->id == kPrivateTrack)
+                found.append(QStringLiteral("edit page: ") + edit->track()->title);
+        } else if (const auto *sheet = qobject_cast<const AddAmToPlaylistViewModel *>(&page)) {
+            for (const Playlist &list : sheet->playlists()) {
+                if (first.playlists.contains(list.id))
+                    found.append(QStringLiteral("add-to-playlist sheet: ") + list.title);
+            }
+        }
+        return found;
     }
 
     bool typed(const QString &text) const
@@ -463,6 +622,13 @@ public:
         }
         if (studio && (studio->showCreatePlaylist() || !studio->newPlaylistTitle().isEmpty()))
             add(QStringLiteral("studio sheet"), studio->newPlaylistTitle());
+        if (uploadPage) {
+            const QString tag = uploadPage->property("customTagDraft").toString();
+            if (!tag.isEmpty())
+                add(QStringLiteral("upload form"), QStringLiteral("typed tag: ") + tag);
+            if (!uploadPage->property("isPublic").toBool())
+                add(QStringLiteral("upload form"), QStringLiteral("private chosen"));
+        }
     }
 
     static QString describe(const QMap<QString, QStringList> &areas)
@@ -582,6 +748,28 @@ private:
             if (stack && stack->property("depth").toInt() > 0)
                 QMetaObject::invokeMethod(stack, "get", Q_RETURN_ARG(QQuickItem *, root), Q_ARG(int, 0));
             return root ? root->property("screenItem").value<QQuickItem *>() : nullptr;
+        }
+        // The entry on top of the content stack, and its screen.
+        QQuickItem *topPage() const
+        {
+            QObject *stack = test::child(h.window.contentItem(), "contentColumn")->property("stack").value<QObject *>();
+            return stack ? stack->property("currentItem").value<QQuickItem *>() : nullptr;
+        }
+        QQuickItem *topScreen() const
+        {
+            QQuickItem *page = topPage();
+            return page ? page->property("screenItem").value<QQuickItem *>() : nullptr;
+        }
+        // Whether the frame drawn now shows `text` under `item`.
+        bool draws(QQuickItem *item, const QString &text)
+        {
+            h.grab();
+            return drawsText(item, text);
+        }
+        // Waits (by the clock: each look draws a frame) until it does.
+        bool drawsSoon(const std::function<QQuickItem *()> &item, const QString &text)
+        {
+            return QTest::qWaitFor([&] { return draws(item(), text); }, kWaitMs);
         }
         template <typename T>
         T *find() const
@@ -738,11 +926,33 @@ private:
         screens.check();
     }
 
+    // One of the first account's other devices comes online on its playback channel.
+    void announceOtherDevice()
+    {
+        const QJsonObject meta{{QStringLiteral("phx_ref"), QStringLiteral("ref-") + kDemoDevice},
+                               {QStringLiteral("deviceId"), kDemoDevice},
+                               {QStringLiteral("deviceName"), kDemoDeviceName},
+                               {QStringLiteral("platform"), QStringLiteral("ios")}};
+        const QJsonObject joins{{kDemoDevice, QJsonObject{{QStringLiteral("metas"), QJsonArray{meta}}}}};
+        localbackend::attachRealtime(m_backend).sendToTopic(
+            QStringLiteral("realtime:playback:") + idText(m_first.profile), QStringLiteral("presence_diff"),
+            QJsonObject{{QStringLiteral("joins"), joins}, {QStringLiteral("leaves"), QJsonObject()}});
+    }
+
+    // The requests from `from` on that `match` picks.
+    int countRequests(qsizetype from, const std::function<bool(const RecordedRequest &)> &match) const
+    {
+        const QList<RecordedRequest> requests = m_backend.requests();
+        return int(std::count_if(requests.cbegin() + from, requests.cend(), match));
+    }
+
 private slots:
     void initTestCase()
     {
         localbackend::loadSampleData(m_backend);
         QVERIFY(m_backend.start());
+        // Playback-connect joins the account's channel, where its other devices show.
+        localbackend::attachRealtime(m_backend);
         qputenv("KESTRO_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
         qputenv("KESTRO_BACKEND_KEY", m_backend.publishableKey().toUtf8());
         m_next = Account::read(m_backend, kNextEmail);
@@ -873,7 +1083,9 @@ private slots:
 
         // Every screen of the sweep shows the first account's data now.
         app.h.grab();
+        screens.anotherAccount = true;
         const QMap<QString, QStringList> before = screens.shown(true);
+        screens.anotherAccount = false;
         const QMap<AppSection, QStringList> sectionAreas{
             {AppSection::Library, {QStringLiteral("library")}},
             {AppSection::Follows, {QStringLiteral("follows")}},
@@ -940,6 +1152,7 @@ private slots:
 
         screens.setMoment(QStringLiteral("next account signed in"));
         signIn(app, kNextEmail, kNextPassword);
+        screens.anotherAccount = true;
         screens.check();
         if (!landSignedOut)
             releaseHeldReplies(app, screens, QStringLiteral("replies landed after the next sign-in"));
@@ -1274,6 +1487,445 @@ private slots:
         test::run(app.auth().signOut());
     }
 
+    // Every section, and every kind of destination over it, opened as the first account on its
+    // own private rows and drafts where it has them, with the sheets and menus that show its
+    // data; another account signs in and goes back through every page. The sections and kinds
+    // are walked by their enumerations: one added later without a way in fails here by its name.
+    // Each row puts another kind on top, so each is on display at the switch in some row and
+    // shown again by "back" in the others.
+    void everyPlaceForgetsTheLastAccount_data()
+    {
+        QTest::addColumn<int>("sectionValue");
+        QTest::addColumn<int>("row");
+        const QMetaEnum sections = QMetaEnum::fromType<AppSection>();
+        const QMetaEnum kinds = QMetaEnum::fromType<AppDestination::Kind>();
+        for (int i = 0; i < sections.keyCount(); ++i)
+            QTest::addRow("%s, %s on top", sections.key(i), kinds.key(i % kinds.keyCount())) << sections.value(i) << i;
+    }
+
+    void everyPlaceForgetsTheLastAccount()
+    {
+        QFETCH(int, sectionValue);
+        QFETCH(int, row);
+        const auto section = AppSection(sectionValue);
+        const QString sectionName = QString::fromLatin1(QMetaEnum::fromType<AppSection>().valueToKey(sectionValue));
+        const std::optional<QString> sectionText = demoSectionText(section);
+        QVERIFY2(sectionText,
+                 qPrintable(QStringLiteral("no way to open the section %1 as the first account").arg(sectionName)));
+        const QMetaEnum kinds = QMetaEnum::fromType<AppDestination::Kind>();
+        QList<Place> places;
+        for (int i = 0; i < kinds.keyCount(); ++i) {
+            const auto kind = AppDestination::Kind(kinds.value((row + 1 + i) % kinds.keyCount()));
+            const std::optional<Place> place = demoPlace(kind);
+            QVERIFY2(place,
+                     qPrintable(QStringLiteral("no way to open the destination %1 as the first account")
+                                    .arg(QString::fromLatin1(kinds.valueToKey(int(kind))))));
+            places.append(*place);
+        }
+
+        App app;
+        QVERIFY(app.root);
+        QTRY_COMPARE_WITH_TIMEOUT(app.auth().phase(), AuthViewModel::Phase::SignedOut, kWaitMs);
+        signIn(app, kDemoEmail, kDemoPassword);
+        QTRY_VERIFY_WITH_TIMEOUT(app.shell(), kWaitMs);
+        // (The next account's own as it stands now: earlier rows played for it.)
+        m_first = Account::read(m_backend, kDemoEmail).without(Account::read(m_backend, kNextEmail));
+
+        Screens screens;
+        screens.first = m_first;
+        screens.checksDrafts = true;
+        screens.drafts = {kStudioSheetTitle, kCustomTag};
+        screens.secrets.append(kDemoDeviceName);
+        screens.watchWindow(&app.h.window, [&app] { app.h.grab(); });
+        screens.likes = &app.environment.likesViewModel();
+        screens.playback = &app.environment.playbackConnectService();
+        screens.otherDevice = kDemoDevice;
+        ShellNavigation &nav = app.nav();
+
+        // --- The section's own screen, made anew for the first account. ---
+        nav.selectSection(section == AppSection::Home ? AppSection::Discover : AppSection::Home);
+        nav.selectSection(section);
+        QTRY_VERIFY_WITH_TIMEOUT(app.rootScreen() && app.rootScreen()->isVisible(), kWaitMs);
+        const QPointer<QQuickItem> sectionScreen = app.rootScreen();
+        if (ScreenViewModel *model = ownModel(sectionScreen)) {
+            screens.pages.append(model);
+            QTRY_VERIFY2_WITH_TIMEOUT(model->state() == ScreenViewModel::State::Content && !model->isLoading(),
+                                      qPrintable(sectionName + QStringLiteral(" shows nothing")), kWaitMs);
+        }
+        QStringList sectionAreas;
+        switch (section) {
+        case AppSection::Library:
+            screens.library = sectionScreen->findChild<LibraryViewModel *>();
+            QVERIFY(screens.library);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !screens.library->likedTracks().isEmpty() && !screens.library->myPlaylists().isEmpty(), kWaitMs);
+            sectionAreas << QStringLiteral("library");
+            break;
+        case AppSection::Follows:
+            screens.follows = sectionScreen->findChild<FollowsViewModel *>();
+            QVERIFY(screens.follows);
+            QTRY_VERIFY_WITH_TIMEOUT(!screens.follows->following().isEmpty() && !screens.follows->followers().isEmpty(),
+                                     kWaitMs);
+            sectionAreas << QStringLiteral("follows");
+            break;
+        case AppSection::Home:
+            screens.home = sectionScreen->findChild<HomeViewModel *>();
+            QVERIFY(screens.home);
+            QTRY_VERIFY_WITH_TIMEOUT(!screens.home->recentHistory().isEmpty(), kWaitMs);
+            sectionAreas << QStringLiteral("recent plays");
+            break;
+        case AppSection::Studio:
+            screens.studio = sectionScreen->findChild<StudioViewModel *>();
+            QVERIFY(screens.studio);
+            QTRY_VERIFY_WITH_TIMEOUT(!screens.studio->tracks().isEmpty() && !screens.studio->playlists().isEmpty(),
+                                     kWaitMs);
+            sectionAreas << QStringLiteral("studio") << QStringLiteral("studio sheet");
+            break;
+        case AppSection::Upload: {
+            screens.upload = sectionScreen->property("viewModel").value<UploadViewModel *>();
+            QVERIFY(screens.upload);
+            screens.uploadPage = sectionScreen;
+            LibraryTrackPicker *picker = screens.upload->libraryPicker();
+            picker->request();
+            QTRY_VERIFY_WITH_TIMEOUT(picker->trackCount() > 0, kWaitMs);
+            // A custom tag typed, not added yet, and the next publication made private.
+            sectionScreen->setProperty("showCustomTagField", true);
+            sectionScreen->setProperty("customTagDraft", kCustomTag);
+            sectionScreen->setProperty("isPublic", false);
+            QVERIFY2(app.drawsSoon([&] { return sectionScreen.data(); }, kCustomTag), "the typed tag is not drawn");
+            QVERIFY(!sectionScreen->property("isPublic").toBool());
+            sectionAreas << QStringLiteral("library picker") << QStringLiteral("upload form");
+            break;
+        }
+        case AppSection::Discover:
+        case AppSection::Rooms:
+        case AppSection::Albums:
+        case AppSection::Articles:
+        case AppSection::Chart:
+        case AppSection::Reviewers:
+            break;
+        }
+        if (!sectionText->isEmpty())
+            QVERIFY2(app.drawsSoon([&] { return sectionScreen.data(); }, *sectionText),
+                     qPrintable(sectionName + QStringLiteral(" does not draw ") + *sectionText));
+        if (screens.studio) {
+            // Its create sheet open, a title typed.
+            screens.studio->setShowCreatePlaylist(true);
+            screens.studio->setNewPlaylistTitle(kStudioSheetTitle);
+        }
+
+        // --- Every kind of destination pushed over it, each on the first account's own. ---
+        QPointer<AppleMusicTrackDetailViewModel> song;
+        for (const Place &place : places) {
+            const QString key = place.destination.key();
+            nav.push(place.destination);
+            QTRY_VERIFY_WITH_TIMEOUT(app.topPage() && app.topPage()->property("routeKey").toString() == key
+                                         && app.topScreen() && app.topScreen()->isVisible(),
+                                     kWaitMs);
+            QQuickItem *screen = app.topScreen();
+            ScreenViewModel *model = ownModel(screen);
+            QVERIFY2(model, qPrintable(key + QStringLiteral(" has no page view model")));
+            screens.pages.append(model);
+            QTRY_VERIFY2_WITH_TIMEOUT(model->state() == ScreenViewModel::State::Content && !model->isLoading(),
+                                      qPrintable(key + QStringLiteral(" shows nothing")), kWaitMs);
+            if (!place.privateText.isEmpty()) {
+                QVERIFY2(app.drawsSoon([&] { return app.topScreen(); }, place.privateText),
+                         qPrintable(key + QStringLiteral(" does not draw ") + place.privateText));
+                QVERIFY2(!screens.privateContent(*model).isEmpty(),
+                         qPrintable(QStringLiteral("the check does not see what %1 shows").arg(key)));
+            }
+            // (The playlist page is checked for the playlist itself: the next account shown the
+            // page again may read its entries, which the backend gives anyone.)
+            if (auto *edit = qobject_cast<StudioTrackEditViewModel *>(model))
+                screens.edit = edit;
+            if (auto *page = qobject_cast<AppleMusicTrackDetailViewModel *>(model))
+                song = page;
+        }
+        const QString topKey = places.last().destination.key();
+
+        // --- The sheets and menus over the pages. ---
+        // The song page on top offers its song to the first account's playlists, its private one
+        // among them.
+        if (song && ownModel(app.topScreen()) == song) {
+            song->requestAddToPlaylist();
+            QPointer<AddAmToPlaylistViewModel> sheet;
+            QTRY_VERIFY_WITH_TIMEOUT((sheet = app.find<AddAmToPlaylistViewModel>()) && !sheet->playlists().isEmpty(),
+                                     kWaitMs);
+            screens.pages.append(sheet.data());
+            QVERIFY2(app.drawsSoon([&] { return qobject_cast<QQuickItem *>(sheet ? sheet->parent() : nullptr); },
+                                   QStringLiteral("集中タイム")),
+                     "the add-to-playlist sheet does not list the private playlist");
+            QVERIFY(!screens.privateContent(*sheet).isEmpty());
+        }
+        // Its linked accounts.
+        QVERIFY(QMetaObject::invokeMethod(app.root, "openLinkedAccounts"));
+        screens.linked = app.root->property("linkedAccounts").value<LinkedAccountsViewModel *>();
+        QVERIFY(screens.linked);
+        QTRY_COMPARE_WITH_TIMEOUT(screens.linked->emailSubtitle(), kDemoEmail, kWaitMs);
+        // A track it likes in the player bar, and the device picker with its other device online.
+        PlaybackConnectService &playback = app.environment.playbackConnectService();
+        QTRY_VERIFY_WITH_TIMEOUT(playback.isReady(), kWaitMs);
+        announceOtherDevice();
+        const auto otherDeviceOnline = [&playback] {
+            return std::any_of(playback.devices().cbegin(), playback.devices().cend(),
+                               [](const PlaybackDevicePresence &device) { return device.deviceId == kDemoDevice; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(otherDeviceOnline(), kWaitMs);
+        const Track played = test::run(app.environment.catalogService().fetchTrack(kPlayedTrack));
+        test::run(app.environment.playerViewModel().play(played, {played}));
+        QTRY_VERIFY_WITH_TIMEOUT((screens.bar = app.find<PlayerBarLikes>()) && screens.bar->liked(), kWaitMs);
+        const auto openDevicePicker = [&app]() -> QQuickItem * {
+            QQuickItem *bar = test::child(app.root, "playerBar");
+            QObject *popup = bar ? bar->property("devicePickerPopup").value<QObject *>() : nullptr;
+            if (!popup || !QMetaObject::invokeMethod(popup, "open"))
+                return nullptr;
+            return test::child(popup, "devicePicker");
+        };
+        QQuickItem *picker = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((picker = openDevicePicker()), kWaitMs);
+        QVERIFY2(app.drawsSoon([&] { return picker; }, kDemoDeviceName),
+                 "the device picker does not list the other device");
+        // The account menu, headed by its e-mail address.
+        QQuickItem *cluster = test::child(app.root, "accountCluster");
+        QVERIFY(cluster);
+        const auto menuHeader = [cluster] { return test::child(cluster, "accountMenuHeader"); };
+        cluster->setProperty("accountMenuPresented", true);
+        QTRY_VERIFY_WITH_TIMEOUT(menuHeader() && menuHeader()->isVisible(), kWaitMs);
+        QVERIFY2(app.drawsSoon(menuHeader, kDemoEmail), "the account menu does not show the e-mail");
+
+        // Everything opened shows the first account's own now (and the check sees it).
+        app.h.grab();
+        screens.anotherAccount = true;
+        const QMap<QString, QStringList> before = screens.shown(true);
+        screens.anotherAccount = false;
+        for (const QString &area : sectionAreas
+                 + QStringList{QStringLiteral("linked accounts"), QStringLiteral("hearts"),
+                               QStringLiteral("player bar heart"), QStringLiteral("devices"), QStringLiteral("drawn")})
+            QVERIFY2(
+                before.contains(area),
+                qPrintable(area + QStringLiteral(" shows nothing of the first account: ") + Screens::describe(before)));
+        app.h.save(QStringLiteral("ui_accountswitch"), QStringLiteral("sweep_first_") + sectionName);
+
+        for (const QPointer<ScreenViewModel> &page : screens.pages)
+            screens.watch(page);
+        for (QObject *object : std::initializer_list<QObject *>{
+                 screens.library, screens.follows, screens.playlist, screens.studio, screens.edit, screens.upload,
+                 screens.home, screens.linked, screens.likes, screens.bar, screens.playback, screens.uploadPage})
+            screens.watch(object);
+        if (screens.upload) {
+            screens.watch(screens.upload->libraryPicker());
+            screens.watch(screens.upload->albumDraft());
+            screens.watch(screens.upload->trackDraft());
+            screens.watch(screens.upload->tagChoice());
+        }
+
+        // --- The switch: from the sign-out on, nothing of the first account shows. ---
+        connect(&app.auth(), &AuthViewModel::phaseChanged, &screens, [&] {
+            if (app.auth().phase() == AuthViewModel::Phase::SignedOut)
+                screens.arm(QStringLiteral("signed out with ") + topKey + QStringLiteral(" on top"));
+        });
+        test::run(app.auth().signOut());
+        QCOMPARE(app.auth().phase(), AuthViewModel::Phase::SignedOut);
+        QVERIFY(app.settled());
+        screens.check();
+        screens.setMoment(QStringLiteral("next account signed in"));
+        signIn(app, kNextEmail, kNextPassword);
+        screens.anotherAccount = true;
+        QVERIFY(app.settled());
+        screens.check();
+
+        // What it opens again is its own: the linked accounts, the account menu, the devices.
+        screens.setMoment(QStringLiteral("sheets opened by the next account"));
+        QVERIFY(QMetaObject::invokeMethod(app.root, "openLinkedAccounts"));
+        QTRY_COMPARE_WITH_TIMEOUT(screens.linked->emailSubtitle(), kNextEmail, kWaitMs);
+        cluster->setProperty("accountMenuPresented", false);
+        cluster->setProperty("accountMenuPresented", true);
+        QVERIFY2(app.drawsSoon(menuHeader, kNextEmail), "the account menu does not show the next e-mail");
+        QTRY_VERIFY_WITH_TIMEOUT(playback.isReady(), kWaitMs);
+        if (test::child(app.root, "playerBar")) {
+            screens.bar = app.find<PlayerBarLikes>();
+            screens.watch(screens.bar);
+            QVERIFY(openDevicePicker());
+        }
+        QVERIFY(app.settled());
+        screens.check();
+
+        // Back through every page it left, each shown to the next account.
+        while (nav.depth() > 0) {
+            const QStringList keys = nav.pathKeys();
+            screens.setMoment(QStringLiteral("back to ") + (keys.size() > 1 ? keys.at(keys.size() - 2) : sectionName));
+            nav.goBack();
+            QTRY_VERIFY_WITH_TIMEOUT(app.topScreen() && app.topScreen()->isVisible(), kWaitMs);
+            QVERIFY(app.settled());
+            QVERIFY(app.settled());
+            screens.check();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(sectionScreen && sectionScreen->isVisible(), kWaitMs);
+        app.h.save(QStringLiteral("ui_accountswitch"), QStringLiteral("sweep_next_") + sectionName);
+
+        QVERIFY2(screens.leaks().isEmpty(),
+                 qPrintable(QStringLiteral("\n  ") + screens.leaks().join(QStringLiteral("\n  "))));
+
+        test::run(app.auth().signOut());
+    }
+
+    // A write answered after its account signed out and back in again ends its own draft: the
+    // studio's new playlist, a comment on a track page and the song page's delete of its review,
+    // their replies held across the sign-out and the same account's sign-in (landing before or
+    // after that sign-in). Nothing is sent twice, the draft is empty and the sheet closed, and the
+    // list shows the answer once.
+    void theSameAccountsAnswersEndItsDrafts_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<bool>("landSignedOut");
+        for (const char *write : {"studio playlist", "track comment", "song review delete"}) {
+            QTest::addRow("%s, lands after the same account's sign-in", write) << QString::fromLatin1(write) << false;
+            QTest::addRow("%s, lands signed out", write) << QString::fromLatin1(write) << true;
+        }
+    }
+
+    void theSameAccountsAnswersEndItsDrafts()
+    {
+        QFETCH(QString, write);
+        QFETCH(bool, landSignedOut);
+        m_first = Account::read(m_backend, kDemoEmail);
+        writeSongReviews(m_first);
+        const QString user = m_first.userID;
+        const QString body = QStringLiteral("デモの送信中のひとこと %1").arg(++m_rows);
+
+        App app;
+        QVERIFY(app.root);
+        QTRY_COMPARE_WITH_TIMEOUT(app.auth().phase(), AuthViewModel::Phase::SignedOut, kWaitMs);
+        signIn(app, kDemoEmail, kDemoPassword);
+        QTRY_VERIFY_WITH_TIMEOUT(app.shell(), kWaitMs);
+        ShellNavigation &nav = app.nav();
+
+        // The write, and how its request is told from the others.
+        QString method;
+        QString path;
+        QPointer<StudioViewModel> studio;
+        QPointer<TrackDetailViewModel> trackPage;
+        QPointer<AppleMusicTrackDetailViewModel> song;
+        std::function<void()> send;
+        if (write == QLatin1String("studio playlist")) {
+            nav.selectSection(AppSection::Studio);
+            QTRY_VERIFY_WITH_TIMEOUT(app.rootScreen() && app.rootScreen()->isVisible(), kWaitMs);
+            studio = app.rootScreen()->findChild<StudioViewModel *>();
+            QVERIFY(studio);
+            QTRY_VERIFY_WITH_TIMEOUT(!studio->tracks().isEmpty() && !studio->isLoading(), kWaitMs);
+            studio->setShowCreatePlaylist(true);
+            studio->setNewPlaylistTitle(body);
+            method = QStringLiteral("POST");
+            path = QStringLiteral("/rest/v1/playlists");
+            send = [&] { studio->startCreatePlaylist(); };
+        } else if (write == QLatin1String("track comment")) {
+            nav.pushTrack(kDraftTrack);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (trackPage = app.findWhere<TrackDetailViewModel>(
+                     [](const TrackDetailViewModel &page) { return page.trackID() == kDraftTrack; })),
+                kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(trackPage->track() && trackPage->danmaku() && !trackPage->isLoading(), kWaitMs);
+            trackPage->danmaku()->setDraft(body);
+            method = QStringLiteral("POST");
+            path = QStringLiteral("/rest/v1/danmaku_comments");
+            send = [&] { trackPage->postComment(); };
+        } else {
+            nav.pushAppleMusic(kSong);
+            QTRY_VERIFY_WITH_TIMEOUT((song = app.find<AppleMusicTrackDetailViewModel>()), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(song->myReview() && song->myReview()->id == kFirstSongReview, kWaitMs);
+            song->prefillFromMyReview();
+            QCOMPARE(song->editingReviewID(), std::optional<qint64>(kFirstSongReview));
+            QVERIFY(song->canDeleteReview());
+            method = QStringLiteral("DELETE");
+            path = QStringLiteral("/rest/v1/reviews");
+            send = [&] { song->deleteMyReview(); };
+        }
+        const auto isTheWrite = [&](const RecordedRequest &request) {
+            return request.userId == user && request.method == method && request.path == path;
+        };
+
+        // Sent, its reply held across a sign-out and the same account's sign-in.
+        const qsizetype from = m_backend.requests().size();
+        m_backend.holdReplies(isTheWrite);
+        send();
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.heldReplyCount(), 1, kWaitMs);
+        m_backend.holdReplies({});
+        test::run(app.auth().signOut());
+        const auto land = [&] {
+            QCOMPARE(m_backend.releaseHeldReplies(), 1);
+            QVERIFY(app.settled());
+            QVERIFY(app.settled());
+        };
+        if (landSignedOut)
+            land();
+        signIn(app, kDemoEmail, kDemoPassword);
+        // The page reads again for the account back (its write's reply may still be on the way).
+        const QPointer<ScreenViewModel> page = studio ? static_cast<ScreenViewModel *>(studio.data())
+            : trackPage                               ? static_cast<ScreenViewModel *>(trackPage.data())
+                                                      : static_cast<ScreenViewModel *>(song.data());
+        QTRY_VERIFY_WITH_TIMEOUT(page && page->hasLoaded() && !page->isLoading(), kWaitMs);
+        if (!landSignedOut)
+            land();
+        if (QTest::currentTestFailed())
+            return;
+        app.h.grab();
+        app.h.save(QStringLiteral("ui_accountswitch"),
+                   QStringLiteral("answer_")
+                       + QString(QString::fromUtf8(QTest::currentDataTag()))
+                             .section(QLatin1Char(','), 0, 0)
+                             .replace(QLatin1Char(' '), QLatin1Char('_'))
+                       + (landSignedOut ? QStringLiteral("_signed_out") : QStringLiteral("_signed_in")));
+
+        QStringList faults;
+        const auto expect = [&faults](bool held, const QString &what) {
+            if (!held)
+                faults.append(what);
+        };
+        const int sent = countRequests(from, isTheWrite);
+        expect(sent == 1, QStringLiteral("%1 %2 sent %3 times").arg(method, path).arg(sent));
+        if (studio) {
+            expect(!studio->showCreatePlaylist(), QStringLiteral("the create sheet is still open"));
+            expect(studio->newPlaylistTitle().isEmpty(),
+                   QStringLiteral("the create sheet still holds \"%1\"").arg(studio->newPlaylistTitle()));
+            const auto listed = std::count_if(studio->playlists().cbegin(), studio->playlists().cend(),
+                                              [&](const Playlist &list) { return list.title == body; });
+            expect(listed == 1, QStringLiteral("the studio lists the new playlist %1 times").arg(listed));
+        }
+        if (trackPage) {
+            DanmakuViewModel *danmaku = trackPage->danmaku();
+            expect(danmaku && danmaku->draft().isEmpty(),
+                   QStringLiteral("the comment box still holds \"%1\"").arg(danmaku ? danmaku->draft() : QString()));
+            const auto listed = danmaku
+                ? std::count_if(danmaku->comments().cbegin(), danmaku->comments().cend(),
+                                [&](const DanmakuComment &comment) { return comment.body == body; })
+                : 0;
+            expect(listed == 1, QStringLiteral("the page lists the comment %1 times").arg(listed));
+        }
+        if (song) {
+            const int rewritten = countRequests(from, [&](const RecordedRequest &request) {
+                return request.path == path && request.method != QLatin1String("GET") && request.method != method;
+            });
+            expect(rewritten == 0, QStringLiteral("the deleted review was written again (%1 times)").arg(rewritten));
+            expect(!song->myReview(), QStringLiteral("the song page still holds the deleted review"));
+            expect(!song->editingReviewID() && song->reviewDraft()->body().isEmpty()
+                       && song->reviewDraft()->rating() == 0,
+                   QStringLiteral("the editor still holds the deleted review: \"%1\" (%2 stars, editing %3)")
+                       .arg(song->reviewDraft()->body())
+                       .arg(song->reviewDraft()->rating())
+                       .arg(song->editingReviewID().value_or(0)));
+            for (const char *offer : {"editButton", "deleteReviewButton"}) {
+                for (QQuickItem *button : test::allNamed(app.h.window.contentItem(), QString::fromLatin1(offer))) {
+                    expect(
+                        !button->isVisible(),
+                        QStringLiteral("the song page still offers \"%1\"").arg(button->property("text").toString()));
+                }
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+
+        test::run(app.auth().signOut());
+    }
+
     // A session that ended and the same account back: the drafts on its pages are still there.
     void theSameAccountKeepsItsDrafts()
     {
@@ -1296,6 +1948,11 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         declareTrack(*upload, kUploadTitle);
+        // A custom tag typed, not added yet, and the next publication made private.
+        const QPointer<QQuickItem> uploadPage = app.rootScreen();
+        uploadPage->setProperty("showCustomTagField", true);
+        uploadPage->setProperty("customTagDraft", kCustomTag);
+        uploadPage->setProperty("isPublic", false);
         const QUrl audio = *upload->trackDraft()->localFileURL();
         const QUrl cover = *upload->trackDraft()->coverLocalURL();
         openSongPage(app, screens);
@@ -1323,6 +1980,10 @@ private slots:
                QStringLiteral("the upload form's tags"));
         expect(upload->creationOrigin() == QStringLiteral("human") && upload->attested(),
                QStringLiteral("the upload form's declaration"));
+        expect(uploadPage && uploadPage->property("customTagDraft").toString() == kCustomTag,
+               QStringLiteral("the upload form's typed tag"));
+        expect(uploadPage && !uploadPage->property("isPublic").toBool(),
+               QStringLiteral("the upload form's private choice"));
         expect(screens.song->reviewDraft()->body() == kSongReviewDraft && screens.song->reviewDraft()->rating() == 2
                    && screens.song->editingReviewID() == kFirstSongReview,
                QStringLiteral("the song page's review being edited"));
