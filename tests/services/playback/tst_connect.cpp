@@ -1256,11 +1256,16 @@ private slots:
         QVERIFY(!a->actionError().isEmpty());
         QVERIFY(a.player->playing);
         m_backend->clearRoutes();
+        // The play, the refused hand-over, and the resume here written once it was refused.
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() >= 3 && !a->isWriting(); }, 5000));
         a.player->log.clear();
         const auto before = writes().size();
 
-        m_backend->holdReplies([](const RecordedRequest &request) {
-            return request.method == QLatin1String("POST") && request.path == kSessionsPath;
+        // Held: the hand-over's write, or (during the stop) the pause's that the stop waits for.
+        const QString held = askedDuringTheStop ? a->deviceId() : b->deviceId();
+        m_backend->holdReplies([held](const RecordedRequest &request) {
+            return request.method == QLatin1String("POST") && request.path == kSessionsPath
+                && QJsonDocument::fromJson(request.body).object().value("active_device_id").toString() == held;
         });
         if (askedDuringTheStop) {
             a.player->togglePlayPause(); // its write is on its way: the stop waits for it
