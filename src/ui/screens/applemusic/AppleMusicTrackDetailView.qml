@@ -32,7 +32,10 @@ ScreenPage {
         onAddSongChanged: if (pageModel.hasAddSong) addSheet.present(pageModel.addSong)
         // The line sits under everything else; without this it could appear far below the
         // button that was pressed, and the tap would seem to do nothing.
-        onActionErrorShown: scroller.reveal(actionErrorLine)
+        onActionErrorShown: {
+            column.forceLayout()
+            KestroScrolling.reveal(actionErrorLine, 12)
+        }
     }
 
     Rectangle {
@@ -51,17 +54,6 @@ ScreenPage {
 
         // The controls show when the player comes on screen.
         onVisibleChanged: if (visible) pageModel.stage.revealChrome()
-
-        // Scrolls the least that shows all of `item`, a child of the column.
-        function reveal(item: Item) {
-            column.forceLayout()
-            const top = column.y + item.y
-            const bottom = top + item.height + column.y
-            if (bottom > contentY + height)
-                contentY = Math.max(0, Math.min(bottom - height, contentHeight - height))
-            if (top < contentY)
-                contentY = Math.max(0, top - column.y)
-        }
 
         Column {
             id: column
