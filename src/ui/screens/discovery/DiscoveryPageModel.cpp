@@ -78,9 +78,15 @@ FollowSet *DiscoveryPageModel::followSet() const
 QSet<QUuid> DiscoveryPageModel::followedForPage() const
 {
     FollowSet *follows = followSet();
-    if (!follows || (m_prepared && !m_loadUser))
+    if (!follows || (m_prepared && (!m_loadUser || follows->user() != m_loadUser)))
         return {};
     return follows->followedIDs();
+}
+
+void DiscoveryPageModel::showRowsFor(std::optional<QUuid> user)
+{
+    m_prepared = true;
+    m_loadUser = user;
 }
 
 bool DiscoveryPageModel::prepareLoad()

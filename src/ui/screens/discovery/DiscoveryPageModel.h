@@ -74,9 +74,13 @@ protected:
     FollowsService *followsService() const;
     // The application's follow set; null only without an environment.
     FollowSet *followSet() const;
-    // The user signed in as the running (or last) load began.
+    // The user whose own rows the page reads and shows: the one signed in as the running (or
+    // last) load began, or whom the page named since (showRowsFor()).
     const std::optional<QUuid> &loadUser() const { return m_loadUser; }
-    // The application's follow set as the page shows it: nobody's after a load signed out.
+    // The page now reads and shows `user`'s own rows (nobody's when none), without a load.
+    void showRowsFor(std::optional<QUuid> user);
+    // The application's follow set as the page shows it: only while it is the set of the user the
+    // page shows rows for, so nobody's after a load signed out or once another user's set came.
     QSet<QUuid> followedForPage() const;
 
     bool prepareLoad() override;

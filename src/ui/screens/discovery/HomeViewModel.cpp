@@ -125,10 +125,8 @@ void HomeViewModel::profileChanged()
 {
     stopUserRead();
     setRecentHistory({});
-    if (m_rowsRead) {
-        m_rowsFor.reset();
-        emit followedCreatorIDsChanged();
-    }
+    showRowsFor(std::nullopt);
+    emit followedCreatorIDsChanged();
     if (m_tab == Tab::Following) {
         setTracks({});
         setErrorMessage(std::nullopt);
@@ -143,8 +141,6 @@ bool HomeViewModel::prepareLoad()
     const bool proceed = DiscoveryPageModel::prepareLoad();
     // The load reads the user's own rows itself.
     stopUserRead();
-    m_rowsRead = true;
-    m_rowsFor = loadUser();
     return proceed;
 }
 
@@ -157,8 +153,7 @@ void HomeViewModel::hidden()
 void HomeViewModel::startUserRead(QUuid user)
 {
     stopUserRead();
-    m_rowsRead = true;
-    m_rowsFor = user;
+    showRowsFor(user);
     emit followedCreatorIDsChanged();
     m_userRead = std::make_unique<CancellationSource>(lifetime().token());
     detach(readUserRows(user, m_userRead->token()));
@@ -215,13 +210,7 @@ bool HomeViewModel::isEmpty() const
 
 QSet<QUuid> HomeViewModel::followedCreatorIDs() const
 {
-    const FollowSet *follows = followSet();
-    if (!follows)
-        return {};
-    // Once the page read its rows, it shows only whom that account follows: nobody's signed out.
-    if (m_rowsRead && (!m_rowsFor || follows->user() != m_rowsFor))
-        return {};
-    return follows->followedIDs();
+    return followedForPage();
 }
 
 QStringList HomeViewModel::genres() const
@@ -401,7 +390,7 @@ QCoro::Task<void> HomeViewModel::loadEverything(CancellationToken token, Ticket 
 
     // The account signed in as the load began, or the one that signed in since while the page
     // showed (whose rows the load then reads too).
-    const std::optional<QUuid> user = m_rowsFor;
+    const std::optional<QUuid> user = loadUser();
     if (m_playHistory && user) {
         QList<RecentHistoryItem> history;
         try {

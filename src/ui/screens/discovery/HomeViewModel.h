@@ -168,10 +168,6 @@ private:
     std::optional<Track> m_featured;
     QList<RankedTrack> m_chartTop;
 
-    // Whose own rows (plays, follows) the page reads and shows, once a load or a sign-in said:
-    // nobody's while signed out.
-    bool m_rowsRead = false;
-    std::optional<QUuid> m_rowsFor;
     std::unique_ptr<CancellationSource> m_userRead;
 
     MixedFeedListModel *m_feed;
