@@ -65,6 +65,8 @@
 #include "support/AppTestMain.h"
 #include "support/NetworkSettle.h"
 #include "support/QmlHarness.h"
+#include "support/SampleAccounts.h"
+#include "support/SampleBackend.h"
 #include "support/ScriptedMediaPlayer.h"
 #include "support/TestSupport.h"
 #include "support/ViewChecks.h"
@@ -93,16 +95,15 @@
 using namespace kestro;
 using localbackend::RecordedRequest;
 using kestro::test::drawnTexts;
+using kestro::test::kDemoEmail;
+using kestro::test::kDemoPassword;
+using kestro::test::kNextEmail;
+using kestro::test::kNextPassword;
 using localbackend::RecordedRequest;
 
 namespace {
 
 constexpr int kWaitMs = 20000;
-const QString kDemoEmail = QStringLiteral("demo@kestro.app");
-const QString kDemoPassword = QStringLiteral("kestro-demo");
-// The second sample account: nothing of the demo's is its own.
-const QString kNextEmail = QStringLiteral("groove@kestro.app");
-const QString kNextPassword = QStringLiteral("groove-sample");
 // The demo's private playlist (集中タイム), private track (Midnight Loop), private album
 // (下書きアルバム), its unpublished article on an album and its invited-only room.
 const QString kPrivatePlaylist = QStringLiteral("pl-demo-focus");
@@ -949,12 +950,9 @@ private:
 private slots:
     void initTestCase()
     {
-        localbackend::loadSampleData(m_backend);
-        QVERIFY(m_backend.start());
+        QVERIFY(test::serveSampleToTheApp(m_backend));
         // Playback-connect joins the account's channel, where its other devices show.
         localbackend::attachRealtime(m_backend);
-        qputenv("KESTRO_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
-        qputenv("KESTRO_BACKEND_KEY", m_backend.publishableKey().toUtf8());
         m_next = Account::read(m_backend, kNextEmail);
         QVERIFY(!m_next.profile.isNull());
     }

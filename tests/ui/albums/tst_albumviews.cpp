@@ -13,6 +13,7 @@
 #include "services/playback/PlayerViewModel.h"
 #include "support/AppTestMain.h"
 #include "support/QmlHarness.h"
+#include "support/SampleAccounts.h"
 #include "support/TestSupport.h"
 #include "support/ViewChecks.h"
 
@@ -29,6 +30,10 @@ using kestro::localbackend::Reply;
 using kestro::test::allNamed;
 using kestro::test::child;
 using kestro::test::drawnTexts;
+using kestro::test::kDemoEmail;
+using kestro::test::kDemoPassword;
+using kestro::test::kNextEmail;
+using kestro::test::kNextPassword;
 using kestro::test::shown;
 using kestro::test::textOf;
 using kestro::test::visibleStates;
@@ -47,11 +52,6 @@ constexpr qint64 kDemoAlbum = 4;
 constexpr qint64 kDraftAlbum = 8;
 const QString kDraftAlbumTitle = QStringLiteral("下書きアルバム");
 const QString kPrivateTrackTitle = QStringLiteral("Midnight Loop");
-const QString kDemoEmail = QStringLiteral("demo@kestro.app");
-const QString kDemoPassword = QStringLiteral("kestro-demo");
-// The second sample account: nothing of the demo's is its own.
-const QString kNextEmail = QStringLiteral("groove@kestro.app");
-const QString kNextPassword = QStringLiteral("groove-sample");
 
 #define WAIT_SHOWN(root, name) \
     KESTRO_WAIT_SHOWN(root, name, kWaitMs, "loading", "error", "empty", "albumsPage", "albumPage")

@@ -15,6 +15,7 @@
 #include "support/NetworkSettle.h"
 #include "support/QmlHarness.h"
 #include "ui/applemusic/AppleMusicViewTest.h"
+#include "support/SampleAccounts.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -32,8 +33,6 @@ namespace {
 
 constexpr int kWaitMs = 15000;
 const QString kNightDrive = QStringLiteral("pl-demo-night-drive");
-const QString kNextEmail = QStringLiteral("groove@kestro.app");
-const QString kNextPassword = QStringLiteral("groove-sample");
 
 AppleMusicSong sampleSong()
 {
@@ -254,7 +253,7 @@ private slots:
 
         const std::optional<QUuid> demoProfile = s.environment.authViewModel().profileID();
         if (nextSignsIn)
-            test::run(s.environment.authViewModel().signIn(kNextEmail, kNextPassword));
+            test::run(s.environment.authViewModel().signIn(test::kNextEmail, test::kNextPassword));
         else
             test::run(s.environment.authViewModel().signOut());
         QCOMPARE(s.environment.authViewModel().profileID().has_value(), nextSignsIn);

@@ -112,6 +112,16 @@ class SongPageTest : public QObject {
 
     QStringList requested() const { return test::listRequests(m_backend); }
 
+    // The answers of the page's writes (reviews and comments) wait until released.
+    void holdReviewAndCommentWrites()
+    {
+        m_backend.holdReplies([](const RecordedRequest &request) {
+            return request.method != QLatin1String("GET")
+                && (request.path == QLatin1String("/rest/v1/reviews")
+                    || request.path == QLatin1String("/rest/v1/danmaku_comments"));
+        });
+    }
+
     // How many reviews of the song the demo has in the backend.
     qsizetype demoReviewRows(const QString &catalogId)
     {
@@ -730,11 +740,7 @@ private slots:
         page.load();
         AppleMusicTrackDetailViewModel &vm = *page.vm;
         const int comments = vm.danmakuModel()->comments().size();
-        m_backend.holdReplies([](const RecordedRequest &request) {
-            return request.method != QLatin1String("GET")
-                && (request.path == QLatin1String("/rest/v1/reviews")
-                    || request.path == QLatin1String("/rest/v1/danmaku_comments"));
-        });
+        holdReviewAndCommentWrites();
         if (action == QLatin1String("save")) {
             vm.reviewDraft()->setRating(5);
             vm.reviewDraft()->setBody(QStringLiteral("送る途中の感想"));
@@ -820,11 +826,7 @@ private slots:
         }
         const int comments = vm.danmakuModel()->comments().size();
         m_backend.clearRequests();
-        m_backend.holdReplies([](const RecordedRequest &request) {
-            return request.method != QLatin1String("GET")
-                && (request.path == QLatin1String("/rest/v1/reviews")
-                    || request.path == QLatin1String("/rest/v1/danmaku_comments"));
-        });
+        holdReviewAndCommentWrites();
         if (action == QLatin1String("save")) {
             vm.reviewDraft()->setRating(5);
             vm.reviewDraft()->setBody(QStringLiteral("届く途中の感想"));

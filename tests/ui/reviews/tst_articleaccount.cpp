@@ -7,10 +7,11 @@
 
 #include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
-#include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"
 #include "support/AppTestMain.h"
 #include "support/QmlHarness.h"
+#include "support/SampleAccounts.h"
+#include "support/SampleBackend.h"
 #include "support/TestSupport.h"
 #include "support/ViewChecks.h"
 
@@ -22,6 +23,10 @@
 using namespace kestro;
 using kestro::test::child;
 using kestro::test::drawnTexts;
+using kestro::test::kDemoEmail;
+using kestro::test::kDemoPassword;
+using kestro::test::kNextEmail;
+using kestro::test::kNextPassword;
 using kestro::test::shown;
 using kestro::test::textOf;
 
@@ -29,12 +34,6 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 const QString kArea = QStringLiteral("ui_reviews");
-const QString kDemoEmail = QStringLiteral("demo@kestro.app");
-const QString kDemoPassword = QStringLiteral("kestro-demo");
-const QString kDemoProfile = QStringLiteral("52c96fe0-4c3a-57bd-b3f3-81cfeb792836");
-// The second sample account: nothing of the demo's is its own.
-const QString kNextEmail = QStringLiteral("groove@kestro.app");
-const QString kNextPassword = QStringLiteral("groove-sample");
 // The id both article tables give the public article this test adds about the demo's private
 // album ("下書きアルバム") and private playlist ("集中タイム").
 constexpr qint64 kArticle = 50;
@@ -79,14 +78,11 @@ private:
 private slots:
     void initTestCase()
     {
-        localbackend::loadSampleData(m_backend);
-        QVERIFY(m_backend.start());
-        qputenv("KESTRO_BACKEND_URL", m_backend.baseUrl().toString().toUtf8());
-        qputenv("KESTRO_BACKEND_KEY", m_backend.publishableKey().toUtf8());
+        QVERIFY(test::serveSampleToTheApp(m_backend));
         m_backend.tables().insert(QStringLiteral("album_reviews"),
                                   QJsonObject{{"id", kArticle},
                                               {"album_id", 8},
-                                              {"author_id", kDemoProfile},
+                                              {"author_id", test::kDemoProfile.toString(QUuid::WithoutBraces)},
                                               {"rating", 4},
                                               {"body_text", "自分用のまとめ。"},
                                               {"is_public", true},
@@ -94,7 +90,7 @@ private slots:
         m_backend.tables().insert(QStringLiteral("playlist_reviews"),
                                   QJsonObject{{"id", kArticle},
                                               {"playlist_id", "pl-demo-focus"},
-                                              {"author_id", kDemoProfile},
+                                              {"author_id", test::kDemoProfile.toString(QUuid::WithoutBraces)},
                                               {"rating", 4},
                                               {"body_text", "作業用。"},
                                               {"is_public", true},

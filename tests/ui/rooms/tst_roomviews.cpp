@@ -13,6 +13,7 @@
 #include "services/rooms/RoomsService.h"
 #include "support/AppTestMain.h"
 #include "support/QmlHarness.h"
+#include "support/SampleAccounts.h"
 #include "support/TestSupport.h"
 #include "support/ViewChecks.h"
 #include "ui/shell/AppSection.h"
@@ -40,11 +41,6 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 const QString kArea = QStringLiteral("ui_rooms");
-const QString kEmail = QStringLiteral("demo@kestro.app");
-const QString kPassword = QStringLiteral("kestro-demo");
-const QString kDemoProfile = QStringLiteral("52c96fe0-4c3a-57bd-b3f3-81cfeb792836");
-const QString kNextEmail = QStringLiteral("groove@kestro.app");
-const QString kNextPassword = QStringLiteral("groove-sample");
 const QString kLateNight = QStringLiteral("room-late-night");
 
 QStringList texts(const QList<QQuickItem *> &items, const char *property)
@@ -84,7 +80,7 @@ private:
         }
         void signIn()
         {
-            test::run(environment.authViewModel().signIn(kEmail, kPassword));
+            test::run(environment.authViewModel().signIn(test::kDemoEmail, test::kDemoPassword));
             QVERIFY(environment.authViewModel().profileID().has_value());
         }
         ~Screen()
@@ -380,7 +376,7 @@ private slots:
         WAIT_SHOWN(s->root, "joinButton");
         QVERIFY(!shown(s->root, "joinedRow") && shown(s->root, "taskField"));
         m_backend.clearRequests();
-        test::run(s->environment.authViewModel().signIn(kNextEmail, kNextPassword));
+        test::run(s->environment.authViewModel().signIn(test::kNextEmail, test::kNextPassword));
         QTRY_COMPARE(field->property("text").toString(), QStringLiteral("作業中"));
         QTRY_VERIFY(!s->environment.roomsService().presence().isSending(room));
         // Read again for the next account (the room read for the demo went at the change), who is
@@ -395,7 +391,8 @@ private slots:
                      qPrintable(request.path));
         }
         // The demo's seat stays open on the backend; it is not this test's to keep.
-        m_backend.tables().remove(QStringLiteral("room_sessions"), QStringLiteral("profile_id"), kDemoProfile);
+        m_backend.tables().remove(QStringLiteral("room_sessions"), QStringLiteral("profile_id"),
+                                  test::kDemoProfile.toString(QUuid::WithoutBraces));
         test::run(s->environment.authViewModel().signOut());
     }
 

@@ -13,6 +13,7 @@
 #include "services/accounts/AuthViewModel.h"
 #include "services/playback/PlayerViewModel.h"
 #include "support/AppTestMain.h"
+#include "support/SampleAccounts.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -118,7 +119,7 @@ private:
         if (next == QLatin1String("demo")) {
             signIn();
         } else if (next == QLatin1String("groove")) {
-            run(auth.signIn(QStringLiteral("groove@kestro.app"), QStringLiteral("groove-sample")));
+            run(auth.signIn(test::kNextEmail, test::kNextPassword));
             QVERIFY(auth.profileID());
             QVERIFY(auth.profileID() != std::optional<QUuid>(kDemo));
         }
@@ -544,8 +545,7 @@ private slots:
         if (sameAccount) {
             signIn();
         } else {
-            run(m_environment->authViewModel().signIn(QStringLiteral("groove@kestro.app"),
-                                                      QStringLiteral("groove-sample")));
+            run(m_environment->authViewModel().signIn(test::kNextEmail, test::kNextPassword));
             QVERIFY(m_environment->authViewModel().profileID());
             QVERIFY(m_environment->authViewModel().profileID() != std::optional<QUuid>(kDemo));
         }

@@ -2,7 +2,6 @@
 
 #include "FollowAction.h"
 #include "backend/BackendClient.h"
-#include "localbackend/SampleData.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/catalog/CatalogService.h"
 #include "support/NetworkSettle.h"
@@ -90,16 +89,6 @@ bool signOutAndIn(AppEnvironment &environment, const QString &email, const QStri
         return false;
     run(auth.signIn(email, password));
     return auth.profileID().has_value();
-}
-
-bool serveSampleToTheApp(localbackend::LocalBackend &backend)
-{
-    localbackend::loadSampleData(backend);
-    if (!backend.start())
-        return false;
-    qputenv("KESTRO_BACKEND_URL", backend.baseUrl().toString().toUtf8());
-    qputenv("KESTRO_BACKEND_KEY", backend.publishableKey().toUtf8());
-    return true;
 }
 
 bool settleRequests(AppEnvironment &environment)

@@ -8,6 +8,8 @@
 #include "environment/AppEnvironment.h"
 #include "localbackend/LocalBackend.h"
 #include "services/playback/PlayerViewModel.h"
+#include "support/SampleAccounts.h"
+#include "support/SampleBackend.h"
 #include "support/ScriptedMediaPlayer.h"
 
 #include <QStringList>
@@ -17,14 +19,6 @@
 #include <memory>
 
 namespace kestro::test {
-
-inline const QString kDemoEmail = QStringLiteral("demo@kestro.app");
-inline const QString kDemoPassword = QStringLiteral("kestro-demo");
-inline const QUuid kDemoProfile(QStringLiteral("52c96fe0-4c3a-57bd-b3f3-81cfeb792836"));
-// The second sample account: nothing of the demo's is its own.
-inline const QString kNextEmail = QStringLiteral("groove@kestro.app");
-inline const QString kNextPassword = QStringLiteral("groove-sample");
-inline const QUuid kNextProfile(QStringLiteral("775fbedd-0e4a-5c37-b4df-a4e96fc4a234"));
 
 // Wall time and sleeps that move only when the test says so.
 struct TrackPageTestClock {
@@ -62,10 +56,6 @@ struct TrackPage {
 // Signs whoever is signed in out, as a shared computer's next user does before signing in, and
 // then the account of `email`; false when that sign-in fails.
 bool signOutAndIn(AppEnvironment &environment, const QString &email, const QString &password);
-
-// Loads the sample data into `backend`, starts it and points the composition roots made
-// afterwards at it; false when it cannot listen.
-bool serveSampleToTheApp(localbackend::LocalBackend &backend);
 
 // Waits until `environment` has no request open (false when one stays open): a request still open
 // when the composition root goes would never answer the task that awaits it.
