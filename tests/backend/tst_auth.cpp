@@ -3,6 +3,7 @@
 #include "backend/auth/Pkce.h"
 #include "backend/auth/SessionStorage.h"
 #include "base/Cancellation.h"
+#include "base/ErrorHelpers.h"
 #include "base/Json.h"
 #include "support/TestSupport.h"
 
@@ -94,6 +95,44 @@ protected:
     }
 };
 
+// Opens when the test says: the moment a busy Secret Service finally answers.
+class StoreGate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+// Saves and removals answer only once the gate opens, as a slow store's do while the rest of a
+// busy machine runs beside it.
+class HeldKeychain : public KeychainSessionStorage {
+public:
+    HeldKeychain(QString service, StoreGate &gate, bool storeAccepts)
+        : KeychainSessionStorage(std::move(service))
+        , m_gate(gate)
+        , m_storeAccepts(storeAccepts)
+    {
+    }
+
+protected:
+    QCoro::Task<StoreResult> storeWrite(QString, QString) override { return answer(m_gate, m_storeAccepts); }
+    QCoro::Task<StoreResult> storeRemove(QString) override { return answer(m_gate, m_storeAccepts); }
+
+private:
+    // Holds nothing of the store: the answer outlives it.
+    static QCoro::Task<StoreResult> answer(StoreGate &gate, bool accepts)
+    {
+        co_await qCoro(&gate, &StoreGate::opened);
+        StoreResult result;
+        result.ok = accepts;
+        if (!accepts)
+            result.error = QStringLiteral("the keyring is busy");
+        co_return result;
+    }
+
+    StoreGate &m_gate;
+    bool m_storeAccepts;
+};
+
 } // namespace
 
 class TestAuth : public QObject {
@@ -110,6 +149,8 @@ private slots:
     void refreshAnswersThatSignOut_data();
     void refreshAnswersThatSignOut();
     void keychainHiccupDoesNotLoseTheRotatedToken();
+    void aStoreGoneBeforeItsAnswerTouchesNothing_data();
+    void aStoreGoneBeforeItsAnswerTouchesNothing();
     void rejectedTokenIsRefreshedOnceAndResent();
     void aRejectedRequestIsNeverResentAsTheNextUser();
     void aRequestWaitingForARefreshIsNeverSentAsTheNextUser();
@@ -390,6 +431,37 @@ void TestAuth::keychainHiccupDoesNotLoseTheRotatedToken()
     QCOMPARE(fixture.client->auth().currentSession().has_value(), true);
     test::run(fixture.client->auth().signOut());
     QVERIFY(!stored(second, key));
+}
+
+void TestAuth::aStoreGoneBeforeItsAnswerTouchesNothing_data()
+{
+    QTest::addColumn<bool>("removes");
+    QTest::addColumn<bool>("storeAccepts");
+    QTest::newRow("a save the store takes") << false << true;
+    QTest::newRow("a save the store fails") << false << false;
+    QTest::newRow("a removal the store takes") << true << true;
+    QTest::newRow("a removal the store fails") << true << false;
+}
+
+// An environment torn down while its sign-out was being saved: the store goes, and the Secret
+// Service answers afterwards. Under AddressSanitizer a touch of the gone store aborts the run.
+void TestAuth::aStoreGoneBeforeItsAnswerTouchesNothing()
+{
+    QFETCH(bool, removes);
+    QFETCH(bool, storeAccepts);
+    StoreGate gate;
+    auto storage = std::make_unique<HeldKeychain>(freshService(), gate, storeAccepts);
+    const QString key = QStringLiteral("sb-gone-auth-token");
+    auto outcome = std::make_shared<test::detail::RunResult<bool>>();
+    auto running =
+        test::detail::capture(removes ? storage->remove(key) : storage->write(key, QStringLiteral("{}")), outcome);
+    QVERIFY(!outcome->done);
+
+    storage.reset();
+    emit gate.opened();
+    QTRY_VERIFY(outcome->done);
+    // Neither kept nor lost for a later run: whoever awaited it is told it was called off.
+    QVERIFY(isCancellationError(outcome->failure));
 }
 
 void TestAuth::rejectedTokenIsRefreshedOnceAndResent()

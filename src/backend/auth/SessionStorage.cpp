@@ -107,7 +107,7 @@ QCoro::Task<std::optional<QString>> KeychainSessionStorage::read(QString key)
     // This run's latest value wins over whatever an earlier save left in the store.
     if (const auto it = m_unsaved.constFind(key); it != m_unsaved.constEnd())
         co_return *it;
-    const StoreResult result = co_await storeRead(key);
+    const StoreResult result = co_await m_lifetime(storeRead(key));
     if (result.ok)
         co_return result.value;
     if (!result.notFound)
@@ -117,7 +117,7 @@ QCoro::Task<std::optional<QString>> KeychainSessionStorage::read(QString key)
 
 QCoro::Task<bool> KeychainSessionStorage::write(QString key, QString value)
 {
-    const StoreResult result = co_await storeWrite(key, value);
+    const StoreResult result = co_await m_lifetime(storeWrite(key, value));
     if (result.ok) {
         m_unsaved.remove(key);
         co_return true;
@@ -129,7 +129,7 @@ QCoro::Task<bool> KeychainSessionStorage::write(QString key, QString value)
 
 QCoro::Task<bool> KeychainSessionStorage::remove(QString key)
 {
-    const StoreResult result = co_await storeRemove(key);
+    const StoreResult result = co_await m_lifetime(storeRemove(key));
     if (result.ok || result.notFound) {
         m_unsaved.remove(key);
         co_return true;

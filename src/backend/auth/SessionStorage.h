@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Lifetime.h"
+
 #include <QCoroTask>
 #include <QHash>
 #include <QString>
@@ -37,6 +39,8 @@ private:
 // plain-file fallback. Every operation asks the store again: one that fails (a locked or busy
 // store, a restarting daemon) leaves the value in memory for this run, and the next write or
 // remove of the key tries the store once more. A failure is logged without the value.
+// The store's answer can come after this object is gone (its owner torn down while a save was on
+// its way): the operation then ends with CancelledError and touches nothing of it.
 class KeychainSessionStorage : public SessionStorage {
 public:
     // `accessGroup` shares items between applications of one developer where the platform has
@@ -74,6 +78,8 @@ private:
     std::optional<QString> m_accessGroup;
     // Keys whose latest state did not reach the store: the value, or none for a removal.
     QHash<QString, std::optional<QString>> m_unsaved;
+    // Last, so it goes first: an answer that arrives later finds it gone.
+    Lifetime m_lifetime;
 };
 
 } // namespace kestro::backend
