@@ -547,25 +547,58 @@ private slots:
         }
     }
 
-    // An album kept on the page through a change of account goes when the page's read for the
-    // account signed in now fails: only such a read may vouch for it. The failure shows.
-    void failedReadForTheNextAccountDropsTheAlbum()
+    // A public album is anyone's to read: through a change of account the page keeps it, and its
+    // public tracks, while it reads again and when that read fails, whoever is signed in now. The
+    // failure is only the model's message; the page is not replaced by it.
+    void publicAlbumStaysThroughAFailedReload_data()
     {
+        QTest::addColumn<QString>("failingPath");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        const QString albums = QStringLiteral("/rest/v1/albums");
+        QTest::newRow("album read fails signed out") << albums << QString() << QString();
+        QTest::newRow("album read fails for the same account back") << albums << kDemoEmail << kDemoPassword;
+        QTest::newRow("album read fails for another account") << albums << kNextEmail << kNextPassword;
+        QTest::newRow("track read fails for another account")
+            << QStringLiteral("/rest/v1/album_tracks") << kNextEmail << kNextPassword;
+    }
+
+    void publicAlbumStaysThroughAFailedReload()
+    {
+        QFETCH(QString, failingPath);
+        QFETCH(QString, email);
+        QFETCH(QString, password);
         auto s = albumPage(kDemoAlbum);
         auto signOut = qScopeGuard([&s] { test::run(s->environment.authViewModel().signOut()); });
         signOutAndIn(*s, kDemoEmail, kDemoPassword);
+        AlbumDetailViewModel *model = pageModel(*s);
+        QVERIFY(model);
         WAIT_SHOWN(s->root, "albumPage");
-        QTRY_VERIFY_WITH_TIMEOUT(loaded(*s), kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(s->root, "albumTitle"), QStringLiteral("はじまりの音たち"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(trackTitles(*model).size() == 6 && loaded(*s), kWaitMs);
+        QStringList publicTitles = trackTitles(*model);
+        publicTitles.removeAll(kPrivateTrackTitle);
 
-        m_backend.route(QStringLiteral("GET"), QStringLiteral("/rest/v1/albums"), failure());
-        signOutAndIn(*s, kNextEmail, kNextPassword);
-        WAIT_SHOWN(s->root, "error");
+        m_backend.route(QStringLiteral("GET"), failingPath, failure());
+        QStringList titlesSeen;
+        QObject watching;
+        connect(model, &AlbumDetailViewModel::albumChanged, &watching,
+                [&titlesSeen, model] { titlesSeen.append(model->title()); });
+        if (email.isEmpty())
+            test::run(s->environment.authViewModel().signOut());
+        else
+            signOutAndIn(*s, email, password);
+        QTRY_COMPARE_WITH_TIMEOUT(model->errorMessage().value_or(QString()), QStringLiteral("upstream unavailable"),
+                                  kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(loaded(*s), kWaitMs);
-        QVERIFY(!pageModel(*s)->hasAlbum());
-        QVERIFY(pageModel(*s)->trackList().isEmpty());
-        QVERIFY(!shown(s->root, "albumPage"));
-        QCOMPARE(textOf(child(s->root, "errorState"), "message"), QStringLiteral("upstream unavailable"));
+        QVERIFY(QQuickTest::qWaitForPolish(&s->h.window));
+        QVERIFY2(titlesSeen.isEmpty(), qPrintable(titlesSeen.join(QStringLiteral(" / "))));
+        QCOMPARE(model->title(), QStringLiteral("はじまりの音たち"));
+        QCOMPARE(trackTitles(*model), publicTitles);
+        QVERIFY(shown(s->root, "albumPage"));
+        QVERIFY(!shown(s->root, "error"));
+        QCOMPARE(allNamed(s->root, QStringLiteral("trackRow")).size(), 5);
+        QCOMPARE(textOf(s->root, "trackCount"), QStringLiteral("5 曲"));
+        QVERIFY(shown(s->root, "playAllButton"));
     }
 
     void albumWithoutTracks()

@@ -58,7 +58,12 @@ bool hasSeek(const test::ScriptedMediaPlayer *media, double seconds)
     return media && media->log.contains(QStringLiteral("seek %1").arg(seconds));
 }
 
+// Who signs in after the demo, if anyone.
+enum class Next { SignedOut, SameAccount, AnotherAccount };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Next)
 
 class TrackPageTest : public QObject {
     Q_OBJECT
@@ -768,7 +773,7 @@ private slots:
     }
 
     // The follow button of a page on display shows what the account signed in now follows: the
-    // set is read for it as it signs in, also when the same account comes back.
+    // page's load reads the set for it as it signs in, also when the same account comes back.
     void followButtonFollowsTheAccount()
     {
         // Kaito's track: the demo follows Kaito, the next account does not.
@@ -783,7 +788,9 @@ private slots:
             m_backend.clearRequests();
             QVERIFY(test::signOutAndIn(page.environment, test::kDemoEmail, test::kDemoPassword));
             QTRY_VERIFY_WITH_TIMEOUT(page.following(), 15000);
-            QVERIFY(pageRequests(m_backend).contains(QStringLiteral("follows")));
+            // Read by the page's load for this account, and by nothing else beside it.
+            QVERIFY(test::settleRequests(page.environment));
+            QCOMPARE(pageRequests(m_backend).count(QStringLiteral("follows")), 1);
         }
         QVERIFY(test::signOutAndIn(page.environment, test::kNextEmail, test::kNextPassword));
         QVERIFY(!page.following());
@@ -966,20 +973,29 @@ private slots:
     void trackFollowsTheAccount_data()
     {
         QTest::addColumn<qint64>("trackID");
-        QTest::addColumn<bool>("anotherAccount");
+        QTest::addColumn<Next>("next");
         QTest::addColumn<bool>("inTheHistory");
         QTest::addColumn<bool>("readFails");
-        QTest::newRow("private, another account") << qint64(2) << true << false << false;
-        QTest::newRow("private, another account, page in the history") << qint64(2) << true << true << false;
-        QTest::newRow("private, the same account back") << qint64(2) << false << false << false;
-        QTest::newRow("private, the same account back, page in the history") << qint64(2) << false << true << false;
-        QTest::newRow("public, read fails for another account") << qint64(4) << true << false << true;
+        QTest::newRow("private, signed out") << qint64(2) << Next::SignedOut << false << false;
+        QTest::newRow("private, another account") << qint64(2) << Next::AnotherAccount << false << false;
+        QTest::newRow("private, another account, page in the history")
+            << qint64(2) << Next::AnotherAccount << true << false;
+        QTest::newRow("private, the same account back") << qint64(2) << Next::SameAccount << false << false;
+        QTest::newRow("private, the same account back, page in the history")
+            << qint64(2) << Next::SameAccount << true << false;
+        // A public track is anyone's: a failed reload keeps it, whoever is signed in.
+        QTest::newRow("public, read fails signed out") << qint64(4) << Next::SignedOut << false << true;
+        QTest::newRow("public, read fails for the same account back")
+            << qint64(4) << Next::SameAccount << false << true;
+        QTest::newRow("public, read fails for another account") << qint64(4) << Next::AnotherAccount << false << true;
+        QTest::newRow("public, read fails for another account, page in the history")
+            << qint64(4) << Next::AnotherAccount << true << true;
     }
 
     void trackFollowsTheAccount()
     {
         QFETCH(qint64, trackID);
-        QFETCH(bool, anotherAccount);
+        QFETCH(Next, next);
         QFETCH(bool, inTheHistory);
         QFETCH(bool, readFails);
         TrackPage page(trackID);
@@ -989,7 +1005,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(vm.hasLoaded() && !vm.isLoading(), 15000);
         const QString title = vm.title();
         QCOMPARE(title, trackID == 2 ? QStringLiteral("Midnight Loop") : QStringLiteral("雨の街角"));
-        QVERIFY(!vm.upNext().isEmpty());
+        const QList<Track> upNext = vm.upNext();
+        QVERIFY(!upNext.isEmpty());
         if (inTheHistory)
             vm.cancelLoad();
 
@@ -999,28 +1016,45 @@ private slots:
         QStringList titles;
         QObject watching;
         connect(&vm, &TrackDetailViewModel::trackChanged, &watching, [&titles, &vm] { titles.append(vm.title()); });
-        QVERIFY(test::signOutAndIn(page.environment, anotherAccount ? test::kNextEmail : test::kDemoEmail,
-                                   anotherAccount ? test::kNextPassword : test::kDemoPassword));
+        AuthViewModel &auth = page.environment.authViewModel();
+        if (next == Next::SignedOut) {
+            test::run(auth.signOut());
+            QVERIFY(!auth.profileID());
+        } else {
+            const bool another = next == Next::AnotherAccount;
+            QVERIFY(test::signOutAndIn(page.environment, another ? test::kNextEmail : test::kDemoEmail,
+                                       another ? test::kNextPassword : test::kDemoPassword));
+        }
         // At once, whether the page shows or not (the demo's own page on display may have read it
         // again already).
-        if (trackID == 2 && (anotherAccount || inTheHistory))
+        if (trackID == 2 && (next != Next::SameAccount || inTheHistory))
             QVERIFY(vm.title().isEmpty());
         if (inTheHistory)
             vm.startLoad();
         QTRY_VERIFY_WITH_TIMEOUT(!vm.isLoading(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(vm.contentState() != TrackDetailViewModel::ContentState::Loading, 15000);
 
-        if (!anotherAccount) {
+        if (readFails) {
+            // The page stays as it was, with the failure in its message.
+            QCOMPARE(vm.contentState(), TrackDetailViewModel::ContentState::Page);
+            QCOMPARE(vm.title(), title);
+            QCOMPARE(ids(vm.upNext()), ids(upNext));
+            QVERIFY(!vm.danmaku()->comments().isEmpty());
+            QCOMPARE(shown(vm.errorMessage()), QStringLiteral("boom"));
+            QVERIFY(!titles.contains(QString()));
+            vm.cancelLoad();
+            return;
+        }
+        if (next == Next::SameAccount) {
             QCOMPARE(vm.contentState(), TrackDetailViewModel::ContentState::Page);
             QCOMPARE(vm.title(), title);
             vm.cancelLoad();
             return;
         }
         // A private track is never shown again once the demo has gone.
-        if (trackID == 2)
-            QVERIFY2(!titles.contains(title), qPrintable(titles.join(QStringLiteral(" / "))));
+        QVERIFY2(!titles.contains(title), qPrintable(titles.join(QStringLiteral(" / "))));
         QCOMPARE(vm.contentState(), TrackDetailViewModel::ContentState::Error);
-        QCOMPARE(vm.errorMessage(), readFails ? QStringLiteral("boom") : QStringLiteral("楽曲が見つかりません"));
+        QCOMPARE(shown(vm.errorMessage()), QStringLiteral("楽曲が見つかりません"));
         QVERIFY(!vm.track());
         QVERIFY(vm.title().isEmpty());
         QVERIFY(vm.art().isEmpty());

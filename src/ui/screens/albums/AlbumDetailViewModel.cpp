@@ -2,15 +2,12 @@
 
 #include "RowListModel.h"
 
-#include "base/ErrorHelpers.h"
 #include "base/Errors.h"
 #include "base/Notifying.h"
 #include "environment/AppEnvironment.h"
 #include "services/albums/AlbumsService.h"
 #include "services/playback/PlayerViewModel.h"
 #include "ui/design/KestroFormat.h"
-
-#include <utility>
 
 namespace kestro {
 
@@ -31,7 +28,6 @@ void AlbumDetailViewModel::setAlbumID(qint64 albumID)
     if (albumID == m_albumID)
         return;
     m_albumID = albumID;
-    m_readForAnother = false;
     setAlbum(std::nullopt);
     setTracks({});
     // A running load is for the old album: it ends without writing.
@@ -89,8 +85,9 @@ void AlbumDetailViewModel::setTracks(const QList<Track> &tracks)
 void AlbumDetailViewModel::profileChanged()
 {
     // What the page holds was read for the profile before. What only its owner could read (a
-    // private album, a private track of the album) goes at once, also from a page in the history;
-    // the rest stays on screen while the page reads again, and goes if that read fails.
+    // private album, a private track of the album) goes at once, also from a page in the history.
+    // The rest is public, anyone's to read: it stays on screen while the page reads again, and
+    // through a failed read, as any reload does.
     if (m_album && !m_album->isPublic) {
         setAlbum(std::nullopt);
         setTracks({});
@@ -100,16 +97,6 @@ void AlbumDetailViewModel::profileChanged()
         if (tracks.size() != m_tracks.size())
             setTracks(tracks);
     }
-    m_readForAnother = m_album.has_value() || !m_tracks.isEmpty();
-}
-
-void AlbumDetailViewModel::dropReadForAnother(bool albumToo)
-{
-    if (!std::exchange(m_readForAnother, false))
-        return;
-    if (albumToo)
-        setAlbum(std::nullopt);
-    setTracks({});
 }
 
 PlayerViewModel *AlbumDetailViewModel::player() const
@@ -124,29 +111,11 @@ QCoro::Task<void> AlbumDetailViewModel::loadBody(CancellationToken token, Ticket
     // The album is kept as soon as it is read, so a failed track read still shows it (its message
     // stays in errorMessage, unshown, and the tracks keep what an earlier load gave). An album that
     // is not there is kept absent too: the page then draws nothing, unless the track read, which
-    // runs all the same, fails and shows why. What was kept from before a change of profile goes
-    // with a failed read: only a read for the account signed in now may vouch for it.
-    std::optional<Album> album;
-    try {
-        album = co_await current(ticket, service.fetchAlbum(albumID, token));
-    } catch (...) {
-        // A cancellation may mean the page is gone: touch nothing then. Another failure leaves it
-        // alive, and only the newest load's may drop anything.
-        if (!isCancellationError(std::current_exception()) && isCurrent(ticket))
-            dropReadForAnother(true);
-        throw;
-    }
+    // runs all the same, fails and shows why.
+    const std::optional<Album> album = co_await current(ticket, service.fetchAlbum(albumID, token));
     setAlbum(album);
-    QList<Track> tracks;
-    try {
-        tracks = co_await current(ticket, service.fetchAlbumTracks(albumID, token));
-    } catch (...) {
-        if (!isCancellationError(std::current_exception()) && isCurrent(ticket))
-            dropReadForAnother(false);
-        throw;
-    }
+    const QList<Track> tracks = co_await current(ticket, service.fetchAlbumTracks(albumID, token));
     setTracks(tracks);
-    m_readForAnother = false;
 }
 
 void AlbumDetailViewModel::playAll()

@@ -23,10 +23,10 @@ class RowListModel;
 // album shows from the moment it is read, its tracks once they are; a failed track read leaves the
 // album on the page with the tracks it had (none at first) and its message unshown, while with no
 // album the failure shows. An id without a visible album, once read, leaves the page blank. A
-// reload keeps the album on screen. At each change of the signed-in profile the page reads again:
-// a private album (or a private track of the album) goes at once, the rest stays until that read,
-// and what a failed read could not vouch for goes with it. Properties notify only when their
-// values change. Main thread only.
+// reload keeps the album on screen, also when it fails. At each change of the signed-in profile
+// the page reads again: a private album (or a private track of the album) goes at once; what is
+// public stays, as through any reload. Properties notify only when their values change. Main
+// thread only.
 class AlbumDetailViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -84,17 +84,11 @@ private:
     void setAlbum(const std::optional<Album> &album);
     void setTracks(const QList<Track> &tracks);
     PlayerViewModel *player() const;
-    // After a failed read: what was kept from before a change of profile goes (the album too when
-    // `albumToo`, else only the tracks).
-    void dropReadForAnother(bool albumToo);
 
     qint64 m_albumID = 0;
     std::optional<Album> m_album;
     QList<Track> m_tracks;
     std::unique_ptr<RowListModel> m_rows;
-    // What the page holds was read for the profile signed in before the last change, and no read
-    // has vouched for it since.
-    bool m_readForAnother = false;
 };
 
 } // namespace kestro

@@ -78,20 +78,14 @@ void TrackDetailViewModel::accountChanged(bool anotherAccount)
     if (anotherAccount && m_danmaku)
         m_danmaku->setDraft(QString());
     // The track was read for the profile before. A private one was its owner's to read and goes
-    // at once, also from a page in the history; a public one stays on screen while the page reads
-    // it again, and goes if that read fails.
-    if (m_track) {
-        m_trackReadForAnother = true;
-        if (!m_track->isPublic)
-            dropTrack();
-    }
+    // at once, also from a page in the history. A public one is anyone's: it stays on screen while
+    // the page reads it again, and through a failed read, as any reload does.
+    if (m_track && !m_track->isPublic)
+        dropTrack();
     syncLikeState();
     syncShowsFollowButton();
-    // The application's follow set was emptied for the new profile: a page on display reads it
-    // again, so its button shows what this account follows (a page shown later reads it with its
-    // load).
-    if (isOnDisplay() && profileID())
-        detach(readFollowSet());
+    // The application's follow set was emptied for the new profile; the page's next load reads it
+    // again for this account (a page on display starts that load now).
 }
 
 void TrackDetailViewModel::setTrackID(qint64 trackID)
@@ -118,7 +112,6 @@ void TrackDetailViewModel::startTrackOver()
     DanmakuViewModel *oldDanmaku = std::exchange(m_danmaku, nullptr);
     // The track before goes with its comments; a read still running for it writes nothing more.
     m_track.reset();
-    m_trackReadForAnother = false;
     m_isReadingTrack = false;
     if (ready())
         m_danmaku = new DanmakuViewModel(environment()->danmakuService(), *m_trackID, this);
@@ -193,7 +186,6 @@ void TrackDetailViewModel::setReadingTrack(bool reading)
 
 void TrackDetailViewModel::dropTrack()
 {
-    m_trackReadForAnother = false;
     setTrack(std::nullopt);
     // What was read with it, and what the stage did with it, go too: the page keeps nothing of a
     // track it may not show (the drafts stay, as they are the user's).
@@ -367,20 +359,15 @@ QCoro::Task<void> TrackDetailViewModel::readTrack(CancellationToken token, Ticke
         // A load replaced meanwhile (another profile signed in) read for someone else.
         if (isCurrent(ticket)) {
             setTrack(track);
-            m_trackReadForAnother = false;
             setErrorMessage(std::nullopt);
         }
     } catch (...) {
         if (alive.isCancelled())
             co_return;
         const std::exception_ptr failure = std::current_exception();
-        if (!isCancellationError(failure) && isCurrent(ticket)) {
-            // A track kept from before the profile changed is not this account's to see unless
-            // a read for it says so.
-            if (m_trackReadForAnother)
-                dropTrack();
+        // The track already shown stays: the message is the page's error state only without one.
+        if (!isCancellationError(failure) && isCurrent(ticket))
             setErrorMessage(userFacingMessage(failure));
-        }
     }
     // The track's read has ended: the page shows what it gave (contentState) from now on, its
     // failure too, while the reads after it go on. A replaced read leaves the state to the read
@@ -438,23 +425,6 @@ QCoro::Task<void> TrackDetailViewModel::loadSocial(CancellationToken token)
     if (profile && loaded && loaded->creatorID && *loaded->creatorID != *profile) {
         // The app-wide set, read afresh beside the page's other reads; a failure is the page's.
         co_await (*m_lifetime)(environment()->followSet().read(*profile, token));
-    }
-}
-
-QCoro::Task<void> TrackDetailViewModel::readFollowSet()
-{
-    const std::optional<QUuid> profile = profileID();
-    const std::optional<Track> &loaded = track();
-    if (!profile || !loaded || !loaded->creatorID || *loaded->creatorID == *profile)
-        co_return;
-    const AccountClaims::Claim claim = accountClaim();
-    try {
-        co_await (*m_lifetime)(environment()->followSet().read(*profile, m_lifetime->token()));
-    } catch (...) {
-        // A cancellation may mean the page or its track is gone: nothing is touched then.
-        const std::exception_ptr failure = std::current_exception();
-        if (!isCancellationError(failure) && claim.isSignedIn())
-            reportFailure(failure);
     }
 }
 

@@ -39,8 +39,8 @@ class RowListModel;
 // gone. Every task stops touching the page once it is gone. A write's answer is the account's that
 // started it: it empties that account's drafts while they are still its own and shows in the
 // lists and the action line only while that account is signed in. At each change of the signed-in
-// profile the page reads its track again: a private track goes at once, a public one stays until
-// that read and goes (with what came with it) if the read fails, the page then showing why.
+// profile the page reads its track again: a private track goes at once, also from a page in the
+// history; a public one stays on screen through that read, failed or not, as through any reload.
 // Properties notify only when their values change. Main thread only.
 //
 // The page's `state` follows the track's own read (contentState), not the whole load: the page
@@ -205,9 +205,9 @@ private:
     // Makes the track's view models and page state afresh (the old ones go), and starts the
     // page's load over (ScreenViewModel::startOver).
     void startTrackOver();
-    // Reads the track for the load holding `ticket`. A failure keeps a track read before for the
-    // same profile (one read for another profile goes) and shows its message (errorMessage) until
-    // a later read succeeds; a cancellation, or a replaced load, changes neither. Never throws.
+    // Reads the track for the load holding `ticket`. A failure keeps the track read before and
+    // sets its message (errorMessage) until a later read succeeds; a cancellation, or a replaced
+    // load, changes neither. Never throws.
     QCoro::Task<void> readTrack(CancellationToken token, Ticket ticket);
     void setTrack(const std::optional<Track> &track);
     // The page no longer shows its track: the track goes with its comments, reviews, the tracks
@@ -227,9 +227,6 @@ private:
     void syncKnownDuration();
 
     QCoro::Task<void> loadSocial(CancellationToken token);
-    // Reads the signed-in profile's follow set when the page shows a creator's button; a failure
-    // is the page's while that profile stays signed in.
-    QCoro::Task<void> readFollowSet();
 
     // The environment's, which the page follows and drives.
     PlayerViewModel *m_player = nullptr;
@@ -237,9 +234,6 @@ private:
     std::optional<qint64> m_trackID;
 
     std::optional<Track> m_track;
-    // The track on the page was read for the profile signed in before the last change, and no
-    // read has vouched for it since.
-    bool m_trackReadForAnother = false;
     // While the track's own read runs (the page's load goes on after it).
     bool m_isReadingTrack = false;
     // Counts the track's reads begun, so that only the newest one ends the reading state.
