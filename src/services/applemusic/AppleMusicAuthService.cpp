@@ -8,6 +8,7 @@
 #include "services/applemusic/AppleMusicCacheService.h"
 
 #include <QDesktopServices>
+#include <QPointer>
 
 namespace kestro {
 
@@ -120,6 +121,7 @@ QCoro::Task<AppleMusicAuthSnapshot> AppleMusicAuthService::requestAuthorization(
 QCoro::Task<void> AppleMusicAuthService::disconnect(std::function<QCoro::Task<void>()> stopPlayback,
                                                     std::function<void()> clearEngineError)
 {
+    QPointer<AppleMusicAuthService> self(this);
     setBusy(true);
     setAppDisconnected(true);
     setSnapshot(false, AppleMusicCapability::Unauthorized);
@@ -134,7 +136,8 @@ QCoro::Task<void> AppleMusicAuthService::disconnect(std::function<QCoro::Task<vo
             auto stopping = stopPlayback();
             co_await m_lifetime(std::move(stopping));
         } catch (const KestroError &error) {
-            if (error.isCancellation() && !m_lifetime.isAlive())
+            // The service may be gone by now: nothing of it, its lifetime included, is read then.
+            if (error.isCancellation() && !self)
                 throw;
             log::dropped(log::appleMusic(), "stopping playback on disconnect");
         } catch (...) {

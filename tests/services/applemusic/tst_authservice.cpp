@@ -2,6 +2,7 @@
 // the application's own disconnect switch, and the profile flag.
 
 #include "AppleMusicFixture.h"
+#include "base/ErrorHelpers.h"
 #include "base/UserDefaults.h"
 #include "platform/musickit/LinuxMusicKit.h"
 #include "services/applemusic/AppleMusicAuthService.h"
@@ -9,6 +10,7 @@
 #include "support/ScriptedMusicKit.h"
 #include "support/TestSupport.h"
 
+#include <QCoroSignal>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QRandomGenerator>
@@ -27,6 +29,13 @@ Q_DECLARE_METATYPE(kestro::AppleMusicCapability)
 namespace {
 const QString kSubscriptionPreview = QStringLiteral(" → capability=preview（サブスクなし、または MusicKit 署名不足）");
 }
+
+// Opens when the test says: the moment a stop the service waits for finally ends.
+class StopGate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
 
 class AuthServiceTest : public QObject {
     Q_OBJECT
@@ -252,6 +261,29 @@ private slots:
         m_auth = std::make_unique<AppleMusicAuthService>(*m_cache, *m_kit, *m_defaults);
         run(m_auth->refreshStatus());
         QVERIFY(!m_auth->authorized());
+    }
+
+    // The screen that asked goes and takes the service with it while playback is still being
+    // stopped; the stop ends afterwards. Under AddressSanitizer a touch of the gone service aborts.
+    void aDisconnectWhoseStopEndsAfterTheServiceTouchesNothing()
+    {
+        m_kit->status = AuthorizationStatus::Authorized;
+        build();
+        run(m_auth->refreshStatus());
+        StopGate gate;
+        bool stopping = false;
+        auto stop = [&gate, &stopping]() -> QCoro::Task<void> {
+            stopping = true;
+            co_await qCoro(&gate, &StopGate::opened);
+        };
+        auto outcome = std::make_shared<test::detail::RunState>();
+        auto running = test::detail::captureVoid(m_auth->disconnect(stop, {}), outcome);
+        QTRY_VERIFY(stopping);
+
+        m_auth.reset();
+        emit gate.opened();
+        QTRY_VERIFY(outcome->done);
+        QVERIFY(isCancellationError(outcome->failure));
     }
 
     // The subscription page opens in the browser; the privacy settings are the application's own
