@@ -102,7 +102,7 @@ QCoro::Task<CatalogSongLookup::Attempt> CatalogSongLookup::edgeAttempt(QString s
     QString token;
     try {
         auto pending = m_tokens->token(DeveloperTokenAudience::Server);
-        token = co_await std::move(pending);
+        token = co_await m_lifetime(std::move(pending));
     } catch (...) {
         attempt.failure = std::current_exception();
         co_return attempt;
@@ -146,9 +146,12 @@ QCoro::Task<CatalogSongLookup::Attempt> CatalogSongLookup::dataAttempt(QString s
         const QString label = labelFor(QStringLiteral("MusicDataRequest "), url);
         try {
             auto pending = m_musicKit->dataRequest(url, kTimeoutMs);
-            const QByteArray body = co_await std::move(pending);
+            const QByteArray body = co_await m_lifetime(std::move(pending));
             attempt.song = decodeSong(label, body);
             co_return attempt;
+        } catch (const CancelledError &) {
+            // The lookup is gone: the next address would be asked through it.
+            throw;
         } catch (...) {
             attempt.failure = std::current_exception();
         }
@@ -163,9 +166,11 @@ QCoro::Task<Song> CatalogSongLookup::resolveCatalogSong(QString id)
     std::exception_ptr structuredFailure;
     std::exception_ptr dataFailure;
 
+    // Each strategy goes on to the next through this object: an answer that comes after it is gone
+    // ends the lookup as called off instead.
     for (const QString &storefront : fronts) {
         auto pending = edgeAttempt(storefront, id);
-        const Attempt attempt = co_await std::move(pending);
+        const Attempt attempt = co_await m_lifetime(std::move(pending));
         if (attempt.song)
             co_return *attempt.song;
         if (attempt.failure)
@@ -174,18 +179,20 @@ QCoro::Task<Song> CatalogSongLookup::resolveCatalogSong(QString id)
 
     try {
         auto pending = m_musicKit->catalogSongs(id, 1);
-        const QList<Song> songs = co_await std::move(pending);
+        const QList<Song> songs = co_await m_lifetime(std::move(pending));
         if (!songs.isEmpty())
             co_return songs.first();
         structuredFailure = std::make_exception_ptr(
             AppleMusicError::playback(QStringLiteral("MusicCatalogResourceRequest returned 0 items for id=") + id));
+    } catch (const CancelledError &) {
+        throw;
     } catch (...) {
         structuredFailure = std::current_exception();
     }
 
     for (const QString &storefront : fronts) {
         auto pending = dataAttempt(storefront, id);
-        const Attempt attempt = co_await std::move(pending);
+        const Attempt attempt = co_await m_lifetime(std::move(pending));
         if (attempt.song)
             co_return *attempt.song;
         if (attempt.failure)

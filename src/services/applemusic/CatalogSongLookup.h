@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Lifetime.h"
 #include "platform/musickit/MusicKit.h"
 
 #include <QCoroTask>
@@ -19,7 +20,8 @@ class CatalogSongLookup {
 public:
     CatalogSongLookup(musickit::MusicKit &musicKit, AppleMusicDeveloperTokenService &tokenService);
 
-    // `id` is already normalized and numeric. Throws AppleMusicError::playback when nothing found it.
+    // `id` is already normalized and numeric. Throws AppleMusicError::playback when nothing found it,
+    // and CancelledError when the lookup goes while it runs.
     QCoro::Task<musickit::Song> resolveCatalogSong(QString id);
 
     // "jp", then the lower-cased country code when it is readable, not empty and not "jp".
@@ -36,6 +38,7 @@ private:
 
     musickit::MusicKit *m_musicKit;
     AppleMusicDeveloperTokenService *m_tokens;
+    Lifetime m_lifetime;
 };
 
 } // namespace kestro

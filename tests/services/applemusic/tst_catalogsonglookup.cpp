@@ -2,12 +2,14 @@
 // structured and data strategies, storefronts, and the one text that reports every failure.
 
 #include "AppleMusicFixture.h"
+#include "base/ErrorHelpers.h"
 #include "services/applemusic/AppleMusicDeveloperTokenService.h"
 #include "services/applemusic/AppleMusicError.h"
 #include "services/applemusic/CatalogSongLookup.h"
 #include "support/ScriptedMusicKit.h"
 #include "support/TestSupport.h"
 
+#include <QCoroSignal>
 #include <QTest>
 
 using namespace kestro;
@@ -58,6 +60,66 @@ QString partOf(const QString &text, const QString &name)
     }
     return text.mid(from, end - from);
 }
+
+// Opens when the test says: the moment a slow answer finally comes back.
+class AnswerGate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+// A music layer whose catalog request (or data request) answers only once the gate opens, and
+// then finds nothing, so the lookup goes on to its next strategy; the other call answers at once.
+class HeldMusicKit final : public musickit::MusicKit {
+public:
+    HeldMusicKit(AnswerGate &gate, QString holding)
+        : m_gate(gate)
+        , m_holding(std::move(holding))
+    {
+    }
+
+    bool waiting = false;
+
+    musickit::AuthorizationStatus authorizationStatus() const override
+    {
+        return musickit::AuthorizationStatus::Authorized;
+    }
+    QCoro::Task<musickit::AuthorizationStatus> requestAuthorization() override
+    {
+        co_return musickit::AuthorizationStatus::Authorized;
+    }
+    QCoro::Task<musickit::Subscription> currentSubscription() override
+    {
+        co_return musickit::Subscription{true, false};
+    }
+    QCoro::Task<QList<Song>> catalogSongs(QString, int) override
+    {
+        co_await held(QStringLiteral("catalog"));
+        co_return QList<Song>();
+    }
+    QCoro::Task<QByteArray> dataRequest(QUrl, int) override
+    {
+        co_await held(QStringLiteral("data"));
+        throw PlatformError(QStringLiteral("no data route"), QStringLiteral("Held"), 7);
+    }
+    QString currentCountryCode() const override { return QStringLiteral("JP"); }
+    bool playsCatalogContent() const override { return true; }
+    musickit::ApplicationMusicPlayer &player() override { return m_player; }
+
+private:
+    QCoro::Task<void> held(QString call)
+    {
+        if (call != m_holding)
+            co_return;
+        waiting = true;
+        co_await qCoro(&m_gate, &AnswerGate::opened);
+        waiting = false;
+    }
+
+    AnswerGate &m_gate;
+    QString m_holding;
+    test::ScriptedMusicPlayer m_player;
+};
 
 } // namespace
 
@@ -218,6 +280,40 @@ private slots:
         QCOMPARE(partOf(text, "edge"), QStringLiteral("Edge issue-dev-token: no key [AppleMusicError 0]"));
         QCOMPARE(partOf(text, "structured"), QStringLiteral("catalog down [MusicKit 4]"));
         QVERIFY(webRequests().isEmpty());
+    }
+
+    void aLookupGoneBeforeItsAnswerTouchesNothing_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::newRow("the edge strategy's token") << QStringLiteral("token");
+        QTest::newRow("the structured request") << QStringLiteral("catalog");
+        QTest::newRow("the data request") << QStringLiteral("data");
+    }
+
+    // The engine that owns the lookup goes while one of its requests is on its way; the answer
+    // comes afterwards. Under AddressSanitizer a touch of the gone lookup aborts the run.
+    void aLookupGoneBeforeItsAnswerTouchesNothing()
+    {
+        QFETCH(QString, held);
+        AnswerGate gate;
+        HeldMusicKit kit(gate, held);
+        m_lookup = std::make_unique<CatalogSongLookup>(kit, *m_tokens);
+        if (held == QLatin1String("token"))
+            m_fx.backend->holdReplies(
+                [](const RecordedRequest &request) { return request.path.contains("issue-dev-token"); });
+        auto outcome = std::make_shared<test::detail::RunResult<Song>>();
+        auto running = test::detail::capture(m_lookup->resolveCatalogSong("5"), outcome);
+        if (held == QLatin1String("token"))
+            QTRY_COMPARE(m_fx.backend->heldReplyCount(), 1);
+        else
+            QTRY_VERIFY(kit.waiting);
+
+        m_lookup.reset();
+        m_fx.backend->holdReplies({});
+        m_fx.backend->releaseHeldReplies();
+        emit gate.opened();
+        QTRY_VERIFY(outcome->done);
+        QVERIFY(isCancellationError(outcome->failure));
     }
 
     void describeErrorBridgesDomainAndCode_data()
