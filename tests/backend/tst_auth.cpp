@@ -98,6 +98,9 @@ protected:
 // Opens when the test says: the moment a busy Secret Service finally answers.
 class StoreGate : public QObject {
     Q_OBJECT
+public:
+    // Answers waiting for the gate (counted by the fixtures that count them).
+    int waiting = 0;
 signals:
     void opened();
 };
@@ -133,6 +136,62 @@ private:
     bool m_storeAccepts;
 };
 
+// The real Secret Service until `holding` is set; from then on each call answers only once the
+// gate opens, as an empty store that takes every save, and holds nothing of the store meanwhile.
+class SlowKeychain : public KeychainSessionStorage {
+public:
+    SlowKeychain(QString service, StoreGate &gate)
+        : KeychainSessionStorage(std::move(service))
+        , m_gate(gate)
+    {
+    }
+
+    bool holding = false;
+
+protected:
+    QCoro::Task<StoreResult> storeRead(QString key) override
+    {
+        return holding ? answer(m_gate, true) : KeychainSessionStorage::storeRead(std::move(key));
+    }
+    QCoro::Task<StoreResult> storeWrite(QString key, QString value) override
+    {
+        return holding ? answer(m_gate, false) : KeychainSessionStorage::storeWrite(std::move(key), std::move(value));
+    }
+    QCoro::Task<StoreResult> storeRemove(QString key) override
+    {
+        return holding ? answer(m_gate, false) : KeychainSessionStorage::storeRemove(std::move(key));
+    }
+
+private:
+    static QCoro::Task<StoreResult> answer(StoreGate &gate, bool read)
+    {
+        ++gate.waiting;
+        co_await qCoro(&gate, &StoreGate::opened);
+        --gate.waiting;
+        StoreResult result;
+        result.ok = !read;
+        result.notFound = read;
+        co_return result;
+    }
+
+    StoreGate &m_gate;
+};
+
+// The browser's part of a sign-in: it hands a callback back once the gate opens.
+QCoro::Task<QUrl> callbackOnceOpened(StoreGate &gate)
+{
+    ++gate.waiting;
+    co_await qCoro(&gate, &StoreGate::opened);
+    --gate.waiting;
+    co_return QUrl(QStringLiteral("kestro://auth-callback?code=late"));
+}
+
+template <typename T>
+QCoro::Task<void> ending(QCoro::Task<T> task)
+{
+    co_await std::move(task);
+}
+
 } // namespace
 
 class TestAuth : public QObject {
@@ -151,6 +210,8 @@ private slots:
     void keychainHiccupDoesNotLoseTheRotatedToken();
     void aStoreGoneBeforeItsAnswerTouchesNothing_data();
     void aStoreGoneBeforeItsAnswerTouchesNothing();
+    void aClientGoneBeforeItsAnswerTouchesNothing_data();
+    void aClientGoneBeforeItsAnswerTouchesNothing();
     void rejectedTokenIsRefreshedOnceAndResent();
     void aRejectedRequestIsNeverResentAsTheNextUser();
     void aRequestWaitingForARefreshIsNeverSentAsTheNextUser();
@@ -461,6 +522,75 @@ void TestAuth::aStoreGoneBeforeItsAnswerTouchesNothing()
     emit gate.opened();
     QTRY_VERIFY(outcome->done);
     // Neither kept nor lost for a later run: whoever awaited it is told it was called off.
+    QVERIFY(isCancellationError(outcome->failure));
+}
+
+void TestAuth::aClientGoneBeforeItsAnswerTouchesNothing_data()
+{
+    QTest::addColumn<QString>("waitingFor");
+    QTest::addColumn<bool>("storeGoesToo");
+    QTest::newRow("a request's refresh being saved") << QStringLiteral("refresh") << false;
+    QTest::newRow("a request's refresh being saved, the store gone too") << QStringLiteral("refresh") << true;
+    QTest::newRow("a rejected request's refresh being saved") << QStringLiteral("rejected") << false;
+    QTest::newRow("a request's stored session") << QStringLiteral("stored session") << false;
+    QTest::newRow("a request's stored session, the store gone too") << QStringLiteral("stored session") << true;
+    QTest::newRow("a sign-in being saved") << QStringLiteral("sign-in") << false;
+    QTest::newRow("a sign-in being saved, the store gone too") << QStringLiteral("sign-in") << true;
+    QTest::newRow("the browser's callback") << QStringLiteral("callback") << false;
+}
+
+// A client torn down (with its environment) while an operation waits for the session store or
+// the browser; the answer comes afterwards. Under AddressSanitizer a touch of the gone client
+// aborts the run, and its caller is told the operation was called off, never given a session.
+void TestAuth::aClientGoneBeforeItsAnswerTouchesNothing()
+{
+    QFETCH(QString, waitingFor);
+    QFETCH(bool, storeGoesToo);
+    StoreGate gate;
+    auto storage = std::make_unique<SlowKeychain>(freshService(), gate);
+    BackendClientOptions options;
+    options.auth.storage = storage.get();
+    test::BackendFixture fixture(options);
+    fixture.server.createUser("kai@example.org", "pass-word-9");
+    fixture.server.tables().define("notes");
+    QCoro::Task<void> operation;
+    if (waitingFor == QLatin1String("refresh")) {
+        // Expired at once: the next request refreshes first and saves what it gets.
+        fixture.server.setAccessTokenLifetime(0);
+        test::run(fixture.client->auth().signInWithPassword("kai@example.org", "pass-word-9"));
+        fixture.server.setAccessTokenLifetime(3600);
+        storage->holding = true;
+        operation = ending(readTable(fixture.client.get(), "notes"));
+    } else if (waitingFor == QLatin1String("rejected")) {
+        // The server calls the token expired: the request refreshes it and saves what it gets.
+        const Session first = test::run(fixture.client->auth().signInWithPassword("kai@example.org", "pass-word-9"));
+        const QByteArray stale = "Bearer " + first.accessToken.toUtf8();
+        fixture.server.route("GET", "/rest/v1/guarded", [stale](const localbackend::RecordedRequest &request) {
+            if (request.header("authorization") == stale)
+                return localbackend::Reply::error(401, QJsonObject{{"code", "PGRST303"}, {"message", "JWT expired"}});
+            return localbackend::Reply::json(QJsonArray{1});
+        });
+        storage->holding = true;
+        operation = ending(readTable(fixture.client.get(), "guarded"));
+    } else if (waitingFor == QLatin1String("stored session")) {
+        storage->holding = true;
+        operation = ending(readTable(fixture.client.get(), "notes"));
+    } else if (waitingFor == QLatin1String("sign-in")) {
+        storage->holding = true;
+        operation = ending(fixture.client->auth().signInWithPassword("kai@example.org", "pass-word-9"));
+    } else {
+        operation = ending(fixture.client->auth().signInWithOAuth(QStringLiteral("github"), {},
+                                                                  [&gate](QUrl) { return callbackOnceOpened(gate); }));
+    }
+    auto outcome = std::make_shared<test::detail::RunState>();
+    auto running = test::detail::captureVoid(std::move(operation), outcome);
+    QTRY_COMPARE(gate.waiting, 1);
+
+    fixture.client.reset();
+    if (storeGoesToo)
+        storage.reset();
+    emit gate.opened();
+    QTRY_VERIFY(outcome->done);
     QVERIFY(isCancellationError(outcome->failure));
 }
 

@@ -193,7 +193,9 @@ QCoro::Task<void> AuthClient::ensureLoaded()
 {
     if (m_loaded)
         co_return;
-    co_await m_loadFlight.join([this] { return loadStored(); });
+    // The stored session may arrive after this client is gone (a slow secret store); whoever
+    // waited for it then learns it was called off and reads nothing of the client.
+    co_await m_lifetime(m_loadFlight.join([this] { return loadStored(); }));
 }
 
 QCoro::Task<bool> AuthClient::loadStored()
@@ -268,20 +270,19 @@ void AuthClient::updateTicker()
 
 QCoro::Task<void> AuthClient::adopt(Session session, Event event)
 {
-    QPointer<AuthClient> self(this);
     m_session = session;
     ++m_generation;
     m_loaded = true;
     resetRefreshRetry();
     updateTicker();
-    co_await persist();
-    if (self)
-        emit authStateChanged(event, session);
+    // A save the store answers after this client is gone ends as called off, not as a session
+    // its caller could go on with.
+    co_await m_lifetime(persist());
+    emit authStateChanged(event, session);
 }
 
 QCoro::Task<void> AuthClient::clearLocal()
 {
-    QPointer<AuthClient> self(this);
     const bool hadSession = m_session.has_value();
     m_session.reset();
     ++m_generation;
@@ -289,8 +290,8 @@ QCoro::Task<void> AuthClient::clearLocal()
     resetRefreshRetry();
     m_pendingVerifier.clear();
     updateTicker();
-    co_await persist();
-    if (self && hadSession)
+    co_await m_lifetime(persist());
+    if (hadSession)
         emit authStateChanged(Event::SignedOut, Session());
 }
 
@@ -298,7 +299,9 @@ QCoro::Task<void> AuthClient::clearLocal()
 
 QCoro::Task<Session> AuthClient::refreshShared()
 {
-    return m_refreshFlight.join([this] { return performRefresh(); });
+    // Its save or its retry pause can end after this client is gone: the callers then get a
+    // cancellation and never a session to go on with.
+    return m_lifetime(m_refreshFlight.join([this] { return performRefresh(); }));
 }
 
 bool AuthClient::isRefreshPaused() const
@@ -450,6 +453,8 @@ QCoro::Task<QString> AuthClient::accessTokenForRequest(CancellationToken token)
         const QString user = m_session->user.id;
         try {
             co_await refreshShared();
+        } catch (const CancelledError &) {
+            throw;
         } catch (...) {
             // Rejected: signed out now, the request goes out without a user. Offline or a 5xx:
             // the current token is still the best there is.
@@ -480,6 +485,9 @@ QCoro::Task<QString> AuthClient::renewRejectedToken(QString rejected, QString us
         if (refreshed.user.id != user)
             co_return QString();
         co_return refreshed.accessToken;
+    } catch (const CancelledError &) {
+        // The client is gone: no answer, not even the rejection, may reach its caller.
+        throw;
     } catch (...) {
         // The caller keeps the rejection it already has.
         log::dropped(log::auth(), "renewing a rejected access token");
@@ -515,7 +523,8 @@ QCoro::Task<Session> AuthClient::signInWithOAuth(QString provider, OAuthOptions 
     m_pendingVerifier = pkce.verifier;
     const QUrl url = authorizeUrl(provider, options, pkce.challenge);
     QCoro::Task<QUrl> launched = launch(url);
-    const QUrl callback = co_await std::move(launched);
+    // The browser may hand its callback back after this client is gone.
+    const QUrl callback = co_await m_lifetime(std::move(launched));
     token.throwIfCancelled();
     Session session = co_await sessionFromUrl(callback, token);
     co_return session;

@@ -6,6 +6,7 @@
 #include "backend/auth/SessionStorage.h"
 #include "base/Cancellation.h"
 #include "base/Errors.h"
+#include "base/Lifetime.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -175,6 +176,8 @@ private:
     SharedFlight<Session> m_refreshFlight;
     SharedFlight<bool> m_persistFlight;
     QTimer m_ticker;
+    // Last, so it goes first: an answer that arrives later finds it gone.
+    Lifetime m_lifetime;
 };
 
 } // namespace kestro::backend
