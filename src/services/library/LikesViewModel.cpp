@@ -75,10 +75,13 @@ void LikesViewModel::hold(const std::optional<QUuid> &userID)
         return;
     m_holder = userID;
     m_holders.advance();
+    const bool anotherAccount = m_claims.changeProfile(userID);
     setLikedIDs({});
     setLoaded(false);
     setLastError(std::nullopt);
-    if (!m_busyIDs.isEmpty()) {
+    // A toggle on its way stays busy for its account while it is away and when it is back, so a
+    // second tap does not send another beside it; another account's hearts are never busy with it.
+    if (anotherAccount && !m_busyIDs.isEmpty()) {
         m_busyIDs.clear();
         emit busyIDsChanged();
     }
@@ -125,16 +128,21 @@ QCoro::Task<LikeToggle> LikesViewModel::toggle(qint64 trackID, std::optional<QUu
         co_return LikeToggle{m_likedIDs.contains(trackID)};
 
     QPointer<LikesViewModel> self(this);
-    const ProfileEpoch::Mark holder = m_holders.mark();
+    // The answer is the account's that tapped, however late it lands: it ends the busy mark while
+    // the marks are still that account's, and shows while that account is signed in.
+    const AccountClaims::Claim claim = m_claims.claim();
     const bool wasLiked = m_likedIDs.contains(trackID);
     setLiked(trackID, !wasLiked);
     setBusy(trackID, true);
     try {
         auto toggling = m_likesService->toggleLike(trackID, *userID, m_lifetime.token());
         const bool liked = co_await m_lifetime(std::move(toggling));
-        // The like stands in the backend, but the hearts are someone else's now.
-        if (!m_holders.holds(holder))
+        // The like stands in the backend, but the hearts are nobody's or someone else's now.
+        if (!claim.isSignedIn()) {
+            if (claim.ownsDrafts())
+                setBusy(trackID, false);
             co_return LikeToggle{std::nullopt, std::nullopt, true};
+        }
         setLiked(trackID, liked);
         setLastError(std::nullopt);
         setBusy(trackID, false);
@@ -143,9 +151,12 @@ QCoro::Task<LikeToggle> LikesViewModel::toggle(qint64 trackID, std::optional<QUu
         const std::exception_ptr failure = std::current_exception();
         if (!self)
             co_return LikeToggle{};
-        // The failure was the previous user's: nobody signed in now is to be told of it.
-        if (!m_holders.holds(holder))
+        // Nobody signed in now is to be told of it: its account's next refresh shows the table.
+        if (!claim.isSignedIn()) {
+            if (claim.ownsDrafts())
+                setBusy(trackID, false);
             co_return LikeToggle{std::nullopt, std::nullopt, true};
+        }
         setLiked(trackID, wasLiked);
         const QString message = isCancellationError(failure) ? kToggleFailed : userFacingMessage(failure);
         setLastError(message);

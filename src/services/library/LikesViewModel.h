@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/AccountClaims.h"
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
 #include "base/ProfileEpoch.h"
@@ -18,9 +19,9 @@ namespace kestro {
 class LikesService;
 
 // What a heart's tap came to: the state the track has afterwards, or after a failure none, with
-// the message to show. A toggle answered after its user signed out, or someone else signed in,
-// answers neither, with `userChanged` set: the like stands in the backend, but there is nothing
-// to tell the one signed in now.
+// the message to show. A toggle answered while its user is not signed in (signed out, or someone
+// else in) answers neither, with `userChanged` set: the like stands in the backend, but there is
+// nothing to tell the one signed in now. The same user back gets the answer.
 struct LikeToggle {
     std::optional<bool> liked;
     std::optional<QString> failure;
@@ -31,10 +32,13 @@ struct LikeToggle {
 // an optimistic toggle that flips a heart at once and lets the backend's answer win, and the text
 // of the last failure. One instance, held by the composition root. Main thread only.
 //
-// Three rules keep it coherent: the sets are one user's, the one the last call named, so a call
-// for another user (or a refresh for none) empties them at once and what is still running for
-// the one before applies nothing when it ends; only the refresh started last (with a user) may
-// apply its answer or its error; and at most one toggle per track is in flight.
+// Three rules keep it coherent: the liked set is one user's, the one the last call named, so a
+// call for another user (or a refresh for none) empties it at once and a refresh still running
+// for the one before applies nothing when it ends; only the refresh started last (with a user)
+// may apply its answer or its error; and at most one toggle per track is in flight. A toggle is
+// its account's: its busy mark stays through a sign-out and that account's return, and its answer
+// shows whenever that account is signed in, so the same person coming back cannot send a second
+// toggle beside the first; another account never sees either.
 class LikesViewModel : public QObject {
     Q_OBJECT
     // The sets for QML, as lists of track ids in ascending order.
@@ -67,9 +71,10 @@ public:
     // Flips the like at once and lets the service's answer decide; answers the state the track
     // has afterwards, or a failure when there was no user or the request failed (the flip undone,
     // the failure in lastError too). A second call while the track's toggle runs answers the
-    // current state without a request. A toggle whose user is no longer the one held when it ends
-    // (signed out, or in as someone else) still stands in the backend, but changes none of the
-    // sets and no error, and answers `userChanged`. Never throws.
+    // current state without a request. A toggle whose user is not signed in when it ends (signed
+    // out, or in as someone else) still stands in the backend, but changes neither the liked set
+    // nor the error, and answers `userChanged`; its busy mark ends unless another account took
+    // over since. Never throws.
     QCoro::Task<LikeToggle> toggle(qint64 trackID, std::optional<QUuid> userID);
 
 signals:
@@ -90,8 +95,9 @@ private:
     // Set membership changes notify every time, even when the set stays the same.
     void setLiked(qint64 trackID, bool liked);
     void setBusy(qint64 trackID, bool busy);
-    // The sets become `userID`'s: another user (or none) than the one held empties them, clears
-    // the last failure and drops the answers still running for the one before.
+    // The sets become `userID`'s: another user (or none) than the one held empties the liked set,
+    // clears the last failure and drops the refreshes still running for the one before; the busy
+    // marks go only when another account signs in.
     void hold(const std::optional<QUuid> &userID);
 
     LikesService *m_likesService;
@@ -102,6 +108,8 @@ private:
     int m_refreshGeneration = 0;
     std::optional<QUuid> m_holder;
     ProfileEpoch m_holders;
+    // Whose toggles the busy marks are, and which answers may still show.
+    AccountClaims m_claims;
     Lifetime m_lifetime;
 };
 

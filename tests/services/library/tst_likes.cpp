@@ -1,6 +1,6 @@
 // LikesService and the application-wide LikesViewModel against the local backend: the exact
 // requests, toggling by what the table holds, the refresh generations, the busy set and the
-// optimistic flip with its undo.
+// optimistic flip with its undo, and whose a toggle's busy mark and answer are across a sign-out.
 
 #include "LibraryFixture.h"
 
@@ -313,6 +313,8 @@ private slots:
         // Someone else signed in (or nobody): the app refreshes the likes for them.
         run(m_likes->refresh(signedOut ? std::nullopt : std::optional<QUuid>(next)));
         QVERIFY(!m_likes->lastError().has_value());
+        // Busy still for its account while nobody is signed in; never for someone else.
+        QCOMPARE(m_likes->isBusy(7), signedOut);
         f.backend->holdReplies({});
         QCOMPARE(f.backend->releaseHeldReplies(), 1);
 
@@ -328,6 +330,55 @@ private slots:
         const LikeToggle refused = run(m_likes->toggle(9, std::nullopt));
         QCOMPARE(refused.failure, std::optional<QString>(QStringLiteral("ログインが必要です")));
         QVERIFY(!refused.userChanged);
+    }
+
+    // The same account signs out and back while its toggle is on its way: the heart stays busy for
+    // it, so a second tap sends nothing beside the first, and the first one's answer (or failure)
+    // is shown to it.
+    void aToggleStaysWithItsAccountAcrossASignOut_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("liked") << 200;
+        QTest::newRow("failed") << 403;
+    }
+
+    void aToggleStaysWithItsAccountAcrossASignOut()
+    {
+        QFETCH(int, status);
+        if (status != 200)
+            f.backend->route(QStringLiteral("POST"), QStringLiteral("/rest/v1/likes"),
+                             Reply::error(status, QJsonObject{{"message", "permission denied"}}));
+        f.backend->holdReplies([](const RecordedRequest &request) { return request.method == QLatin1String("POST"); });
+        auto toggling = m_likes->toggle(7, m_me);
+        QTRY_COMPARE(f.backend->heldReplyCount(), 1);
+
+        run(m_likes->refresh(std::nullopt));
+        QVERIFY(m_likes->likedIDs().isEmpty());
+        QVERIFY(m_likes->isBusy(7));
+        run(m_likes->refresh(m_me));
+        QVERIFY(m_likes->isBusy(7));
+        f.clearRequests();
+        const LikeToggle again = run(m_likes->toggle(7, m_me));
+        QCOMPARE(again.liked, std::optional<bool>(m_likes->isLiked(7)));
+        QVERIFY(f.requests(QStringLiteral("likes")).isEmpty());
+
+        f.backend->holdReplies({});
+        QCOMPARE(f.backend->releaseHeldReplies(), 1);
+        const LikeToggle answer = run(std::move(toggling));
+        QVERIFY(!answer.userChanged);
+        QVERIFY(m_likes->busyIDs().isEmpty());
+        if (status == 200) {
+            QCOMPARE(answer.liked, std::optional<bool>(true));
+            QVERIFY(m_likes->isLiked(7));
+            QVERIFY(!m_likes->lastError().has_value());
+            QCOMPARE(likeRows(m_me, 7), 1);
+        } else {
+            QVERIFY(!answer.liked.has_value());
+            QVERIFY(answer.failure.has_value());
+            QCOMPARE(m_likes->lastError(), answer.failure);
+            QVERIFY(!m_likes->isLiked(7));
+            QCOMPARE(likeRows(m_me, 7), 0);
+        }
     }
 
     // The view model may go while a toggle runs; the toggle ends without touching it.
