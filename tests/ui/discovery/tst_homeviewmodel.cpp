@@ -91,6 +91,38 @@ private:
         return requestsWith(QStringLiteral("tracks"), QStringLiteral("order"), QStringLiteral("play_count.desc.nullslast"));
     }
 
+    // An account that follows Ren, not signed in yet.
+    struct Account {
+        QString email;
+        QString password;
+        QString user;
+        QUuid profile;
+    };
+    Account fanOfRen()
+    {
+        Account fan;
+        fan.email = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@example.com");
+        fan.password = QStringLiteral("secret-pass");
+        fan.user = f.backend->createUser(fan.email, fan.password);
+        fan.profile = f.addProfile(QStringLiteral("ファン"), QString(),
+                                   QJsonObject{{"user_id", fan.user}, {"handle", QJsonValue()}});
+        f.follow(fan.profile, m_ren);
+        return fan;
+    }
+    void signIn(const Account &account)
+    {
+        run(f.environment->authViewModel().signIn(account.email, account.password));
+        QCOMPARE(f.environment->authViewModel().profileID(), std::optional<QUuid>(account.profile));
+    }
+    // Holds the answers to the requests on `table` whose `name` parameter equals `value`.
+    void holdReads(const QString &table, const QString &name, const QString &value)
+    {
+        const QString path = QStringLiteral("/rest/v1/") + table;
+        f.backend->holdReplies([path, name, value](const RecordedRequest &request) {
+            return request.path == path && request.queryValue(name) == value;
+        });
+    }
+
 private slots:
     void init()
     {
@@ -553,12 +585,7 @@ private slots:
     {
         QFETCH(bool, overAnotherAccount);
         QFETCH(int, tab);
-        const QString email = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@example.com");
-        const QString password = QStringLiteral("secret-pass");
-        const QString user = f.backend->createUser(email, password);
-        const QUuid fan =
-            f.addProfile(QStringLiteral("ファン"), QString(), QJsonObject{{"user_id", user}, {"handle", QJsonValue()}});
-        f.follow(fan, m_ren);
+        const Account fan = fanOfRen();
         if (!overAnotherAccount)
             f.signOut();
         const auto home = f.page<HomeViewModel>();
@@ -568,8 +595,7 @@ private slots:
         const QList<Track> newest = home->allTracks();
         f.clearRequests();
 
-        run(f.environment->authViewModel().signIn(email, password));
-        QCOMPARE(f.environment->authViewModel().profileID(), std::optional<QUuid>(fan));
+        signIn(fan);
         QTRY_COMPARE(home->recentPlays()->count(), 2);
         QTRY_COMPARE(home->followedCreatorIDs(), QSet<QUuid>{m_ren});
         if (HomeTab(tab) == HomeTab::Following) {
@@ -582,13 +608,127 @@ private slots:
         QVERIFY(!home->isLoading());
         const QList<RecordedRequest> plays = f.requests(QStringLiteral("play_history"));
         QVERIFY(!plays.isEmpty());
-        QVERIFY(std::all_of(plays.cbegin(), plays.cend(), [&](const RecordedRequest &r) { return r.userId == user; }));
+        QVERIFY(
+            std::all_of(plays.cbegin(), plays.cend(), [&](const RecordedRequest &r) { return r.userId == fan.user; }));
         for (const char *table : {"playlists", "chart_entries", "am_chart_cache"})
             QVERIFY2(f.requests(QLatin1String(table)).isEmpty(), table);
         // The only tracks read are the played ones, looked up one by one.
         for (const RecordedRequest &read : f.requests(QStringLiteral("tracks")))
             QCOMPARE(read.queryValue(QStringLiteral("id")), QStringLiteral("eq.2"));
         QCOMPARE(home->allTracks(), newest);
+        home->cancelLoad();
+    }
+
+    // A sign-in while the following tab shows: the tab waits in its loading state, not as
+    // following nobody, for the account's read of whom it follows (its own, or that of the load
+    // that runs), then shows what that read answered, also when a newer read of the application's
+    // set (the sidebar's at a sign-in) began meanwhile and answers later.
+    void theFollowingTabAtASignInShowsWhatItsReadAnswered_data()
+    {
+        QTest::addColumn<bool>("duringALoad");
+        QTest::addColumn<bool>("newerReadAnswersLater");
+        QTest::newRow("its read alone") << false << false;
+        QTest::newRow("a newer read of the set answers later") << false << true;
+        QTest::newRow("read by the running load, a newer read answers later") << true << true;
+    }
+
+    void theFollowingTabAtASignInShowsWhatItsReadAnswered()
+    {
+        QFETCH(bool, duringALoad);
+        QFETCH(bool, newerReadAnswersLater);
+        const Account fan = fanOfRen();
+        f.signOut();
+        const auto home = f.page<HomeViewModel>();
+        home->startLoad();
+        QTRY_VERIFY(home->hasLoaded() && !home->isLoading());
+        run(home->select(HomeTab::Following));
+        QVERIFY(!home->isReadingFollowing());
+
+        // The account's follows are held; a load (the page shown again) first at the newest tracks.
+        const QString follower = QStringLiteral("eq.") + text(fan.profile);
+        f.backend->holdReplies([follower, duringALoad](const RecordedRequest &request) {
+            return (request.path == QLatin1String("/rest/v1/follows")
+                    && request.queryValue(QStringLiteral("follower_id")) == follower)
+                || (duringALoad && request.path == QLatin1String("/rest/v1/tracks")
+                    && request.queryValue(QStringLiteral("order")) == QLatin1String("created_at.desc.nullslast"));
+        });
+        if (duringALoad) {
+            home->startLoad();
+            QTRY_COMPARE(f.backend->heldReplyCount(), 1);
+        }
+        signIn(fan);
+        if (duringALoad)
+            QCOMPARE(f.backend->releaseHeldReplies(), 1);
+        QTRY_COMPARE(f.backend->heldReplyCount(), 1);
+        QCOMPARE(home->isReadingFollowing(), !duringALoad);
+        QCOMPARE(home->isLoading(), duringALoad);
+        QVERIFY(home->tracks().isEmpty());
+
+        f.backend->holdReplies({});
+        bool newerAnswered = !newerReadAnswersLater;
+        if (newerReadAnswersLater) {
+            localbackend::Reply late = localbackend::Reply::json(QJsonArray{QJsonObject{{"creator_id", text(m_ren)}}});
+            late.delayMs = 3000;
+            f.backend->route(QStringLiteral("GET"), QStringLiteral("/rest/v1/follows"), late);
+            detach(marking(f.environment->followSet().refresh(), &newerAnswered));
+        }
+        QCOMPARE(f.backend->releaseHeldReplies(), 1);
+        QTRY_VERIFY(!home->isReadingFollowing() && !home->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(newerAnswered, 20000);
+
+        QCOMPARE(titlesOf(home->tracks()), (QStringList{"Beta", "Delta"}));
+        QCOMPARE(idsOf(home->mixedFeed()), (QStringList{"k:2", "k:4"}));
+        QCOMPARE(home->followedCreatorIDs(), QSet<QUuid>{m_ren});
+        QCOMPARE(test::shown(home->errorMessage()), test::kNone);
+        home->cancelLoad();
+    }
+
+    // A sign-in while the page's load runs: the account's own rows (its plays, whom it follows)
+    // are read once, by the load when it has yet to come to them, else on their own.
+    void aSignInDuringALoadReadsTheAccountsRowsOnce_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("heldOrder");
+        QTest::newRow("before the load reads them")
+            << int(HomeTab::Following) << QStringLiteral("created_at.desc.nullslast");
+        QTest::newRow("after the load read its own")
+            << int(HomeTab::Trending) << QStringLiteral("play_count.desc.nullslast");
+    }
+
+    void aSignInDuringALoadReadsTheAccountsRowsOnce()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, heldOrder);
+        const Account fan = fanOfRen();
+        f.signOut();
+        const auto home = f.page<HomeViewModel>();
+        home->startLoad();
+        QTRY_VERIFY(home->hasLoaded() && !home->isLoading());
+        run(home->select(HomeTab(tab)));
+        f.clearRequests();
+
+        // The page loads again, and holds at the newest tracks (before the account's rows) or at
+        // the most played (after them).
+        holdReads(QStringLiteral("tracks"), QStringLiteral("order"), heldOrder);
+        home->startLoad();
+        QTRY_COMPARE(f.backend->heldReplyCount(), 1);
+        signIn(fan);
+        f.backend->holdReplies({});
+        QCOMPARE(f.backend->releaseHeldReplies(), 1);
+        QTRY_VERIFY(!home->isLoading() && !home->isReadingFollowing());
+        QTRY_COMPARE(home->followedCreatorIDs(), QSet<QUuid>{m_ren});
+        QTRY_COMPARE(home->recentPlays()->count(), 2);
+
+        QCOMPARE(requestsWith(QStringLiteral("follows"), QStringLiteral("follower_id"),
+                              QStringLiteral("eq.") + text(fan.profile))
+                     .size(),
+                 1);
+        QCOMPARE(f.requests(QStringLiteral("play_history")).size(), 1);
+        if (HomeTab(tab) == HomeTab::Following)
+            QCOMPARE(titlesOf(home->tracks()), (QStringList{"Beta", "Delta"}));
+        else
+            QCOMPARE(titlesOf(home->tracks()), (QStringList{"Beta", "Gamma"}));
+        QCOMPARE(test::shown(home->errorMessage()), test::kNone);
         home->cancelLoad();
     }
 

@@ -98,11 +98,11 @@ bool DiscoveryPageModel::prepareLoad()
     return true;
 }
 
-QCoro::Task<void> DiscoveryPageModel::readFollowSet(QUuid user, CancellationToken token, Ticket ticket)
+QCoro::Task<QSet<QUuid>> DiscoveryPageModel::readFollowSet(QUuid user, CancellationToken token, Ticket ticket)
 {
     // A read another part of the app made since this load began (the sidebar's, at a start) is
     // this load's answer too.
-    co_await current(ticket, followSet()->readSince(m_followReadsBefore, user, token));
+    co_return co_await current(ticket, followSet()->readSince(m_followReadsBefore, user, token));
 }
 
 QVariantList DiscoveryPageModel::allTracksList() const { return discovery::variantList(m_allTracks); }

@@ -111,8 +111,9 @@ protected:
                  },
                  [this](QList<CreatorProfile> read) { setCreators(read); }));
     }
-    // Reads the user's follow set into the application's by its rules; throws what failed.
-    QCoro::Task<void> readFollowSet(QUuid user, CancellationToken token, Ticket ticket);
+    // Reads the user's follow set into the application's by its rules and answers what was read
+    // (the application's set may hold a newer read's answer, or none yet); throws what failed.
+    QCoro::Task<QSet<QUuid>> readFollowSet(QUuid user, CancellationToken token, Ticket ticket);
 
     // Replaces the Apple Music chart; answers whether it changed.
     bool setAmChart(const QList<AmChartEntry> &chart);

@@ -27,12 +27,13 @@ ScreenPage {
     viewModel: homeModel
     readonly property PlayerViewModel player: environment.playerViewModel
     // What the feed under the tabs shows: its loading view while the selected tab has no tracks
-    // yet, its failure or "no follows" notice when there is nothing to show, else its rows. Decided
+    // yet (also while the following tab waits for the follows of an account that just signed in),
+    // its failure or "no follows" notice when there is nothing to show, else its rows. Decided
     // here from the model alone, not by the feed at the head of the list: the list's model follows
     // it, and a head that changed the model while the list builds that head would have the list
     // build it a second time from inside the first.
     readonly property bool feedHasTracks: homeModel.tracks.length > 0
-    readonly property bool feedShowsLoading: homeModel.isLoading && !feedHasTracks
+    readonly property bool feedShowsLoading: (homeModel.isLoading || homeModel.isReadingFollowing) && !feedHasTracks
     readonly property bool feedShowsError: !feedShowsLoading && homeModel.errorMessage.length > 0 && !feedHasTracks
     readonly property bool feedShowsNoFollows: !feedShowsLoading && !feedShowsError
                                                && homeModel.selectedTab === HomeViewModel.Following && !feedHasTracks

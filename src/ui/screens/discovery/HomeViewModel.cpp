@@ -132,8 +132,21 @@ void HomeViewModel::profileChanged()
         setErrorMessage(std::nullopt);
         rebuildMixed();
     }
-    if (const std::optional<QUuid> user = signedInProfile(); user && isOnDisplay())
+    const std::optional<QUuid> user = signedInProfile();
+    if (!user || !isOnDisplay())
+        return;
+    if (loadReadsUserRowsLater()) {
+        // The running load reads them when it gets there; asked here too, they would be read twice.
+        showRowsFor(user);
+        emit followedCreatorIDsChanged();
+    } else {
         startUserRead(*user);
+    }
+}
+
+bool HomeViewModel::loadReadsUserRowsLater() const
+{
+    return m_loadBeforeUserRows != 0 && isCurrent(m_loadBeforeUserRows) && isLoading();
 }
 
 bool HomeViewModel::prepareLoad()
@@ -156,6 +169,7 @@ void HomeViewModel::startUserRead(QUuid user)
     showRowsFor(user);
     emit followedCreatorIDsChanged();
     m_userRead = std::make_unique<CancellationSource>(lifetime().token());
+    updateReadingFollowing();
     detach(readUserRows(user, m_userRead->token()));
 }
 
@@ -163,6 +177,13 @@ void HomeViewModel::stopUserRead()
 {
     if (auto read = std::exchange(m_userRead, nullptr))
         read->cancel();
+    updateReadingFollowing();
+}
+
+void HomeViewModel::updateReadingFollowing()
+{
+    assignNotifying(m_isReadingFollowing, m_userRead != nullptr && m_tab == Tab::Following, this,
+                    &HomeViewModel::isReadingFollowingChanged);
 }
 
 QCoro::Task<void> HomeViewModel::readUserRows(QUuid user, CancellationToken token)
@@ -183,23 +204,27 @@ QCoro::Task<void> HomeViewModel::readUserRows(QUuid user, CancellationToken toke
             co_return;
         setRecentHistory(history);
     }
+    QSet<QUuid> followed;
     std::exception_ptr failure;
     try {
-        co_await lifetime()(followSet()->read(user, token));
+        followed = co_await lifetime()(followSet()->read(user, token));
     } catch (...) {
         failure = std::current_exception();
     }
     if (stale())
         co_return;
+    m_userRead.reset();
+    updateReadingFollowing();
     emit followedCreatorIDsChanged();
     if (m_tab != Tab::Following)
         co_return;
-    // What a load shows on this tab: the followed creators' tracks among the newest.
+    // What a load shows on this tab: the followed creators' tracks among the newest, by what this
+    // read answered (the application's set may wait for a newer read, the sidebar's).
     if (failure) {
         failSelection(failure);
         co_return;
     }
-    applyTab();
+    applyTab(followed);
     rebuildMixed();
 }
 
@@ -248,6 +273,7 @@ QVariant HomeViewModel::featuredValue() const
 void HomeViewModel::setTab(Tab tab)
 {
     assignNotifying(m_tab, tab, this, &HomeViewModel::tabChanged);
+    updateReadingFollowing();
 }
 
 void HomeViewModel::allTracksReplaced(const QList<Track> &before)
@@ -303,7 +329,7 @@ void HomeViewModel::setChartTop(const QList<RankedTrack> &chart)
     m_chartTopRows->setRows(rows);
 }
 
-void HomeViewModel::applyTab()
+void HomeViewModel::applyTab(const QSet<QUuid> &followed)
 {
     switch (m_tab) {
     case Tab::Newest:
@@ -313,7 +339,6 @@ void HomeViewModel::applyTab()
         // Its tracks are the most played ones, which deriveTracks and select read.
         break;
     case Tab::Following: {
-        const QSet<QUuid> followed = followedCreatorIDs();
         QList<Track> tracks;
         std::copy_if(allTracks().cbegin(), allTracks().cend(), std::back_inserter(tracks), [&followed](const Track &track) {
             return track.creatorID && followed.contains(*track.creatorID);
@@ -329,10 +354,10 @@ void HomeViewModel::rebuildMixed()
     setMixedFeed(MixedFeedItem::mix(m_tracks, amChart(), kMixEvery, kMixRatio));
 }
 
-QCoro::Task<void> HomeViewModel::deriveTracks(CancellationToken token, Ticket ticket)
+QCoro::Task<void> HomeViewModel::deriveTracks(CancellationToken token, Ticket ticket, QSet<QUuid> followed)
 {
     if (m_tab != Tab::Trending) {
-        applyTab();
+        applyTab(followed);
         co_return;
     }
     // The newest tracks never carry the trending mark, so the trending tab shows the most played
@@ -342,7 +367,7 @@ QCoro::Task<void> HomeViewModel::deriveTracks(CancellationToken token, Ticket ti
     if (m_tab == Tab::Trending)
         setTracks(popular);
     else
-        applyTab();
+        applyTab(followed);
 }
 
 QCoro::Task<void> HomeViewModel::loadBody(CancellationToken token, Ticket ticket)
@@ -365,6 +390,7 @@ QCoro::Task<void> HomeViewModel::loadEverything(CancellationToken token, Ticket 
 {
     // After each await: a cancelled load goes no further (a replaced one throws in current()).
     const auto goOn = [&token] { token.throwIfCancelled(); };
+    m_loadBeforeUserRows = ticket;
     const ChartService *chart = &environment()->chartService();
     co_await loadShelves(token, ticket,
                          step([this, chart, ticket](CancellationToken t) {
@@ -391,6 +417,8 @@ QCoro::Task<void> HomeViewModel::loadEverything(CancellationToken token, Ticket 
     // The account signed in as the load began, or the one that signed in since while the page
     // showed (whose rows the load then reads too).
     const std::optional<QUuid> user = loadUser();
+    if (m_loadBeforeUserRows == ticket)
+        m_loadBeforeUserRows = 0;
     if (m_playHistory && user) {
         QList<RecentHistoryItem> history;
         try {
@@ -408,13 +436,18 @@ QCoro::Task<void> HomeViewModel::loadEverything(CancellationToken token, Ticket 
         setRecentHistory({});
     }
 
+    QSet<QUuid> followed;
     if (user) {
-        co_await readFollowSet(*user, token, ticket);
+        followed = co_await readFollowSet(*user, token, ticket);
         goOn();
     }
     emit followedCreatorIDsChanged();
 
-    co_await deriveTracks(token, ticket);
+    // Signed out, or in as someone else, since: the following tab is not that account's. It shows
+    // the application's set as the page shows it, which the new account's own read fills.
+    if (loadUser() != user)
+        followed = followedCreatorIDs();
+    co_await deriveTracks(token, ticket, followed);
     goOn();
     rebuildMixed();
 }
@@ -436,7 +469,8 @@ QCoro::Task<void> HomeViewModel::select(Tab tab)
     setTab(tab);
     switch (tab) {
     case Tab::Newest:
-        applyTab();
+        // The newest tab takes no follows.
+        applyTab({});
         rebuildMixed();
         co_return;
 

@@ -37,7 +37,8 @@ class RowListModel;
 // Music chart, the top of the weekly chart, public playlists, featured creators, the user's recent
 // plays and the creators the user follows (the application's follow set). The screen makes one,
 // loads it each time it comes on screen and selects tabs; the view model never navigates or plays.
-// A sign-in while it shows starts no load: only the account's own rows are read then.
+// A sign-in while it shows starts no load: only the account's own rows are read then, once (by
+// the running load when it has yet to read them).
 // The page always shows its columns: the feed under the tabs shows its own loading and failure.
 // Main thread only.
 class HomeViewModel : public kestro::DiscoveryPageModel {
@@ -64,6 +65,10 @@ class HomeViewModel : public kestro::DiscoveryPageModel {
     Q_MOC_INCLUDE("RowListModel.h")
     // Profile id texts.
     Q_PROPERTY(QStringList followedCreatorIDs READ followedCreatorIDTexts NOTIFY followedCreatorIDsChanged)
+    // The following tab waits for the own rows of the account that signed in while the page
+    // showed (read without a load): it shows its loading state meanwhile, not that nobody is
+    // followed.
+    Q_PROPERTY(bool isReadingFollowing READ isReadingFollowing NOTIFY isReadingFollowingChanged)
     Q_PROPERTY(QStringList genres READ genres NOTIFY genresChanged)
 
 public:
@@ -80,6 +85,7 @@ public:
     const QList<RecentHistoryItem> &recentHistory() const { return m_recentHistory; }
     const std::optional<Track> &featured() const { return m_featured; }
     const QList<RankedTrack> &chartTop() const { return m_chartTop; }
+    bool isReadingFollowing() const { return m_isReadingFollowing; }
     // The application's follow set, empty after a load signed out.
     QSet<QUuid> followedCreatorIDs() const;
     MixedFeedListModel *feed() const { return m_feed; }
@@ -110,6 +116,7 @@ signals:
     void mixedFeedChanged();
     void featuredChanged();
     void followedCreatorIDsChanged();
+    void isReadingFollowingChanged();
     void genresChanged();
 
 protected:
@@ -141,13 +148,15 @@ private:
     void watchPlayer();
 
     // The selected tab's tracks after a load: the trending tab reads the most played tracks,
-    // the others derive theirs from allTracks. Writes nothing once `ticket` is no longer the
-    // newest load.
-    QCoro::Task<void> deriveTracks(CancellationToken token, Ticket ticket);
+    // the others derive theirs from allTracks (following: by `followed`). Writes nothing once
+    // `ticket` is no longer the newest load.
+    QCoro::Task<void> deriveTracks(CancellationToken token, Ticket ticket, QSet<QUuid> followed);
     // What one load reads and writes; throws its first failure.
     QCoro::Task<void> loadEverything(CancellationToken token, Ticket ticket);
-    // newest: allTracks; following: the followed creators' tracks among them.
-    void applyTab();
+    // newest: allTracks; following: the tracks among them by the creators in `followed`, the set
+    // the account's read answered (the application's set may not hold it: a newer read of it
+    // may have begun and not answered yet).
+    void applyTab(const QSet<QUuid> &followed);
     void rebuildMixed();
     // A tab selection's failure: its message unless cancelled, and an empty feed.
     void failSelection(std::exception_ptr failure);
@@ -157,6 +166,9 @@ private:
     void startUserRead(QUuid user);
     void stopUserRead();
     QCoro::Task<void> readUserRows(QUuid user, CancellationToken token);
+    void updateReadingFollowing();
+    // Whether the running load has yet to read the own rows of the user it shows (loadUser()).
+    bool loadReadsUserRowsLater() const;
 
     AmChartsService *m_amCharts = nullptr;
     AmPlayHistoryService *m_playHistory = nullptr;
@@ -169,6 +181,9 @@ private:
     QList<RankedTrack> m_chartTop;
 
     std::unique_ptr<CancellationSource> m_userRead;
+    bool m_isReadingFollowing = false;
+    // The load that has yet to read the own rows of the user the page shows; 0 once it has.
+    Ticket m_loadBeforeUserRows = 0;
 
     MixedFeedListModel *m_feed;
     std::unique_ptr<RecentPlaysModel> m_recentPlays;
