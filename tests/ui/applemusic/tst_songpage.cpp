@@ -601,8 +601,6 @@ private slots:
         QCOMPARE(page.vm->danmakuModel()->comments().last().body, QStringLiteral("最高"));
         QCOMPARE(page.vm->danmakuModel()->comments().last().atSeconds, 0.0); // not the player's song: 0 s
         QCOMPARE(page.vm->danmakuBody(), QString());
-        // A success leaves an earlier error line alone.
-        QCOMPARE(page.vm->actionError(), std::optional<QString>(QStringLiteral("ログインが必要です")));
         const QJsonDocument posted = QJsonDocument::fromJson(
             m_backend.requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/danmaku_comments")).last().body);
         const QJsonObject sent = posted.isArray() ? posted.array().first().toObject() : posted.object();
@@ -628,12 +626,49 @@ private slots:
         test::run(page.vm->postDanmakuTask(QStringLiteral("   ")));
         QCOMPARE(page.vm->actionError(), std::optional<QString>(QStringLiteral("コメントを入力してください")));
 
-        // On the playing song the comment takes the player's time and joins the end of the list.
+        // On the playing song the comment takes the player's time and joins the end of the list;
+        // a success leaves an earlier error line alone.
         page.vm->pressStagePlay();
         QTRY_VERIFY_WITH_TIMEOUT(page.vm->stage()->isPlaying(), kWaitMs);
         QVERIFY(page.engineAt(3.25));
         test::run(page.vm->postDanmakuTask(QStringLiteral("ここ")));
         QCOMPARE(page.vm->danmakuModel()->comments().last().atSeconds, 3.25);
+        QCOMPARE(page.vm->actionError(), std::optional<QString>(QStringLiteral("コメントを入力してください")));
+    }
+
+    // "ログインが必要です" asked for a sign-in: one on the page answers it, the first account's
+    // as well as the same account's return. The draft it was tapped for stays to be sent.
+    void aSignInEndsTheLineThatAskedForIt_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("signedInBefore");
+        QTest::newRow("a review, the first sign-in") << QStringLiteral("review") << false;
+        QTest::newRow("a comment, the first sign-in") << QStringLiteral("comment") << false;
+        QTest::newRow("a review, the same account back") << QStringLiteral("review") << true;
+    }
+    void aSignInEndsTheLineThatAskedForIt()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, signedInBefore);
+        test::SongPage page;
+        if (signedInBefore) {
+            QVERIFY(page.signIn());
+            test::run(page.environment.authViewModel().signOut());
+        }
+        page.load();
+        AppleMusicTrackDetailViewModel &vm = *page.vm;
+        vm.reviewDraft()->setRating(4);
+        vm.reviewDraft()->setBody(QStringLiteral("送れなかった感想"));
+        if (action == QLatin1String("review"))
+            test::run(vm.submitReviewTask());
+        else
+            test::run(vm.postDanmakuTask(QStringLiteral("🔥")));
+        QCOMPARE(vm.actionError(), std::optional<QString>(QStringLiteral("ログインが必要です")));
+
+        QVERIFY(page.signIn());
+        QCOMPARE(vm.actionError(), std::nullopt);
+        QCOMPARE(vm.reviewDraft()->body(), QStringLiteral("送れなかった感想"));
+        QVERIFY(vm.reviewDraft()->canSubmit());
     }
 
     // A page left open through a sign-out, as on a shared computer: the same account signing in
@@ -897,6 +932,58 @@ private slots:
             QCOMPARE(listed.size(), comments + 1);
             QCOMPARE(listed.last().body, QStringLiteral("最高"));
         }
+    }
+
+    // A list read that began before a delete answered may still hold the review. Landing after
+    // the delete's own reload, it neither hands the gone review back to the emptied editor nor
+    // lets "更新" put it back.
+    void aListReadBeforeTheDeleteKeepsItGone()
+    {
+        const QString catalogId = QStringLiteral("1700000012");
+        constexpr qint64 demoReview = 99031;
+        m_backend.tables().insert(
+            QStringLiteral("reviews"),
+            amReviewRow(demoReview, catalogId, test::kDemoProfile, 4, QStringLiteral("消す感想")));
+        const auto removeReviews = qScopeGuard([this, catalogId] {
+            m_backend.tables().remove(QStringLiteral("reviews"), QStringLiteral("am_catalog_id"), catalogId);
+        });
+        const auto writes = [this](const char *method) {
+            return m_backend.requests(QLatin1String(method), QStringLiteral("/rest/v1/reviews")).size();
+        };
+
+        test::SongPage page(catalogId);
+        QVERIFY(page.signIn());
+        AppleMusicTrackDetailViewModel &vm = *page.vm;
+        vm.startLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(vm.hasSong() && !vm.isLoading(), kWaitMs);
+        QCOMPARE(vm.editingReviewID(), std::optional<qint64>(demoReview));
+
+        // The page reads itself again; its list, read with the review in it, is on its way back
+        // while the delete and the delete's own reload run.
+        m_backend.holdReplies([](const RecordedRequest &request) {
+            return request.method == QLatin1String("GET") && request.path == QLatin1String("/rest/v1/reviews");
+        });
+        vm.startLoad();
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.heldReplyCount(), 1, kWaitMs);
+        m_backend.holdReplies({});
+        m_backend.clearRequests();
+        test::run(vm.deleteMyReviewTask());
+        QCOMPARE(demoReviewRows(catalogId), 0);
+        QVERIFY(!vm.canDeleteReview());
+        QCOMPARE(vm.reviewDraft()->body(), QString());
+
+        QCOMPARE(m_backend.releaseHeldReplies(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.isLoading(), kWaitMs);
+        for (const RowListModel::Row &row : vm.reviewsModel()->rows())
+            QVERIFY(!row.value("isMine").toBool());
+        QVERIFY(!vm.isUpdatingReview() && !vm.canDeleteReview());
+        QCOMPARE(vm.editingReviewID(), std::nullopt);
+        QCOMPARE(vm.reviewDraft()->rating(), 0);
+        QCOMPARE(vm.reviewDraft()->body(), QString());
+        test::run(vm.submitReviewTask());
+        QCOMPARE(demoReviewRows(catalogId), 0);
+        QCOMPARE(writes("POST") + writes("PATCH"), 0);
+        QCOMPARE(writes("DELETE"), 1);
     }
 
     void bannerAndGate_data()

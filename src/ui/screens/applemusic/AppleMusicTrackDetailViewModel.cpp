@@ -103,6 +103,9 @@ void AppleMusicTrackDetailViewModel::accountChanged(bool anotherAccount)
     // Signed out, or the same account back: a save or delete on its way is still this editor's,
     // and its answer ends it, so nothing is sent twice meanwhile.
     syncReviewRows();
+    // A line that only asked for a sign-in is answered by one; any other message stays.
+    if (profileID() && actionError() == kSignInRequired)
+        setActionError(std::nullopt);
     // The new account's own review, when the song has one, fills the emptied editor.
     prefillFromMyReview();
     syncEditor();
@@ -154,10 +157,6 @@ QString AppleMusicTrackDetailViewModel::reviewCountText() const
 
 void AppleMusicTrackDetailViewModel::setReviews(const QList<AmReview> &reviews)
 {
-    // A deleted review that a read no longer finds needs no more hiding.
-    m_deletedReviewIDs.removeIf([&reviews](qint64 id) {
-        return std::none_of(reviews.cbegin(), reviews.cend(), [id](const AmReview &review) { return review.id == id; });
-    });
     if (reviews == m_reviews)
         return;
     m_reviews = reviews;
@@ -397,7 +396,7 @@ QCoro::Task<void> AppleMusicTrackDetailViewModel::deleteMyReviewTask()
     m_isDeletingReview = true;
     try {
         co_await m_lifetime(environment()->amReviewsService().deleteReview(mine->id, catalogId, *profile));
-        // Until a read shows the list without it, the gone review is nobody's to edit.
+        // Whatever list still holds the gone review is nobody's to edit it from.
         m_deletedReviewIDs.insert(mine->id);
         syncReviewRows();
         syncEditor();

@@ -276,8 +276,10 @@ private:
     std::optional<qint64> m_editingReviewID;
     bool m_isSavingReview = false;
     bool m_isDeletingReview = false;
-    // Reviews deleted from here that the loaded list still holds (its read began before the
-    // delete, or the delete answered while nobody was signed in): nobody's to edit or delete.
+    // Reviews deleted from here: nobody's to edit or delete. Ids are never reused, so a list that
+    // still holds one was read before its delete answered (the page's load, a save's reload, one
+    // begun while nobody was signed in), and such a read may land after the delete's own reload;
+    // the ids are kept for as long as the page is.
     QSet<qint64> m_deletedReviewIDs;
     Editor m_editor;
     QString m_danmakuBody;
