@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -838,6 +839,50 @@ private slots:
         QCOMPARE(entryTitles(vm()), QStringList{QStringLiteral("次の人の曲")});
         QCOMPARE(tagChoice().autoDetectedTags(), QStringList{QStringLiteral("city-pop")});
         QCOMPARE(tagChoice().tags(), QStringList{QStringLiteral("city-pop")});
+    }
+
+    // A pick with a file that could not be copied tells so once its intake has read the rest. An
+    // intake that ends after another account signed in tells that account's form nothing (the
+    // message names the previous account's file); signed out, or back again, the form is still
+    // the picker's and is told.
+    void aCopyFailureStaysWithItsAccount_data()
+    {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("album, another account") << Mode::Album << QStringLiteral("other") << false;
+        QTest::newRow("track, another account") << Mode::Track << QStringLiteral("other") << false;
+        QTest::newRow("album, signed out") << Mode::Album << QString() << true;
+        QTest::newRow("album, the same account back") << Mode::Album << QStringLiteral("creator") << true;
+    }
+    void aCopyFailureStaysWithItsAccount()
+    {
+        QFETCH(Mode, mode);
+        QFETCH(QString, next);
+        QFETCH(bool, told);
+        signIn();
+        vm().selectMode(mode);
+        const QUrl missing = QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("gone.wav")));
+        // The copies run; the read of the copied file waits on the held pool, taken as the intake
+        // begins, before the read is queued.
+        std::unique_ptr<HeldPool> pool;
+        const QMetaObject::Connection holding =
+            connect(&vm(), &UploadViewModel::isReadingMetaChanged, this, [this, &pool] {
+                if (vm().isReadingMeta() && !pool)
+                    pool = std::make_unique<HeldPool>();
+            });
+        const auto unhook = qScopeGuard([holding] { disconnect(holding); });
+        bool done = false;
+        detach(markDone(vm().takeAudio({picked(QStringLiteral("ok.wav")), missing}), &done));
+        QTRY_VERIFY_WITH_TIMEOUT(pool != nullptr, kWaitMs);
+        signOutAndIn(next);
+        pool.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
+        QVERIFY(!vm().isReadingMeta());
+        if (told)
+            QVERIFY(vm().errorMessage() && vm().errorMessage()->contains(QStringLiteral("gone.wav")));
+        else
+            QCOMPARE(vm().errorMessage(), std::nullopt);
     }
 
     // The page's own choices (the visibility of the next publication, the custom tag being typed

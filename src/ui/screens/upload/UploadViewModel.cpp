@@ -270,7 +270,9 @@ QCoro::Task<void> UploadViewModel::takeAudio(QList<QUrl> urls)
             pick = ++m_trackPick;
         co_await takeTrackFile(pick, copies.first().copiedURL, copies.first().originalName);
     }
-    if (self && copyFailure && !m_errorMessage)
+    // The intake may have ended after another account took the form: the message, with its
+    // file's name, was the picker's.
+    if (self && claim.ownsDrafts() && copyFailure && !m_errorMessage)
         setErrorMessage(copyFailure);
 }
 
