@@ -931,9 +931,23 @@ private slots:
     }
 
     // A join answered once its account is back after a sign-out is that account's: the page seats
-    // it, beats and starts the room's music it asked for.
+    // it, beats and starts the room's music it asked for, also when the page's read after the
+    // return has not read that music yet (the music then starts once read).
+    void aJoinAnsweredToTheSameAccountBackSeatsIt_data()
+    {
+        QTest::addColumn<bool>("beforeTheMusicIsRead");
+        QTest::newRow("answered after the reload") << false;
+        QTest::newRow("answered before the reload reads the music") << true;
+    }
     void aJoinAnsweredToTheSameAccountBackSeatsIt()
     {
+        QFETCH(bool, beforeTheMusicIsRead);
+        const auto reading = [](const char *table) {
+            return [table](const localbackend::RecordedRequest &request) {
+                return request.method == QLatin1String("GET")
+                    && request.path == QStringLiteral("/rest/v1/") + QLatin1String(table);
+            };
+        };
         auto vm = model();
         vm->startLoad();
         QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
@@ -944,12 +958,30 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.backend->heldReplyCount(), 1, kWaitMs);
         signOut();
         QVERIFY(!vm->isJoining() && !vm->isJoined());
-        signIn();
-        QTRY_VERIFY_WITH_TIMEOUT(!vm->isLoading() && count(QStringLiteral("rooms")) >= 3, kWaitMs);
-        QVERIFY2(media.created.isEmpty(), "a load never starts the music");
-        f.backend->holdReplies({});
-        QCOMPARE(f.backend->releaseHeldReplies(), 1);
-        run(std::move(joining));
+        QTRY_VERIFY_WITH_TIMEOUT(!vm->isLoading() && count(QStringLiteral("rooms")) >= 2, kWaitMs);
+        if (beforeTheMusicIsRead) {
+            // The read after the return waits at the members, then at the music, while the join
+            // is answered and its own re-read of the members goes through.
+            f.backend->holdReplies(reading("room_sessions"));
+            signIn();
+            QTRY_COMPARE_WITH_TIMEOUT(f.backend->heldReplyCount(), 2, kWaitMs);
+            f.backend->holdReplies(reading("playlist_tracks"));
+            QCOMPARE(f.backend->releaseHeldReplies(), 2);
+            run(std::move(joining));
+            QTRY_COMPARE_WITH_TIMEOUT(f.backend->heldReplyCount(), 1, kWaitMs);
+            QVERIFY(vm->isJoined() && vm->isLoading() && vm->bgmTracks().isEmpty());
+            QVERIFY2(media.created.isEmpty(), "no music before it is read");
+            f.backend->holdReplies({});
+            QCOMPARE(f.backend->releaseHeldReplies(), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(!vm->isLoading(), kWaitMs);
+        } else {
+            signIn();
+            QTRY_VERIFY_WITH_TIMEOUT(!vm->isLoading() && count(QStringLiteral("rooms")) >= 3, kWaitMs);
+            QVERIFY2(media.created.isEmpty(), "a load never starts the music");
+            f.backend->holdReplies({});
+            QCOMPARE(f.backend->releaseHeldReplies(), 1);
+            run(std::move(joining));
+        }
         QVERIFY(vm->isJoined() && !vm->isJoining() && vm->hasHeartbeatLoop());
         QVERIFY(!vm->actionError());
         QTRY_VERIFY_WITH_TIMEOUT(player->currentTrack() && player->isPlaying(), kWaitMs);

@@ -281,6 +281,8 @@ void RoomDetailViewModel::profileChanged()
     stopLoops();
     setSessions({});
     setBgmTracks({});
+    m_bgmRead = false;
+    m_musicAwaitsRead = false;
     setRoom(std::nullopt);
     // The seat chosen and the task typed wait for their user through a sign-out; the reload keeps
     // an earlier choice. Another account starts afresh.
@@ -299,6 +301,7 @@ QCoro::Task<void> RoomDetailViewModel::loadBody(CancellationToken token, Ticket 
     setRoom(room);
     setSessions(co_await current(ticket, rooms->sessions(roomID, token)));
     setBgmTracks(co_await current(ticket, rooms->playlists().ownTracks(room.playlistID, token)));
+    m_bgmRead = true;
 
     if (myProfileID) {
         const auto mine = std::find_if(m_sessions.cbegin(), m_sessions.cend(),
@@ -317,6 +320,9 @@ QCoro::Task<void> RoomDetailViewModel::loadBody(CancellationToken token, Ticket 
     startPollLoop();
     if (m_isJoined)
         startHeartbeatLoop();
+    // The join that waited for this read plays the music it asked for, if still seated.
+    if (std::exchange(m_musicAwaitsRead, false) && m_isJoined && !m_bgmTracks.isEmpty() && m_player)
+        m_player->play(m_bgmTracks.first(), m_bgmTracks, true);
 }
 
 QCoro::Task<void> RoomDetailViewModel::join()
@@ -372,7 +378,10 @@ QCoro::Task<void> RoomDetailViewModel::join()
         co_return;
     setJoined(true);
     startHeartbeatLoop();
-    if (!m_bgmTracks.isEmpty() && musicPlayer)
+    // Back after a sign-out, the page reads the room's music again: the join's music waits for it.
+    if (!m_bgmRead)
+        m_musicAwaitsRead = true;
+    else if (!m_bgmTracks.isEmpty() && musicPlayer)
         musicPlayer->play(m_bgmTracks.first(), m_bgmTracks, true);
     setJoining(false);
 }

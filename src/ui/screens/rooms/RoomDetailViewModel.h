@@ -116,8 +116,9 @@ public:
     RowListModel *membersModel() const { return m_memberRows.get(); }
 
     // Seats the signed-in user on the chosen seat with the task, then starts the heartbeat and
-    // plays the room's music on the player from its first track, repeating; an answer that comes
-    // while its account is not signed in applies nothing. Never throws.
+    // plays the room's music on the player from its first track, repeating (once the page has read
+    // it again, when a change of profile dropped it); an answer that comes while its account is
+    // not signed in applies nothing. Never throws.
     QCoro::Task<void> join();
     // Gives the signed-in user's seat up and stops the heartbeat; the music and the poll go on.
     // Never throws.
@@ -224,6 +225,10 @@ private:
     std::unique_ptr<CancellationSource> m_pollLoop;
     std::unique_ptr<CancellationSource> m_heartbeatLoop;
 
+    // Whether the room's music was read since the last change of profile, which drops it.
+    bool m_bgmRead = false;
+    // A join seated its account before the music was read again: the read starts it.
+    bool m_musicAwaitsRead = false;
     bool m_syncScheduled = false;
     // Held while the user is seated: what the page shares goes out under it.
     RoomPresence::Seat m_seat = 0;
