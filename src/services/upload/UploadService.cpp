@@ -12,7 +12,11 @@ QCoro::Task<std::optional<qint64>> UploadService::publishTrack(TrackPublication 
                                                                std::function<TrackRowFields()> rowFields,
                                                                CancellationToken token) const
 {
-    return kestro::publishTrack(*m_client, std::move(publication), std::move(rowFields), std::move(token));
+    // The audio is hashed on a worker thread, which finishes whether or not the environment (and
+    // the client the next step goes through) is still there: the service going calls it off.
+    const Lifetime::Scope publishing = m_lifetime.scope(token);
+    co_return co_await kestro::publishTrack(*m_client, std::move(publication), std::move(rowFields),
+                                            publishing.token());
 }
 
 QCoro::Task<qint64> UploadService::publishAlbum(QUuid creatorID, QString title, QString genre, QStringList tags,

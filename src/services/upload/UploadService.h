@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Cancellation.h"
+#include "base/Lifetime.h"
 #include "services/albums/AlbumsService.h"
 #include "services/upload/TrackPublishing.h"
 
@@ -22,7 +23,7 @@ class BackendClient;
 // What the upload form publishes, built by the composition root so the form never holds the
 // backend client: a single track (the checks, uploads and insert of TrackPublishing) and an album
 // (AlbumsService's publication). Keeps no state; the client and the albums service must outlive
-// every operation.
+// it. A track's publication still on its way when the service goes ends with CancelledError.
 class UploadService {
 public:
     UploadService(backend::BackendClient &client, AlbumsService &albums);
@@ -42,6 +43,7 @@ public:
 private:
     backend::BackendClient *m_client;
     AlbumsService *m_albums;
+    Lifetime m_lifetime;
 };
 
 } // namespace kestro

@@ -4,12 +4,15 @@
 
 #include "services/library/LibraryFixture.h"
 
+#include "AudioFixtures.h"
+
 #include "backend/storage/StorageClient.h"
 #include "base/ErrorHelpers.h"
 #include "base/Errors.h"
 #include "localbackend/SampleData.h"
 #include "services/upload/TrackPublishing.h"
 #include "services/upload/UploadFiles.h"
+#include "services/upload/UploadService.h"
 #include "support/TestSupport.h"
 #include "support/Wav.h"
 
@@ -292,6 +295,29 @@ private slots:
                                                source.token()));
         QVERIFY(isCancellationError(failure));
         QVERIFY(uploads(QStringLiteral("tracks")).isEmpty());
+    }
+
+    // The environment is torn down (the upload service and the client with it) while the audio is
+    // being hashed; the hash ends afterwards. Under AddressSanitizer a touch of the gone client
+    // aborts the run.
+    void aTrackWhoseServiceGoesWhileHashingTouchesNothing()
+    {
+        const QUrl audio = file(QStringLiteral("a.wav"), "a");
+        const QUrl cover = file(QStringLiteral("c.png"), "c");
+        AlbumsService albums(*f.client, *f.catalog);
+        auto upload = std::make_unique<UploadService>(*f.client, albums);
+        test::HeldPool pool;
+        auto outcome = std::make_shared<test::detail::RunResult<std::optional<qint64>>>();
+        auto running = test::detail::capture(
+            upload->publishTrack(publication(audio, cover), &TrackPublishingTest::fields), outcome);
+
+        upload.reset();
+        f.catalog.reset();
+        f.client.reset();
+        pool.release();
+        QTRY_VERIFY(outcome->done);
+        QVERIFY(isCancellationError(outcome->failure));
+        QVERIFY(f.backend->requests().isEmpty());
     }
 
     void duplicateErrorTexts_data()
