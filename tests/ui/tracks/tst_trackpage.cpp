@@ -326,6 +326,51 @@ private slots:
         QVERIFY(!page.following());
     }
 
+    // Signed out, a review, a like or a comment asks for a sign-in; the sign-in that follows, the
+    // first or the same account back, ends that line and keeps what was typed.
+    void aSignInEndsTheLineThatAskedForIt_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("signedInBefore");
+        QTest::newRow("a review, the first sign-in") << QStringLiteral("review") << false;
+        QTest::newRow("a like, the first sign-in") << QStringLiteral("like") << false;
+        QTest::newRow("a comment, the first sign-in") << QStringLiteral("comment") << false;
+        QTest::newRow("a review, the same account back") << QStringLiteral("review") << true;
+        QTest::newRow("a comment, the same account back") << QStringLiteral("comment") << true;
+    }
+
+    void aSignInEndsTheLineThatAskedForIt()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, signedInBefore);
+        TrackPage page(4);
+        if (signedInBefore) {
+            QVERIFY(page.signIn());
+            test::run(page.environment.authViewModel().signOut());
+        }
+        page.load();
+        TrackDetailViewModel &vm = *page.vm;
+        vm.reviewDraft()->setRating(4);
+        vm.reviewDraft()->setBody(QStringLiteral("送れなかった感想"));
+        vm.danmaku()->setDraft(QStringLiteral("送れなかった弾幕"));
+        if (action == QLatin1String("review"))
+            test::run(vm.submitReviewTask());
+        else if (action == QLatin1String("like"))
+            test::run(vm.toggleLikeTask());
+        else
+            vm.postComment();
+        const auto line = [&vm, &action] {
+            return action == QLatin1String("comment") ? vm.danmaku()->errorMessage() : vm.actionError();
+        };
+        QCOMPARE(shown(line()), kSignInRequired);
+
+        QVERIFY(page.signIn());
+        QCOMPARE(shown(line()), QStringLiteral("(none)"));
+        QCOMPARE(vm.reviewDraft()->body(), QStringLiteral("送れなかった感想"));
+        QCOMPARE(vm.danmaku()->draft(), QStringLiteral("送れなかった弾幕"));
+        QVERIFY(test::settleRequests(page.environment));
+    }
+
     // On the user's own track there is no follow button and no follow check.
     void ownTrack()
     {

@@ -103,9 +103,6 @@ void AppleMusicTrackDetailViewModel::accountChanged(bool anotherAccount)
     // Signed out, or the same account back: a save or delete on its way is still this editor's,
     // and its answer ends it, so nothing is sent twice meanwhile.
     syncReviewRows();
-    // A line that only asked for a sign-in is answered by one; any other message stays.
-    if (profileID() && actionError() == kSignInRequired)
-        setActionError(std::nullopt);
     // The new account's own review, when the song has one, fills the emptied editor.
     prefillFromMyReview();
     syncEditor();

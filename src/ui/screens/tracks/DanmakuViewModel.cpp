@@ -73,6 +73,12 @@ void DanmakuViewModel::clearComments()
     m_comments->setComments({});
 }
 
+void DanmakuViewModel::signedIn()
+{
+    if (m_errorMessage == kSignInRequired)
+        setErrorMessage(std::nullopt);
+}
+
 QCoro::Task<void> DanmakuViewModel::post(double atSeconds, std::optional<QUuid> authorID, AccountClaims::Claim claim)
 {
     if (!authorID) {

@@ -51,6 +51,8 @@ public:
     QCoro::Task<void> load(CancellationToken token = {});
     // Empties the list, as when the track is no longer the page's to show.
     void clearComments();
+    // Someone signed in: a message that only asked for that ends.
+    void signedIn();
     // Posts the draft at `atSeconds`, or asks a signed-out user (no author) to sign in. It runs to
     // its end, touching nothing once this object is gone. Its answer is the author's (`claim`,
     // taken by the page as the post starts): while the draft is still that account's

@@ -4,6 +4,12 @@
 
 namespace kestro {
 
+namespace {
+
+const QString kSignInRequired = QStringLiteral("ログインが必要です");
+
+} // namespace
+
 PlayerPageViewModel::PlayerPageViewModel(ReviewDraft::OverLimit overLimit, QObject *parent)
     : ScreenViewModel(parent)
     , m_stage(std::make_unique<StagePlayback>())
@@ -21,6 +27,9 @@ void PlayerPageViewModel::profileChanged()
     if (anotherAccount) {
         m_draft->setRating(0);
         m_draft->setBody(QString());
+        setActionError(std::nullopt);
+    } else if (signedInProfile() && m_actionError == kSignInRequired) {
+        // A line that only asked for a sign-in is answered by one; any other message stays.
         setActionError(std::nullopt);
     }
     accountChanged(anotherAccount);

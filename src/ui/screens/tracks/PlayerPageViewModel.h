@@ -21,8 +21,8 @@ namespace kestro {
 // What the page holds for its user belongs to the last account it held: when another account
 // signs in, the review form and the action line are emptied and the page drops the rest of what it
 // holds for the previous one (accountChanged()). The same account signing in again after its
-// session ended finds its drafts as it left them. Properties notify only when their values
-// change. Main thread only.
+// session ended finds its drafts as it left them; a line that only asked for a sign-in ends with
+// any sign-in. Properties notify only when their values change. Main thread only.
 // (The base is named in full: the QML type registrar matches a base class by its qualified name.)
 class PlayerPageViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
