@@ -271,8 +271,9 @@ QCoro::Task<qint64> publish(BackendClient *client, Publish p, Created &created, 
 
 // Takes back what a failed publish created, last made first: links, track rows, the album row,
 // then the uploaded objects. Runs to the end even when the publish was cancelled; a step that
-// fails is logged and the others still run.
-QCoro::Task<void> undo(BackendClient *client, Created created)
+// fails is logged and the others still run. Every step goes through the client, which goes with
+// the service: once `service` is cancelled (the service gone) no step starts.
+QCoro::Task<void> undo(BackendClient *client, Created created, CancellationToken service)
 {
     const auto attempt = [](const char *what, std::exception_ptr failure) {
         try {
@@ -283,6 +284,8 @@ QCoro::Task<void> undo(BackendClient *client, Created created)
             qCDebug(albumsLog) << "album publishing could not take back" << what;
         }
     };
+    if (service.isCancelled())
+        co_return;
     if (created.albumID && created.linking) {
         try {
             auto deleting = client->from(kAlbumTracks).deleteRows().eq(QStringLiteral("album_id"), *created.albumID)
@@ -292,6 +295,8 @@ QCoro::Task<void> undo(BackendClient *client, Created created)
             attempt("the album's links", std::current_exception());
         }
     }
+    if (service.isCancelled())
+        co_return;
     if (!created.trackIDs.isEmpty()) {
         QList<Value> ids;
         for (qint64 id : created.trackIDs)
@@ -303,6 +308,8 @@ QCoro::Task<void> undo(BackendClient *client, Created created)
             attempt("the new track rows", std::current_exception());
         }
     }
+    if (service.isCancelled())
+        co_return;
     if (created.albumID) {
         try {
             auto deleting = client->from(kAlbums).deleteRows().eq(QStringLiteral("id"), *created.albumID).execute();
@@ -319,6 +326,8 @@ QCoro::Task<void> undo(BackendClient *client, Created created)
         }
         if (paths.isEmpty())
             continue;
+        if (service.isCancelled())
+            co_return;
         try {
             auto removing = client->storage().remove(bucket, paths);
             co_await std::move(removing);
@@ -455,6 +464,7 @@ QCoro::Task<qint64> AlbumsService::createAlbum(QUuid creatorID, QString title, Q
                                                CancellationToken token) const
 {
     BackendClient *client = m_client;
+    const CancellationToken service = m_lifetime.token();
     const QString trimmed = title.trimmed();
     if (trimmed.isEmpty())
         throw AlbumServiceError::missingTitle();
@@ -474,7 +484,7 @@ QCoro::Task<qint64> AlbumsService::createAlbum(QUuid creatorID, QString title, Q
     } catch (...) {
         failure = std::current_exception();
     }
-    auto undoing = undo(client, std::move(created));
+    auto undoing = undo(client, std::move(created), service);
     co_await std::move(undoing);
     std::rethrow_exception(failure);
 }

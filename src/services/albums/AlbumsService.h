@@ -2,6 +2,7 @@
 
 #include "base/Cancellation.h"
 #include "base/Errors.h"
+#include "base/Lifetime.h"
 #include "models/Album.h"
 #include "models/Track.h"
 #include "services/albums/Publishing.h"
@@ -89,7 +90,8 @@ public:
     // link at the entry's index. Files are streamed from disk. The title is checked first, then
     // the entries, before anything is read or sent. Any failure, a cancellation included,
     // removes what this call created (links, track rows, the album row, uploaded objects)
-    // before it is rethrown; an insert that returns no row fails with createFailed().
+    // before it is rethrown, as far as the service is still there to do it; an insert that
+    // returns no row fails with createFailed().
     QCoro::Task<qint64> createAlbum(QUuid creatorID, QString title, QString genre, QStringList tags,
                                     std::optional<QString> description, bool isPublic,
                                     std::optional<QString> coverArt, std::optional<QUrl> coverFileURL,
@@ -102,6 +104,7 @@ public:
 private:
     backend::BackendClient *m_client;
     CatalogService *m_catalog;
+    Lifetime m_lifetime;
 };
 
 } // namespace kestro

@@ -4,6 +4,7 @@
 
 #include "services/library/LibraryFixture.h"
 
+#include "backend/auth/SessionStorage.h"
 #include "backend/storage/StorageClient.h"
 #include "base/ErrorHelpers.h"
 #include "base/Errors.h"
@@ -11,6 +12,7 @@
 #include "services/albums/AlbumsService.h"
 #include "support/TestSupport.h"
 
+#include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -36,6 +38,38 @@ QJsonObject bodyOf(const RecordedRequest &request)
 {
     return QJsonDocument::fromJson(request.body).object();
 }
+
+// Opens when the test says: the moment a busy secret store finally answers.
+class StoreGate : public QObject {
+    Q_OBJECT
+public:
+    int waiting = 0;
+signals:
+    void opened();
+};
+
+// A session store whose reads answer, as an empty store, only once the gate opens; it holds
+// nothing of itself meanwhile.
+class SlowSessionStore : public backend::MemorySessionStorage {
+public:
+    explicit SlowSessionStore(StoreGate &gate)
+        : m_gate(gate)
+    {
+    }
+
+    QCoro::Task<std::optional<QString>> read(QString) override { return nothingOnceOpened(m_gate); }
+
+private:
+    static QCoro::Task<std::optional<QString>> nothingOnceOpened(StoreGate &gate)
+    {
+        ++gate.waiting;
+        co_await qCoro(&gate, &StoreGate::opened);
+        --gate.waiting;
+        co_return std::nullopt;
+    }
+
+    StoreGate &m_gate;
+};
 
 } // namespace
 
@@ -402,6 +436,36 @@ private slots:
         QVERIFY(failure != nullptr);
         QVERIFY(isCancellationError(failure));
         verifyNothingLeft(uploadedObjects());
+    }
+
+    // The environment is torn down (the service and its client with it) while the cover's upload
+    // waits for the stored session; the store answers afterwards. Nothing is taken back through
+    // the gone client: under AddressSanitizer a touch of it aborts the run.
+    void aPublishWhoseServiceGoesTakesNothingBackThroughIt()
+    {
+        StoreGate gate;
+        SlowSessionStore store(gate);
+        backend::BackendClientOptions options;
+        options.auth.storage = &store;
+        auto client =
+            std::make_unique<backend::BackendClient>(f.backend->baseUrl(), f.backend->publishableKey(), options);
+        auto catalog = std::make_unique<CatalogService>(*client);
+        auto service = std::make_unique<AlbumsService>(*client, *catalog);
+        auto outcome = std::make_shared<test::detail::RunResult<qint64>>();
+        auto running = test::detail::capture(
+            service->createAlbum(m_creator, QStringLiteral("夜の記録"), QStringLiteral("Untagged"), {}, std::nullopt,
+                                 true, std::nullopt, file(QStringLiteral("cover.png")),
+                                 {Upload::library(5, QStringLiteral("既存の曲"), {})}, QStringLiteral("human")),
+            outcome);
+        QTRY_COMPARE(gate.waiting, 1);
+
+        service.reset();
+        catalog.reset();
+        client.reset();
+        emit gate.opened();
+        QTRY_VERIFY(outcome->done);
+        QVERIFY(isCancellationError(outcome->failure));
+        QVERIFY(f.backend->requests().isEmpty());
     }
 };
 
