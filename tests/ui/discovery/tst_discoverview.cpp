@@ -1,7 +1,7 @@
 // The discover page on a real composition root over the local backend with its sample data: its
 // sections, moods, tags and the mixed track list they shape, what a card's play button queues,
-// follow buttons signed out and in, a failed first load, and the chart read after every load,
-// failed or empty. Renders go under the build directory.
+// follow buttons signed out and in, a failed first load, the chart read after every load, failed
+// or empty, and where the view stays as the page fills in. Renders go under the build directory.
 
 #include "DiscoverViewModel.h"
 #include "DiscoveryViewTest.h"
@@ -18,9 +18,12 @@
 
 #include <QJsonArray>
 #include <QMetaObject>
+#include <QQmlComponent>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <memory>
 
 using namespace kestro;
 using namespace kestro::test;
@@ -198,6 +201,58 @@ private slots:
         settle();
         QCOMPARE(contentY(), leftAt);
         QCOMPARE(onScreen(tags), 5.0);
+    }
+
+    // Answers that land before the page is first laid out (a quick backend and a busy window: they
+    // beat its first frame) still open it at its top, the title where the page starts, not at the
+    // tracks' header over the first rows. The page stays out of the window, so it is never laid
+    // out, until the answers have landed; the chart comes with them or only once it is shown.
+    void opensAtItsTopWhenItsRowsLandBeforeItsFirstLayout_data()
+    {
+        QTest::addColumn<bool>("chartFirst");
+        QTest::newRow("tracks and chart before the first layout") << true;
+        QTest::newRow("tracks before, the chart after") << false;
+    }
+
+    void opensAtItsTopWhenItsRowsLandBeforeItsFirstLayout()
+    {
+        QFETCH(bool, chartFirst);
+        const auto releaseHeld = qScopeGuard([this] {
+            m_backend.holdReplies({});
+            m_backend.releaseHeldReplies();
+        });
+        if (!chartFirst) {
+            m_backend.holdReplies([](const localbackend::RecordedRequest &request) {
+                return request.path == QStringLiteral("/rest/v1/am_chart_cache");
+            });
+        }
+        AppEnvironment environment;
+        QmlHarness h(QSize(1280, 860));
+        QQmlComponent component(&h.engine, QUrl(QStringLiteral("qrc:/qt/qml/Kestro/Discovery/DiscoverView.qml")));
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+            {{QStringLiteral("environment"), QVariant::fromValue(&environment)}})));
+        QVERIFY2(root, qPrintable(component.errorString()));
+        root->setSize(h.window.size());
+        DiscoverViewModel *screen = screenOf(root.get());
+        QTRY_VERIFY_WITH_TIMEOUT(screen->mixed()->count() > 0 && !screen->isLoading(), kPageWaitMs);
+        if (chartFirst)
+            QTRY_VERIFY_WITH_TIMEOUT(!screen->amChart().isEmpty(), kPageWaitMs);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(m_backend.heldReplyCount(), 1, kPageWaitMs);
+
+        root->setParentItem(h.window.contentItem());
+        m_backend.holdReplies({});
+        m_backend.releaseHeldReplies();
+        QTRY_VERIFY_WITH_TIMEOUT(screen->mixed()->count() == 52, kPageWaitMs);
+        QQuickItem *list = child(root.get(), "discoverList");
+        QQuickTest::qWaitForPolish(&h.window);
+        QTest::qWait(50);
+        QQuickTest::qWaitForPolish(&h.window);
+        h.save(kDiscoveryArea,
+               chartFirst ? QStringLiteral("discover_opened_after_early_answers")
+                          : QStringLiteral("discover_opened_before_the_chart"));
+        QCOMPARE(list->property("contentY").toReal(), list->property("originY").toReal());
+        QCOMPARE(child(root.get(), "pageHeader")->mapToItem(list, QPointF(0, 0)).y(), 24.0);
     }
 
     // Every section from the sample data; the 40 newest tracks with one of 12 chart songs after

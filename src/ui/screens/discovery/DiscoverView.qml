@@ -65,14 +65,20 @@ ScreenPage {
             readonly property real pageWidth: Math.max(0, width - 2 * KestroTokens.pageMargin)
 
             // What the user looks at stays where it is while the head of the page (the title,
-            // Apple Music, moods, tags) changes height: its section under the top of the view and
-            // how far into it the view starts. A list keeps its rows in place as its head grows
-            // but moves the head up, so without this the page opened part way down (the chart
-            // and the tags fill the head after it first shows) and jumped as Apple Music answered.
-            // No section while the top of the view is among the rows: those stay by themselves.
-            // While the page is hidden (another page over it) its head lays out nothing and the
-            // list moves up to what is left of it; the section noted before holds meanwhile and
-            // puts the view back as the head comes back.
+            // Apple Music, moods, tags) changes height: the top of the page, or else its section
+            // under the top of the view and how far into it the view starts. A list keeps its
+            // rows in place as its head grows but moves the head up, so without this the page
+            // opened part way down (the chart and the tags fill the head after it first shows)
+            // and jumped as Apple Music answered. No section while the top of the view is among
+            // the rows: those stay by themselves. While the page is hidden (another page over it)
+            // its head lays out nothing and the list moves up to what is left of it; the place
+            // noted before holds meanwhile and puts the view back as the head comes back.
+            //
+            // Until the view moves it holds the top of the page. Rows that come before the head's
+            // first layout (answers quicker than the page's first frame) are placed under a head
+            // of only its padding, and the list keeps that place as the head fills in: without a
+            // place noted, the page would open at the tracks' header.
+            property bool anchorAtTop: true
             property Item anchorSection: null
             property real anchorOffset: 0
             property bool keepingAnchor: false
@@ -83,6 +89,9 @@ ScreenPage {
                 const head = headerItem
                 anchorSection = null
                 if (!head)
+                    return
+                anchorAtTop = contentY <= head.y
+                if (anchorAtTop)
                     return
                 for (let i = 0; i < head.children.length; ++i) {
                     const section = head.children[i]
@@ -97,10 +106,10 @@ ScreenPage {
             // A flick or a drag under way is left alone (moving the view would stop it); the
             // section is noted again as it moves.
             function keepAnchor() {
-                if (!anchorSection || !headerItem || !visible || moving)
+                if (!(anchorAtTop || anchorSection) || !headerItem || !visible || moving)
                     return
                 keepingAnchor = true
-                contentY = headerItem.y + anchorSection.y + anchorOffset
+                contentY = anchorAtTop ? headerItem.y : headerItem.y + anchorSection.y + anchorOffset
                 keepingAnchor = false
             }
 
