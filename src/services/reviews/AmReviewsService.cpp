@@ -261,7 +261,9 @@ QCoro::Task<void> AmReviewsService::saveReview(QString catalogId, QUuid authorID
 
     // Taken as the save is asked: a turn that comes after a sign-out finds another session.
     const QString sessionUser = sessionUserOf(*client);
-    const SerialTurns::Turn turn = co_await m_writes.take(writeKey(catalogId, authorID), token);
+    // The turn comes when the write before it ends, which may be after the environment went
+    // with the client (that write's wait for the session ending as called off).
+    const SerialTurns::Turn turn = co_await m_lifetime(m_writes.take(writeKey(catalogId, authorID), token));
     requireSessionOf(*client, sessionUser);
     // Hidden reviews are found too: the author keeps the one review, hidden or not.
     const QList<ExistingID> existing = co_await client->from(kTable)
@@ -290,7 +292,7 @@ QCoro::Task<void> AmReviewsService::deleteReview(qint64 id, QString catalogId, Q
 {
     backend::BackendClient *client = m_client;
     const QString sessionUser = sessionUserOf(*client);
-    const SerialTurns::Turn turn = co_await m_writes.take(writeKey(catalogId, authorID), token);
+    const SerialTurns::Turn turn = co_await m_lifetime(m_writes.take(writeKey(catalogId, authorID), token));
     requireSessionOf(*client, sessionUser);
     const QList<ExistingID> deleted = co_await client->from(kTable)
                                           .deleteRows()

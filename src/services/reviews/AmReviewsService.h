@@ -2,6 +2,7 @@
 
 #include "base/Cancellation.h"
 #include "base/Errors.h"
+#include "base/Lifetime.h"
 #include "models/AmChartEntry.h"
 #include "models/Track.h"
 #include "services/reviews/SerialTurns.h"
@@ -107,8 +108,9 @@ size_t qHash(const AmUpNextItem &item, size_t seed = 0) noexcept;
 // One review per author and song: a save looks the author's review up and updates or inserts.
 // Saves and deletes of one author and song run one after another, so two overlapping saves
 // cannot both insert. A write goes out only under the session it was asked under: one whose
-// session ended while it waited its turn throws AuthError::sessionMissing() and sends nothing.
-// The client and catalog must outlive every operation.
+// session ended while it waited its turn throws AuthError::sessionMissing() and sends nothing,
+// and one whose turn comes after the service is gone throws CancelledError. The client and
+// catalog must outlive the service.
 class AmReviewsService {
 public:
     // Without a catalog, up-next holds Apple Music songs only.
@@ -138,6 +140,7 @@ private:
     backend::BackendClient *m_client;
     CatalogService *m_catalog;
     SerialTurns m_writes;
+    Lifetime m_lifetime;
 };
 
 } // namespace kestro

@@ -6,6 +6,7 @@
 
 #include "backend/BackendClient.h"
 #include "backend/auth/AuthClient.h"
+#include "backend/auth/SessionStorage.h"
 #include "base/ErrorHelpers.h"
 #include "base/Errors.h"
 #include "localbackend/LocalBackend.h"
@@ -14,6 +15,7 @@
 #include "services/reviews/ReviewsService.h"
 #include "support/TestSupport.h"
 
+#include <QCoroSignal>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -54,6 +56,38 @@ QJsonObject bodyOf(const RecordedRequest &request)
 {
     return QJsonDocument::fromJson(request.body).object();
 }
+
+// Opens when the test says: the moment a busy secret store finally answers.
+class StoreGate : public QObject {
+    Q_OBJECT
+public:
+    int waiting = 0;
+signals:
+    void opened();
+};
+
+// A session store whose reads answer, as an empty store, only once the gate opens; it holds
+// nothing of itself meanwhile.
+class SlowSessionStore : public backend::MemorySessionStorage {
+public:
+    explicit SlowSessionStore(StoreGate &gate)
+        : m_gate(gate)
+    {
+    }
+
+    QCoro::Task<std::optional<QString>> read(QString) override { return nothingOnceOpened(m_gate); }
+
+private:
+    static QCoro::Task<std::optional<QString>> nothingOnceOpened(StoreGate &gate)
+    {
+        ++gate.waiting;
+        co_await qCoro(&gate, &StoreGate::opened);
+        --gate.waiting;
+        co_return std::nullopt;
+    }
+
+    StoreGate &m_gate;
+};
 
 } // namespace
 
@@ -516,6 +550,44 @@ private slots:
         run(std::move(third));
         QCOMPARE(reviewRows().size(), 1);
         QCOMPARE(reviewRows().first().toObject().value("body").toString(), QStringLiteral("third"));
+    }
+
+    void songReviewWriteWaitingItsTurnWhenTheServiceGoesTouchesNothing_data()
+    {
+        QTest::addColumn<bool>("deletes");
+        QTest::newRow("a save") << false;
+        QTest::newRow("a delete") << true;
+    }
+
+    // The environment is torn down (the service and its client with it) while the first write
+    // waits for the stored session and a second waits its turn; the store answers afterwards, the
+    // first write ends as called off and the second's turn comes. Under AddressSanitizer a touch
+    // of the gone client aborts the run.
+    void songReviewWriteWaitingItsTurnWhenTheServiceGoesTouchesNothing()
+    {
+        QFETCH(bool, deletes);
+        StoreGate gate;
+        SlowSessionStore store(gate);
+        backend::BackendClientOptions options;
+        options.auth.storage = &store;
+        auto client = std::make_unique<backend::BackendClient>(m_env.backend->baseUrl(),
+                                                               m_env.backend->publishableKey(), options);
+        auto reviews = std::make_unique<AmReviewsService>(*client);
+        auto first = std::make_shared<test::detail::RunState>();
+        auto firstRunning = test::detail::captureVoid(reviews->saveReview("100", kAlice, 3, "first"), first);
+        auto second = std::make_shared<test::detail::RunState>();
+        auto secondRunning = test::detail::captureVoid(deletes ? reviews->deleteReview(1, "100", kAlice)
+                                                               : reviews->saveReview("100", kAlice, 4, "second"),
+                                                       second);
+        QTRY_COMPARE(gate.waiting, 1);
+
+        reviews.reset();
+        client.reset();
+        emit gate.opened();
+        QTRY_VERIFY(first->done && second->done);
+        QVERIFY(isCancellationError(first->failure));
+        QVERIFY(isCancellationError(second->failure));
+        QVERIFY(m_env.requestsOn(QStringLiteral("reviews")).isEmpty());
     }
 
     void songReviewDeleteRemovesOnlyTheAuthorsOwnReviewOfThatSong()
