@@ -176,6 +176,9 @@ void PlaybackConnectService::teardown()
     m_channelJoined = false;
     m_rejoining = false;
     ++m_stateSerial;
+    // Writes of the old binding still on their way end uncounted.
+    m_ownWritesPending = 0;
+    m_rowOwed = false;
     if (m_channel) {
         disconnect(m_channel, nullptr, this, nullptr);
         detach(releaseChannel(&m_client->realtime(), m_channel));
@@ -342,9 +345,14 @@ QCoro::Task<void> PlaybackConnectService::readStoredRow(QUuid profileId, quint64
     // Change events wait until the stored row is applied, so an older read never overrides
     // them; heartbeat writes wait too.
     m_readingRow = true;
-    // A write of this device's own that starts while the row is read (a hand-over or take-over
-    // the user asked for) moves the serial on: it is newer than anything the read can return.
+    // Writes of this device's own are newer than anything the read can return: one on its way or
+    // waiting to be tried again as the read starts (a play made while the channel was away), and
+    // one that starts while it runs (a hand-over or take-over the user asked for, which moves the
+    // serial on).
     const quint64 serialBefore = m_stateSerial;
+    const bool ownWritePending = m_ownWritesPending > 0;
+    const quint64 landedBefore = m_ownWritesLanded;
+    m_rowOwed = false;
     std::optional<PlaybackSessionState> stored;
     for (int failures = 1;; ++failures) {
         try {
@@ -380,10 +388,14 @@ QCoro::Task<void> PlaybackConnectService::readStoredRow(QUuid profileId, quint64
     }
     if (!isCurrent(generation))
         co_return;
-    // Superseded, the row read is older than the write that superseded it: that write's answer
-    // sets the known state, and applying the row would play here what was just handed away.
-    if (m_stateSerial != serialBefore)
+    // Outrun by a write, the row read is older than that write: its answer sets the known state,
+    // and applying the row would play here what was just handed away, or pause what the user
+    // just played. Should none of those writes land, nothing else would ever say what the row
+    // holds: it is read again then.
+    if (ownWritePending || m_stateSerial != serialBefore) {
         stored.reset();
+        m_rowOwed = m_ownWritesLanded == landedBefore;
+    }
     bool held = std::exchange(m_localEventHeld, false);
     if (held) {
         // The user played or paused here while the row was unknown: that is newer than what the
@@ -423,6 +435,7 @@ QCoro::Task<void> PlaybackConnectService::readStoredRow(QUuid profileId, quint64
         if (!isCurrent(generation))
             co_return;
     }
+    readAgainIfOwed();
     drainChanges();
 }
 
@@ -514,6 +527,7 @@ QCoro::Task<void> PlaybackConnectService::applyRemote(PlaybackSessionState state
 {
     const CancellationToken alive = m_lifetime.token();
     setSession(state);
+    m_rowOwed = false;
     // Already applied or written here. The whole row is compared, not only its time: the time
     // has whole seconds, and another device's write in the same second must still count.
     if (m_lastApplied == state)
@@ -684,12 +698,13 @@ UpsertRow PlaybackConnectService::ownRow(std::optional<qint64> trackId, qint64 p
     return row;
 }
 
-QCoro::Task<void> PlaybackConnectService::publish(std::optional<qint64> trackId, qint64 positionMs, bool isPlaying)
+QCoro::Task<void> PlaybackConnectService::publish(std::optional<qint64> trackId, qint64 positionMs, bool isPlaying,
+                                                  WriteKind kind)
 {
     // A sign-out's stop is the last word of this binding.
     if (!m_profileId || m_leaving)
         co_return;
-    auto writing = writeRow(ownRow(trackId, positionMs, isPlaying), true);
+    auto writing = writeRow(ownRow(trackId, positionMs, isPlaying), true, std::nullopt, kind);
     co_await std::move(writing);
 }
 
@@ -756,13 +771,20 @@ QCoro::Task<void> PlaybackConnectService::stopBeforeSignOut()
         teardown();
 }
 
-QCoro::Task<PlaybackConnectService::WriteOutcome> PlaybackConnectService::writeRow(UpsertRow row, bool retry,
-                                                                             std::optional<CancellationToken> request)
+QCoro::Task<PlaybackConnectService::WriteOutcome>
+PlaybackConnectService::writeRow(UpsertRow row, bool retry, std::optional<CancellationToken> request, WriteKind kind)
 {
     const CancellationToken alive = m_lifetime.token();
     const quint64 generation = m_generation;
     const CancellationToken binding = m_binding->token();
     const quint64 serial = ++m_stateSerial;
+    const bool action = kind == WriteKind::Action;
+    if (action)
+        ++m_ownWritesPending;
+    const auto ended = [this, generation, action] {
+        if (action)
+            ownWriteEnded(generation);
+    };
     std::exception_ptr failure;
     for (int failures = 1;; ++failures) {
         ++m_writesInFlight;
@@ -786,30 +808,62 @@ QCoro::Task<PlaybackConnectService::WriteOutcome> PlaybackConnectService::writeR
             setSession(*written);
             m_lastApplied = *written;
             rememberOwnWrite(*written);
+            ++m_ownWritesLanded;
+            m_rowOwed = false;
         }
         --m_writesInFlight;
         if (m_writesInFlight == 0 && m_writesSettled)
             std::exchange(m_writesSettled, nullptr)->cancel();
         drainChanges();
-        if (!failure)
+        if (!failure) {
+            ended();
             co_return WriteOutcome{};
+        }
 
         const bool superseded = serial != m_stateSerial;
         qCDebug(log::playbackConnect) << "writing the playback session row failed, attempt" << failures << "-"
                                       << log::describeForLog(failure) << (retry && !superseded ? "; trying again" : "");
-        if (!retry || superseded || !isCurrent(generation))
+        if (!retry || superseded || !isCurrent(generation)) {
+            ended();
             co_return WriteOutcome{failure};
+        }
         // While this waits, change events flow again: another device's newer row replaces
         // this state (the serial moves on) instead of being overwritten by it.
         try {
             co_await sleepFor(backoffDelay(failures, m_retryBase, m_retryCap, kRetryJitter), m_binding->token());
         } catch (const CancelledError &) {
-            co_return WriteOutcome{failure};   // the binding ended
-        }
-        if (alive.isCancelled() || !isCurrent(generation) || serial != m_stateSerial)
+            // The binding ended, or the service is gone.
+            if (!alive.isCancelled())
+                ended();
             co_return WriteOutcome{failure};
+        }
+        if (alive.isCancelled())
+            co_return WriteOutcome{failure};
+        if (!isCurrent(generation) || serial != m_stateSerial) {
+            ended();
+            co_return WriteOutcome{failure};
+        }
         row.updatedAt = formatIsoDate(QDateTime::currentDateTimeUtc());
     }
+}
+
+void PlaybackConnectService::ownWriteEnded(quint64 generation)
+{
+    if (!isCurrent(generation))
+        return; // counted afresh since the teardown
+    --m_ownWritesPending;
+    readAgainIfOwed();
+}
+
+void PlaybackConnectService::readAgainIfOwed()
+{
+    // Writes still on their way may land and say it; a read running, or the one the rejoin
+    // makes, settles it; a sign-out's stop is the binding's last word.
+    if (!m_rowOwed || m_ownWritesPending > 0 || m_readingRow || !m_ready || !m_channelJoined || !m_profileId
+        || m_leaving)
+        return;
+    m_rowOwed = false;
+    detach(readStoredRow(*m_profileId, m_generation));
 }
 
 void PlaybackConnectService::startHeartbeat()
@@ -845,7 +899,7 @@ QCoro::Task<void> PlaybackConnectService::runHeartbeat(CancellationToken token)
         if (!track)
             continue;   // Apple Music plays here: not published
         try {
-            auto publishing = publish(track->id, positionMsFromSeconds(p->currentTime()), true);
+            auto publishing = publish(track->id, positionMsFromSeconds(p->currentTime()), true, WriteKind::Heartbeat);
             co_await m_lifetime(std::move(publishing));
         } catch (...) {
             if (alive.isCancelled())

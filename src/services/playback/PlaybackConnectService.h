@@ -180,7 +180,12 @@ private:
     // What the player plays now, as it would report it (an Apple Music song counts as no own
     // track playing); none without a player.
     std::optional<PlayerConnectEvent> playerEvent() const;
-    QCoro::Task<void> publish(std::optional<qint64> trackId, qint64 positionMs, bool isPlaying);
+    // What a write says: something that happened here (a play, a pause, a take-over, a hand-over),
+    // or only the row kept fresh. A row read while the first kind is on its way is older than it;
+    // a heartbeat still trying to land after an outage is not newer than what the channel missed.
+    enum class WriteKind { Action, Heartbeat };
+    QCoro::Task<void> publish(std::optional<qint64> trackId, qint64 positionMs, bool isPlaying,
+                              WriteKind kind = WriteKind::Action);
     // The row naming this device as the active one, stamped now.
     UpsertRow ownRow(std::optional<qint64> trackId, qint64 positionMs, bool isPlaying) const;
     // How a write ended: the last failure, or none when the row was written.
@@ -190,7 +195,12 @@ private:
     // Writes the row; a failure is tried again with backoff while `retry` holds and no newer
     // state (a later write, another device's row) replaced it. `request` ends the request early.
     QCoro::Task<WriteOutcome> writeRow(UpsertRow row, bool retry,
-                                       std::optional<CancellationToken> request = std::nullopt);
+                                       std::optional<CancellationToken> request = std::nullopt,
+                                       WriteKind kind = WriteKind::Action);
+    // Counts an own action's write of `generation` as ended, and reads the row again when it was
+    // the last one that a dropped read was waiting for.
+    void ownWriteEnded(quint64 generation);
+    void readAgainIfOwed();
     // Whether the player plays `trackId` here now.
     bool playsHere(qint64 trackId) const;
     void startHeartbeat();
@@ -239,6 +249,14 @@ private:
     int m_writesInFlight = 0;
     // Of those, the writes that hand playback to another device.
     int m_transfersInFlight = 0;
+    // This binding's writes of actions here (heartbeats aside) that have not ended: on their way
+    // or waiting to be tried again.
+    int m_ownWritesPending = 0;
+    // Bumped by every own write of this binding that landed.
+    quint64 m_ownWritesLanded = 0;
+    // The row read last was dropped for own writes that outran it, and none of them has landed
+    // yet: when the last of them fails, the row is read again.
+    bool m_rowOwed = false;
     // Woken when the last write in flight ends (a sign-out's stop waits for it).
     std::shared_ptr<CancellationSource> m_writesSettled;
     // Set by stopBeforeSignOut until the teardown it ends with.

@@ -1232,6 +1232,60 @@ private slots:
         }
     }
 
+    // A hand-over asked for while the row is read outruns the read, so the row read is dropped;
+    // when the hand-over's write then fails, nothing else would say what the row holds: it is read
+    // again, whichever of the two answers first.
+    void aFailedHandOverDuringTheReadReadsTheRowAgain_data()
+    {
+        QTest::addColumn<bool>("failsFirst"); // the hand-over fails before the read answers
+        QTest::newRow("the hand-over fails first") << true;
+        QTest::newRow("the read answers first") << false;
+    }
+    void aFailedHandOverDuringTheReadReadsTheRowAgain()
+    {
+        QFETCH(bool, failsFirst);
+        m_backend->tables().insert("playback_sessions", sessionRow("phone", "Phone", 2, 100, true));
+        Device &a = addDevice(QStringLiteral("Desk"));
+        const PlaybackDevicePresence laptop{QStringLiteral("laptop"), QStringLiteral("Laptop"), PlaybackPlatform::Mac};
+        const Reply unavailable = Reply::error(503, {{"message", "upstream unavailable"}});
+        m_backend->route("POST", kSessionsPath, unavailable);
+        if (failsFirst) {
+            m_backend->holdReplies([](const RecordedRequest &request) {
+                return request.method == QLatin1String("GET") && request.path == kSessionsPath;
+            });
+            a->bind(kProfile);
+            QVERIFY(QTest::qWaitFor([&] { return a->isReady() && m_backend->heldReplyCount() == 1; }, 5000));
+            run(a->transferAsync(laptop), 5000);
+            QVERIFY(!a->actionError().isEmpty());
+            m_backend->holdReplies({});
+            QCOMPARE(m_backend->releaseHeldReplies(), 1);
+        } else {
+            // The row's first read fails and waits to be tried again; the hand-over goes out
+            // meanwhile, and its failure is held until the read has answered.
+            m_backend->route("GET", kSessionsPath, unavailable);
+            m_backend->holdReplies([](const RecordedRequest &request) {
+                return request.method == QLatin1String("POST") && request.path == kSessionsPath;
+            });
+            a->bind(kProfile);
+            QVERIFY(QTest::qWaitFor(
+                [&] { return a->isReady() && !m_backend->requests("GET", kSessionsPath).isEmpty(); }, 5000));
+            detach(a->transferAsync(laptop));
+            QVERIFY(QTest::qWaitFor([&] { return m_backend->heldReplyCount() == 1; }, 5000));
+            m_backend->clearRoutes();
+            QVERIFY(QTest::qWaitFor([&] { return !a->isHeartbeatHeld(); }, 5000));
+            m_backend->holdReplies({});
+            QCOMPARE(m_backend->releaseHeldReplies(), 1);
+            QVERIFY(QTest::qWaitFor([&] { return !a->actionError().isEmpty(); }, 5000));
+        }
+
+        // The row is known again: the phone plays, and nothing was written over it.
+        QVERIFY(QTest::qWaitFor([&] { return a->activeDeviceId() == QStringLiteral("phone"); }, 5000));
+        QCOMPARE(a->remotePlayingDeviceName(), QStringLiteral("Phone"));
+        QCOMPARE(a->session()->trackId, std::optional<qint64>(2));
+        QCOMPARE(storedRow().value("active_device_id").toString(), QStringLiteral("phone"));
+        QCOMPARE(writes().size(), 1);
+    }
+
     // A sign-out while a hand-over is on its way, or one asked for during the sign-out's stop: the
     // account is leaving, so nothing resumes here, nothing is written for it, and no message of
     // this binding (an earlier failed hand-over's included) stays for whoever signs in next.
@@ -1345,6 +1399,83 @@ private slots:
         QVERIFY(!b.player->log.contains("pauseForRemote"));
         // A is listed on the channel again.
         QVERIFY(QTest::qWaitFor([&] { return b->devices().size() == 2; }, 5000));
+    }
+
+    // A write of this device that has not landed when the channel comes back. The user's play
+    // made while the channel was away (written at once, its write failing and waiting to be tried
+    // again, or still on its way) is newer than the row read then, even when another device wrote
+    // that last: this device keeps playing, and the play is written once writes land again. A
+    // heartbeat still trying to land is not: the other device's take-over that the channel missed
+    // stands, and the beat gives up.
+    void anOwnWriteNotYetLandedAtTheReconnect_data()
+    {
+        QTest::addColumn<QString>("pending");
+        QTest::newRow("a play, its write waiting to be tried again") << "play";
+        QTest::newRow("a play, its write on its way") << "play held";
+        QTest::newRow("a heartbeat, its write waiting to be tried again") << "heartbeat";
+    }
+    void anOwnWriteNotYetLandedAtTheReconnect()
+    {
+        QFETCH(QString, pending);
+        const bool heartbeat = pending == "heartbeat";
+        backend::BackendClientOptions slowReconnect = fastOptions();
+        slowReconnect.realtime.reconnectDelay = 1500ms;
+        const int before = m_server->connectionsOpened();
+        Device &a = addDevice(QStringLiteral("Desk"), slowReconnect);
+        bindAndWait(a);
+        QCOMPARE(m_server->connectionsOpened(), before + 1);
+        const Reply unavailable = Reply::error(503, {{"message", "upstream unavailable"}});
+        if (heartbeat) {
+            // Playing here and written; then writes fail, and a beat waits to be tried again.
+            a->setHeartbeatInterval(100ms);
+            a.player->userPlays(ownTrack(1), 4);
+            QVERIFY(QTest::qWaitFor([&] { return !writes().isEmpty() && !a->isWriting(); }, 5000));
+            const auto landed = writes().size();
+            m_backend->route("POST", kSessionsPath, unavailable);
+            QVERIFY(QTest::qWaitFor([&] { return writes().size() > landed; }, 5000));
+        }
+        m_server->dropConnection(before + 1);
+        QVERIFY(QTest::qWaitFor([&] { return a->isHeartbeatHeld(); }, 5000));
+        // Unheard here: the phone played.
+        m_backend->tables().clear(QStringLiteral("playback_sessions"));
+        m_backend->tables().insert("playback_sessions",
+                                   sessionRow("phone", "Phone", 2, 100, true, "2026-12-13T19:00:00Z"));
+        if (!heartbeat) {
+            m_backend->route("POST", kSessionsPath, unavailable);
+            if (pending == "play held") {
+                m_backend->holdReplies([](const RecordedRequest &request) {
+                    return request.method == QLatin1String("POST") && request.path == kSessionsPath;
+                });
+            }
+            a.player->userPlays(ownTrack(1), 4);
+            QVERIFY(QTest::qWaitFor([&] { return !writes().isEmpty(); }, 5000));
+            QCOMPARE(m_backend->heldReplyCount(), pending == "play held" ? 1 : 0);
+        }
+
+        // Back on the channel, the row is read while the write has not landed.
+        QVERIFY(QTest::qWaitFor([&] { return !a->isHeartbeatHeld(); }, 10000));
+        QVERIFY(m_backend->requests("GET", kSessionsPath).size() >= 2);
+        m_backend->clearRoutes();
+        m_backend->holdReplies({});
+        m_backend->releaseHeldReplies();
+
+        if (heartbeat) {
+            QVERIFY(QTest::qWaitFor([&] { return a->activeDeviceId() == QStringLiteral("phone"); }, 5000));
+            QTest::qWait(800); // past every retry the beat could still make
+            QCOMPARE(storedRow().value("active_device_id").toString(), QStringLiteral("phone"));
+            QCOMPARE(a.player->log, QStringList{"pauseForRemote"});
+            QVERIFY(!a.player->playing);
+            QCOMPARE(a->remotePlayingDeviceName(), QStringLiteral("Phone"));
+            return;
+        }
+        QVERIFY(
+            QTest::qWaitFor([&] { return storedRow().value("active_device_id").toString() == a->deviceId(); }, 5000));
+        QCOMPARE(storedRow().value("track_id").toInteger(), 1);
+        QCOMPARE(storedRow().value("is_playing").toBool(), true);
+        QVERIFY(QTest::qWaitFor([&] { return a->activeDeviceId() == a->deviceId(); }, 5000));
+        QVERIFY(a.player->playing);
+        QVERIFY(!a.player->log.contains(QStringLiteral("pauseForRemote")));
+        QCOMPARE(a->remotePlayingDeviceName(), QString());
     }
 
     // Signing in while realtime is down: the binding keeps trying and becomes ready once it is back.
@@ -1602,6 +1733,52 @@ private slots:
         QTest::qWait(600);   // four heartbeats' worth
         QCOMPARE(writes().size(), count);
         service.bind(std::nullopt);
+    }
+
+    // The service goes (its environment is dropped) while its work is on its way; what answers
+    // afterwards, or wakes, finds nothing of it to touch (the sanitizers watch).
+    void theServiceGoesWhileItsWorkIsOnItsWay_data()
+    {
+        QTest::addColumn<QString>("pending");
+        QTest::newRow("the row's read on its way") << "read";
+        QTest::newRow("a play's write on its way") << "write";
+        QTest::newRow("a play's write waiting to be tried again") << "retry";
+        QTest::newRow("a hand-over's write on its way") << "transfer";
+    }
+    void theServiceGoesWhileItsWorkIsOnItsWay()
+    {
+        QFETCH(QString, pending);
+        Device &a = addDevice(QStringLiteral("Desk"));
+        a->setRetryDelays(100ms, 100ms);
+        const QString held = pending == "read" ? QStringLiteral("GET") : QStringLiteral("POST");
+        if (pending != "retry") {
+            m_backend->holdReplies([held](const RecordedRequest &request) {
+                return request.method == held && request.path == kSessionsPath;
+            });
+        }
+        if (pending == "read") {
+            a->bind(kProfile);
+        } else {
+            if (pending == "retry")
+                m_backend->route("POST", kSessionsPath, Reply::error(503, {{"message", "upstream unavailable"}}));
+            bindAndWait(a);
+            if (pending == "transfer")
+                detach(a->transferAsync({QStringLiteral("laptop"), QStringLiteral("Laptop"), PlaybackPlatform::Mac}));
+            else
+                a.player->userPlays(ownTrack(1));
+        }
+        if (pending == "retry")
+            QVERIFY(QTest::qWaitFor([&] { return !writes().isEmpty() && !a->isWriting(); }, 5000));
+        else
+            QVERIFY(QTest::qWaitFor([&] { return m_backend->heldReplyCount() == 1; }, 5000));
+
+        a.service.reset();
+        m_backend->holdReplies({});
+        m_backend->releaseHeldReplies();
+        QTest::qWait(300); // past the retry's wait and every answer
+        // The player's hook outlives the service and does nothing.
+        a.player->userPlays(ownTrack(2));
+        QTest::qWait(50);
     }
 
     void failuresAreDroppedQuietly()
