@@ -84,6 +84,9 @@ QCoro::Task<void> RootViewTasks::runFollowProfile(CancellationToken superseded)
         // No heart shows on the first screen: the liked ids are read once it is drawn.
         if (profile)
             co_await m_lifetime(firstScreenDrawn(m_environment->firstScreen(), superseded));
+        // The environment can go before the view (its first screen going wakes this too).
+        if (!m_environment)
+            co_return;
         // The likes keep their own failures, and drop a refresh that a newer one overtook.
         co_await m_lifetime(m_environment->likesViewModel().refresh(profile, superseded));
     } catch (const CancelledError &) {

@@ -2,6 +2,7 @@
 // shows in each sign-in phase, the login sheet's presentations, the sign-in capsule, the player
 // bar, the profile follow-up, and the Apple Music consent panel it opens on request.
 
+#include "backend/BackendClient.h"
 #include "environment/AppEnvironment.h"
 #include "environment/FirstScreen.h"
 #include "localbackend/LocalBackend.h"
@@ -10,10 +11,12 @@
 #include "services/accounts/AuthService.h"
 #include "services/accounts/AuthViewModel.h"
 #include "services/applemusic/AppleMusicAuthService.h"
+#include "services/catalog/CatalogService.h"
 #include "services/library/LikesViewModel.h"
 #include "services/playback/PlaybackConnectService.h"
 #include "services/playback/PlayerViewModel.h"
 #include "support/AppTestMain.h"
+#include "support/NetworkSettle.h"
 #include "support/QmlHarness.h"
 #include "support/TestSupport.h"
 #include "support/Wav.h"
@@ -343,6 +346,27 @@ private slots:
         test::run(auth.signOut());
         tasks.followProfile();
         QTRY_VERIFY(!environment.playbackConnectService().profileId().has_value());
+    }
+
+    // The environment can go a turn of the event loop before the root view's tasks (both go at
+    // the end of a run): the follow-up waiting for the first screen then ends without it.
+    void anEnvironmentGoneFirstEndsTheFollowUp()
+    {
+        clearStoredSession();
+        RootViewTasks tasks;
+        {
+            AppEnvironment environment;
+            test::run(environment.authViewModel().signIn(kEmail, kPassword));
+            environment.firstScreen().expect();
+            tasks.setEnvironment(&environment);
+            tasks.followProfile();
+            QVERIFY(!environment.likesViewModel().isLoaded());
+            QVERIFY(test::settleNetwork(environment.catalogService().client().network()));
+        }
+        // The first screen went with the environment, which wakes the follow-up.
+        QTest::qWait(200);
+        QVERIFY(!tasks.environment());
+        clearStoredSession();
     }
 
     // Taking the Apple Music permission back ("システム設定を開く" after a disconnect) opens the
