@@ -1455,12 +1455,17 @@ private slots:
         // Back on the channel, the row is read while the write has not landed.
         QVERIFY(QTest::qWaitFor([&] { return !a->isHeartbeatHeld(); }, 10000));
         QVERIFY(m_backend->requests("GET", kSessionsPath).size() >= 2);
+        if (heartbeat) {
+            // Writes land again only once no beat is on its way: after the phone's row, none is
+            // sent again, but one already sent is not called back.
+            QVERIFY(QTest::qWaitFor([&] { return a->activeDeviceId() == QStringLiteral("phone") && !a->isWriting(); },
+                                    5000));
+        }
         m_backend->clearRoutes();
         m_backend->holdReplies({});
         m_backend->releaseHeldReplies();
 
         if (heartbeat) {
-            QVERIFY(QTest::qWaitFor([&] { return a->activeDeviceId() == QStringLiteral("phone"); }, 5000));
             QTest::qWait(800); // past every retry the beat could still make
             QCOMPARE(storedRow().value("active_device_id").toString(), QStringLiteral("phone"));
             QCOMPARE(a.player->log, QStringList{"pauseForRemote"});
