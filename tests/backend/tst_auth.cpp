@@ -5,6 +5,7 @@
 #include "base/Cancellation.h"
 #include "base/ErrorHelpers.h"
 #include "base/Json.h"
+#include "support/StoreGate.h"
 #include "support/TestSupport.h"
 
 #include <QJsonDocument>
@@ -17,6 +18,7 @@
 using namespace kestro;
 using namespace kestro::backend;
 using namespace std::chrono_literals;
+using kestro::test::StoreGate;
 
 namespace {
 
@@ -93,16 +95,6 @@ protected:
         StoreResult result = co_await KeychainSessionStorage::storeWrite(key, value);
         co_return result;
     }
-};
-
-// Opens when the test says: the moment a busy Secret Service finally answers.
-class StoreGate : public QObject {
-    Q_OBJECT
-public:
-    // Answers waiting for the gate (counted by the fixtures that count them).
-    int waiting = 0;
-signals:
-    void opened();
 };
 
 // Saves and removals answer only once the gate opens, as a slow store's do while the rest of a

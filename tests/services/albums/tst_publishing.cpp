@@ -10,6 +10,7 @@
 #include "base/Errors.h"
 #include "localbackend/SampleData.h"
 #include "services/albums/AlbumsService.h"
+#include "support/StoreGate.h"
 #include "support/TestSupport.h"
 
 #include <QCoroSignal>
@@ -27,6 +28,8 @@ using kestro::localbackend::Reply;
 using kestro::test::failureOf;
 using kestro::test::isCase;
 using kestro::test::run;
+using kestro::test::SlowSessionStore;
+using kestro::test::StoreGate;
 using kestro::test::text;
 using Upload = kestro::AlbumsService::AlbumTrackUpload;
 
@@ -38,38 +41,6 @@ QJsonObject bodyOf(const RecordedRequest &request)
 {
     return QJsonDocument::fromJson(request.body).object();
 }
-
-// Opens when the test says: the moment a busy secret store finally answers.
-class StoreGate : public QObject {
-    Q_OBJECT
-public:
-    int waiting = 0;
-signals:
-    void opened();
-};
-
-// A session store whose reads answer, as an empty store, only once the gate opens; it holds
-// nothing of itself meanwhile.
-class SlowSessionStore : public backend::MemorySessionStorage {
-public:
-    explicit SlowSessionStore(StoreGate &gate)
-        : m_gate(gate)
-    {
-    }
-
-    QCoro::Task<std::optional<QString>> read(QString) override { return nothingOnceOpened(m_gate); }
-
-private:
-    static QCoro::Task<std::optional<QString>> nothingOnceOpened(StoreGate &gate)
-    {
-        ++gate.waiting;
-        co_await qCoro(&gate, &StoreGate::opened);
-        --gate.waiting;
-        co_return std::nullopt;
-    }
-
-    StoreGate &m_gate;
-};
 
 } // namespace
 

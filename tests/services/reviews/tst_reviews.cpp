@@ -13,6 +13,7 @@
 #include "services/catalog/CatalogService.h"
 #include "services/reviews/AmReviewsService.h"
 #include "services/reviews/ReviewsService.h"
+#include "support/StoreGate.h"
 #include "support/TestSupport.h"
 
 #include <QCoroSignal>
@@ -56,38 +57,6 @@ QJsonObject bodyOf(const RecordedRequest &request)
 {
     return QJsonDocument::fromJson(request.body).object();
 }
-
-// Opens when the test says: the moment a busy secret store finally answers.
-class StoreGate : public QObject {
-    Q_OBJECT
-public:
-    int waiting = 0;
-signals:
-    void opened();
-};
-
-// A session store whose reads answer, as an empty store, only once the gate opens; it holds
-// nothing of itself meanwhile.
-class SlowSessionStore : public backend::MemorySessionStorage {
-public:
-    explicit SlowSessionStore(StoreGate &gate)
-        : m_gate(gate)
-    {
-    }
-
-    QCoro::Task<std::optional<QString>> read(QString) override { return nothingOnceOpened(m_gate); }
-
-private:
-    static QCoro::Task<std::optional<QString>> nothingOnceOpened(StoreGate &gate)
-    {
-        ++gate.waiting;
-        co_await qCoro(&gate, &StoreGate::opened);
-        --gate.waiting;
-        co_return std::nullopt;
-    }
-
-    StoreGate &m_gate;
-};
 
 } // namespace
 
