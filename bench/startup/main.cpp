@@ -22,8 +22,10 @@
 // moment the root view has left its start-up placeholder for the shell. "Home feed" is the end of
 // the first frame swap after the home page's feed has rows of content (own track cards and chart
 // songs, not its loading view); the peak RSS (VmHWM) is read then. The keychain is the Secret
-// Service, so run it on a private one. Build it in a release tree:
-//   cmake -B build/release -DCMAKE_BUILD_TYPE=Release -DKESTRO_BUILD_BENCH=ON && ninja -C build/release bench_startup
+// Service, so run it on a private one. Build it in a release tree without the tests (they make the
+// libraries shared, and the app then finds no screen modules of its own):
+//   cmake -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRO_BUILD_BENCH=ON -DKESTRO_BUILD_TESTS=OFF
+//   ninja -C build/release bench_startup
 //   scripts/with-keyring build/release/bench/startup/bench_startup [--runs N] [--startup-only | --track-only]
 // With --crash-loop it counts crashes and warnings over many launches instead (CrashLoop.cpp).
 #include "Launch.h"
