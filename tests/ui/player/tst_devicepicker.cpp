@@ -252,7 +252,8 @@ void DevicePickerTest::activeRowIsAccented()
     // A long name stays on one line.
     f.setDevices({"WEB-1|とても長い名前のブラウザのタブで開いている共有のデバイス名がここに続きます|web"});
     QQuickItem *name = child(f.row("WEB-1"), "deviceName");
-    QVERIFY(name->property("truncated").toBool());
+    // Laid out again at the row's next polish, which a busy machine may not have reached yet.
+    QTRY_VERIFY(name->property("truncated").toBool());
     QCOMPARE(name->property("lineCount").toInt(), 1);
 }
 
