@@ -23,8 +23,6 @@ namespace kestro {
 
 namespace {
 
-const QString kSignInRequired = QStringLiteral("ログインが必要です");
-
 const QByteArrayList kReviewRoles{"reviewId", "authorName", "starsText", "body", "authorColor", "isMine"};
 const QByteArrayList kUpNextRoles{"itemKey", "isAppleMusic", "song", "ratingAvg", "isAvailable",
                                   "trackId", "title", "creatorName", "art"};
@@ -318,7 +316,7 @@ std::optional<QUuid> AppleMusicTrackDetailViewModel::actingProfile()
         return std::nullopt;
     const std::optional<QUuid> profile = profileID();
     if (!profile)
-        showActionError(kSignInRequired);
+        showActionError(signInRequiredText());
     return profile;
 }
 

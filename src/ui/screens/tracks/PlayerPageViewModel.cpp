@@ -4,12 +4,6 @@
 
 namespace kestro {
 
-namespace {
-
-const QString kSignInRequired = QStringLiteral("ログインが必要です");
-
-} // namespace
-
 PlayerPageViewModel::PlayerPageViewModel(ReviewDraft::OverLimit overLimit, QObject *parent)
     : ScreenViewModel(parent)
     , m_stage(std::make_unique<StagePlayback>())
@@ -28,7 +22,7 @@ void PlayerPageViewModel::profileChanged()
         m_draft->setRating(0);
         m_draft->setBody(QString());
         setActionError(std::nullopt);
-    } else if (signedInProfile() && m_actionError == kSignInRequired) {
+    } else if (signedInProfile() && m_actionError == signInRequiredText()) {
         // A line that only asked for a sign-in is answered by one; any other message stays.
         setActionError(std::nullopt);
     }
@@ -43,6 +37,12 @@ void PlayerPageViewModel::setDanmakuOn(bool on)
 void PlayerPageViewModel::setCommentsOpen(bool open)
 {
     assignNotifying(m_commentsOpen, open, this, &PlayerPageViewModel::commentsOpenChanged);
+}
+
+const QString &PlayerPageViewModel::signInRequiredText()
+{
+    static const QString text = QStringLiteral("ログインが必要です");
+    return text;
 }
 
 void PlayerPageViewModel::setActionError(const std::optional<QString> &text)

@@ -57,6 +57,8 @@ protected:
     explicit PlayerPageViewModel(ReviewDraft::OverLimit overLimit, QObject *parent = nullptr);
 
     void setActionError(const std::optional<QString> &text);
+    // The action line's ask for a sign-in, which any sign-in ends.
+    static const QString &signInRequiredText();
     // After every change of the signed-in profile (signing out too), once the shared pieces are
     // brought in line. `anotherAccount`: someone other than the last account the page held has
     // signed in, and the review form and the action line are already empty; the page drops the

@@ -29,7 +29,6 @@ namespace kestro {
 
 namespace {
 
-const QString kSignInRequired = QStringLiteral("ログインが必要です");
 const QString kSeparator = QStringLiteral(" ・ ");
 const QByteArrayList kUpNextRoles{"trackId", "title", "creatorName", "art", "ratingText"};
 
@@ -318,7 +317,7 @@ bool TrackDetailViewModel::isLikeBusy() const
 QString TrackDetailViewModel::likeHelpText() const
 {
     if (!m_likeState.signedIn)
-        return kSignInRequired;
+        return signInRequiredText();
     return m_likeState.liked ? QStringLiteral("いいね解除") : QStringLiteral("いいね");
 }
 
@@ -459,7 +458,7 @@ QCoro::Task<void> TrackDetailViewModel::submitReviewTask()
         co_return;
     const std::optional<QUuid> profile = profileID();
     if (!profile) {
-        setActionError(kSignInRequired);
+        setActionError(signInRequiredText());
         co_return;
     }
     const qint64 trackID = *m_trackID;
