@@ -71,9 +71,8 @@ void LikesViewModel::setBusy(qint64 trackID, bool busy)
 
 void LikesViewModel::hold(const std::optional<QUuid> &userID)
 {
-    if (userID == m_holder)
+    if (userID == m_claims.profile())
         return;
-    m_holder = userID;
     m_holders.advance();
     const bool anotherAccount = m_claims.changeProfile(userID);
     setLikedIDs({});

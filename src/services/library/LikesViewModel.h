@@ -106,9 +106,9 @@ private:
     std::optional<QString> m_lastError;
     QSet<qint64> m_busyIDs;
     int m_refreshGeneration = 0;
-    std::optional<QUuid> m_holder;
     ProfileEpoch m_holders;
-    // Whose toggles the busy marks are, and which answers may still show.
+    // The user the sets are for; whose toggles the busy marks are, and which answers may still
+    // show.
     AccountClaims m_claims;
     Lifetime m_lifetime;
 };
