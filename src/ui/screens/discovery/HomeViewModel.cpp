@@ -125,23 +125,19 @@ void HomeViewModel::profileChanged()
 {
     stopUserRead();
     setRecentHistory({});
-    showRowsFor(std::nullopt);
+    const std::optional<QUuid> user = signedInProfile();
+    const bool readsRows = user && isOnDisplay();
+    showRowsFor(readsRows ? user : std::nullopt);
     emit followedCreatorIDsChanged();
     if (m_tab == Tab::Following) {
         setTracks({});
         setErrorMessage(std::nullopt);
         rebuildMixed();
     }
-    const std::optional<QUuid> user = signedInProfile();
-    if (!user || !isOnDisplay())
-        return;
-    if (loadReadsUserRowsLater()) {
-        // The running load reads them when it gets there; asked here too, they would be read twice.
-        showRowsFor(user);
-        emit followedCreatorIDsChanged();
-    } else {
+    // A running load that has yet to come to them reads them; asked here too, they would be read
+    // twice.
+    if (readsRows && !loadReadsUserRowsLater())
         startUserRead(*user);
-    }
 }
 
 bool HomeViewModel::loadReadsUserRowsLater() const
@@ -165,9 +161,6 @@ void HomeViewModel::hidden()
 
 void HomeViewModel::startUserRead(QUuid user)
 {
-    stopUserRead();
-    showRowsFor(user);
-    emit followedCreatorIDsChanged();
     m_userRead = std::make_unique<CancellationSource>(lifetime().token());
     updateReadingFollowing();
     detach(readUserRows(user, m_userRead->token()));

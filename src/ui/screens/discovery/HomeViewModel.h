@@ -162,7 +162,7 @@ private:
     void failSelection(std::exception_ptr failure);
     // The signed-in account's own rows, read without a load: its recent plays and whom it
     // follows, with the following tab's tracks. Writes nothing once called off or once `user` is
-    // no longer the one signed in.
+    // no longer the one signed in. The page already shows rows for `user`, and no read runs.
     void startUserRead(QUuid user);
     void stopUserRead();
     QCoro::Task<void> readUserRows(QUuid user, CancellationToken token);
