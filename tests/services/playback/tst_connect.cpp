@@ -1466,7 +1466,9 @@ private slots:
         m_backend->releaseHeldReplies();
 
         if (heartbeat) {
-            QTest::qWait(800); // past every retry the beat could still make
+            // A beat that gives up sends nothing, so there is no event to wait for: past its longest
+            // pause (600 ms and a fifth of it as jitter), whatever it would still send has gone out.
+            QTest::qWait(800);
             QCOMPARE(storedRow().value("active_device_id").toString(), QStringLiteral("phone"));
             QCOMPARE(a.player->log, QStringList{"pauseForRemote"});
             QVERIFY(!a.player->playing);

@@ -599,6 +599,9 @@ private slots:
         QCOMPARE(allNamed(s->root, QStringLiteral("trackRow")).size(), 5);
         QCOMPARE(textOf(s->root, "trackCount"), QStringLiteral("5 曲"));
         QVERIFY(shown(s->root, "playAllButton"));
+        test::waitForArt(s->root);
+        s->h.save(kArea,
+                  QStringLiteral("album_kept_") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
     }
 
     void albumWithoutTracks()

@@ -299,9 +299,20 @@ private slots:
         QTRY_VERIFY(shown(feedOf(s->root), "empty"));
         QVERIFY(shown(s->root, "nothingPlayed"));
 
+        // Until the account's follows are read, the tab waits in its loading view: it does not say
+        // that the account follows nobody.
+        m_backend.holdReplies([](const localbackend::RecordedRequest &request) {
+            return request.path == QLatin1String("/rest/v1/follows");
+        });
         run(s->environment.authViewModel().signIn(QStringLiteral("demo@kestro.app"), QStringLiteral("kestro-demo")));
         s->signedIn = s->environment.authViewModel().phase() == AuthViewModel::Phase::SignedIn;
         QVERIFY(s->signedIn);
+        QTRY_VERIFY_WITH_TIMEOUT(m_backend.heldReplyCount() > 0, kPageWaitMs);
+        QTRY_VERIFY2(shown(feedOf(s->root), "loading"), qPrintable(stateOf(s->root)));
+        QVERIFY(!shown(feedOf(s->root), "empty"));
+        s->h.save(kDiscoveryArea, QStringLiteral("home_following_at_a_sign_in"));
+        m_backend.holdReplies({});
+        m_backend.releaseHeldReplies();
         QTRY_VERIFY2_WITH_TIMEOUT(!shown(s->root, "nothingPlayed"), "the side column shows the account's plays",
                                   kPageWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!vm->recentHistory().isEmpty(), kPageWaitMs);
