@@ -757,6 +757,87 @@ private slots:
         QCOMPARE(test::shown(home->errorMessage()), test::kNone);
     }
 
+    // A load still reading the most played when the account changed and the following tab was
+    // chosen leaves that tab to its selection: it never shows the creators that the account
+    // before followed, read by the load before the change.
+    void theFollowingTabNeverShowsAnotherAccountsFollows_data()
+    {
+        QTest::addColumn<bool>("nextSignsIn");
+        QTest::newRow("signed out") << false;
+        QTest::newRow("another account, whose reads answer first") << true;
+    }
+
+    void theFollowingTabNeverShowsAnotherAccountsFollows()
+    {
+        QFETCH(bool, nextSignsIn);
+        const Account fan = fanOfRen();
+        const auto home = f.page<HomeViewModel>();
+        home->startLoad();
+        QTRY_VERIFY(home->hasLoaded() && !home->isLoading());
+        run(home->select(HomeTab::Trending));
+        // The load has read whom the user follows (Mika) and waits for the most played.
+        holdReads(QStringLiteral("tracks"), QStringLiteral("order"), QStringLiteral("play_count.desc.nullslast"));
+        home->startLoad();
+        QTRY_COMPARE(f.backend->heldReplyCount(), 1);
+        f.signOut();
+        if (nextSignsIn)
+            signIn(fan);
+        run(home->select(HomeTab::Following));
+        QTRY_VERIFY(!home->isReadingFollowing());
+
+        f.backend->holdReplies({});
+        QCOMPARE(f.backend->releaseHeldReplies(), 1);
+        QTRY_VERIFY(!home->isLoading());
+        QCOMPARE(home->tab(), HomeTab::Following);
+        if (nextSignsIn) {
+            QCOMPARE(titlesOf(home->tracks()), (QStringList{"Beta", "Delta"}));
+            QCOMPARE(idsOf(home->mixedFeed()), (QStringList{"k:2", "k:4"}));
+            QCOMPARE(test::shown(home->errorMessage()), test::kNone);
+        } else {
+            QVERIFY(home->tracks().isEmpty());
+            QVERIFY(home->mixedFeed().isEmpty());
+            QCOMPARE(test::shown(home->errorMessage()), kSignInRequired);
+        }
+        home->cancelLoad();
+    }
+
+    // A tab's read that answers once another tab was chosen leaves that tab's tracks and message.
+    void aTabsReadAnsweredAfterAnotherTabShowsNothing_data()
+    {
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("trending") << int(HomeTab::Trending) << false;
+        QTest::newRow("trending, failed") << int(HomeTab::Trending) << true;
+        QTest::newRow("following") << int(HomeTab::Following) << false;
+        QTest::newRow("following, failed") << int(HomeTab::Following) << true;
+    }
+
+    void aTabsReadAnsweredAfterAnotherTabShowsNothing()
+    {
+        QFETCH(int, asked);
+        QFETCH(bool, fails);
+        const auto home = f.page<HomeViewModel>();
+        run(home->load());
+        const bool trending = HomeTab(asked) == HomeTab::Trending;
+        const QString table = trending ? QStringLiteral("tracks") : QStringLiteral("follows");
+        if (fails)
+            f.failReads(table);
+        f.backend->holdReplies(
+            [table](const RecordedRequest &request) { return request.path == QStringLiteral("/rest/v1/") + table; });
+        bool answered = false;
+        detach(marking(home->select(HomeTab(asked)), &answered));
+        QTRY_COMPARE(f.backend->heldReplyCount(), 1);
+        run(home->select(HomeTab::Newest));
+
+        f.backend->holdReplies({});
+        QCOMPARE(f.backend->releaseHeldReplies(), 1);
+        QTRY_VERIFY(answered);
+        QCOMPARE(home->tab(), HomeTab::Newest);
+        QCOMPARE(home->tracks(), home->allTracks());
+        QCOMPARE(idsOf(home->mixedFeed()).first(), QStringLiteral("k:1"));
+        QCOMPARE(test::shown(home->errorMessage()), test::kNone);
+    }
+
     // What the following tab said was about the account signed in then: whoever signs in next
     // does not see it, whether it showed before the switch or answered after it.
     void theFollowingTabsMessageStaysWithItsAccount_data()

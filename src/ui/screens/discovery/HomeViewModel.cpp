@@ -347,20 +347,21 @@ void HomeViewModel::rebuildMixed()
     setMixedFeed(MixedFeedItem::mix(m_tracks, amChart(), kMixEvery, kMixRatio));
 }
 
-QCoro::Task<void> HomeViewModel::deriveTracks(CancellationToken token, Ticket ticket, QSet<QUuid> followed)
+QCoro::Task<bool> HomeViewModel::deriveTracks(CancellationToken token, Ticket ticket, QSet<QUuid> followed)
 {
     if (m_tab != Tab::Trending) {
         applyTab(followed);
-        co_return;
+        co_return true;
     }
     // The newest tracks never carry the trending mark, so the trending tab shows the most played
     // ones after a load just as it does when it is selected.
     const QList<Track> popular = co_await current(ticket, catalog()->fetchTracks(TrackSort::Popular, kPopularLimit, token));
-    // Another tab may have been chosen meanwhile; that tab's tracks win.
-    if (m_tab == Tab::Trending)
-        setTracks(popular);
-    else
-        applyTab(followed);
+    // Another tab chosen meanwhile is its selection's: it shows that tab's tracks, or why it has
+    // none, for whoever is signed in by then. `followed` may be an account's that has left since.
+    if (m_tab != Tab::Trending)
+        co_return false;
+    setTracks(popular);
+    co_return true;
 }
 
 QCoro::Task<void> HomeViewModel::loadBody(CancellationToken token, Ticket ticket)
@@ -440,9 +441,10 @@ QCoro::Task<void> HomeViewModel::loadEverything(CancellationToken token, Ticket 
     // the application's set as the page shows it, which the new account's own read fills.
     if (loadUser() != user)
         followed = followedCreatorIDs();
-    co_await deriveTracks(token, ticket, followed);
+    const bool showsItsTracks = co_await deriveTracks(token, ticket, followed);
     goOn();
-    rebuildMixed();
+    if (showsItsTracks)
+        rebuildMixed();
 }
 
 void HomeViewModel::failSelection(std::exception_ptr failure)
@@ -478,13 +480,16 @@ QCoro::Task<void> HomeViewModel::select(Tab tab)
         try {
             const QList<Track> popular =
                 co_await lifetime()(catalog()->fetchTracks(TrackSort::Popular, kPopularLimit, lifetime().token()));
+            // Another tab chosen meanwhile shows its own tracks.
+            if (m_tab != Tab::Trending)
+                co_return;
             setTracks(popular);
             setErrorMessage(std::nullopt);
             rebuildMixed();
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure && self)
+        if (failure && self && m_tab == Tab::Trending)
             failSelection(failure);
         co_return;
     }
@@ -504,8 +509,8 @@ QCoro::Task<void> HomeViewModel::select(Tab tab)
             if (!followed.isEmpty())
                 tracks = co_await lifetime()(catalog()->fetchTracks(sortedIds(followed), kFollowingLimit, lifetime().token()));
             // Signed out or in as someone else meanwhile: the tracks are the asking account's,
-            // which its next read shows.
-            if (!self || !claim.isSignedIn())
+            // which its next read shows. Another tab chosen meanwhile shows its own.
+            if (!self || !claim.isSignedIn() || m_tab != Tab::Following)
                 co_return;
             setTracks(tracks);
             setErrorMessage(std::nullopt);
@@ -513,8 +518,9 @@ QCoro::Task<void> HomeViewModel::select(Tab tab)
         } catch (...) {
             failure = std::current_exception();
         }
-        // A failure shows only to the account whose read it was, while it is signed in.
-        if (failure && self && claim.isSignedIn())
+        // A failure shows only to the account whose read it was, while it is signed in and its
+        // tab shows.
+        if (failure && self && claim.isSignedIn() && m_tab == Tab::Following)
             failSelection(failure);
         co_return;
     }

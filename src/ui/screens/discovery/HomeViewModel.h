@@ -104,7 +104,8 @@ public:
     // a newer one writes nothing more.
 
     // Selects a tab: newest from what is loaded, trending as the most played tracks, following as
-    // the followed creators' tracks (signed in only). Never throws.
+    // the followed creators' tracks (signed in only). A read that answers once another tab was
+    // chosen shows nothing. Never throws.
     QCoro::Task<void> select(Tab tab);
 
     // For QML. `tab` is a tab's title (any other text is ignored).
@@ -149,8 +150,9 @@ private:
 
     // The selected tab's tracks after a load: the trending tab reads the most played tracks,
     // the others derive theirs from allTracks (following: by `followed`). Writes nothing once
-    // `ticket` is no longer the newest load.
-    QCoro::Task<void> deriveTracks(CancellationToken token, Ticket ticket, QSet<QUuid> followed);
+    // `ticket` is no longer the newest load, nor when another tab was chosen while it read (false:
+    // that tab's feed is its selection's).
+    QCoro::Task<bool> deriveTracks(CancellationToken token, Ticket ticket, QSet<QUuid> followed);
     // What one load reads and writes; throws its first failure.
     QCoro::Task<void> loadEverything(CancellationToken token, Ticket ticket);
     // newest: allTracks; following: the tracks among them by the creators in `followed`, the set
