@@ -990,6 +990,76 @@ private slots:
         vm->cancelLoad();
     }
 
+    // A join answered before the load under way has read the room's music waits for that load
+    // alone: one that fails, or is called off with the page, starts nothing, and neither does a
+    // later load that finds the user seated.
+    void theMusicAJoinWaitsForEndsWithItsLoad_data()
+    {
+        QTest::addColumn<bool>("readFails");
+        QTest::newRow("the music read fails") << true;
+        QTest::newRow("the page goes away") << false;
+    }
+    void theMusicAJoinWaitsForEndsWithItsLoad()
+    {
+        QFETCH(bool, readFails);
+        const QString music = QStringLiteral("/rest/v1/playlist_tracks");
+        if (readFails)
+            f.backend->route(QStringLiteral("GET"), music, failure());
+        f.backend->holdReplies([music](const localbackend::RecordedRequest &request) { return request.path == music; });
+        auto vm = model();
+        vm->startLoad();
+        QTRY_COMPARE_WITH_TIMEOUT(f.backend->heldReplyCount(), 1, kWaitMs);
+        vm->selectSeat(QStringLiteral("A3"));
+        run(vm->join());
+        QVERIFY(vm->isJoined() && vm->isLoading());
+        QVERIFY2(media.created.isEmpty(), "no music before it is read");
+
+        if (!readFails)
+            vm->cancelLoad();
+        f.backend->holdReplies({});
+        // Called off, the read's client has hung up and its answer is dropped.
+        const int released = f.backend->releaseHeldReplies();
+        if (readFails)
+            QCOMPARE(released, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm->isLoading(), kWaitMs);
+        f.backend->clearRoutes();
+        // The page shows again, the user still seated.
+        vm->startLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(!vm->isLoading() && vm->bgmTracks().size() == 2, kWaitMs);
+        QVERIFY(vm->isJoined() && vm->hasHeartbeatLoop());
+        QTest::qWait(100);
+        QVERIFY2(media.created.isEmpty() && !player->currentTrack(), "a load never starts the music");
+        vm->cancelLoad();
+    }
+
+    // The heartbeat is the page's: a join answered once the page went away seats the user and plays
+    // the music asked for, but beats only once the page shows again and finds the seat.
+    void aJoinAnsweredOffThePageStartsNoHeartbeat()
+    {
+        auto vm = model();
+        vm->startLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
+        f.backend->holdReplies([](const localbackend::RecordedRequest &request) {
+            return request.path == QLatin1String("/rest/v1/rpc/join_room");
+        });
+        QCoro::Task<void> joining = vm->join();
+        QTRY_COMPARE_WITH_TIMEOUT(f.backend->heldReplyCount(), 1, kWaitMs);
+        vm->cancelLoad();
+        f.backend->holdReplies({});
+        QCOMPARE(f.backend->releaseHeldReplies(), 1);
+        run(std::move(joining));
+        QVERIFY(vm->isJoined() && !vm->hasHeartbeatLoop() && !vm->hasPollLoop());
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentTrack() && player->isPlaying(), kWaitMs);
+        clock->advance(30s);
+        QTest::qWait(100);
+        QCOMPARE(calls(QStringLiteral("heartbeat_room")), 0);
+
+        vm->startLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(!vm->isLoading() && vm->hasHeartbeatLoop(), kWaitMs);
+        QVERIFY(vm->isJoined());
+        vm->cancelLoad();
+    }
+
     // A session the server ends runs no step before the sign-out. The update on its way then and
     // the one queued behind it are the ended session's: neither goes out under the session that
     // follows, the next account's or the same account's again.

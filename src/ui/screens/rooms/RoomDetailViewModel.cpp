@@ -263,6 +263,8 @@ void RoomDetailViewModel::updateDerivedTexts()
 
 bool RoomDetailViewModel::prepareLoad()
 {
+    // The load a join waited for is replaced by this one: the wait ends with it.
+    m_musicAwaitsLoad = 0;
     setErrorMessage(std::nullopt);
     return true;
 }
@@ -282,7 +284,7 @@ void RoomDetailViewModel::profileChanged()
     setSessions({});
     setBgmTracks({});
     m_bgmRead = false;
-    m_musicAwaitsRead = false;
+    m_musicAwaitsLoad = 0;
     setRoom(std::nullopt);
     // The seat chosen and the task typed wait for their user through a sign-out; the reload keeps
     // an earlier choice. Another account starts afresh.
@@ -297,10 +299,20 @@ QCoro::Task<void> RoomDetailViewModel::loadBody(CancellationToken token, Ticket 
     RoomsService *rooms = m_rooms;
     const QString roomID = m_roomID;
     const std::optional<QUuid> myProfileID = signedInProfile();
-    const FocusRoomDetail room = co_await current(ticket, rooms->room(roomID, token));
-    setRoom(room);
-    setSessions(co_await current(ticket, rooms->sessions(roomID, token)));
-    setBgmTracks(co_await current(ticket, rooms->playlists().ownTracks(room.playlistID, token)));
+    QPointer<RoomDetailViewModel> self(this);
+    m_runningLoad = ticket;
+    try {
+        const FocusRoomDetail room = co_await current(ticket, rooms->room(roomID, token));
+        setRoom(room);
+        setSessions(co_await current(ticket, rooms->sessions(roomID, token)));
+        setBgmTracks(co_await current(ticket, rooms->playlists().ownTracks(room.playlistID, token)));
+    } catch (...) {
+        // Failed, called off or replaced before the music was read: a join waiting for this load
+        // plays nothing (a later load never starts the music).
+        if (self && m_musicAwaitsLoad == ticket)
+            m_musicAwaitsLoad = 0;
+        throw;
+    }
     m_bgmRead = true;
 
     if (myProfileID) {
@@ -321,8 +333,11 @@ QCoro::Task<void> RoomDetailViewModel::loadBody(CancellationToken token, Ticket 
     if (m_isJoined)
         startHeartbeatLoop();
     // The join that waited for this read plays the music it asked for, if still seated.
-    if (std::exchange(m_musicAwaitsRead, false) && m_isJoined && !m_bgmTracks.isEmpty() && m_player)
-        m_player->play(m_bgmTracks.first(), m_bgmTracks, true);
+    if (m_musicAwaitsLoad == ticket) {
+        m_musicAwaitsLoad = 0;
+        if (m_isJoined && !m_bgmTracks.isEmpty() && m_player)
+            m_player->play(m_bgmTracks.first(), m_bgmTracks, true);
+    }
 }
 
 QCoro::Task<void> RoomDetailViewModel::join()
@@ -343,6 +358,7 @@ QCoro::Task<void> RoomDetailViewModel::join()
     QPointer<RoomDetailViewModel> self(this);
     QPointer<PlayerViewModel> musicPlayer(m_player);
     const QString roomID = m_roomID;
+    const quint64 hidesBefore = m_hides;
     setJoining(true);
     setActionError(std::nullopt);
     // Not tied to the page: a join under way completes on the backend even if the page goes.
@@ -377,11 +393,17 @@ QCoro::Task<void> RoomDetailViewModel::join()
     if (!self || !claim.isSignedIn())
         co_return;
     setJoined(true);
-    startHeartbeatLoop();
-    // Back after a sign-out, the page reads the room's music again: the join's music waits for it.
-    if (!m_bgmRead)
-        m_musicAwaitsRead = true;
-    else if (!m_bgmTracks.isEmpty() && musicPlayer)
+    // The heartbeat is the page's: one that went away meanwhile starts it again when it shows and
+    // its load finds the seat.
+    if (m_hides == hidesBefore || isOnDisplay())
+        startHeartbeatLoop();
+    // Back after a sign-out, the page reads the room's music again: the join's music waits for the
+    // load under way to read it. Without one (the page is away, or its read failed), or once that
+    // load ends without the music, nothing plays.
+    if (!m_bgmRead) {
+        if (isLoading() && isCurrent(m_runningLoad))
+            m_musicAwaitsLoad = m_runningLoad;
+    } else if (!m_bgmTracks.isEmpty() && musicPlayer)
         musicPlayer->play(m_bgmTracks.first(), m_bgmTracks, true);
     setJoining(false);
 }
@@ -528,6 +550,9 @@ void RoomDetailViewModel::hidden()
     if (m_isJoined)
         share(RoomNowPlaying{});
     stopLoops();
+    ++m_hides;
+    // The load a join waited for was called off with the page.
+    m_musicAwaitsLoad = 0;
 }
 
 void RoomDetailViewModel::selectSeat(const QString &seat)

@@ -227,8 +227,12 @@ private:
 
     // Whether the room's music was read since the last change of profile, which drops it.
     bool m_bgmRead = false;
-    // A join seated its account before the music was read again: the read starts it.
-    bool m_musicAwaitsRead = false;
+    // The load under way (its ticket), and the one whose read of the music a join waits for, to
+    // start it (0: none). A join answered before the music was read again waits for that load alone.
+    Ticket m_runningLoad = 0;
+    Ticket m_musicAwaitsLoad = 0;
+    // How often the page went away: a join answered after that starts no loop of the page's.
+    quint64 m_hides = 0;
     bool m_syncScheduled = false;
     // Held while the user is seated: what the page shares goes out under it.
     RoomPresence::Seat m_seat = 0;
