@@ -505,6 +505,52 @@ private slots:
         QCOMPARE(published.size(), 0);
     }
 
+    // A line that only asked for a sign-in ends with the sign-in that answers it, the first one or
+    // the same account's return; any other message waits for its account as the form does.
+    void theSignInLineEndsAtASignIn_data()
+    {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<bool>("sameAccountBack");
+        QTest::addColumn<bool>("asksForSignIn");
+        QTest::newRow("track, first sign-in") << Mode::Track << false << true;
+        QTest::newRow("album, first sign-in") << Mode::Album << false << true;
+        QTest::newRow("track, the same account back") << Mode::Track << true << true;
+        QTest::newRow("another message, the same account back") << Mode::Track << true << false;
+    }
+    void theSignInLineEndsAtASignIn()
+    {
+        QFETCH(Mode, mode);
+        QFETCH(bool, sameAccountBack);
+        QFETCH(bool, asksForSignIn);
+        vm().selectMode(mode);
+        if (sameAccountBack) {
+            signIn();
+            if (!asksForSignIn) {
+                QVERIFY(!run(vm().publishTrack(true)));
+                QCOMPARE(vm().errorMessage(),
+                         std::optional<QString>(QStringLiteral("オーディオファイルを選択してください")));
+            }
+            signOutAndIn(QString());
+        }
+        if (asksForSignIn) {
+            if (mode == Mode::Album)
+                QVERIFY(!run(vm().publishAlbum(true)));
+            else
+                QVERIFY(!run(vm().publishTrack(true)));
+            QCOMPARE(vm().errorMessage(), std::optional<QString>(QStringLiteral("ログインが必要です")));
+        }
+        if (sameAccountBack)
+            run(auth().signIn(QStringLiteral("creator@example.com"), QStringLiteral("secret-pass")));
+        else
+            signIn();
+        QCOMPARE(auth().profileID(), std::optional<QUuid>(m_creator));
+        if (asksForSignIn)
+            QCOMPARE(vm().errorMessage(), std::nullopt);
+        else
+            QCOMPARE(vm().errorMessage(),
+                     std::optional<QString>(QStringLiteral("オーディオファイルを選択してください")));
+    }
+
     void publishesATrack()
     {
         signIn();

@@ -21,6 +21,7 @@ namespace {
 Q_LOGGING_CATEGORY(uploadLog, "kestro.upload", QtInfoMsg)
 
 const QString kDuplicateAudio = QStringLiteral("この音声ファイルは既に登録されています");
+const QString kSignInRequired = QStringLiteral("ログインが必要です");
 
 // Keeps the private folder alive for as long as `task` runs.
 template <typename T>
@@ -70,6 +71,9 @@ void UploadViewModel::profileChanged()
     // Signed out, or the same account back: its draft waits for it.
     if (m_claims.changeProfile(m_auth->profileID()))
         forgetPreviousAccount();
+    // A line that only asked for a sign-in is answered by one; any other message stays.
+    else if (m_auth->profileID() && m_errorMessage == kSignInRequired)
+        setErrorMessage(std::nullopt);
 }
 
 void UploadViewModel::forgetPreviousAccount()
@@ -415,7 +419,7 @@ void UploadViewModel::endUpload()
 std::optional<QString> UploadViewModel::trackCheckFailure() const
 {
     if (!m_auth || !m_auth->profileID())
-        return QStringLiteral("ログインが必要です");
+        return kSignInRequired;
     if (!m_trackDraft->localFileURL())
         return QStringLiteral("オーディオファイルを選択してください");
     if (m_trackDraft->title().trimmed().isEmpty())
@@ -428,7 +432,7 @@ std::optional<QString> UploadViewModel::trackCheckFailure() const
 std::optional<QString> UploadViewModel::albumCheckFailure() const
 {
     if (!m_auth || !m_auth->profileID())
-        return QStringLiteral("ログインが必要です");
+        return kSignInRequired;
     if (m_albumDraft->title().trimmed().isEmpty())
         return QStringLiteral("アルバムタイトルを入力してください");
     if (m_albumDraft->entries().isEmpty())
