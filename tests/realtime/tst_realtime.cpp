@@ -406,9 +406,13 @@ private slots:
 
     void unansweredHeartbeatCountsAsDeadSocket()
     {
+        // A beat that a loaded machine answers in time: a reply that comes after the next tick
+        // rightly ends the socket, so a short beat here would test the machine, not the client.
         auto options = fastOptions();
-        options.heartbeatInterval = 80ms;
+        options.heartbeatInterval = 500ms;
         RealtimeClient client(m_server->baseUrl(), kKey, options);
+        QStringList lost;
+        connect(&client, &RealtimeClient::connectionLost, this, [&](const QString &reason) { lost.append(reason); });
         auto *channel = client.channel(QStringLiteral("room"));
         test::run(channel->subscribe(), 5000);
         QVERIFY(eventually([&] { return !m_server->frames(QStringLiteral("heartbeat")).isEmpty(); }));
@@ -416,16 +420,17 @@ private slots:
         QCOMPARE(heartbeat.topic, QStringLiteral("phoenix"));
         QVERIFY(heartbeat.joinRef.isNull());
 
-        QStringList lost;
-        connect(&client, &RealtimeClient::connectionLost, this, [&](const QString &reason) { lost.append(reason); });
-        QTest::qWait(150); // answered heartbeats keep the socket
-        QVERIFY(lost.isEmpty());
+        // Answered heartbeats keep the socket: a tick that finds its beat answered sends the next
+        // one on the same connection, so the third beat there shows two kept.
+        QVERIFY(eventually([&] { return m_server->frames(QStringLiteral("heartbeat")).size() >= 3; }));
+        QCOMPARE(lost, QStringList());
+        QCOMPARE(m_server->connectionsOpened(), 1);
 
         m_server->setAnswerHeartbeats(false);
         QVERIFY(eventually([&] { return !lost.isEmpty(); }));
         QCOMPARE(lost.first(), QStringLiteral("heartbeat timeout"));
         m_server->setAnswerHeartbeats(true);
-        // At 80 ms a busy machine may miss a beat of the new socket too: it reconnects again.
+        // A machine busier still may miss a beat of the new socket too: it reconnects again.
         QVERIFY(eventually([&] { return m_server->connectionsOpened() >= 2 && channel->isJoined(); }));
     }
 
