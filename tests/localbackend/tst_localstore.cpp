@@ -1,6 +1,7 @@
 // The local backend's data folder: what it keeps survives a restart and a SIGKILL at any moment,
 // and a folder it cannot use is refused with one clear line and left exactly as it was.
 
+#include "localbackend/AppleMusicStandIn.h"
 #include "localbackend/LocalBackend.h"
 #include "localbackend/LocalHttp.h"
 #include "localbackend/SampleData.h"
@@ -8,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -36,6 +38,40 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
         files.insert(QDir(folder).relativeFilePath(path), QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256));
     }
     return files;
+}
+
+// A backend on `folder` with the offline app's services, the Apple Music stand-in among them, as
+// the executable starts it; the sample rows stay out.
+bool serveFolder(LocalBackend &backend, const QString &folder)
+{
+    defineSampleSchema(backend);
+    if (!backend.openDataFolder(folder) || !backend.start())
+        return false;
+    serveSample(backend, false);
+    return true;
+}
+
+// The store's own SQLite connection in this process, to make its writes fail.
+QSqlDatabase storeConnection()
+{
+    for (const QString &name : QSqlDatabase::connectionNames()) {
+        if (name.startsWith(QLatin1String("kestro-localstore-")))
+            return QSqlDatabase::database(name, false);
+    }
+    return {};
+}
+
+QByteArray base64Url(const QByteArray &bytes)
+{
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+// A JWT with this header and payload, signed (HS256) with `key`.
+QByteArray signedToken(const QJsonObject &header, const QJsonObject &payload, const QByteArray &key)
+{
+    const QByteArray input = base64Url(QJsonDocument(header).toJson(QJsonDocument::Compact)) + '.'
+        + base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact));
+    return input + '.' + base64Url(QMessageAuthenticationCode::hash(input, key, QCryptographicHash::Sha256));
 }
 
 // The `kestro-localbackend` executable on a data folder, its printed variables read back.
@@ -216,6 +252,104 @@ private slots:
             QCOMPARE(http.get(QStringLiteral("/storage/v1/object/public/tracks/") + path).body, path.toUtf8());
         // The sample data went into the empty folder once, not again on each start.
         QCOMPARE(http.get(QStringLiteral("/rest/v1/profiles?select=id&handle=eq.kestro_demo")).json().toArray().size(), 1);
+    }
+
+    // The Apple Music stand-in checks a developer token by its signature and expiry, as the web
+    // API does: one issued before a restart on the same folder still opens the catalogue until it
+    // expires (the app keeps its token that long); expired, altered and foreign ones are refused.
+    void developerTokensHoldAcrossRestarts_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<int>("status");
+        QTest::newRow("issued before the restart") << "issued" << 200;
+        QTest::newRow("issued once a refused write had failed") << "issued after a failed write" << 200;
+        QTest::newRow("expired") << "expired" << 401;
+        QTest::newRow("signature altered") << "altered signature" << 401;
+        QTest::newRow("expiry moved later under the old signature") << "extended" << 401;
+        QTest::newRow("signed with another folder's key") << "other folder" << 401;
+        QTest::newRow("signed without an expiry") << "no expiry" << 401;
+        QTest::newRow("unsigned") << "unsigned" << 401;
+        QTest::newRow("a part more") << "extra part" << 401;
+    }
+    void developerTokensHoldAcrossRestarts()
+    {
+        QFETCH(QString, token);
+        QFETCH(int, status);
+        const auto issue = [](LocalBackend &backend) {
+            LocalHttp http(backend.baseUrl(), backend.publishableKey());
+            return http.send("POST", QStringLiteral("/functions/v1/issue-dev-token"), {}, R"({"audience":"server"})");
+        };
+        QTemporaryDir dir;
+        QByteArray issued;
+        {
+            LocalBackend backend;
+            QVERIFY(serveFolder(backend, dir.path()));
+            if (token == QLatin1String("issued after a failed write")) {
+                // A key that could not be kept signs nothing, and is not used once writes work again.
+                QSqlQuery query(storeConnection());
+                QVERIFY(query.exec(QStringLiteral("PRAGMA query_only = ON")));
+                QCOMPARE(issue(backend).status, 503);
+                QVERIFY(query.exec(QStringLiteral("PRAGMA query_only = OFF")));
+            }
+            const Response r = issue(backend);
+            QCOMPARE(r.status, 200);
+            // The shape the app reads: the token, its expiry in Unix seconds and the audience.
+            const QJsonObject reply = r.json().toObject();
+            issued = reply.value(QStringLiteral("token")).toString().toLatin1();
+            QCOMPARE(reply.value(QStringLiteral("audience")).toString(), QStringLiteral("server"));
+            QVERIFY(reply.value(QStringLiteral("expiresAt")).toInteger() > QDateTime::currentSecsSinceEpoch() + 3600);
+        }
+        QByteArray foreign;
+        if (token == QLatin1String("other folder")) {
+            QTemporaryDir otherDir;
+            LocalBackend other;
+            QVERIFY(serveFolder(other, otherDir.path()));
+            foreign = issue(other).json().toObject().value(QStringLiteral("token")).toString().toLatin1();
+        }
+
+        LocalBackend backend;
+        QVERIFY(serveFolder(backend, dir.path()));
+        const QList<QByteArray> parts = issued.split('.');
+        QCOMPARE(parts.size(), 3);
+        const QJsonObject header =
+            QJsonDocument::fromJson(QByteArray::fromBase64(parts[0], QByteArray::Base64UrlEncoding)).object();
+        QJsonObject payload =
+            QJsonDocument::fromJson(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding)).object();
+        const qint64 expiry = payload.value(QStringLiteral("exp")).toInteger();
+        QVERIFY(expiry > QDateTime::currentSecsSinceEpoch());
+        const QByteArray key = backend.signingKey(kDeveloperTokenKeyPurpose);
+        QByteArray bearer = issued;
+        if (token == QLatin1String("expired")) {
+            payload.insert(QStringLiteral("exp"), QDateTime::currentSecsSinceEpoch() - 1);
+            bearer = signedToken(header, payload, key);
+        } else if (token == QLatin1String("altered signature")) {
+            bearer[parts[0].size() + parts[1].size() + 2] = parts[2].startsWith('A') ? 'B' : 'A';
+        } else if (token == QLatin1String("extended")) {
+            payload.insert(QStringLiteral("exp"), expiry + 30 * 24 * 3600);
+            bearer = parts[0] + '.' + base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact)) + '.' + parts[2];
+        } else if (token == QLatin1String("other folder")) {
+            bearer = foreign;
+        } else if (token == QLatin1String("no expiry")) {
+            payload.remove(QStringLiteral("exp"));
+            bearer = signedToken(header, payload, key);
+        } else if (token == QLatin1String("unsigned")) {
+            bearer = base64Url(R"({"alg":"none","typ":"JWT"})") + '.' + parts[1] + '.';
+        } else if (token == QLatin1String("extra part")) {
+            bearer = issued + '.' + parts[2];
+        }
+        QVERIFY(!bearer.isEmpty());
+
+        LocalHttp http(backend.baseUrl(), backend.publishableKey());
+        const Response r = http.get(QStringLiteral("/applemusic/v1/catalog/jp/search?term=night&types=songs&limit=5"),
+                                    {{"Authorization", "Bearer " + bearer}});
+        QCOMPARE(r.status, status);
+        if (status == 200) {
+            const QJsonObject songs = r.json().toObject().value("results").toObject().value("songs").toObject();
+            QVERIFY(!songs.value("data").toArray().isEmpty());
+        } else {
+            const QJsonObject error = r.json().toObject().value("errors").toArray().first().toObject();
+            QCOMPARE(error.value("code").toString(), QStringLiteral("40100"));
+        }
     }
 
     void refusesFoldersItCannotUse_data()

@@ -9,11 +9,12 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QLinearGradient>
+#include <QMessageAuthenticationCode>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QSet>
 
 #include <memory>
+#include <optional>
 
 namespace kestro::localbackend {
 
@@ -26,7 +27,6 @@ struct State {
     LocalBackend *backend = nullptr;
     QList<QJsonObject> songs;
     QHash<QString, qsizetype> byId;
-    QSet<QString> tokens;
     QHash<QString, QByteArray> artwork;
 
     QString base() const { return backend->baseUrl().toString() + kPrefix; }
@@ -89,10 +89,80 @@ QJsonObject cacheRow(const State &state, const QJsonObject &song, const QString 
                        {QStringLiteral("fetched_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
 }
 
+// Developer tokens are JWTs signed (HS256) with a key kept with the backend's data, carrying
+// their expiry: like the real service, the stand-in checks a token by its signature and "exp",
+// not by a list of what it handed out, so a token issued before a restart holds until it expires.
+constexpr qint64 kTokenLifetimeSeconds = 12 * 3600;
+
+QByteArray base64Url(const QByteArray &bytes)
+{
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+std::optional<QJsonObject> decodedObject(const QByteArray &part)
+{
+    const auto bytes = QByteArray::fromBase64Encoding(
+        part, QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals | QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes)
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+QByteArray signature(const QByteArray &signingInput, const QByteArray &key)
+{
+    return base64Url(QMessageAuthenticationCode::hash(signingInput, key, QCryptographicHash::Sha256));
+}
+
+// Every byte is compared, whatever the first difference, so the time taken tells nothing about
+// how much of a forged signature was right.
+bool sameBytes(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+QString issueToken(const QByteArray &key, const QString &audience, qint64 issuedAt, qint64 expiresAt)
+{
+    const QJsonObject header{{QStringLiteral("alg"), QStringLiteral("HS256")},
+                             {QStringLiteral("typ"), QStringLiteral("JWT")}};
+    const QJsonObject payload{{QStringLiteral("iss"), QStringLiteral("kestro-localbackend")},
+                              {QStringLiteral("aud"), audience},
+                              {QStringLiteral("iat"), issuedAt},
+                              {QStringLiteral("exp"), expiresAt}};
+    const QByteArray signingInput = base64Url(QJsonDocument(header).toJson(QJsonDocument::Compact)) + '.'
+        + base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact));
+    return QString::fromLatin1(signingInput + '.' + signature(signingInput, key));
+}
+
+bool validToken(const QByteArray &token, const QByteArray &key)
+{
+    const QList<QByteArray> parts = token.split('.');
+    if (parts.size() != 3 || key.isEmpty())
+        return false;
+    if (!sameBytes(signature(parts[0] + '.' + parts[1], key), parts[2]))
+        return false;
+    const auto header = decodedObject(parts[0]);
+    const auto payload = decodedObject(parts[1]);
+    if (!header || !payload || header->value(QStringLiteral("alg")).toString() != QLatin1String("HS256"))
+        return false;
+    // A token is good until, not at, its expiry; one without an expiry is no token of ours.
+    const QJsonValue expiry = payload->value(QStringLiteral("exp"));
+    return expiry.isDouble() && QDateTime::currentSecsSinceEpoch() < expiry.toInteger();
+}
+
 bool authorized(const State &state, const RecordedRequest &request)
 {
     const QByteArray header = request.header("authorization");
-    return header.startsWith("Bearer ") && state.tokens.contains(QString::fromLatin1(header.mid(7).trimmed()));
+    return header.startsWith("Bearer ")
+        && validToken(header.mid(7).trimmed(), state.backend->signingKey(kDeveloperTokenKeyPurpose));
 }
 
 Reply catalog(State &state, const RecordedRequest &request)
@@ -230,10 +300,17 @@ QUrl attachAppleMusic(LocalBackend &backend, const QJsonArray &catalogue)
 
     backend.setFunction(QStringLiteral("issue-dev-token"), [state](const RecordedRequest &request) {
         const QString audience = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("audience")).toString(QStringLiteral("server"));
-        const QString token = QStringLiteral("local-dev-token.") + QString::number(QRandomGenerator::system()->generate64(), 36);
-        state->tokens.insert(token);
-        return Reply::json(QJsonObject{{QStringLiteral("token"), token},
-                                       {QStringLiteral("expiresAt"), QDateTime::currentSecsSinceEpoch() + 12 * 3600},
+        const QByteArray key = state->backend->signingKey(kDeveloperTokenKeyPurpose);
+        if (key.isEmpty())
+            return Reply::json(
+                QJsonObject{{QStringLiteral("error"), QStringLiteral("signing_key_unavailable")},
+                            {QStringLiteral("message"),
+                             QStringLiteral("The developer token key cannot be kept in the data folder")}},
+                503);
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const qint64 expiresAt = now + kTokenLifetimeSeconds;
+        return Reply::json(QJsonObject{{QStringLiteral("token"), issueToken(key, audience, now, expiresAt)},
+                                       {QStringLiteral("expiresAt"), expiresAt},
                                        {QStringLiteral("audience"), audience}});
     });
     backend.setFunction(QStringLiteral("cache-am-track"), [state](const RecordedRequest &request) {

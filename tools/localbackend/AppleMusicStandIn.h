@@ -9,11 +9,15 @@
 // "release_date" and "preview": {"frequency": Hz, "seconds": S}.
 
 #include <QJsonArray>
+#include <QString>
 #include <QUrl>
 
 namespace kestro::localbackend {
 
 class LocalBackend;
+
+// What the stand-in signs its developer tokens with: LocalBackend::signingKey(this).
+inline const QString kDeveloperTokenKeyPurpose = QStringLiteral("apple-music-developer-token");
 
 // Installs the routes and functions on a started backend and returns the API base URL to give the
 // app as KESTRO_APPLE_MUSIC_API_URL. Track-cache rows that name the stand-in of an earlier run (on

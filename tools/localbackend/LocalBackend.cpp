@@ -10,8 +10,10 @@
 #include <QIODevice>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 
+#include <array>
 #include <utility>
 
 namespace kestro::localbackend {
@@ -109,6 +111,7 @@ struct LocalBackend::Private {
     QList<QPair<QString, std::function<void()>>> accessHooks;   // table, hook
     std::function<bool(const RecordedRequest &)> holdReply;
     QList<QPair<QPointer<detail::HttpConnection>, Reply>> heldReplies;
+    QHash<QString, QByteArray> signingKeys; // by purpose; with a store, only keys it has kept
 
     const Route *routeFor(const RecordedRequest &request) const;
     void record(const RecordedRequest &request);
@@ -373,6 +376,7 @@ bool LocalBackend::openDataFolder(const QString &folder, QString *error)
     if (!store)
         return false;
     d->store = std::move(store);
+    d->signingKeys.clear(); // the folder's own keys, not ones made before it was opened
     detail::LocalStore *s = d->store.get();
     LocalTables::Data &data = d->tables.data();
     for (const auto &[name, record] : s->records(QStringLiteral("sequence")))
@@ -422,6 +426,29 @@ void LocalBackend::batchWrites(const std::function<void()> &writes)
     }
     if (d->store && !d->store->commit())
         d->reloadFromStore();
+}
+
+QByteArray LocalBackend::signingKey(const QString &purpose)
+{
+    if (const auto known = d->signingKeys.constFind(purpose); known != d->signingKeys.constEnd())
+        return *known;
+    std::array<quint32, 8> words;
+    QRandomGenerator::system()->fillRange(words.data(), qsizetype(words.size()));
+    const QByteArray fresh(reinterpret_cast<const char *>(words.data()), qsizetype(sizeof words));
+    if (!d->store) {
+        d->signingKeys.insert(purpose, fresh);
+        return fresh;
+    }
+    // Inside a request this joins its transaction: when the new key cannot be kept, the request
+    // answers 503 and nothing signed with it goes out.
+    d->store->begin();
+    const QByteArray key = QByteArray::fromBase64(
+        d->store->metaOrAdd(QStringLiteral("signing_key/") + purpose, QString::fromLatin1(fresh.toBase64()))
+            .toLatin1());
+    if (!key.isEmpty())
+        d->store->afterCommit([d = d.get(), purpose, key] { d->signingKeys.insert(purpose, key); });
+    d->store->commit();
+    return key;
 }
 
 bool LocalBackend::start(quint16 port)

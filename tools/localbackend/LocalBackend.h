@@ -121,6 +121,11 @@ public:
     bool dataFolderIsNew() const;
     // Runs `writes` (API calls such as insert(), createUser(), putObject()) in one transaction.
     void batchWrites(const std::function<void()> &writes);
+    // The secret (32 random bytes) that what the backend hands out under `purpose` is signed with,
+    // made at first use. With a data folder it is kept there, written with the request that made
+    // it, so what was signed before a restart still verifies after one; a backend without one
+    // keeps it for its own life. Empty when the folder can neither give nor keep one.
+    QByteArray signingKey(const QString &purpose);
 
     // Listens on 127.0.0.1 (port 0 = any free port). Returns false when it cannot listen. Once
     // listening, a second call succeeds for port 0 or the same port.

@@ -376,6 +376,18 @@ void LocalStore::setMeta(const QString &key, const QString &value)
     exec(QStringLiteral("INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)"), {key, value});
 }
 
+QString LocalStore::metaOrAdd(const QString &key, const QString &value)
+{
+    // Read first: a store that takes no writes still gives what it holds. The insert leaves a
+    // value alone that a failed read did not see.
+    const QString kept = meta(key);
+    if (!kept.isEmpty())
+        return kept;
+    if (!exec(QStringLiteral("INSERT OR IGNORE INTO meta(key, value) VALUES(?, ?)"), {key, value}))
+        return QString();
+    return meta(key);
+}
+
 void LocalStore::putRow(const QString &table, qint64 rid, const QJsonObject &row)
 {
     exec(QStringLiteral("INSERT OR REPLACE INTO rows(tbl, rid, data) VALUES(?, ?, ?)"), {table, rid, compact(row)});

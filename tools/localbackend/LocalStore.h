@@ -6,7 +6,7 @@
 // goes out, so a killed process loses no acknowledged write.
 //
 // Layout of the database:
-//   meta(key, value)                  format marker, schema version, the token signing secret
+//   meta(key, value)                  format marker, schema version, the token signing secrets
 //   rows(tbl, rid, data)              one row of a REST table as compact JSON, rid = insertion order
 //   records(kind, key, data)          everything else by kind: "user", "session", "refresh_token",
 //                                     "bucket", "object", "sequence"
@@ -61,6 +61,9 @@ public:
 
     QString meta(const QString &key) const;
     void setMeta(const QString &key, const QString &value);
+    // The value under `key`, storing `value` there first when the key holds none (a value kept
+    // already is never replaced). Null when the store can be neither read nor written.
+    QString metaOrAdd(const QString &key, const QString &value);
 
     void putRow(const QString &table, qint64 rid, const QJsonObject &row);
     void removeRow(const QString &table, qint64 rid);
