@@ -273,6 +273,71 @@ private slots:
         QCOMPARE(backend()->requests("POST", kPath).size(), 1);
     }
 
+    // A load whose read began before a post answered may not hold the comment: the list keeps
+    // it, in its place, and a load begun afterwards brings it once.
+    void aLoadReadBeforeThePostKeepsItsComment()
+    {
+        run(m_model->load());
+        // The list's read; the post reads the highest sort order before it writes.
+        backend()->holdReplies([](const RecordedRequest &request) {
+            return request.method == QLatin1String("GET") && request.path == kPath
+                && request.queryValue(QStringLiteral("select")) != QLatin1String("sort_order");
+        });
+        bool loaded = false;
+        detach([](DanmakuViewModel *model, bool *done) -> QCoro::Task<void> {
+            co_await model->load();
+            *done = true;
+        }(m_model.get(), &loaded));
+        QTRY_COMPARE(backend()->heldReplyCount(), 1);
+        m_model->setDraft(QStringLiteral("途中の弾幕"));
+        run(m_model->post(12, kAuthor, claim()));
+        const qint64 id = lastStoredId();
+        QCOMPARE(idsOf(m_model->comments()), (QList<qint64>{1, 2, 3, id, 4}));
+
+        backend()->holdReplies({});
+        QCOMPARE(backend()->releaseHeldReplies(), 1);
+        QTRY_VERIFY(loaded);
+        QCOMPARE(idsOf(m_model->comments()), (QList<qint64>{1, 2, 3, id, 4}));
+        run(m_model->load());
+        QCOMPARE(idsOf(m_model->comments()), (QList<qint64>{1, 2, 3, id, 4}));
+    }
+
+    // A post under way holds the composer busy for its own account only (signed in, signed out or
+    // back again, so its text is not sent twice), never for another account.
+    void aPostUnderWayIsItsAccountsOwn_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("signed out") << "signed out";
+        QTest::newRow("the author back") << "author";
+        QTest::newRow("another account") << "another";
+    }
+    void aPostUnderWayIsItsAccountsOwn()
+    {
+        QFETCH(QString, then);
+        backend()->holdReplies([](const RecordedRequest &request) { return request.method == QLatin1String("POST"); });
+        m_model->setDraft(QStringLiteral("送信中"));
+        bool posted = false;
+        detach([](DanmakuViewModel *model, AccountClaims::Claim claim, bool *done) -> QCoro::Task<void> {
+            co_await model->post(5, kAuthor, claim);
+            *done = true;
+        }(m_model.get(), claim(), &posted));
+        QTRY_COMPARE(backend()->heldReplyCount(), 1);
+        QVERIFY(m_model->isPosting());
+
+        m_claims->changeProfile(std::nullopt);
+        if (then == QLatin1String("author"))
+            m_claims->changeProfile(kAuthor);
+        else if (then == QLatin1String("another"))
+            m_claims->changeProfile(QUuid::createUuid());
+        m_model->accountChanged();
+        QCOMPARE(m_model->isPosting(), then != QLatin1String("another"));
+
+        backend()->holdReplies({});
+        QCOMPARE(backend()->releaseHeldReplies(), 1);
+        QTRY_VERIFY(posted);
+        QVERIFY(!m_model->isPosting());
+    }
+
     // Text typed while a post runs is the next comment, not the posted one.
     void draftEditedDuringThePostStays()
     {

@@ -45,19 +45,53 @@ void DanmakuViewModel::setErrorMessage(const std::optional<QString> &message)
     emit errorMessageChanged();
 }
 
-void DanmakuViewModel::setPosting(bool posting)
+void DanmakuViewModel::updatePosting()
 {
+    // Only the account whose drafts the page holds sees its own posts under way.
+    const bool posting =
+        std::any_of(m_posts.cbegin(), m_posts.cend(), [](const RunningPost &post) { return post.claim.ownsDrafts(); });
     if (posting == m_isPosting)
         return;
     m_isPosting = posting;
     emit isPostingChanged();
 }
 
+void DanmakuViewModel::accountChanged()
+{
+    updatePosting();
+}
+
+namespace {
+
+void insertInTimeOrder(QList<DanmakuComment> &comments, const DanmakuComment &comment)
+{
+    // After those of the same time, as the list is read.
+    const auto at =
+        std::upper_bound(comments.begin(), comments.end(), comment.atSeconds,
+                         [](double atSeconds, const DanmakuComment &each) { return atSeconds < each.atSeconds; });
+    comments.insert(at, comment);
+}
+
+bool holds(const QList<DanmakuComment> &comments, qint64 id)
+{
+    return std::any_of(comments.cbegin(), comments.cend(), [id](const DanmakuComment &each) { return each.id == id; });
+}
+
+} // namespace
+
 QCoro::Task<void> DanmakuViewModel::load(CancellationToken token)
 {
+    const quint64 read = ++m_loadsBegun;
     try {
         auto fetching = m_lifetime(m_service->fetch(m_trackID, std::move(token)));
-        const QList<DanmakuComment> comments = co_await std::move(fetching);
+        QList<DanmakuComment> comments = co_await std::move(fetching);
+        // A comment posted from here that answered after this read began may not be in it; a
+        // read begun after its answer holds it.
+        m_postedComments.removeIf([read](const PostedComment &posted) { return posted.loadsBegun < read; });
+        for (const PostedComment &posted : std::as_const(m_postedComments)) {
+            if (!holds(comments, posted.comment.id))
+                insertInTimeOrder(comments, posted.comment);
+        }
         m_comments->setComments(comments);
         setErrorMessage(std::nullopt);
     } catch (...) {
@@ -70,6 +104,7 @@ QCoro::Task<void> DanmakuViewModel::load(CancellationToken token)
 
 void DanmakuViewModel::clearComments()
 {
+    m_postedComments.clear();
     m_comments->setComments({});
 }
 
@@ -85,7 +120,9 @@ QCoro::Task<void> DanmakuViewModel::post(double atSeconds, std::optional<QUuid> 
         setErrorMessage(kSignInRequired);
         co_return;
     }
-    setPosting(true);
+    const quint64 postID = ++m_postsBegun;
+    m_posts.append({postID, claim});
+    updatePosting();
     const QString posted = m_draft;
     try {
         // The post runs to its end even if this object goes; then nothing here is touched.
@@ -95,15 +132,12 @@ QCoro::Task<void> DanmakuViewModel::post(double atSeconds, std::optional<QUuid> 
             QList<DanmakuComment> comments = m_comments->comments();
             // A load that ran while the answer was on its way (the author signed out and in
             // again) may have brought the comment already.
-            const bool listed = std::any_of(comments.cbegin(), comments.cend(),
-                                            [&comment](const DanmakuComment &each) { return each.id == comment.id; });
-            if (!listed) {
-                comments.append(comment);
-                std::stable_sort(
-                    comments.begin(), comments.end(),
-                    [](const DanmakuComment &a, const DanmakuComment &b) { return a.atSeconds < b.atSeconds; });
+            if (!holds(comments, comment.id)) {
+                insertInTimeOrder(comments, comment);
                 m_comments->setComments(comments);
             }
+            // A load still on its way began before this answer.
+            m_postedComments.append({comment, m_loadsBegun});
         }
         // Text typed while the post ran is the user's next comment; keep it.
         if (claim.ownsDrafts() && m_draft == posted)
@@ -118,7 +152,8 @@ QCoro::Task<void> DanmakuViewModel::post(double atSeconds, std::optional<QUuid> 
         if (claim.isSignedIn())
             setErrorMessage(userFacingMessage(failure));
     }
-    setPosting(false);
+    m_posts.removeIf([postID](const RunningPost &post) { return post.id == postID; });
+    updatePosting();
 }
 
 } // namespace kestro

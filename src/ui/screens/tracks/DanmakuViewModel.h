@@ -53,6 +53,8 @@ public:
     void clearComments();
     // Someone signed in: a message that only asked for that ends.
     void signedIn();
+    // The signed-in profile changed: posts under way show as such only to their own account.
+    void accountChanged();
     // Posts the draft at `atSeconds`, or asks a signed-out user (no author) to sign in. It runs to
     // its end, touching nothing once this object is gone. Its answer is the author's (`claim`,
     // taken by the page as the post starts): while the draft is still that account's
@@ -69,7 +71,7 @@ signals:
 private:
     QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     void setErrorMessage(const std::optional<QString> &message);
-    void setPosting(bool posting);
+    void updatePosting();
 
     DanmakuService *m_service;
     qint64 m_trackID;
@@ -77,6 +79,21 @@ private:
     QString m_draft;
     std::optional<QString> m_errorMessage;
     bool m_isPosting = false;
+    // The posts under way, each with the claim it was sent under.
+    struct RunningPost {
+        quint64 id = 0;
+        AccountClaims::Claim claim;
+    };
+    QList<RunningPost> m_posts;
+    quint64 m_postsBegun = 0;
+    // Comments posted from here, each with how many loads had begun when it was answered: the
+    // loads up to that one may not hold it.
+    struct PostedComment {
+        DanmakuComment comment;
+        quint64 loadsBegun = 0;
+    };
+    QList<PostedComment> m_postedComments;
+    quint64 m_loadsBegun = 0;
     Lifetime m_lifetime;
 };
 

@@ -78,6 +78,8 @@ void TrackDetailViewModel::accountChanged(bool anotherAccount)
         m_danmaku->setDraft(QString());
     if (m_danmaku && profileID())
         m_danmaku->signedIn();
+    if (m_danmaku)
+        m_danmaku->accountChanged();
     // The track was read for the profile before. A private one was its owner's to read and goes
     // at once, also from a page in the history. A public one is anyone's: it stays on screen while
     // the page reads it again, and through a failed read, as any reload does.
