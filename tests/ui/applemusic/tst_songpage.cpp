@@ -986,6 +986,52 @@ private slots:
         QCOMPARE(writes("DELETE"), 1);
     }
 
+    // A delete that removes nothing leaves the review the user's: the editor keeps it with "削除",
+    // the line says so, and the next tap sends the delete again.
+    void aRefusedDeleteKeepsTheReview_data()
+    {
+        QTest::addColumn<bool>("goneElsewhere");
+        QTest::newRow("the backend deletes no row") << false;
+        QTest::newRow("the review went from another page") << true;
+    }
+
+    void aRefusedDeleteKeepsTheReview()
+    {
+        QFETCH(bool, goneElsewhere);
+        const QString catalogId = QStringLiteral("1700000013");
+        constexpr qint64 demoReview = 99041;
+        m_backend.tables().insert(
+            QStringLiteral("reviews"),
+            amReviewRow(demoReview, catalogId, test::kDemoProfile, 4, QStringLiteral("残る感想")));
+        const auto removeReviews = qScopeGuard([this, catalogId] {
+            m_backend.tables().remove(QStringLiteral("reviews"), QStringLiteral("am_catalog_id"), catalogId);
+        });
+
+        test::SongPage page(catalogId);
+        QVERIFY(page.signIn());
+        page.load();
+        AppleMusicTrackDetailViewModel &vm = *page.vm;
+        QCOMPARE(vm.editingReviewID(), std::optional<qint64>(demoReview));
+        vm.reviewDraft()->setBody(QStringLiteral("残る感想、書き足し"));
+        if (goneElsewhere)
+            test::run(page.environment.amReviewsService().deleteReview(demoReview, catalogId, test::kDemoProfile));
+        else
+            m_backend.route(QStringLiteral("DELETE"), QStringLiteral("/rest/v1/reviews"), Reply::json(QJsonArray()));
+        m_backend.clearRequests();
+
+        test::run(vm.deleteMyReviewTask());
+        QCOMPARE(vm.actionError(), std::optional<QString>(QStringLiteral("レビューを削除できませんでした")));
+        QVERIFY(vm.myReview() && vm.canDeleteReview() && vm.isUpdatingReview());
+        QCOMPARE(vm.editingReviewID(), std::optional<qint64>(demoReview));
+        QCOMPARE(vm.reviewDraft()->rating(), 4);
+        QCOMPARE(vm.reviewDraft()->body(), QStringLiteral("残る感想、書き足し"));
+        QVERIFY(vm.reviewsModel()->rows().first().value("isMine").toBool());
+
+        test::run(vm.deleteMyReviewTask());
+        QCOMPARE(m_backend.requests(QStringLiteral("DELETE"), QStringLiteral("/rest/v1/reviews")).size(), 2);
+        QVERIFY(vm.canDeleteReview());
+    }
+
     void bannerAndGate_data()
     {
         QTest::addColumn<AuthorizationStatus>("status");
