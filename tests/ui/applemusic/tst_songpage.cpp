@@ -986,6 +986,41 @@ private slots:
         QCOMPARE(writes("DELETE"), 1);
     }
 
+    // A list read that began before a save wrote may answer after the save's own reload; the
+    // newer list stays, with the saved review the user's.
+    void aListReadBeforeTheSaveKeepsItListed()
+    {
+        const QString catalogId = QStringLiteral("1700000015");
+        const auto removeReviews = qScopeGuard([this, catalogId] {
+            m_backend.tables().remove(QStringLiteral("reviews"), QStringLiteral("am_catalog_id"), catalogId);
+        });
+
+        test::SongPage page(catalogId);
+        QVERIFY(page.signIn());
+        AppleMusicTrackDetailViewModel &vm = *page.vm;
+        vm.startLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(vm.hasSong() && !vm.isLoading(), kWaitMs);
+        QVERIFY(vm.reviews().isEmpty());
+
+        m_backend.holdReplies([](const RecordedRequest &request) {
+            return request.method == QLatin1String("GET") && request.path == QLatin1String("/rest/v1/reviews");
+        });
+        vm.startLoad();
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.heldReplyCount(), 1, kWaitMs);
+        m_backend.holdReplies({});
+        vm.reviewDraft()->setRating(4);
+        vm.reviewDraft()->setBody(QStringLiteral("先に届く感想"));
+        test::run(vm.submitReviewTask());
+        QCOMPARE(vm.reviews().size(), 1);
+
+        QCOMPARE(m_backend.releaseHeldReplies(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.isLoading(), kWaitMs);
+        QCOMPARE(vm.reviews().size(), 1);
+        QVERIFY(vm.reviewsModel()->rows().first().value("isMine").toBool());
+        QCOMPARE(vm.editingReviewID(), std::optional<qint64>(vm.reviews().first().id));
+        QVERIFY(vm.isUpdatingReview() && vm.canDeleteReview());
+    }
+
     // A delete that removes nothing leaves the review the user's: the editor keeps it with "削除",
     // the line says so, and the next tap sends the delete again.
     void aRefusedDeleteKeepsTheReview_data()
@@ -1030,6 +1065,89 @@ private slots:
         test::run(vm.deleteMyReviewTask());
         QCOMPARE(m_backend.requests(QStringLiteral("DELETE"), QStringLiteral("/rest/v1/reviews")).size(), 2);
         QVERIFY(vm.canDeleteReview());
+    }
+
+    // After a delete, the review saved next is a new one and the user's: listed as theirs, taken up
+    // by the editor and offered for the next delete. Also when it was sent while the delete was on
+    // its way, whichever of the two reloads answers last: the delete's, read before the save, is
+    // older than what the save's reload showed.
+    void aSaveAfterADeleteIsTheUsers_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::newRow("saved after the delete") << QStringLiteral("after");
+        QTest::newRow("saved during the delete") << QStringLiteral("during");
+        QTest::newRow("saved during the delete, its reload answering last") << QStringLiteral("deleteReloadLast");
+    }
+
+    void aSaveAfterADeleteIsTheUsers()
+    {
+        QFETCH(QString, order);
+        const QString catalogId = QStringLiteral("1700000014");
+        constexpr qint64 demoReview = 99051;
+        m_backend.tables().insert(
+            QStringLiteral("reviews"),
+            amReviewRow(demoReview, catalogId, test::kDemoProfile, 2, QStringLiteral("消す感想")));
+        const auto removeReviews = qScopeGuard([this, catalogId] {
+            m_backend.tables().remove(QStringLiteral("reviews"), QStringLiteral("am_catalog_id"), catalogId);
+        });
+
+        test::SongPage page(catalogId);
+        QVERIFY(page.signIn());
+        page.load();
+        AppleMusicTrackDetailViewModel &vm = *page.vm;
+        QCOMPARE(vm.editingReviewID(), std::optional<qint64>(demoReview));
+        const auto typeNew = [&vm] {
+            vm.reviewDraft()->setRating(5);
+            vm.reviewDraft()->setBody(QStringLiteral("新しい感想"));
+        };
+        if (order == QLatin1String("after")) {
+            test::run(vm.deleteMyReviewTask());
+            QCOMPARE(demoReviewRows(catalogId), 0);
+            typeNew();
+            test::run(vm.submitReviewTask());
+        } else {
+            holdReviewAndCommentWrites();
+            QCoro::Task<void> deleting = vm.deleteMyReviewTask();
+            QTRY_COMPARE_WITH_TIMEOUT(m_backend.heldReplyCount(), 1, kWaitMs);
+            const bool reloadLast = order == QLatin1String("deleteReloadLast");
+            // The delete's own reload is the first list read after it (the save's lookup reads ids
+            // only).
+            auto listReads = std::make_shared<int>(0);
+            m_backend.holdReplies([reloadLast, listReads](const RecordedRequest &request) {
+                return reloadLast && request.method == QLatin1String("GET")
+                    && request.path == QLatin1String("/rest/v1/reviews")
+                    && request.queryValue(QStringLiteral("select")).contains(QLatin1String("author"))
+                    && ++*listReads == 1;
+            });
+            typeNew();
+            QCoro::Task<void> saving = vm.submitReviewTask();
+            QCOMPARE(m_backend.releaseHeldReplies(), 1);
+            test::run(std::move(saving));
+            if (reloadLast) {
+                QCOMPARE(m_backend.heldReplyCount(), 1);
+                m_backend.holdReplies({});
+                QCOMPARE(m_backend.releaseHeldReplies(), 1);
+            }
+            test::run(std::move(deleting));
+        }
+
+        QCOMPARE(demoReviewRows(catalogId), 1);
+        QCOMPARE(vm.reviews().size(), 1);
+        const AmReview saved = vm.reviews().first();
+        QVERIFY(saved.id != demoReview);
+        QCOMPARE(saved.body, QStringLiteral("新しい感想"));
+        QVERIFY(vm.reviewsModel()->rows().first().value("isMine").toBool());
+        QCOMPARE(vm.myReview(), std::optional<AmReview>(saved));
+        QCOMPARE(vm.editingReviewID(), std::optional<qint64>(saved.id));
+        QVERIFY(vm.isUpdatingReview() && vm.canDeleteReview());
+        QCOMPARE(vm.reviewDraft()->rating(), 5);
+        QCOMPARE(vm.reviewDraft()->body(), QStringLiteral("新しい感想"));
+        QCOMPARE(vm.actionError(), std::nullopt);
+
+        // The next delete takes the new review.
+        test::run(vm.deleteMyReviewTask());
+        QCOMPARE(demoReviewRows(catalogId), 0);
+        QVERIFY(vm.reviews().isEmpty() && !vm.canDeleteReview());
     }
 
     void bannerAndGate_data()

@@ -162,6 +162,14 @@ void AppleMusicTrackDetailViewModel::setReviews(const QList<AmReview> &reviews)
     syncEditor();
 }
 
+void AppleMusicTrackDetailViewModel::showReviews(quint64 read, const QList<AmReview> &reviews)
+{
+    if (read < m_shownReviewsRead)
+        return;
+    m_shownReviewsRead = read;
+    setReviews(reviews);
+}
+
 void AppleMusicTrackDetailViewModel::syncReviewRows()
 {
     const std::optional<QUuid> profile = profileID();
@@ -353,10 +361,11 @@ QCoro::Task<void> AppleMusicTrackDetailViewModel::submitReviewTask()
         co_await m_lifetime(
             environment()->amReviewsService().saveReview(catalogId, *profile, draft.rating(), draft.body()));
         if (claim.isSignedIn()) {
+            const quint64 read = beginReviewsRead();
             const QList<AmReview> fresh = co_await m_lifetime(
                 environment()->amReviewsService().fetchReviews(catalogId, reviewLimit, m_lifetime.token()));
             if (claim.isSignedIn()) {
-                setReviews(fresh);
+                showReviews(read, fresh);
                 const std::optional<AmReview> mine = myReview();
                 setEditingReviewID(mine ? std::optional<qint64>(mine->id) : std::nullopt);
                 setActionError(std::nullopt);
@@ -396,12 +405,15 @@ QCoro::Task<void> AppleMusicTrackDetailViewModel::deleteMyReviewTask()
         syncReviewRows();
         syncEditor();
         if (claim.isSignedIn()) {
+            const quint64 read = beginReviewsRead();
             const QList<AmReview> fresh = co_await m_lifetime(
                 environment()->amReviewsService().fetchReviews(catalogId, reviewLimit, m_lifetime.token()));
             if (claim.isSignedIn())
-                setReviews(fresh);
+                showReviews(read, fresh);
         }
-        if (claim.ownsDrafts()) {
+        // The editor empties while it still holds the gone review (or none); a review that a save
+        // sent since has put there is the user's next one and stays.
+        if (claim.ownsDrafts() && (!m_editingReviewID || *m_editingReviewID == mine->id)) {
             reviewDraft()->setBody(QString());
             reviewDraft()->setRating(0);
             setEditingReviewID(std::nullopt);
@@ -662,14 +674,16 @@ QCoro::Task<void> AppleMusicTrackDetailViewModel::loadBody(CancellationToken tok
     // The steps reach the helper's coroutine by value, where this compiler may destroy a copy
     // twice: they capture references (into this frame, which outlives them) and plain values only.
     const Lifetime &lifetime = this->lifetime();
+    // Numbered here: the reviews' request is the first to start below.
+    const quint64 reviewsRead = beginReviewsRead();
     co_await startTogetherApplying(
         token,
         step([&lifetime, reviews, &catalogId](CancellationToken t) {
             return lifetime(reviews->fetchReviews(catalogId, reviewLimit, t));
         },
-             [this, ticket](QList<AmReview> reviews) {
+             [this, ticket, reviewsRead](QList<AmReview> reviews) {
                  if (isCurrent(ticket))
-                     setReviews(reviews);
+                     showReviews(reviewsRead, reviews);
              }),
         step([&lifetime, reviews, &catalogId](CancellationToken t) {
             return lifetime(reviews->upNext(catalogId, upNextLimit, t));

@@ -228,6 +228,11 @@ private:
     void setSong(const std::optional<AppleMusicSong> &song);
     void setCacheRow(const std::optional<AmTrackCacheRow> &row);
     void setReviews(const QList<AmReview> &reviews);
+    // Numbers a read of the review list as it starts.
+    quint64 beginReviewsRead() { return ++m_reviewReadsBegun; }
+    // Shows the list that read `read` answered, unless a read begun after it has shown its own:
+    // that one saw the table later (a save's reload beside an older delete's or load's read).
+    void showReviews(quint64 read, const QList<AmReview> &reviews);
     void setUpNext(const QList<AmUpNextItem> &items);
     void setDanmaku(const QList<DanmakuComment> &comments);
     void setAuthorizing(bool authorizing);
@@ -281,6 +286,9 @@ private:
     // begun while nobody was signed in), and such a read may land after the delete's own reload;
     // the ids are kept for as long as the page is.
     QSet<qint64> m_deletedReviewIDs;
+    // Reads of the review list begun, and the one whose list shows.
+    quint64 m_reviewReadsBegun = 0;
+    quint64 m_shownReviewsRead = 0;
     Editor m_editor;
     QString m_danmakuBody;
     std::optional<AppleMusicSong> m_addSong;
