@@ -1021,6 +1021,71 @@ private slots:
         QVERIFY(vm.isUpdatingReview() && vm.canDeleteReview());
     }
 
+    // The page moved on to another song while a review save or delete, or a comment, was on its
+    // way: the write stands, and the lists the page shows stay the new song's.
+    void aWriteAnsweredAfterAnotherSongShowsLeavesItsList_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("a review save") << QStringLiteral("save");
+        QTest::newRow("a review delete") << QStringLiteral("delete");
+        QTest::newRow("a comment") << QStringLiteral("comment");
+    }
+
+    void aWriteAnsweredAfterAnotherSongShowsLeavesItsList()
+    {
+        QFETCH(QString, action);
+        const QString catalogId = QStringLiteral("1700000016");
+        constexpr qint64 demoReview = 99061;
+        if (action == QLatin1String("delete"))
+            m_backend.tables().insert(
+                QStringLiteral("reviews"),
+                amReviewRow(demoReview, catalogId, test::kDemoProfile, 3, QStringLiteral("消す感想")));
+        const auto removeRows = qScopeGuard([this, catalogId] {
+            m_backend.tables().remove(QStringLiteral("reviews"), QStringLiteral("am_catalog_id"), catalogId);
+            m_backend.tables().remove(QStringLiteral("danmaku_comments"), QStringLiteral("am_catalog_id"), catalogId);
+        });
+
+        test::SongPage page(catalogId);
+        QVERIFY(page.signIn());
+        AppleMusicTrackDetailViewModel &vm = *page.vm;
+        vm.startLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(vm.hasSong() && !vm.isLoading(), kWaitMs);
+        holdReviewAndCommentWrites();
+        QCoro::Task<void> writing = [&]() {
+            if (action == QLatin1String("delete"))
+                return vm.deleteMyReviewTask();
+            if (action == QLatin1String("comment"))
+                return vm.postDanmakuTask(QStringLiteral("前の曲へ"));
+            vm.reviewDraft()->setRating(5);
+            vm.reviewDraft()->setBody(QStringLiteral("前の曲の感想"));
+            return vm.submitReviewTask();
+        }();
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.heldReplyCount(), 1, kWaitMs);
+        m_backend.holdReplies({});
+
+        vm.setCatalogId(test::kSong);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.song() && vm.song()->id == test::kSong && !vm.isLoading(), kWaitMs);
+        const QList<AmReview> shown = vm.reviews();
+        const QList<DanmakuComment> comments = vm.danmakuModel()->comments();
+        QVERIFY(!shown.isEmpty() && !comments.isEmpty());
+        QCOMPARE(m_backend.releaseHeldReplies(), 1);
+        test::run(std::move(writing));
+        QVERIFY(test::settleRequests(page.environment));
+
+        QCOMPARE(demoReviewRows(catalogId), action == QLatin1String("save") ? 1 : 0);
+        if (action == QLatin1String("comment")) {
+            const QJsonArray stored = m_backend.tables().rows(QStringLiteral("danmaku_comments"));
+            QCOMPARE(std::count_if(stored.begin(), stored.end(),
+                                   [&catalogId](const QJsonValue &row) {
+                                       return row[QStringLiteral("am_catalog_id")].toString() == catalogId;
+                                   }),
+                     1);
+        }
+        QCOMPARE(vm.reviews(), shown);
+        QCOMPARE(vm.danmakuModel()->comments(), comments);
+        QVERIFY(!vm.isSavingReview());
+    }
+
     // A delete that removes nothing leaves the review the user's: the editor keeps it with "削除",
     // the line says so, and the next tap sends the delete again.
     void aRefusedDeleteKeepsTheReview_data()

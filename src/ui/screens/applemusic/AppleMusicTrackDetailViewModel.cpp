@@ -360,11 +360,12 @@ QCoro::Task<void> AppleMusicTrackDetailViewModel::submitReviewTask()
         const ReviewDraft &draft = *reviewDraft();
         co_await m_lifetime(
             environment()->amReviewsService().saveReview(catalogId, *profile, draft.rating(), draft.body()));
-        if (claim.isSignedIn()) {
+        // A page that shows another song by now reads that one's list itself.
+        if (claim.isSignedIn() && catalogId == m_catalogId) {
             const quint64 read = beginReviewsRead();
             const QList<AmReview> fresh = co_await m_lifetime(
                 environment()->amReviewsService().fetchReviews(catalogId, reviewLimit, m_lifetime.token()));
-            if (claim.isSignedIn()) {
+            if (claim.isSignedIn() && catalogId == m_catalogId) {
                 showReviews(read, fresh);
                 const std::optional<AmReview> mine = myReview();
                 setEditingReviewID(mine ? std::optional<qint64>(mine->id) : std::nullopt);
@@ -404,11 +405,11 @@ QCoro::Task<void> AppleMusicTrackDetailViewModel::deleteMyReviewTask()
         m_deletedReviewIDs.insert(mine->id);
         syncReviewRows();
         syncEditor();
-        if (claim.isSignedIn()) {
+        if (claim.isSignedIn() && catalogId == m_catalogId) {
             const quint64 read = beginReviewsRead();
             const QList<AmReview> fresh = co_await m_lifetime(
                 environment()->amReviewsService().fetchReviews(catalogId, reviewLimit, m_lifetime.token()));
-            if (claim.isSignedIn())
+            if (claim.isSignedIn() && catalogId == m_catalogId)
                 showReviews(read, fresh);
         }
         // The editor empties while it still holds the gone review (or none); a review that a save
@@ -446,18 +447,20 @@ QCoro::Task<void> AppleMusicTrackDetailViewModel::postDanmakuTask(QString body)
     if (!profile)
         co_return;
     const double atSeconds = stage()->isCurrent() ? m_player->currentTime() : 0.0;
+    const QString catalogId = m_catalogId;
     const QPointer<AppleMusicTrackDetailViewModel> self(this);
     // A sent comment leaves the poster's composer (also signed out, or back again), never another
     // account's; the list and the line show the answer only while the poster is signed in.
     const AccountClaims::Claim claim = accountClaim();
     try {
         const DanmakuComment comment =
-            co_await m_lifetime(environment()->amDanmakuService().post(m_catalogId, body, atSeconds, *profile));
+            co_await m_lifetime(environment()->amDanmakuService().post(catalogId, body, atSeconds, *profile));
         QList<DanmakuComment> comments = m_danmaku->comments();
         // A read since the post (the one after a sign-in) may have brought it already.
         const bool listed = std::any_of(comments.cbegin(), comments.cend(),
                                         [&comment](const DanmakuComment &shown) { return shown.id == comment.id; });
-        if (claim.isSignedIn() && !listed) {
+        // A page that shows another song by now lists that one's comments.
+        if (claim.isSignedIn() && !listed && catalogId == m_catalogId) {
             comments.append(comment);
             setDanmaku(comments);
         }
