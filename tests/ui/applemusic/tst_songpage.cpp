@@ -986,13 +986,24 @@ private slots:
         QCOMPARE(writes("DELETE"), 1);
     }
 
-    // A list read that began before a save wrote may answer after the save's own reload; the
-    // newer list stays, with the saved review the user's.
-    void aListReadBeforeTheSaveKeepsItListed()
+    // A list read that began before a write answered may land after the write's answer (the save's
+    // own reload, the sent comment joining the list); the written item stays listed, the saved
+    // review the user's.
+    void aListReadBeforeTheWriteKeepsItListed_data()
     {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("a review save") << QStringLiteral("save");
+        QTest::newRow("a comment") << QStringLiteral("comment");
+    }
+
+    void aListReadBeforeTheWriteKeepsItListed()
+    {
+        QFETCH(QString, action);
+        const bool save = action == QLatin1String("save");
         const QString catalogId = QStringLiteral("1700000015");
-        const auto removeReviews = qScopeGuard([this, catalogId] {
+        const auto removeRows = qScopeGuard([this, catalogId] {
             m_backend.tables().remove(QStringLiteral("reviews"), QStringLiteral("am_catalog_id"), catalogId);
+            m_backend.tables().remove(QStringLiteral("danmaku_comments"), QStringLiteral("am_catalog_id"), catalogId);
         });
 
         test::SongPage page(catalogId);
@@ -1001,24 +1012,41 @@ private slots:
         vm.startLoad();
         QTRY_VERIFY_WITH_TIMEOUT(vm.hasSong() && !vm.isLoading(), kWaitMs);
         QVERIFY(vm.reviews().isEmpty());
+        const int comments = vm.danmakuModel()->comments().size();
 
-        m_backend.holdReplies([](const RecordedRequest &request) {
-            return request.method == QLatin1String("GET") && request.path == QLatin1String("/rest/v1/reviews");
+        const QString list = save ? QStringLiteral("/rest/v1/reviews") : QStringLiteral("/rest/v1/danmaku_comments");
+        m_backend.holdReplies([list](const RecordedRequest &request) {
+            return request.method == QLatin1String("GET") && request.path == list;
         });
         vm.startLoad();
         QTRY_COMPARE_WITH_TIMEOUT(m_backend.heldReplyCount(), 1, kWaitMs);
         m_backend.holdReplies({});
-        vm.reviewDraft()->setRating(4);
-        vm.reviewDraft()->setBody(QStringLiteral("先に届く感想"));
-        test::run(vm.submitReviewTask());
-        QCOMPARE(vm.reviews().size(), 1);
+        if (save) {
+            vm.reviewDraft()->setRating(4);
+            vm.reviewDraft()->setBody(QStringLiteral("先に届く感想"));
+            test::run(vm.submitReviewTask());
+            QCOMPARE(vm.reviews().size(), 1);
+        } else {
+            test::run(vm.postDanmakuTask(QStringLiteral("先に届く弾幕")));
+            QCOMPARE(vm.danmakuModel()->comments().size(), comments + 1);
+        }
 
         QCOMPARE(m_backend.releaseHeldReplies(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!vm.isLoading(), kWaitMs);
-        QCOMPARE(vm.reviews().size(), 1);
-        QVERIFY(vm.reviewsModel()->rows().first().value("isMine").toBool());
-        QCOMPARE(vm.editingReviewID(), std::optional<qint64>(vm.reviews().first().id));
-        QVERIFY(vm.isUpdatingReview() && vm.canDeleteReview());
+        if (save) {
+            QCOMPARE(vm.reviews().size(), 1);
+            QVERIFY(vm.reviewsModel()->rows().first().value("isMine").toBool());
+            QCOMPARE(vm.editingReviewID(), std::optional<qint64>(vm.reviews().first().id));
+            QVERIFY(vm.isUpdatingReview() && vm.canDeleteReview());
+        } else {
+            const QList<DanmakuComment> listed = vm.danmakuModel()->comments();
+            QCOMPARE(listed.size(), comments + 1);
+            QCOMPARE(listed.last().body, QStringLiteral("先に届く弾幕"));
+            // The next read, begun after the post, lists it of its own.
+            vm.startLoad();
+            QTRY_VERIFY_WITH_TIMEOUT(!vm.isLoading(), kWaitMs);
+            QCOMPARE(vm.danmakuModel()->comments().size(), comments + 1);
+        }
     }
 
     // The page moved on to another song while a review save or delete, or a comment, was on its

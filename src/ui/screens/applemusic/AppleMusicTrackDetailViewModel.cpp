@@ -214,6 +214,20 @@ void AppleMusicTrackDetailViewModel::setDanmaku(const QList<DanmakuComment> &com
     m_danmaku->setComments(comments);
 }
 
+void AppleMusicTrackDetailViewModel::showDanmaku(quint64 read, const QList<DanmakuComment> &comments)
+{
+    // A read begun after a post's answer holds that comment of its own.
+    m_postedComments.removeIf([read](const PostedComment &posted) { return posted.readsBegun < read; });
+    QList<DanmakuComment> shown = comments;
+    for (const PostedComment &posted : std::as_const(m_postedComments)) {
+        const qint64 id = posted.comment.id;
+        if (std::none_of(comments.cbegin(), comments.cend(),
+                         [id](const DanmakuComment &read) { return read.id == id; }))
+            shown.append(posted.comment);
+    }
+    setDanmaku(shown);
+}
+
 bool AppleMusicTrackDetailViewModel::isMine(const AmReview &review, const std::optional<QUuid> &profile) const
 {
     return profile && review.authorID == profile && !m_deletedReviewIDs.contains(review.id);
@@ -463,6 +477,8 @@ QCoro::Task<void> AppleMusicTrackDetailViewModel::postDanmakuTask(QString body)
         if (claim.isSignedIn() && !listed && catalogId == m_catalogId) {
             comments.append(comment);
             setDanmaku(comments);
+            // The load's read still on its way began before this answer.
+            m_postedComments.append({comment, m_danmakuReadsBegun});
         }
         // Text typed since (or an emoji posted beside it) is the user's next comment: kept.
         if (claim.ownsDrafts() && m_danmakuBody == body)
@@ -677,8 +693,9 @@ QCoro::Task<void> AppleMusicTrackDetailViewModel::loadBody(CancellationToken tok
     // The steps reach the helper's coroutine by value, where this compiler may destroy a copy
     // twice: they capture references (into this frame, which outlives them) and plain values only.
     const Lifetime &lifetime = this->lifetime();
-    // Numbered here: the reviews' request is the first to start below.
+    // Numbered here: the lists' requests are the first to start below.
     const quint64 reviewsRead = beginReviewsRead();
+    const quint64 danmakuRead = ++m_danmakuReadsBegun;
     co_await startTogetherApplying(
         token,
         step([&lifetime, reviews, &catalogId](CancellationToken t) {
@@ -695,13 +712,12 @@ QCoro::Task<void> AppleMusicTrackDetailViewModel::loadBody(CancellationToken tok
                  if (isCurrent(ticket))
                      setUpNext(items);
              }),
-        step([&lifetime, danmaku, &catalogId](CancellationToken t) {
-            return lifetime(danmaku->comments(catalogId, t));
-        },
-             [this, ticket](QList<DanmakuComment> comments) {
-                 if (isCurrent(ticket))
-                     setDanmaku(comments);
-             }));
+        step(
+            [&lifetime, danmaku, &catalogId](CancellationToken t) { return lifetime(danmaku->comments(catalogId, t)); },
+            [this, ticket, danmakuRead](QList<DanmakuComment> comments) {
+                if (isCurrent(ticket))
+                    showDanmaku(danmakuRead, comments);
+            }));
     if (!isCurrent(ticket))
         throw CancelledError();
     if (!m_song)

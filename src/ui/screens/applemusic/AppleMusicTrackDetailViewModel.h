@@ -235,6 +235,9 @@ private:
     void showReviews(quint64 read, const QList<AmReview> &reviews);
     void setUpNext(const QList<AmUpNextItem> &items);
     void setDanmaku(const QList<DanmakuComment> &comments);
+    // Shows the comments that the load's read `read` answered, with those posted from here whose
+    // answer came after that read began (it may not hold them).
+    void showDanmaku(quint64 read, const QList<DanmakuComment> &comments);
     void setAuthorizing(bool authorizing);
     // Asks for Apple Music access, `authorizing` meanwhile; false when the page went first.
     QCoro::Task<bool> requestAccess();
@@ -289,6 +292,14 @@ private:
     // Reads of the review list begun, and the one whose list shows.
     quint64 m_reviewReadsBegun = 0;
     quint64 m_shownReviewsRead = 0;
+    // A comment posted from here, with how many reads of the comments had begun when it was
+    // answered: reads up to that one may not hold it.
+    struct PostedComment {
+        DanmakuComment comment;
+        quint64 readsBegun = 0;
+    };
+    QList<PostedComment> m_postedComments;
+    quint64 m_danmakuReadsBegun = 0;
     Editor m_editor;
     QString m_danmakuBody;
     std::optional<AppleMusicSong> m_addSong;
