@@ -517,6 +517,39 @@ private slots:
         QCOMPARE(vm.reviewDraft()->body(), QStringLiteral("   "));
     }
 
+    // The page's read of the reviews that began before a save wrote may land after the save's own
+    // reload: the newer list, with the saved review, stays.
+    void aReviewsReadBeforeTheSaveKeepsItListed()
+    {
+        constexpr qint64 trackID = 10;
+        const auto removeReviews = qScopeGuard(
+            [this] { m_backend.tables().remove(QStringLiteral("reviews"), QStringLiteral("track_id"), trackID); });
+        TrackPage page(trackID);
+        QVERIFY(page.signIn());
+        TrackDetailViewModel &vm = *page.vm;
+        vm.startLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(vm.hasLoaded() && !vm.isLoading(), 15000);
+        const qsizetype before = vm.reviewsModel()->reviews().size();
+
+        m_backend.holdReplies([](const localbackend::RecordedRequest &request) {
+            return request.method == QLatin1String("GET") && request.path == QLatin1String("/rest/v1/reviews");
+        });
+        vm.startLoad();
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.heldReplyCount(), 1, 15000);
+        m_backend.holdReplies({});
+        vm.reviewDraft()->setRating(5);
+        vm.reviewDraft()->setBody(QStringLiteral("先に届く感想"));
+        test::run(vm.submitReviewTask());
+        QCOMPARE(vm.reviewsModel()->reviews().size(), before + 1);
+
+        QCOMPARE(m_backend.releaseHeldReplies(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.isLoading(), 15000);
+        QVERIFY(test::settleRequests(page.environment));
+        const QList<Review> listed = vm.reviewsModel()->reviews();
+        QCOMPARE(listed.size(), before + 1);
+        QCOMPARE(listed.first().body, QStringLiteral("先に届く感想"));
+    }
+
     // A review is the person's, not the page's: the page goes as the save is sent, and the review
     // is stored all the same.
     void reviewSaveOutlivesThePage()

@@ -259,6 +259,14 @@ void TrackDetailViewModel::setReviews(const QList<Review> &reviews)
     m_reviews->setReviews(reviews);
 }
 
+void TrackDetailViewModel::showReviews(quint64 read, const QList<Review> &reviews)
+{
+    if (read < m_shownReviewsRead)
+        return;
+    m_shownReviewsRead = read;
+    setReviews(reviews);
+}
+
 QList<Track> TrackDetailViewModel::playQueue() const
 {
     QList<Track> queue;
@@ -411,10 +419,11 @@ QCoro::Task<void> TrackDetailViewModel::loadSocial(CancellationToken token)
     const Lifetime &lifetime = *m_lifetime;
     // Reviews and related tracks start together; a failure of the reviews stops the related
     // tracks and everything after.
+    const quint64 reviewsRead = ++m_reviewReadsBegun;
     co_await startTogetherApplying(
         token,
         step([this, &lifetime, trackID](CancellationToken t) { return lifetime(environment()->reviewsService().fetchReviews(trackID, t)); },
-             [this](QList<Review> reviews) { setReviews(reviews); }),
+             [this, reviewsRead](QList<Review> reviews) { showReviews(reviewsRead, reviews); }),
         step([this, &lifetime, trackID](CancellationToken t) {
             return lifetime(environment()->catalogService().relatedTracks(trackID, upNextLimit, t));
         },
@@ -479,10 +488,11 @@ QCoro::Task<void> TrackDetailViewModel::submitReviewTask()
             reviewDraft()->setBody(QString());
         if (!claim.isSignedIn())
             co_return;
+        const quint64 read = ++m_reviewReadsBegun;
         const QList<Review> fresh = co_await (*m_lifetime)(environment()->reviewsService().fetchReviews(trackID, m_lifetime->token()));
         if (!claim.isSignedIn())
             co_return;
-        setReviews(fresh);
+        showReviews(read, fresh);
         setActionError(std::nullopt);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();

@@ -215,6 +215,10 @@ private:
     void dropTrack();
     void setReadingTrack(bool reading);
     void setReviews(const QList<Review> &reviews);
+    // Shows the reviews that read `read` (numbered as it started) answered, unless a read begun
+    // after it has shown its own: that one saw the table later (a save's reload beside the load's
+    // older read).
+    void showReviews(quint64 read, const QList<Review> &reviews);
     void setUpNext(const QList<Track> &tracks);
     void setPlayerFullscreen(bool fullscreen);
     void reportFailure(std::exception_ptr failure);
@@ -240,6 +244,9 @@ private:
     quint64 m_trackReads = 0;
     DanmakuViewModel *m_danmaku = nullptr;
     std::unique_ptr<ReviewListModel> m_reviews;
+    // Reads of the reviews begun, and the one whose list shows.
+    quint64 m_reviewReadsBegun = 0;
+    quint64 m_shownReviewsRead = 0;
     QList<Track> m_upNext;
     std::unique_ptr<RowListModel> m_upNextRows;
     FollowAction *m_follow = nullptr;
