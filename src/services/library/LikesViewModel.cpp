@@ -75,6 +75,7 @@ void LikesViewModel::hold(const std::optional<QUuid> &userID)
         return;
     m_holders.advance();
     const bool anotherAccount = m_claims.changeProfile(userID);
+    m_toggleAnswers.clear();
     setLikedIDs({});
     setLoaded(false);
     setLastError(std::nullopt);
@@ -105,7 +106,20 @@ QCoro::Task<void> LikesViewModel::refresh(std::optional<QUuid> userID, Cancellat
         const QSet<qint64> ids = co_await m_lifetime(std::move(loading));
         if (m_refreshGeneration != generation || !m_holders.holds(holder))
             co_return;
-        setLikedIDs(ids);
+        // A toggle that answered after this read began wrote after it: its answer stands.
+        QSet<qint64> liked = ids;
+        for (auto answer = m_toggleAnswers.begin(); answer != m_toggleAnswers.end();) {
+            if (answer->second < generation) {
+                answer = m_toggleAnswers.erase(answer);
+                continue;
+            }
+            if (answer->first)
+                liked.insert(answer.key());
+            else
+                liked.remove(answer.key());
+            ++answer;
+        }
+        setLikedIDs(liked);
         setLoaded(true);
         setLastError(std::nullopt);
     } catch (...) {
@@ -143,6 +157,7 @@ QCoro::Task<LikeToggle> LikesViewModel::toggle(qint64 trackID, std::optional<QUu
             co_return LikeToggle{std::nullopt, std::nullopt, true};
         }
         setLiked(trackID, liked);
+        m_toggleAnswers.insert(trackID, {liked, m_refreshGeneration});
         setLastError(std::nullopt);
         setBusy(trackID, false);
         co_return LikeToggle{liked};

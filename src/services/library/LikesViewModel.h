@@ -6,6 +6,7 @@
 #include "base/ProfileEpoch.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -13,6 +14,7 @@
 #include <QVariantList>
 
 #include <optional>
+#include <utility>
 
 namespace kestro {
 
@@ -66,7 +68,8 @@ public:
 
     // Without a user: empties the liked ids and marks them not loaded. With one: loads them and
     // applies the answer (or a failure that is not a cancellation) only when no newer refresh
-    // with a user started meanwhile. Cancelling `token` drops this refresh. Never throws.
+    // with a user started meanwhile; a track whose toggle answered after the read began keeps
+    // that answer. Cancelling `token` drops this refresh. Never throws.
     QCoro::Task<void> refresh(std::optional<QUuid> userID, CancellationToken token = {});
     // Flips the like at once and lets the service's answer decide; answers the state the track
     // has afterwards, or a failure when there was no user or the request failed (the flip undone,
@@ -106,6 +109,9 @@ private:
     std::optional<QString> m_lastError;
     QSet<qint64> m_busyIDs;
     int m_refreshGeneration = 0;
+    // What each toggle answered while its account was signed in, with how many refreshes had
+    // begun by then: a refresh up to that one read the table before the toggle wrote.
+    QHash<qint64, std::pair<bool, int>> m_toggleAnswers;
     ProfileEpoch m_holders;
     // The user the sets are for; whose toggles the busy marks are, and which answers may still
     // show.

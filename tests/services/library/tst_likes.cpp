@@ -268,6 +268,45 @@ private slots:
         QCOMPARE(likeRows(m_me, 7), 1);
     }
 
+    // A refresh whose read began before a toggle wrote may answer after the toggle did: the heart
+    // keeps what the toggle answered, a like as well as an unlike, and a refresh begun later reads
+    // the table as it is.
+    void aRefreshReadBeforeAToggleKeepsItsAnswer_data()
+    {
+        QTest::addColumn<bool>("likedBefore");
+        QTest::newRow("a like") << false;
+        QTest::newRow("an unlike") << true;
+    }
+
+    void aRefreshReadBeforeAToggleKeepsItsAnswer()
+    {
+        QFETCH(bool, likedBefore);
+        if (likedBefore)
+            like(m_me, 7);
+        like(m_me, 3);
+        run(m_likes->refresh(m_me));
+        QCOMPARE(m_likes->isLiked(7), likedBefore);
+
+        f.backend->holdReplies([](const RecordedRequest &request) { return request.method == QLatin1String("GET"); });
+        auto refreshing = m_likes->refresh(m_me);
+        QTRY_COMPARE(f.backend->heldReplyCount(), 1);
+        f.backend->holdReplies({});
+        QCOMPARE(run(m_likes->toggle(7, m_me)).liked, std::optional<bool>(!likedBefore));
+
+        QCOMPARE(f.backend->releaseHeldReplies(), 1);
+        run(std::move(refreshing));
+        QCOMPARE(m_likes->isLiked(7), !likedBefore);
+        QVERIFY(m_likes->isLiked(3) && m_likes->isLoaded());
+
+        // Another device changes the like; the next refresh shows the table, not the old answer.
+        if (likedBefore)
+            like(m_me, 7);
+        else
+            f.backend->tables().clear(QStringLiteral("likes"));
+        run(m_likes->refresh(m_me));
+        QCOMPARE(m_likes->isLiked(7), likedBefore);
+    }
+
     void toggleWithoutUserAsksForSignIn()
     {
         auto inFlight = m_likes->toggle(7, m_me);
