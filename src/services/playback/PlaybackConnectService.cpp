@@ -704,7 +704,11 @@ QCoro::Task<void> PlaybackConnectService::publish(std::optional<qint64> trackId,
     // A sign-out's stop is the last word of this binding.
     if (!m_profileId || m_leaving)
         co_return;
-    auto writing = writeRow(ownRow(trackId, positionMs, isPlaying), true, std::nullopt, kind);
+    // A failed beat is not tried again: the next one checks anew whether this device still plays
+    // here and may write. A retry would not, and could land over another device's take-over that
+    // the channel, away meanwhile, never heard.
+    const bool retry = kind == WriteKind::Action;
+    auto writing = writeRow(ownRow(trackId, positionMs, isPlaying), retry, std::nullopt, kind);
     co_await std::move(writing);
 }
 

@@ -40,7 +40,8 @@ class UserDefaults;
 // It outlasts faults on its own: a join that fails is tried again (capped, jittered backoff, and
 // at once when realtime comes back); after every rejoin the row is read again before the
 // heartbeat may write, because changes made while the channel was away were never heard; a row
-// write that fails is tried again until it lands or a newer state replaces it. Nothing of this
+// write for something done here that fails is tried again until it lands or a newer state
+// replaces it (a heartbeat's is not: the next beat writes afresh). Nothing of this
 // interrupts playback or shows a message, except a transfer the user asked for: when its write
 // fails, playback resumes here and `actionError` says why. Everything runs on the main thread.
 //
@@ -182,7 +183,7 @@ private:
     std::optional<PlayerConnectEvent> playerEvent() const;
     // What a write says: something that happened here (a play, a pause, a take-over, a hand-over),
     // or only the row kept fresh. A row read while the first kind is on its way is older than it;
-    // a heartbeat still trying to land after an outage is not newer than what the channel missed.
+    // a heartbeat is not newer than what the channel missed, and is not tried again.
     enum class WriteKind { Action, Heartbeat };
     QCoro::Task<void> publish(std::optional<qint64> trackId, qint64 positionMs, bool isPlaying,
                               WriteKind kind = WriteKind::Action);

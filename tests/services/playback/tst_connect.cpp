@@ -1405,18 +1405,24 @@ private slots:
     // made while the channel was away (written at once, its write failing and waiting to be tried
     // again, or still on its way) is newer than the row read then, even when another device wrote
     // that last: this device keeps playing, and the play is written once writes land again. A
-    // heartbeat still trying to land is not: the other device's take-over that the channel missed
-    // stands, and the beat gives up.
+    // heartbeat that failed is not: it is not tried again, so the other device's take-over that
+    // the channel missed stands, however soon writes land again.
     void anOwnWriteNotYetLandedAtTheReconnect_data()
     {
         QTest::addColumn<QString>("pending");
-        QTest::newRow("a play, its write waiting to be tried again") << "play";
-        QTest::newRow("a play, its write on its way") << "play held";
-        QTest::newRow("a heartbeat, its write waiting to be tried again") << "heartbeat";
+        QTest::addColumn<QString>("writesBack"); // when writes land again
+        QTest::newRow("a play, its write waiting to be tried again") << "play" << QStringLiteral("after the read");
+        QTest::newRow("a play, its write on its way") << "play held" << QStringLiteral("after the read");
+        QTest::newRow("a heartbeat, its write failed") << "heartbeat" << QStringLiteral("after the read");
+        QTest::newRow("a heartbeat, writes back before the rejoin")
+            << "heartbeat" << QStringLiteral("before the rejoin");
+        QTest::newRow("a heartbeat, writes back while the rejoin reads the row")
+            << "heartbeat" << QStringLiteral("during the read");
     }
     void anOwnWriteNotYetLandedAtTheReconnect()
     {
         QFETCH(QString, pending);
+        QFETCH(QString, writesBack);
         const bool heartbeat = pending == "heartbeat";
         backend::BackendClientOptions slowReconnect = fastOptions();
         slowReconnect.realtime.reconnectDelay = 1500ms;
@@ -1426,7 +1432,7 @@ private slots:
         QCOMPARE(m_server->connectionsOpened(), before + 1);
         const Reply unavailable = Reply::error(503, {{"message", "upstream unavailable"}});
         if (heartbeat) {
-            // Playing here and written; then writes fail, and a beat waits to be tried again.
+            // Playing here and written; then writes fail, a beat's among them.
             a->setHeartbeatInterval(100ms);
             a.player->userPlays(ownTrack(1), 4);
             QVERIFY(QTest::qWaitFor([&] { return !writes().isEmpty() && !a->isWriting(); }, 5000));
@@ -1440,6 +1446,26 @@ private slots:
         m_backend->tables().clear(QStringLiteral("playback_sessions"));
         m_backend->tables().insert("playback_sessions",
                                    sessionRow("phone", "Phone", 2, 100, true, "2026-12-13T19:00:00Z"));
+        qsizetype writesLanding = -1; // how many had been sent when writes landed again
+        if (heartbeat && writesBack != "after the read") {
+            QVERIFY(QTest::qWaitFor([&] { return !a->isWriting(); }, 5000));
+            if (writesBack == "during the read") {
+                m_backend->holdReplies([](const RecordedRequest &request) {
+                    return request.method == QLatin1String("GET") && request.path == kSessionsPath;
+                });
+                QVERIFY(QTest::qWaitFor([&] { return m_backend->heldReplyCount() == 1; }, 10000));
+                QVERIFY(a->isHeartbeatHeld());
+            }
+            writesLanding = writes().size();
+            m_backend->clearRoutes();
+            if (writesBack == "during the read") {
+                // A beat's retry would come within its longest pause (600 ms and a fifth of it
+                // as jitter); the read answers after that.
+                QTest::qWait(800);
+                m_backend->holdReplies({});
+                QCOMPARE(m_backend->releaseHeldReplies(), 1);
+            }
+        }
         if (!heartbeat) {
             m_backend->route("POST", kSessionsPath, unavailable);
             if (pending == "play held") {
@@ -1466,9 +1492,13 @@ private slots:
         m_backend->releaseHeldReplies();
 
         if (heartbeat) {
-            // A beat that gives up sends nothing, so there is no event to wait for: past its longest
-            // pause (600 ms and a fifth of it as jitter), whatever it would still send has gone out.
+            if (writesLanding < 0)
+                writesLanding = writes().size();
+            // A beat that is not tried again sends nothing, so there is no event to wait for: past
+            // the longest pause a retry would take (600 ms and a fifth of it as jitter), whatever
+            // it would still send has gone out.
             QTest::qWait(800);
+            QCOMPARE(writes().size(), writesLanding);
             QCOMPARE(storedRow().value("active_device_id").toString(), QStringLiteral("phone"));
             QCOMPARE(a.player->log, QStringList{"pauseForRemote"});
             QVERIFY(!a.player->playing);
