@@ -653,8 +653,11 @@ QCoro::Task<void> PlaybackConnectService::handleLocalEvent(PlayerConnectEvent ev
 
 QCoro::Task<void> PlaybackConnectService::publishLocal(PlayerConnectEvent event)
 {
-    // A pause while another device owns playback is not ours to write; a start always is.
-    if (!event.isPlaying && m_session && m_session->activeDeviceId != m_deviceId)
+    // A pause while another device owns playback is not ours to write; a start always is. Nor does
+    // it own playback while a write of ours that names this device is the latest state, landed or
+    // not: the pause follows that play, which would otherwise land after it and say this device
+    // plays while it is paused.
+    if (!event.isPlaying && m_session && m_session->activeDeviceId != m_deviceId && m_ownStateSerial != m_stateSerial)
         co_return;
     const CancellationToken alive = m_lifetime.token();
     const quint64 generation = m_generation;
@@ -782,6 +785,8 @@ PlaybackConnectService::writeRow(UpsertRow row, bool retry, std::optional<Cancel
     const quint64 generation = m_generation;
     const CancellationToken binding = m_binding->token();
     const quint64 serial = ++m_stateSerial;
+    if (row.activeDeviceId == m_deviceId)
+        m_ownStateSerial = serial;
     const bool action = kind == WriteKind::Action;
     if (action)
         ++m_ownWritesPending;

@@ -269,6 +269,9 @@ private:
     // Bumped by every newer state (a write started here, another device's row applied): a failed
     // write of an older state stops trying.
     quint64 m_stateSerial = 0;
+    // The serial of the latest write that names this device as the active one. While it is the
+    // current serial, that write is the latest state, whatever the last row known here says.
+    quint64 m_ownStateSerial = 0;
     QString m_actionError;
 
     // The last row applied here or written from here.

@@ -1572,6 +1572,57 @@ private slots:
         QCOMPARE(a->actionError(), QString());
     }
 
+    // The user plays here while the row names the phone, and pauses before that play's write has
+    // landed: the pause follows the play, so it is written too, and once both have settled the
+    // row says what this device does, not that it plays.
+    void aPauseAfterAPlayNotYetWrittenIsWritten_data()
+    {
+        QTest::addColumn<bool>("playOnItsWay"); // else the play's write waits to be tried again
+        QTest::newRow("the play's write waiting to be tried again") << false;
+        QTest::newRow("the play's write on its way") << true;
+    }
+    void aPauseAfterAPlayNotYetWrittenIsWritten()
+    {
+        QFETCH(bool, playOnItsWay);
+        m_backend->tables().insert("playback_sessions", sessionRow("phone", "Phone", 2, 100, true));
+        Device &a = addDevice(QStringLiteral("Desk"));
+        bindAndWait(a);
+        QVERIFY(QTest::qWaitFor([&] { return a->activeDeviceId() == QStringLiteral("phone"); }, 5000));
+        if (playOnItsWay) {
+            m_backend->holdReplies([](const RecordedRequest &request) {
+                return request.method == QLatin1String("POST") && request.path == kSessionsPath;
+            });
+        } else {
+            m_backend->route("POST", kSessionsPath, Reply::error(503, {{"message", "upstream unavailable"}}));
+        }
+        a.player->userPlays(ownTrack(1), 1);
+        if (playOnItsWay)
+            QVERIFY(QTest::qWaitFor([&] { return m_backend->heldReplyCount() == 1; }, 5000));
+        else
+            QVERIFY(QTest::qWaitFor([&] { return writes().size() == 1 && !a->isWriting(); }, 5000));
+        QCOMPARE(a->activeDeviceId(), QStringLiteral("phone"));
+
+        a.player->time = 2.5;
+        a.player->togglePlayPause();
+        if (playOnItsWay) {
+            QVERIFY(QTest::qWaitFor([&] { return m_backend->heldReplyCount() == 2; }, 5000));
+            m_backend->holdReplies({});
+            QCOMPARE(m_backend->releaseHeldReplies(), 2);
+        } else {
+            // Writes land again only once the pause has been sent and failed like the play.
+            QVERIFY(QTest::qWaitFor([&] { return writes().size() >= 2 && !a->isWriting(); }, 5000));
+            m_backend->clearRoutes();
+        }
+        QVERIFY(QTest::qWaitFor(
+            [&] { return storedRow().value("active_device_id").toString() == a->deviceId() && !a->isWriting(); },
+            5000));
+        QVERIFY(!a.player->playing);
+        const QJsonObject row = storedRow();
+        QCOMPARE(row.value("is_playing").toBool(), false);
+        QCOMPARE(row.value("track_id").toInteger(), 1);
+        QCOMPARE(row.value("position_ms").toInteger(), 2500);
+    }
+
     void aRetryStopsWhenAnotherDeviceTakesOver()
     {
         Device &a = addDevice(QStringLiteral("Desk"));
