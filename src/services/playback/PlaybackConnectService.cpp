@@ -834,7 +834,7 @@ PlaybackConnectService::writeRow(UpsertRow row, bool retry, std::optional<Cancel
                                       << log::describeForLog(failure) << (retry && !superseded ? "; trying again" : "");
         if (!retry || superseded || !isCurrent(generation)) {
             ended();
-            co_return WriteOutcome{failure};
+            co_return WriteOutcome{failure, superseded};
         }
         // While this waits, change events flow again: another device's newer row replaces
         // this state (the serial moves on) instead of being overwritten by it.
@@ -850,7 +850,7 @@ PlaybackConnectService::writeRow(UpsertRow row, bool retry, std::optional<Cancel
             co_return WriteOutcome{failure};
         if (!isCurrent(generation) || serial != m_stateSerial) {
             ended();
-            co_return WriteOutcome{failure};
+            co_return WriteOutcome{failure, serial != m_stateSerial};
         }
         row.updatedAt = formatIsoDate(QDateTime::currentDateTimeUtc());
     }
@@ -1018,27 +1018,29 @@ QCoro::Task<void> PlaybackConnectService::transferAsync(PlaybackDevicePresence d
     row.positionMs = positionMs;
     row.isPlaying = true;
     row.updatedAt = formatIsoDate(QDateTime::currentDateTimeUtc());
-    std::exception_ptr failure;
+    WriteOutcome outcome;
     ++m_transfersInFlight;
     try {
         // The user waits for this one: it is not tried again in the background.
         auto writing = writeRow(std::move(row), false);
-        failure = (co_await m_lifetime(std::move(writing))).failure;
+        outcome = co_await m_lifetime(std::move(writing));
     } catch (...) {
         if (alive.isCancelled())
             co_return;
-        failure = std::current_exception();
+        outcome.failure = std::current_exception();
     }
     --m_transfersInFlight;
     --m_applyingRemote;
     // Called off with its binding (a sign-out, another account): nothing resumes for an account
     // that has gone, and there is nothing to tell it.
-    if (!failure || !isCurrent(generation) || isCancellationError(failure))
+    if (!outcome.failure || !isCurrent(generation) || isCancellationError(outcome.failure))
         co_return;
-    // Nobody took playback over: it goes on here, and the picker says why.
-    if ((p = player()) && wasPlaying && !p->isPlaying())
+    // Nobody took playback over: it goes on here, and the picker says why. Unless a newer state
+    // came while the write was on its way (another device took playback, heard meanwhile): what
+    // played here before is not what the row should say now, and resuming would write it over.
+    if (!outcome.superseded && (p = player()) && wasPlaying && !p->isPlaying())
         p->togglePlayPause();
-    setActionError(userFacingMessage(failure));
+    setActionError(userFacingMessage(outcome.failure));
 }
 
 void PlaybackConnectService::takeOver()

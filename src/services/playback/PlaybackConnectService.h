@@ -189,9 +189,11 @@ private:
                               WriteKind kind = WriteKind::Action);
     // The row naming this device as the active one, stamped now.
     UpsertRow ownRow(std::optional<qint64> trackId, qint64 positionMs, bool isPlaying) const;
-    // How a write ended: the last failure, or none when the row was written.
+    // How a write ended: the last failure, or none when the row was written; and whether a newer
+    // state (a later write, another device's row) came while it failed.
     struct WriteOutcome {
         std::exception_ptr failure;
+        bool superseded = false;
     };
     // Writes the row; a failure is tried again with backoff while `retry` holds and no newer
     // state (a later write, another device's row) replaced it. `request` ends the request early.

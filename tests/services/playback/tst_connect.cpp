@@ -1163,6 +1163,43 @@ private slots:
         QCOMPARE(storedRow().value("active_device_id").toString(), b->deviceId());
     }
 
+    // The hand-over's write fails while another device takes playback: its row, heard while the
+    // write was on its way, is newer than what played here before the hand-over, so nothing
+    // resumes here (which would be written over that device's take-over); the picker still says
+    // why the hand-over failed.
+    void aFailedHandOverDoesNotResumeOverAnotherDevicesTakeOver()
+    {
+        const auto devices = twoDevices();
+        Device &a = devices.first;
+        Device &b = devices.second;
+        a.player->userPlays(ownTrack(1), 4);
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() == 1 && !a->isWriting(); }, 5000));
+        a.player->log.clear();
+        m_backend->route("POST", kSessionsPath, Reply::error(503, {{"message", "upstream unavailable"}}));
+        m_backend->holdReplies([](const RecordedRequest &request) {
+            return request.method == QLatin1String("POST") && request.path == kSessionsPath;
+        });
+        detach(a->transferAsync(b.presence()));
+        QVERIFY(QTest::qWaitFor([&] { return m_backend->heldReplyCount() == 1; }, 5000));
+
+        const QList<backend::RealtimeChannel *> channels = a.client->realtime().channels();
+        QCOMPARE(channels.size(), 1);
+        QSignalSpy heard(channels.first(), &backend::RealtimeChannel::postgresChange);
+        m_backend->tables().clear(QStringLiteral("playback_sessions"));
+        m_backend->tables().insert("playback_sessions",
+                                   sessionRow("phone", "Phone", 3, 0, true, "2026-12-13T20:00:00Z"));
+        QVERIFY(QTest::qWaitFor([&] { return !heard.isEmpty(); }, 5000));
+        m_backend->holdReplies({});
+        QCOMPARE(m_backend->releaseHeldReplies(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return !a->actionError().isEmpty(); }, 5000));
+
+        QVERIFY(!a.player->playing);
+        for (const QString &entry : std::as_const(a.player->log))
+            QCOMPARE(entry, QStringLiteral("pauseForRemote"));
+        QCOMPARE(a->activeDeviceId(), QStringLiteral("phone"));
+        QCOMPARE(a->remotePlayingDeviceName(), QStringLiteral("Phone"));
+    }
+
     // The user hands playback over while this device still reads the stored row, and the read
     // returns before the hand-over's answer: the hand-over is newer than anything the read
     // returns, so neither a play held back meanwhile nor the row read takes playback back from
