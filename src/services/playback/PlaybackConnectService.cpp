@@ -171,6 +171,7 @@ void PlaybackConnectService::teardown()
     m_binding = std::make_unique<CancellationSource>(m_lifetime.token());
     m_changes.clear();
     m_readingRow = false;
+    m_readAgain = false;
     m_localEventHeld = false;
     m_leaving = false;
     m_channelJoined = false;
@@ -340,8 +341,12 @@ QCoro::Task<void> PlaybackConnectService::readStoredRow(QUuid profileId, quint64
 {
     const CancellationToken alive = m_lifetime.token();
     const CancellationToken binding = m_binding->token();
-    if (m_readingRow)
-        co_return;   // a read already runs; it settles the same question
+    if (m_readingRow) {
+        // A read already runs. Its answer may predate what this one was asked for (the channel
+        // went away and came back since it was sent): it asks once more before it is done.
+        m_readAgain = true;
+        co_return;
+    }
     // Change events wait until the stored row is applied, so an older read never overrides
     // them; heartbeat writes wait too.
     m_readingRow = true;
@@ -356,6 +361,8 @@ QCoro::Task<void> PlaybackConnectService::readStoredRow(QUuid profileId, quint64
     std::optional<PlaybackSessionState> stored;
     for (int failures = 1;; ++failures) {
         try {
+            // Whatever was asked for until now, this request answers.
+            m_readAgain = false;
             backend::Query query = m_client->from(kTable);
             query.select(QStringLiteral("*")).eq(QStringLiteral("profile_id"), uppercaseUuidText(profileId)).limit(1);
             auto reading = query.execute(binding);
@@ -388,6 +395,14 @@ QCoro::Task<void> PlaybackConnectService::readStoredRow(QUuid profileId, quint64
     }
     if (!isCurrent(generation))
         co_return;
+    if (m_readAgain) {
+        // Asked again since this answer was sent: a read of its own takes over, as if this one had
+        // not been made (what was held meanwhile is its to settle).
+        m_readingRow = false;
+        auto again = readStoredRow(profileId, generation);
+        co_await m_lifetime(std::move(again));
+        co_return;
+    }
     // Outrun by a write, the row read is older than that write: its answer sets the known state,
     // and applying the row would play here what was just handed away, or pause what the user
     // just played. Should none of those writes land, nothing else would ever say what the row
@@ -416,6 +431,13 @@ QCoro::Task<void> PlaybackConnectService::readStoredRow(QUuid profileId, quint64
         }
         if (!isCurrent(generation))
             co_return;
+        if (m_readAgain) {
+            // The channel came back while the row was applied: read once more, as above.
+            m_readingRow = false;
+            auto again = readStoredRow(profileId, generation);
+            co_await m_lifetime(std::move(again));
+            co_return;
+        }
         // A play or pause made while the row's own write was on its way: it came after the row,
         // so the player's state is written over it.
         held = std::exchange(m_localEventHeld, false);

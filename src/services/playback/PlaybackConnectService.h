@@ -164,7 +164,8 @@ private:
     QCoro::Task<void> rejoinAfterClose(QPointer<backend::RealtimeChannel> channel, quint64 generation);
     void channelStateChanged(int state, quint64 generation);
     // Reads the profile's row (again after a failure, while the binding lasts) and applies it;
-    // change events and heartbeat writes wait meanwhile.
+    // change events and heartbeat writes wait meanwhile. Asked again while it runs (the channel
+    // came back), it reads once more before it is done.
     QCoro::Task<void> readStoredRow(QUuid profileId, quint64 generation);
     QCoro::Task<void> retryPause(int failures, CancellationToken token);
     void handlePresence();
@@ -246,6 +247,9 @@ private:
     QList<backend::PostgresChange> m_changes;
     bool m_draining = false;
     bool m_readingRow = false;
+    // The channel came back while the row was read: that read's answer may be older than the
+    // outage, so it reads once more.
+    bool m_readAgain = false;
     // The user played or paused here before the row was known (not yet joined, or the row being
     // read): once it is, the player's state is written instead of the row being applied.
     bool m_localEventHeld = false;

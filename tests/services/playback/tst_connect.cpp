@@ -1438,6 +1438,64 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return b->devices().size() == 2; }, 5000));
     }
 
+    // The phone hands track 2 over to this device while the channel is away. The channel drops
+    // again while the row read after the rejoin is still on its way or being applied (its track
+    // fetched), and the phone then takes playback back, unheard. That read was answered before
+    // the take-over: once the channel is back the row is read again; an answer known to be older
+    // starts nothing, and the heartbeat does not write over the take-over.
+    void aRejoinWhileTheRowIsReadReadsItAgain_data()
+    {
+        QTest::addColumn<bool>("applying"); // else the read's answer is on its way
+        QTest::newRow("its answer on its way") << false;
+        QTest::newRow("its row being applied") << true;
+    }
+    void aRejoinWhileTheRowIsReadReadsItAgain()
+    {
+        QFETCH(bool, applying);
+        Device &a = addDevice(QStringLiteral("Desk"));
+        bindAndWait(a);
+        const int first = m_server->connectionsOpened();
+        a.player->userPlays(ownTrack(1), 4);
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() == 1 && !a->isWriting(); }, 5000));
+        const QList<backend::RealtimeChannel *> channels = a.client->realtime().channels();
+        QCOMPARE(channels.size(), 1);
+        backend::RealtimeChannel *channel = channels.first();
+
+        // The rejoin's read, or the fetch of the track its row hands over, is answered only after
+        // the next outage.
+        const QString held = applying ? QStringLiteral("/rest/v1/tracks") : kSessionsPath;
+        m_backend->holdReplies([held](const RecordedRequest &request) {
+            return request.method == QLatin1String("GET") && request.path == held;
+        });
+        m_server->dropConnection(first);
+        m_backend->tables().clear(QStringLiteral("playback_sessions"));
+        m_backend->tables().insert("playback_sessions",
+                                   sessionRow(a->deviceId(), "Desk", 2, 100, true, "2026-12-13T18:00:00Z"));
+        QVERIFY(QTest::qWaitFor([&] { return m_backend->heldReplyCount() == 1; }, 5000));
+        const int second = m_server->connectionsOpened();
+        QCOMPARE(second, first + 1);
+        QSignalSpy states(channel, &backend::RealtimeChannel::stateChanged);
+        m_server->dropConnection(second);
+        // Unheard here: the phone played.
+        m_backend->tables().clear(QStringLiteral("playback_sessions"));
+        m_backend->tables().insert("playback_sessions",
+                                   sessionRow("phone", "Phone", 3, 100, true, "2026-12-13T19:00:00Z"));
+        // Left, then joined again.
+        QVERIFY(QTest::qWaitFor([&] { return !states.isEmpty() && channel->isJoined(); }, 5000));
+        QVERIFY(a->isHeartbeatHeld());
+        a->setHeartbeatInterval(100ms); // for a heartbeat the track's start would begin
+        m_backend->holdReplies({});
+        QCOMPARE(m_backend->releaseHeldReplies(), 1);
+
+        QVERIFY(QTest::qWaitFor([&] { return a->activeDeviceId() == QStringLiteral("phone"); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !a->isHeartbeatHeld(); }, 5000));
+        QVERIFY(!a.player->playing);
+        QCOMPARE(a.player->log.constLast(), QStringLiteral("pauseForRemote"));
+        QCOMPARE(a.player->log.contains(QStringLiteral("play 2 [1]")), applying);
+        QCOMPARE(storedRow().value("active_device_id").toString(), QStringLiteral("phone"));
+        QCOMPARE(a->remotePlayingDeviceName(), QStringLiteral("Phone"));
+    }
+
     // A write of this device that has not landed when the channel comes back. The user's play
     // made while the channel was away (written at once, its write failing and waiting to be tried
     // again, or still on its way) is newer than the row read then, even when another device wrote
