@@ -132,6 +132,22 @@ class SongPageTest : public QObject {
         });
     }
 
+    // The demo user's review of `catalogId`, stored as another page of the user's would.
+    void addMyReview(qint64 id, const QString &catalogId, int rating, const QString &body)
+    {
+        m_backend.tables().insert(QStringLiteral("reviews"),
+                                  amReviewRow(id, catalogId, test::kDemoProfile, rating, body));
+    }
+
+    // Takes the song's reviews and comments out of the shared backend when the test ends.
+    [[nodiscard]] auto songRowsRemovedAtEnd(const QString &catalogId)
+    {
+        return qScopeGuard([this, catalogId] {
+            m_backend.tables().remove(QStringLiteral("reviews"), QStringLiteral("am_catalog_id"), catalogId);
+            m_backend.tables().remove(QStringLiteral("danmaku_comments"), QStringLiteral("am_catalog_id"), catalogId);
+        });
+    }
+
 private slots:
     void initTestCase() { QVERIFY(test::serveSampleToTheApp(m_backend)); }
 
@@ -693,16 +709,12 @@ private slots:
         const QString catalogId = QStringLiteral("1700000009");
         constexpr qint64 demoReview = 99001;
         constexpr qint64 nextReview = 99002;
-        m_backend.tables().insert(
-            QStringLiteral("reviews"),
-            amReviewRow(demoReview, catalogId, test::kDemoProfile, 4, QStringLiteral("デモの感想")));
+        addMyReview(demoReview, catalogId, 4, QStringLiteral("デモの感想"));
         if (nextHasReview)
             m_backend.tables().insert(
                 QStringLiteral("reviews"),
                 amReviewRow(nextReview, catalogId, test::kNextProfile, 2, QStringLiteral("次の人の感想")));
-        const auto removeReviews = qScopeGuard([this, catalogId] {
-            m_backend.tables().remove(QStringLiteral("reviews"), QStringLiteral("am_catalog_id"), catalogId);
-        });
+        const auto removeReviews = songRowsRemovedAtEnd(catalogId);
 
         test::SongPage page(catalogId);
         QVERIFY(page.signIn());
@@ -762,12 +774,8 @@ private slots:
         const QString catalogId = QStringLiteral("1700000010");
         constexpr qint64 demoReview = 99011;
         if (action == QLatin1String("delete"))
-            m_backend.tables().insert(
-                QStringLiteral("reviews"),
-                amReviewRow(demoReview, catalogId, test::kDemoProfile, 4, QStringLiteral("消す感想")));
-        const auto removeReviews = qScopeGuard([this, catalogId] {
-            m_backend.tables().remove(QStringLiteral("reviews"), QStringLiteral("am_catalog_id"), catalogId);
-        });
+            addMyReview(demoReview, catalogId, 4, QStringLiteral("消す感想"));
+        const auto removeReviews = songRowsRemovedAtEnd(catalogId);
         const auto demoRows = [this, catalogId] { return demoReviewRows(catalogId); };
 
         test::SongPage page(catalogId);
@@ -838,13 +846,8 @@ private slots:
         const QString catalogId = QStringLiteral("1700000011");
         constexpr qint64 demoReview = 99021;
         if (action == QLatin1String("delete"))
-            m_backend.tables().insert(
-                QStringLiteral("reviews"),
-                amReviewRow(demoReview, catalogId, test::kDemoProfile, 4, QStringLiteral("消す感想")));
-        const auto removeRows = qScopeGuard([this, catalogId] {
-            m_backend.tables().remove(QStringLiteral("reviews"), QStringLiteral("am_catalog_id"), catalogId);
-            m_backend.tables().remove(QStringLiteral("danmaku_comments"), QStringLiteral("am_catalog_id"), catalogId);
-        });
+            addMyReview(demoReview, catalogId, 4, QStringLiteral("消す感想"));
+        const auto removeRows = songRowsRemovedAtEnd(catalogId);
         const auto demoRows = [this, catalogId] { return demoReviewRows(catalogId); };
         const auto writes = [this](const char *method, const char *table) {
             return m_backend.requests(QLatin1String(method), QStringLiteral("/rest/v1/") + QLatin1String(table)).size();
@@ -941,12 +944,8 @@ private slots:
     {
         const QString catalogId = QStringLiteral("1700000012");
         constexpr qint64 demoReview = 99031;
-        m_backend.tables().insert(
-            QStringLiteral("reviews"),
-            amReviewRow(demoReview, catalogId, test::kDemoProfile, 4, QStringLiteral("消す感想")));
-        const auto removeReviews = qScopeGuard([this, catalogId] {
-            m_backend.tables().remove(QStringLiteral("reviews"), QStringLiteral("am_catalog_id"), catalogId);
-        });
+        addMyReview(demoReview, catalogId, 4, QStringLiteral("消す感想"));
+        const auto removeReviews = songRowsRemovedAtEnd(catalogId);
         const auto writes = [this](const char *method) {
             return m_backend.requests(QLatin1String(method), QStringLiteral("/rest/v1/reviews")).size();
         };
@@ -1001,10 +1000,7 @@ private slots:
         QFETCH(QString, action);
         const bool save = action == QLatin1String("save");
         const QString catalogId = QStringLiteral("1700000015");
-        const auto removeRows = qScopeGuard([this, catalogId] {
-            m_backend.tables().remove(QStringLiteral("reviews"), QStringLiteral("am_catalog_id"), catalogId);
-            m_backend.tables().remove(QStringLiteral("danmaku_comments"), QStringLiteral("am_catalog_id"), catalogId);
-        });
+        const auto removeRows = songRowsRemovedAtEnd(catalogId);
 
         test::SongPage page(catalogId);
         QVERIFY(page.signIn());
@@ -1065,13 +1061,8 @@ private slots:
         const QString catalogId = QStringLiteral("1700000016");
         constexpr qint64 demoReview = 99061;
         if (action == QLatin1String("delete"))
-            m_backend.tables().insert(
-                QStringLiteral("reviews"),
-                amReviewRow(demoReview, catalogId, test::kDemoProfile, 3, QStringLiteral("消す感想")));
-        const auto removeRows = qScopeGuard([this, catalogId] {
-            m_backend.tables().remove(QStringLiteral("reviews"), QStringLiteral("am_catalog_id"), catalogId);
-            m_backend.tables().remove(QStringLiteral("danmaku_comments"), QStringLiteral("am_catalog_id"), catalogId);
-        });
+            addMyReview(demoReview, catalogId, 3, QStringLiteral("消す感想"));
+        const auto removeRows = songRowsRemovedAtEnd(catalogId);
 
         test::SongPage page(catalogId);
         QVERIFY(page.signIn());
@@ -1128,12 +1119,8 @@ private slots:
         QFETCH(bool, goneElsewhere);
         const QString catalogId = QStringLiteral("1700000013");
         constexpr qint64 demoReview = 99041;
-        m_backend.tables().insert(
-            QStringLiteral("reviews"),
-            amReviewRow(demoReview, catalogId, test::kDemoProfile, 4, QStringLiteral("残る感想")));
-        const auto removeReviews = qScopeGuard([this, catalogId] {
-            m_backend.tables().remove(QStringLiteral("reviews"), QStringLiteral("am_catalog_id"), catalogId);
-        });
+        addMyReview(demoReview, catalogId, 4, QStringLiteral("残る感想"));
+        const auto removeReviews = songRowsRemovedAtEnd(catalogId);
 
         test::SongPage page(catalogId);
         QVERIFY(page.signIn());
@@ -1177,12 +1164,8 @@ private slots:
         QFETCH(QString, order);
         const QString catalogId = QStringLiteral("1700000014");
         constexpr qint64 demoReview = 99051;
-        m_backend.tables().insert(
-            QStringLiteral("reviews"),
-            amReviewRow(demoReview, catalogId, test::kDemoProfile, 2, QStringLiteral("消す感想")));
-        const auto removeReviews = qScopeGuard([this, catalogId] {
-            m_backend.tables().remove(QStringLiteral("reviews"), QStringLiteral("am_catalog_id"), catalogId);
-        });
+        addMyReview(demoReview, catalogId, 2, QStringLiteral("消す感想"));
+        const auto removeReviews = songRowsRemovedAtEnd(catalogId);
 
         test::SongPage page(catalogId);
         QVERIFY(page.signIn());
