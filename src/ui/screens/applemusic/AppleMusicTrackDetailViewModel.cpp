@@ -216,16 +216,7 @@ void AppleMusicTrackDetailViewModel::setDanmaku(const QList<DanmakuComment> &com
 
 void AppleMusicTrackDetailViewModel::showDanmaku(quint64 read, const QList<DanmakuComment> &comments)
 {
-    // A read begun after a post's answer holds that comment of its own.
-    m_postedComments.removeIf([read](const PostedComment &posted) { return posted.readsBegun < read; });
-    QList<DanmakuComment> shown = comments;
-    for (const PostedComment &posted : std::as_const(m_postedComments)) {
-        const qint64 id = posted.comment.id;
-        if (std::none_of(comments.cbegin(), comments.cend(),
-                         [id](const DanmakuComment &read) { return read.id == id; }))
-            shown.append(posted.comment);
-    }
-    setDanmaku(shown);
+    setDanmaku(comments + m_sentComments.missingFrom(read, comments));
 }
 
 bool AppleMusicTrackDetailViewModel::isMine(const AmReview &review, const std::optional<QUuid> &profile) const
@@ -478,7 +469,7 @@ QCoro::Task<void> AppleMusicTrackDetailViewModel::postDanmakuTask(QString body)
             comments.append(comment);
             setDanmaku(comments);
             // The load's read still on its way began before this answer.
-            m_postedComments.append({comment, m_danmakuReadsBegun});
+            m_sentComments.answered(comment);
         }
         // Text typed since (or an emoji posted beside it) is the user's next comment: kept.
         if (claim.ownsDrafts() && m_danmakuBody == body)
@@ -695,7 +686,7 @@ QCoro::Task<void> AppleMusicTrackDetailViewModel::loadBody(CancellationToken tok
     const Lifetime &lifetime = this->lifetime();
     // Numbered here: the lists' requests are the first to start below.
     const quint64 reviewsRead = beginReviewsRead();
-    const quint64 danmakuRead = ++m_danmakuReadsBegun;
+    const quint64 danmakuRead = m_sentComments.beginRead();
     co_await startTogetherApplying(
         token,
         step([&lifetime, reviews, &catalogId](CancellationToken t) {

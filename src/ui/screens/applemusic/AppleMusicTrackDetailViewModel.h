@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlayerPageViewModel.h"
+#include "SentComments.h"
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
 #include "models/AmTrackCacheRow.h"
@@ -292,14 +293,8 @@ private:
     // Reads of the review list begun, and the one whose list shows.
     quint64 m_reviewReadsBegun = 0;
     quint64 m_shownReviewsRead = 0;
-    // A comment posted from here, with how many reads of the comments had begun when it was
-    // answered: reads up to that one may not hold it.
-    struct PostedComment {
-        DanmakuComment comment;
-        quint64 readsBegun = 0;
-    };
-    QList<PostedComment> m_postedComments;
-    quint64 m_danmakuReadsBegun = 0;
+    // The comments posted from here, for the reads of the list begun before their answers.
+    SentComments m_sentComments;
     Editor m_editor;
     QString m_danmakuBody;
     std::optional<AppleMusicSong> m_addSong;

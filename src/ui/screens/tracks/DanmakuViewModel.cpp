@@ -81,17 +81,12 @@ bool holds(const QList<DanmakuComment> &comments, qint64 id)
 
 QCoro::Task<void> DanmakuViewModel::load(CancellationToken token)
 {
-    const quint64 read = ++m_loadsBegun;
+    const quint64 read = m_sentComments.beginRead();
     try {
         auto fetching = m_lifetime(m_service->fetch(m_trackID, std::move(token)));
         QList<DanmakuComment> comments = co_await std::move(fetching);
-        // A comment posted from here that answered after this read began may not be in it; a
-        // read begun after its answer holds it.
-        m_postedComments.removeIf([read](const PostedComment &posted) { return posted.loadsBegun < read; });
-        for (const PostedComment &posted : std::as_const(m_postedComments)) {
-            if (!holds(comments, posted.comment.id))
-                insertInTimeOrder(comments, posted.comment);
-        }
+        for (const DanmakuComment &sent : m_sentComments.missingFrom(read, comments))
+            insertInTimeOrder(comments, sent);
         m_comments->setComments(comments);
         setErrorMessage(std::nullopt);
     } catch (...) {
@@ -104,7 +99,7 @@ QCoro::Task<void> DanmakuViewModel::load(CancellationToken token)
 
 void DanmakuViewModel::clearComments()
 {
-    m_postedComments.clear();
+    m_sentComments.clear();
     m_comments->setComments({});
 }
 
@@ -137,7 +132,7 @@ QCoro::Task<void> DanmakuViewModel::post(double atSeconds, std::optional<QUuid> 
                 m_comments->setComments(comments);
             }
             // A load still on its way began before this answer.
-            m_postedComments.append({comment, m_loadsBegun});
+            m_sentComments.answered(comment);
         }
         // Text typed while the post ran is the user's next comment; keep it.
         if (claim.ownsDrafts() && m_draft == posted)

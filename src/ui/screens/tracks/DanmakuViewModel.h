@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SentComments.h"
+
 #include "base/AccountClaims.h"
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
@@ -86,14 +88,8 @@ private:
     };
     QList<RunningPost> m_posts;
     quint64 m_postsBegun = 0;
-    // Comments posted from here, each with how many loads had begun when it was answered: the
-    // loads up to that one may not hold it.
-    struct PostedComment {
-        DanmakuComment comment;
-        quint64 loadsBegun = 0;
-    };
-    QList<PostedComment> m_postedComments;
-    quint64 m_loadsBegun = 0;
+    // The comments posted from here, for the loads begun before their answers.
+    SentComments m_sentComments;
     Lifetime m_lifetime;
 };
 
