@@ -34,6 +34,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <optional>
 
 using namespace kestro;
 using namespace std::chrono_literals;
@@ -169,6 +170,20 @@ private:
         run(vm.load());
         run(vm.join());
         QVERIFY(vm.isJoined());
+    }
+
+    // Shown and loaded, then joined with the join's answer held: `joining` is the join, unless
+    // the page did not get that far (the failure is recorded).
+    void joinHeld(RoomDetailViewModel &vm, std::optional<QCoro::Task<void>> &joining)
+    {
+        vm.startLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(vm.room().has_value() && !vm.isLoading(), kWaitMs);
+        f.backend->holdReplies([](const localbackend::RecordedRequest &request) {
+            return request.path == QLatin1String("/rest/v1/rpc/join_room");
+        });
+        QCoro::Task<void> join = vm.join();
+        QTRY_COMPARE_WITH_TIMEOUT(f.backend->heldReplyCount(), 1, kWaitMs);
+        joining.emplace(std::move(join));
     }
 
 private slots:
@@ -903,13 +918,10 @@ private slots:
     {
         QFETCH(bool, nextSignsIn);
         auto vm = model();
-        vm->startLoad();
-        QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
-        f.backend->holdReplies([](const localbackend::RecordedRequest &request) {
-            return request.path == QLatin1String("/rest/v1/rpc/join_room");
-        });
-        QCoro::Task<void> joining = vm->join();
-        QTRY_COMPARE_WITH_TIMEOUT(f.backend->heldReplyCount(), 1, kWaitMs);
+        std::optional<QCoro::Task<void>> joining;
+        joinHeld(*vm, joining);
+        if (!joining)
+            return;
         QVERIFY(vm->isJoining());
         signOut();
         QVERIFY(!vm->isJoining());
@@ -919,7 +931,7 @@ private slots:
         f.clearRequests();
         f.backend->holdReplies({});
         QCOMPARE(f.backend->releaseHeldReplies(), 1);
-        run(std::move(joining));
+        run(std::move(*joining));
         QTest::qWait(100);
         QVERIFY(!vm->isJoined() && !vm->isJoining() && !vm->hasHeartbeatLoop());
         QVERIFY(!vm->actionError());
@@ -949,13 +961,10 @@ private slots:
             };
         };
         auto vm = model();
-        vm->startLoad();
-        QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
-        f.backend->holdReplies([](const localbackend::RecordedRequest &request) {
-            return request.path == QLatin1String("/rest/v1/rpc/join_room");
-        });
-        QCoro::Task<void> joining = vm->join();
-        QTRY_COMPARE_WITH_TIMEOUT(f.backend->heldReplyCount(), 1, kWaitMs);
+        std::optional<QCoro::Task<void>> joining;
+        joinHeld(*vm, joining);
+        if (!joining)
+            return;
         signOut();
         QVERIFY(!vm->isJoining() && !vm->isJoined());
         QTRY_VERIFY_WITH_TIMEOUT(!vm->isLoading() && count(QStringLiteral("rooms")) >= 2, kWaitMs);
@@ -967,7 +976,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(f.backend->heldReplyCount(), 2, kWaitMs);
             f.backend->holdReplies(reading("playlist_tracks"));
             QCOMPARE(f.backend->releaseHeldReplies(), 2);
-            run(std::move(joining));
+            run(std::move(*joining));
             QTRY_COMPARE_WITH_TIMEOUT(f.backend->heldReplyCount(), 1, kWaitMs);
             QVERIFY(vm->isJoined() && vm->isLoading() && vm->bgmTracks().isEmpty());
             QVERIFY2(media.created.isEmpty(), "no music before it is read");
@@ -980,7 +989,7 @@ private slots:
             QVERIFY2(media.created.isEmpty(), "a load never starts the music");
             f.backend->holdReplies({});
             QCOMPARE(f.backend->releaseHeldReplies(), 1);
-            run(std::move(joining));
+            run(std::move(*joining));
         }
         QVERIFY(vm->isJoined() && !vm->isJoining() && vm->hasHeartbeatLoop());
         QVERIFY(!vm->actionError());
@@ -1037,17 +1046,14 @@ private slots:
     void aJoinAnsweredOffThePageStartsNoHeartbeat()
     {
         auto vm = model();
-        vm->startLoad();
-        QTRY_VERIFY_WITH_TIMEOUT(vm->room().has_value() && !vm->isLoading(), kWaitMs);
-        f.backend->holdReplies([](const localbackend::RecordedRequest &request) {
-            return request.path == QLatin1String("/rest/v1/rpc/join_room");
-        });
-        QCoro::Task<void> joining = vm->join();
-        QTRY_COMPARE_WITH_TIMEOUT(f.backend->heldReplyCount(), 1, kWaitMs);
+        std::optional<QCoro::Task<void>> joining;
+        joinHeld(*vm, joining);
+        if (!joining)
+            return;
         vm->cancelLoad();
         f.backend->holdReplies({});
         QCOMPARE(f.backend->releaseHeldReplies(), 1);
-        run(std::move(joining));
+        run(std::move(*joining));
         QVERIFY(vm->isJoined() && !vm->hasHeartbeatLoop() && !vm->hasPollLoop());
         QTRY_VERIFY_WITH_TIMEOUT(player->currentTrack() && player->isPlaying(), kWaitMs);
         clock->advance(30s);
