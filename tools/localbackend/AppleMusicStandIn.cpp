@@ -1,6 +1,7 @@
 #include "localbackend/AppleMusicStandIn.h"
 
 #include "localbackend/LocalBackend.h"
+#include "localbackend/SignedToken.h"
 #include "wav/Wav.h"
 
 #include <QBuffer>
@@ -9,7 +10,6 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QLinearGradient>
-#include <QMessageAuthenticationCode>
 #include <QPainter>
 #include <QRandomGenerator>
 
@@ -94,67 +94,20 @@ QJsonObject cacheRow(const State &state, const QJsonObject &song, const QString 
 // not by a list of what it handed out, so a token issued before a restart holds until it expires.
 constexpr qint64 kTokenLifetimeSeconds = 12 * 3600;
 
-QByteArray base64Url(const QByteArray &bytes)
-{
-    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-}
-
-std::optional<QJsonObject> decodedObject(const QByteArray &part)
-{
-    const auto bytes = QByteArray::fromBase64Encoding(
-        part, QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals | QByteArray::AbortOnBase64DecodingErrors);
-    if (!bytes)
-        return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return document.object();
-}
-
-QByteArray signature(const QByteArray &signingInput, const QByteArray &key)
-{
-    return base64Url(QMessageAuthenticationCode::hash(signingInput, key, QCryptographicHash::Sha256));
-}
-
-// Every byte is compared, whatever the first difference, so the time taken tells nothing about
-// how much of a forged signature was right.
-bool sameBytes(const QByteArray &a, const QByteArray &b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char difference = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
-}
-
 QString issueToken(const QByteArray &key, const QString &audience, qint64 issuedAt, qint64 expiresAt)
 {
-    const QJsonObject header{{QStringLiteral("alg"), QStringLiteral("HS256")},
-                             {QStringLiteral("typ"), QStringLiteral("JWT")}};
-    const QJsonObject payload{{QStringLiteral("iss"), QStringLiteral("kestro-localbackend")},
-                              {QStringLiteral("aud"), audience},
-                              {QStringLiteral("iat"), issuedAt},
-                              {QStringLiteral("exp"), expiresAt}};
-    const QByteArray signingInput = base64Url(QJsonDocument(header).toJson(QJsonDocument::Compact)) + '.'
-        + base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact));
-    return QString::fromLatin1(signingInput + '.' + signature(signingInput, key));
+    return detail::signedToken(QJsonObject{{QStringLiteral("iss"), QStringLiteral("kestro-localbackend")},
+                                           {QStringLiteral("aud"), audience},
+                                           {QStringLiteral("iat"), issuedAt},
+                                           {QStringLiteral("exp"), expiresAt}},
+                               key);
 }
 
 bool validToken(const QByteArray &token, const QByteArray &key)
 {
-    const QList<QByteArray> parts = token.split('.');
-    if (parts.size() != 3 || key.isEmpty())
-        return false;
-    if (!sameBytes(signature(parts[0] + '.' + parts[1], key), parts[2]))
-        return false;
-    const auto header = decodedObject(parts[0]);
-    const auto payload = decodedObject(parts[1]);
-    if (!header || !payload || header->value(QStringLiteral("alg")).toString() != QLatin1String("HS256"))
-        return false;
+    const std::optional<QJsonObject> payload = detail::verifiedPayload(token, key);
     // A token is good until, not at, its expiry; one without an expiry is no token of ours.
-    const QJsonValue expiry = payload->value(QStringLiteral("exp"));
+    const QJsonValue expiry = payload ? payload->value(QStringLiteral("exp")) : QJsonValue();
     return expiry.isDouble() && QDateTime::currentSecsSinceEpoch() < expiry.toInteger();
 }
 

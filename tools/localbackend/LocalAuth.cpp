@@ -3,6 +3,7 @@
 #include "base/Config.h"
 #include "localbackend/LocalStore.h"
 #include "localbackend/LocalTablesData.h"
+#include "localbackend/SignedToken.h"
 
 #include <QCryptographicHash>
 #include <QHostAddress>
@@ -201,7 +202,6 @@ QJsonObject LocalAuth::userJson(const QString &userId) const
 QString LocalAuth::issueAccessToken(const User &user, const QString &sessionId) const
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const QJsonObject header{{QStringLiteral("alg"), QStringLiteral("HS256")}, {QStringLiteral("typ"), QStringLiteral("JWT")}};
     const QJsonObject userObject = userJson(user.id);
     const QJsonObject payload{{QStringLiteral("iss"), m_baseUrl().toString() + QStringLiteral("/auth/v1")},
                               {QStringLiteral("sub"), user.id},
@@ -217,22 +217,15 @@ QString LocalAuth::issueAccessToken(const User &user, const QString &sessionId) 
                               {QStringLiteral("session_id"), sessionId},
                               {QStringLiteral("jti"), newUuid()},
                               {QStringLiteral("is_anonymous"), false}};
-    const QByteArray signingInput = base64Url(QJsonDocument(header).toJson(QJsonDocument::Compact)) + '.'
-        + base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact));
-    const QByteArray signature = QMessageAuthenticationCode::hash(signingInput, m_secret, QCryptographicHash::Sha256);
-    return QString::fromLatin1(signingInput + '.' + base64Url(signature));
+    return signedToken(payload, m_secret);
 }
 
 std::optional<LocalAuth::Claims> LocalAuth::decode(const QString &token) const
 {
-    const QList<QByteArray> parts = token.toLatin1().split('.');
-    if (parts.size() != 3)
+    const std::optional<QJsonObject> verified = verifiedPayload(token.toLatin1(), m_secret);
+    if (!verified)
         return std::nullopt;
-    const QByteArray expected = base64Url(QMessageAuthenticationCode::hash(parts[0] + '.' + parts[1], m_secret, QCryptographicHash::Sha256));
-    if (expected != parts[2])
-        return std::nullopt;
-    const QJsonObject payload = QJsonDocument::fromJson(
-        QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)).object();
+    const QJsonObject &payload = *verified;
     Claims claims;
     claims.userId = payload.value(QStringLiteral("sub")).toString();
     claims.sessionId = payload.value(QStringLiteral("session_id")).toString();

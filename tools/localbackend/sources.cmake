@@ -17,6 +17,7 @@ set(KESTRO_LOCALBACKEND_CORE
   RestPaging.cpp
   RestQuery.h RestQuery.cpp
   RestEngine.h RestEngine.cpp
+  SignedToken.h SignedToken.cpp
   LocalAuth.h LocalAuth.cpp
   LocalStorage.h LocalStorage.cpp
   LocalStore.h LocalStore.cpp)
