@@ -164,10 +164,8 @@ void AppleMusicTrackDetailViewModel::setReviews(const QList<AmReview> &reviews)
 
 void AppleMusicTrackDetailViewModel::showReviews(quint64 read, const QList<AmReview> &reviews)
 {
-    if (read < m_shownReviewsRead)
-        return;
-    m_shownReviewsRead = read;
-    setReviews(reviews);
+    if (showsReviewsRead(read))
+        setReviews(reviews);
 }
 
 void AppleMusicTrackDetailViewModel::syncReviewRows()

@@ -229,10 +229,7 @@ private:
     void setSong(const std::optional<AppleMusicSong> &song);
     void setCacheRow(const std::optional<AmTrackCacheRow> &row);
     void setReviews(const QList<AmReview> &reviews);
-    // Numbers a read of the review list as it starts.
-    quint64 beginReviewsRead() { return ++m_reviewReadsBegun; }
-    // Shows the list that read `read` answered, unless a read begun after it has shown its own:
-    // that one saw the table later (a save's reload beside an older delete's or load's read).
+    // Shows the list that read `read` (beginReviewsRead()) answered, unless a newer read's shows.
     void showReviews(quint64 read, const QList<AmReview> &reviews);
     void setUpNext(const QList<AmUpNextItem> &items);
     void setDanmaku(const QList<DanmakuComment> &comments);
@@ -290,9 +287,6 @@ private:
     // begun while nobody was signed in), and such a read may land after the delete's own reload;
     // the ids are kept for as long as the page is.
     QSet<qint64> m_deletedReviewIDs;
-    // Reads of the review list begun, and the one whose list shows.
-    quint64 m_reviewReadsBegun = 0;
-    quint64 m_shownReviewsRead = 0;
     // The comments posted from here, for the reads of the list begun before their answers.
     SentComments m_sentComments;
     Editor m_editor;

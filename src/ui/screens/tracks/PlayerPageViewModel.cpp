@@ -45,6 +45,14 @@ const QString &PlayerPageViewModel::signInRequiredText()
     return text;
 }
 
+bool PlayerPageViewModel::showsReviewsRead(quint64 read)
+{
+    if (read < m_shownReviewsRead)
+        return false;
+    m_shownReviewsRead = read;
+    return true;
+}
+
 void PlayerPageViewModel::setActionError(const std::optional<QString> &text)
 {
     assignNotifying(m_actionError, text, this, &PlayerPageViewModel::actionErrorChanged);

@@ -65,6 +65,11 @@ protected:
     // rest of what it holds for the previous account here.
     virtual void accountChanged(bool anotherAccount) { Q_UNUSED(anotherAccount); }
     void profileChanged() final;
+    // Reads of the page's review list are numbered as they start: a list shows only when no read
+    // begun after it has shown its own, which saw the table later (a save's reload beside an older
+    // read of the load or of a delete). showsReviewsRead() marks the one that shows.
+    quint64 beginReviewsRead() { return ++m_reviewReadsBegun; }
+    bool showsReviewsRead(quint64 read);
 
 private:
     QString actionErrorText() const { return m_actionError.value_or(QString()); }
@@ -74,6 +79,8 @@ private:
     bool m_danmakuOn = true;
     bool m_commentsOpen = false;
     std::optional<QString> m_actionError;
+    quint64 m_reviewReadsBegun = 0;
+    quint64 m_shownReviewsRead = 0;
 };
 
 } // namespace kestro

@@ -261,10 +261,8 @@ void TrackDetailViewModel::setReviews(const QList<Review> &reviews)
 
 void TrackDetailViewModel::showReviews(quint64 read, const QList<Review> &reviews)
 {
-    if (read < m_shownReviewsRead)
-        return;
-    m_shownReviewsRead = read;
-    setReviews(reviews);
+    if (showsReviewsRead(read))
+        setReviews(reviews);
 }
 
 QList<Track> TrackDetailViewModel::playQueue() const
@@ -419,7 +417,7 @@ QCoro::Task<void> TrackDetailViewModel::loadSocial(CancellationToken token)
     const Lifetime &lifetime = *m_lifetime;
     // Reviews and related tracks start together; a failure of the reviews stops the related
     // tracks and everything after.
-    const quint64 reviewsRead = ++m_reviewReadsBegun;
+    const quint64 reviewsRead = beginReviewsRead();
     co_await startTogetherApplying(
         token,
         step([this, &lifetime, trackID](CancellationToken t) { return lifetime(environment()->reviewsService().fetchReviews(trackID, t)); },
@@ -488,7 +486,7 @@ QCoro::Task<void> TrackDetailViewModel::submitReviewTask()
             reviewDraft()->setBody(QString());
         if (!claim.isSignedIn())
             co_return;
-        const quint64 read = ++m_reviewReadsBegun;
+        const quint64 read = beginReviewsRead();
         const QList<Review> fresh = co_await (*m_lifetime)(environment()->reviewsService().fetchReviews(trackID, m_lifetime->token()));
         if (!claim.isSignedIn())
             co_return;

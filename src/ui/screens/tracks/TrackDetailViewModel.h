@@ -215,9 +215,7 @@ private:
     void dropTrack();
     void setReadingTrack(bool reading);
     void setReviews(const QList<Review> &reviews);
-    // Shows the reviews that read `read` (numbered as it started) answered, unless a read begun
-    // after it has shown its own: that one saw the table later (a save's reload beside the load's
-    // older read).
+    // Shows the reviews that read `read` (beginReviewsRead()) answered, unless a newer read's show.
     void showReviews(quint64 read, const QList<Review> &reviews);
     void setUpNext(const QList<Track> &tracks);
     void setPlayerFullscreen(bool fullscreen);
@@ -244,9 +242,6 @@ private:
     quint64 m_trackReads = 0;
     DanmakuViewModel *m_danmaku = nullptr;
     std::unique_ptr<ReviewListModel> m_reviews;
-    // Reads of the reviews begun, and the one whose list shows.
-    quint64 m_reviewReadsBegun = 0;
-    quint64 m_shownReviewsRead = 0;
     QList<Track> m_upNext;
     std::unique_ptr<RowListModel> m_upNextRows;
     FollowAction *m_follow = nullptr;
