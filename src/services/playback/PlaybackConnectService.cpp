@@ -396,11 +396,8 @@ QCoro::Task<void> PlaybackConnectService::readStoredRow(QUuid profileId, quint64
     if (!isCurrent(generation))
         co_return;
     if (m_readAgain) {
-        // Asked again since this answer was sent: a read of its own takes over, as if this one had
-        // not been made (what was held meanwhile is its to settle).
-        m_readingRow = false;
-        auto again = readStoredRow(profileId, generation);
-        co_await m_lifetime(std::move(again));
+        // Asked again since this answer was sent.
+        co_await readRowAgain(profileId, generation);
         co_return;
     }
     // Outrun by a write, the row read is older than that write: its answer sets the known state,
@@ -432,10 +429,8 @@ QCoro::Task<void> PlaybackConnectService::readStoredRow(QUuid profileId, quint64
         if (!isCurrent(generation))
             co_return;
         if (m_readAgain) {
-            // The channel came back while the row was applied: read once more, as above.
-            m_readingRow = false;
-            auto again = readStoredRow(profileId, generation);
-            co_await m_lifetime(std::move(again));
+            // The channel came back while the row was applied.
+            co_await readRowAgain(profileId, generation);
             co_return;
         }
         // A play or pause made while the row's own write was on its way: it came after the row,
@@ -459,6 +454,15 @@ QCoro::Task<void> PlaybackConnectService::readStoredRow(QUuid profileId, quint64
     }
     readAgainIfOwed();
     drainChanges();
+}
+
+QCoro::Task<void> PlaybackConnectService::readRowAgain(QUuid profileId, quint64 generation)
+{
+    // A read of its own takes over, as if the one before had not been made: what was held
+    // meanwhile is its to settle.
+    m_readingRow = false;
+    auto again = readStoredRow(profileId, generation);
+    co_await m_lifetime(std::move(again));
 }
 
 // --- presence ----------------------------------------------------------------------------------

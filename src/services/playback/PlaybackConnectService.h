@@ -167,6 +167,8 @@ private:
     // change events and heartbeat writes wait meanwhile. Asked again while it runs (the channel
     // came back), it reads once more before it is done.
     QCoro::Task<void> readStoredRow(QUuid profileId, quint64 generation);
+    // Ends the running read, whose answer may predate a rejoin, with a new one.
+    QCoro::Task<void> readRowAgain(QUuid profileId, quint64 generation);
     QCoro::Task<void> retryPause(int failures, CancellationToken token);
     void handlePresence();
     void enqueueChange(const backend::PostgresChange &change);
