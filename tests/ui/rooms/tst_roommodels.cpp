@@ -1036,7 +1036,8 @@ private slots:
         vm->startLoad();
         QTRY_VERIFY_WITH_TIMEOUT(!vm->isLoading() && vm->bgmTracks().size() == 2, kWaitMs);
         QVERIFY(vm->isJoined() && vm->hasHeartbeatLoop());
-        QTest::qWait(100);
+        // A play the load asked for would have set repeat-all at once, as the load ended.
+        QCOMPARE(player->repeatMode(), RepeatMode::Off);
         QVERIFY2(media.created.isEmpty() && !player->currentTrack(), "a load never starts the music");
         vm->cancelLoad();
     }
@@ -1056,8 +1057,9 @@ private slots:
         run(std::move(*joining));
         QVERIFY(vm->isJoined() && !vm->hasHeartbeatLoop() && !vm->hasPollLoop());
         QTRY_VERIFY_WITH_TIMEOUT(player->currentTrack() && player->isPlaying(), kWaitMs);
+        // No loop sleeps on the clock, so nothing can beat when it moves on.
+        QTRY_COMPARE_WITH_TIMEOUT(clock->pending(), 0, kWaitMs);
         clock->advance(30s);
-        QTest::qWait(100);
         QCOMPARE(calls(QStringLiteral("heartbeat_room")), 0);
 
         vm->startLoad();
