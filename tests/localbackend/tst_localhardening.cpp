@@ -6,6 +6,7 @@
 #include "localbackend/LocalBackend.h"
 #include "localbackend/LocalHttp.h"
 #include "localbackend/SampleData.h"
+#include "localbackend/StoreConnection.h"
 #include "localbackend/realtime/LocalRealtime.h"
 #include "localbackend/realtime/LocalRealtimeServer.h"
 
@@ -31,6 +32,7 @@ using namespace kestro::localbackend;
 using kestro::test::Headers;
 using kestro::test::LocalHttp;
 using kestro::test::Response;
+using kestro::test::storeConnection;
 
 namespace {
 
@@ -55,16 +57,6 @@ int rawStatus(const QUrl &base, const QByteArray &bytes)
 QByteArray get(const QByteArray &target, const QByteArray &key, const QByteArray &extra = {})
 {
     return "GET " + target + " HTTP/1.1\r\nHost: x\r\napikey: " + key + "\r\n" + extra + "Connection: close\r\n\r\n";
-}
-
-// The store's own SQLite connection in this process, to make it fail as a full or read-only disk would.
-QSqlDatabase storeConnection()
-{
-    for (const QString &name : QSqlDatabase::connectionNames()) {
-        if (name.startsWith(QLatin1String("kestro-localstore-")))
-            return QSqlDatabase::database(name, false);
-    }
-    return {};
 }
 
 // A client's WebSocket text frame (masked, as every client frame must be).

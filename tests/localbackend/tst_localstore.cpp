@@ -5,11 +5,12 @@
 #include "localbackend/LocalBackend.h"
 #include "localbackend/LocalHttp.h"
 #include "localbackend/SampleData.h"
+#include "localbackend/SignedToken.h"
+#include "localbackend/StoreConnection.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
-#include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -23,6 +24,7 @@ using namespace kestro::localbackend;
 using kestro::test::Headers;
 using kestro::test::LocalHttp;
 using kestro::test::Response;
+using kestro::test::storeConnection;
 
 namespace {
 
@@ -51,27 +53,9 @@ bool serveFolder(LocalBackend &backend, const QString &folder)
     return true;
 }
 
-// The store's own SQLite connection in this process, to make its writes fail.
-QSqlDatabase storeConnection()
-{
-    for (const QString &name : QSqlDatabase::connectionNames()) {
-        if (name.startsWith(QLatin1String("kestro-localstore-")))
-            return QSqlDatabase::database(name, false);
-    }
-    return {};
-}
-
 QByteArray base64Url(const QByteArray &bytes)
 {
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-}
-
-// A JWT with this header and payload, signed (HS256) with `key`.
-QByteArray signedToken(const QJsonObject &header, const QJsonObject &payload, const QByteArray &key)
-{
-    const QByteArray input = base64Url(QJsonDocument(header).toJson(QJsonDocument::Compact)) + '.'
-        + base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact));
-    return input + '.' + base64Url(QMessageAuthenticationCode::hash(input, key, QCryptographicHash::Sha256));
 }
 
 // The `kestro-localbackend` executable on a data folder, its printed variables read back.
@@ -311,8 +295,6 @@ private slots:
         QVERIFY(serveFolder(backend, dir.path()));
         const QList<QByteArray> parts = issued.split('.');
         QCOMPARE(parts.size(), 3);
-        const QJsonObject header =
-            QJsonDocument::fromJson(QByteArray::fromBase64(parts[0], QByteArray::Base64UrlEncoding)).object();
         QJsonObject payload =
             QJsonDocument::fromJson(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding)).object();
         const qint64 expiry = payload.value(QStringLiteral("exp")).toInteger();
@@ -321,7 +303,7 @@ private slots:
         QByteArray bearer = issued;
         if (token == QLatin1String("expired")) {
             payload.insert(QStringLiteral("exp"), QDateTime::currentSecsSinceEpoch() - 1);
-            bearer = signedToken(header, payload, key);
+            bearer = detail::signedToken(payload, key).toLatin1();
         } else if (token == QLatin1String("altered signature")) {
             bearer[parts[0].size() + parts[1].size() + 2] = parts[2].startsWith('A') ? 'B' : 'A';
         } else if (token == QLatin1String("extended")) {
@@ -331,7 +313,7 @@ private slots:
             bearer = foreign;
         } else if (token == QLatin1String("no expiry")) {
             payload.remove(QStringLiteral("exp"));
-            bearer = signedToken(header, payload, key);
+            bearer = detail::signedToken(payload, key).toLatin1();
         } else if (token == QLatin1String("unsigned")) {
             bearer = base64Url(R"({"alg":"none","typ":"JWT"})") + '.' + parts[1] + '.';
         } else if (token == QLatin1String("extra part")) {
