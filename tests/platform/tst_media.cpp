@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -298,6 +299,47 @@ private slots:
         QVERIFY(!player->isPlaying());
         QCOMPARE(player->log, (QStringList{QStringLiteral("setSource ") + m_longLocal.toString(),
                                            QStringLiteral("seek 1"), QStringLiteral("seek 2"), QStringLiteral("play")}));
+    }
+
+    void startsManySourcesBackToBack_data()
+    {
+        QTest::addColumn<bool>("freshPlayers");
+        QTest::newRow("one player") << false;
+        QTest::newRow("fresh players") << true;
+    }
+
+    // Items started one after another, each while the one before still loads or plays, with a seek
+    // at once as a seek bar sends one: every start is answered, none fails, and the last plays to
+    // its end. The main thread never waits on a pipeline: a hang here is the fault.
+    void startsManySourcesBackToBack()
+    {
+        QFETCH(bool, freshPlayers);
+        const QList<QUrl> items{m_shortLocal, m_server.url(QStringLiteral("/long.wav")), m_longLocal,
+                                m_server.url(QStringLiteral("/short.wav"))};
+        std::unique_ptr<MediaPlayer> player;
+        int failures = 0;
+        constexpr int kStarts = 24;
+        // Overtaken seeks complete after their turn of the loop.
+        std::array<SeekResult, kStarts> seeks{};
+        for (int i = 0; i < kStarts; ++i) {
+            if (freshPlayers || !player) {
+                player = makePlayer();
+                connect(player.get(), &MediaPlayer::failed, this, [&failures] { ++failures; });
+            }
+            SeekResult &seek = seeks[size_t(i)];
+            player->setSource(items[i % items.size()]);
+            player->play();
+            player->seek(0.2 * (i % 3), recordInto(seek, player.get()));
+            // Some starts are overtaken while they load, others once they play.
+            if (i % 2)
+                QTRY_VERIFY_WITH_TIMEOUT(seek.called, kWaitMs);
+            else
+                QTest::qWait(i % 5);
+        }
+        QSignalSpy ended(player.get(), &MediaPlayer::ended);
+        QVERIFY(ended.wait(kWaitMs));
+        QCOMPARE(failures, 0);
+        QCOMPARE(ended.size(), 1);
     }
 
     void destroyingDropsPendingCompletions()

@@ -1,6 +1,6 @@
 #include "platform/media/MediaPlayer.h"
 
-#include "platform/media/QtMediaPlayer.h"
+#include "platform/media/GStreamerMediaPlayer.h"
 
 #include <cmath>
 
@@ -13,7 +13,7 @@ constexpr double kMaxSeconds = 1.0e9;
 
 MediaPlayerFactory defaultMediaPlayerFactory(MediaFetchLimits limits)
 {
-    return [limits] { return std::unique_ptr<MediaPlayer>(std::make_unique<QtMediaPlayer>(limits)); };
+    return [limits] { return std::unique_ptr<MediaPlayer>(std::make_unique<GStreamerMediaPlayer>(limits)); };
 }
 
 double sanitizedSeconds(double seconds, double limit)

@@ -74,7 +74,7 @@ struct MediaFetchLimits {
     qint64 maxBodyBytes = 0;
 };
 
-// Creates the real player (QtMediaPlayer), fetching within `limits`.
+// Creates the real player (GStreamerMediaPlayer), fetching within `limits`.
 MediaPlayerFactory defaultMediaPlayerFactory(MediaFetchLimits limits = {});
 
 // Clamps a requested time to 0…limit (limit ≤ 0 or not finite: no upper bound but still finite),

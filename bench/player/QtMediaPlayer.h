@@ -16,6 +16,11 @@ class QNetworkReply;
 
 namespace kestro {
 
+// The player the app used before it drove GStreamer itself, kept here only so the benchmark can
+// set the two side by side. Qt 6.4's own GStreamer glue can deadlock the main thread at a track
+// start (its pad-added handler sets the output's state from the streaming thread while
+// setSource() seeks), so a run of this benchmark may, rarely, hang in it.
+//
 // MediaPlayer on Qt Multimedia (GStreamer). Plays headless as well: without a sound device the
 // backend still runs the pipeline clock, so position, end of item and seeks behave the same.
 //

@@ -1,4 +1,4 @@
-#include "platform/media/QtMediaPlayer.h"
+#include "QtMediaPlayer.h"
 
 #include "base/Log.h"
 
