@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -523,6 +524,121 @@ private slots:
         QVERIFY(!m_vm->showCreatePlaylist());
         QCOMPARE(m_vm->newPlaylistTitle(), QString());
         QVERIFY(!m_vm->actionError());
+    }
+
+    // An action answered while a load begun before it still reads keeps its answer when that load
+    // answers: the load read the tables before the action wrote. A load begun after the answer
+    // shows the tables as they are, here as another device set them back.
+    void anActionAnsweredDuringAnOlderLoadStays_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("a track deleted") << QStringLiteral("deleteTrack");
+        QTest::newRow("a track made public") << QStringLiteral("publishTrack");
+        QTest::newRow("a playlist deleted") << QStringLiteral("deletePlaylist");
+        QTest::newRow("a playlist made public") << QStringLiteral("publishPlaylist");
+        QTest::newRow("a playlist created") << QStringLiteral("createPlaylist");
+    }
+
+    void anActionAnsweredDuringAnOlderLoadStays()
+    {
+        QFETCH(QString, action);
+        const QString playlistID = QStringLiteral("pl-during-load");
+        const QString created = QStringLiteral("読み込み中に作ったリスト");
+        const QJsonObject track{{"id", 903},
+                                {"title", "読み込み中の曲"},
+                                {"creator_id", kDemoText},
+                                {"genre", "Pop"},
+                                {"is_public", false},
+                                {"soft_hidden", false},
+                                {"created_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
+        const QJsonObject playlist{{"id", playlistID},
+                                   {"owner_id", kDemoText},
+                                   {"title", "読み込み中のリスト"},
+                                   {"is_public", false},
+                                   {"created_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
+        m_backend.tables().insert(QStringLiteral("tracks"), track);
+        m_backend.tables().insert(QStringLiteral("playlists"), playlist);
+        const auto restore = qScopeGuard([&] {
+            m_backend.tables().remove(QStringLiteral("tracks"), QStringLiteral("id"), 903);
+            m_backend.tables().remove(QStringLiteral("playlists"), QStringLiteral("id"), playlistID);
+            m_backend.tables().remove(QStringLiteral("playlists"), QStringLiteral("title"), created);
+        });
+        const auto playlistsTitled = [this](const QString &title) {
+            return int(std::count_if(m_vm->playlists().begin(), m_vm->playlists().end(),
+                                     [&](const Playlist &shown) { return shown.title == title; }));
+        };
+        const auto playlistInList = [this, &playlistID] {
+            const QList<Playlist> &playlists = m_vm->playlists();
+            const auto at = std::find_if(playlists.begin(), playlists.end(),
+                                         [&](const Playlist &shown) { return shown.id == playlistID; });
+            return at == playlists.end() ? std::optional<Playlist>() : std::optional<Playlist>(*at);
+        };
+        // Whether the list shows what the action did.
+        const auto showsTheAction = [&] {
+            if (action == QLatin1String("deleteTrack"))
+                return trackInList(903).id != 903;
+            if (action == QLatin1String("publishTrack"))
+                return trackInList(903).isPublic;
+            if (action == QLatin1String("deletePlaylist"))
+                return !playlistInList();
+            if (action == QLatin1String("publishPlaylist"))
+                return playlistInList() && playlistInList()->isPublic;
+            return playlistsTitled(created) == 1;
+        };
+        run(m_vm->load());
+        QVERIFY(!showsTheAction());
+
+        m_backend.holdReplies([](const RecordedRequest &request) {
+            return request.method == QLatin1String("GET")
+                && (request.path == QLatin1String("/rest/v1/tracks")
+                    || request.path == QLatin1String("/rest/v1/playlists"));
+        });
+        m_backend.tables().update(QStringLiteral("tracks"), QStringLiteral("id"), 903,
+                                  QJsonObject{{"play_count", 1234}});
+        m_vm->startLoad();
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.heldReplyCount(), 2, 15000);
+        m_backend.holdReplies({});
+
+        if (action == QLatin1String("deleteTrack")) {
+            run(m_vm->deleteTrack(trackInList(903)));
+        } else if (action == QLatin1String("publishTrack")) {
+            run(m_vm->setTrackPublic(trackInList(903), true));
+        } else if (action == QLatin1String("deletePlaylist")) {
+            run(m_vm->deletePlaylist(*playlistInList()));
+        } else if (action == QLatin1String("publishPlaylist")) {
+            run(m_vm->setPlaylistPublic(*playlistInList(), true));
+        } else {
+            m_vm->setShowCreatePlaylist(true);
+            m_vm->setNewPlaylistTitle(created);
+            run(m_vm->createPlaylist());
+        }
+        QVERIFY(!m_vm->actionError());
+        QVERIFY(showsTheAction());
+        QVERIFY(m_vm->isLoading());
+
+        QCOMPARE(m_backend.releaseHeldReplies(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_vm->isLoading(), 15000);
+        QVERIFY(!m_vm->errorMessage());
+        QVERIFY(showsTheAction());
+        // The rest is what the load read.
+        if (action != QLatin1String("deleteTrack"))
+            QCOMPARE(trackInList(903).playCount, qint64(1234));
+
+        // Another device undoes it; the next load shows that.
+        if (action == QLatin1String("deleteTrack"))
+            m_backend.tables().insert(QStringLiteral("tracks"), track);
+        else if (action == QLatin1String("publishTrack"))
+            m_backend.tables().update(QStringLiteral("tracks"), QStringLiteral("id"), 903,
+                                      QJsonObject{{"is_public", false}});
+        else if (action == QLatin1String("deletePlaylist"))
+            m_backend.tables().insert(QStringLiteral("playlists"), playlist);
+        else if (action == QLatin1String("publishPlaylist"))
+            m_backend.tables().update(QStringLiteral("playlists"), QStringLiteral("id"), playlistID,
+                                      QJsonObject{{"is_public", false}});
+        else
+            m_backend.tables().remove(QStringLiteral("playlists"), QStringLiteral("title"), created);
+        run(m_vm->load());
+        QVERIFY(!showsTheAction());
     }
 
     // The create sheet is a draft: it waits through a sign-out for the account that opened it,

@@ -18,6 +18,42 @@ namespace {
 const QString kSignInRequired = QStringLiteral("ログインが必要です");
 const QString kTitleRequired = QStringLiteral("タイトルを入力してください");
 
+// Keeps what an action answered for one element once `readsBegun` list reads had begun: no
+// visibility is a deletion, which a visibility change sent before it and answered after it
+// does not bring back.
+template <typename Answers, typename Id>
+void keepAnswer(Answers &answers, const Id &id, std::optional<bool> isPublic, quint64 readsBegun)
+{
+    auto &answer = answers[id];
+    answer.deleted = answer.deleted || !isPublic;
+    answer.isPublic = isPublic.value_or(answer.isPublic);
+    answer.readsBegun = readsBegun;
+}
+
+// `items` as list read `read` gave them, with the answers that came after it began; the answers
+// it began after are in what it read, and are forgotten.
+template <typename Item, typename Answers>
+QList<Item> withAnswers(QList<Item> items, Answers &answers, quint64 read)
+{
+    for (auto answer = answers.begin(); answer != answers.end();) {
+        if (answer->readsBegun < read) {
+            answer = answers.erase(answer);
+            continue;
+        }
+        const auto &id = answer.key();
+        if (answer->deleted) {
+            items.removeIf([&](const Item &item) { return item.id == id; });
+        } else {
+            for (Item &item : items) {
+                if (item.id == id)
+                    item.isPublic = answer->isPublic;
+            }
+        }
+        ++answer;
+    }
+    return items;
+}
+
 } // namespace
 
 StudioViewModel::StudioViewModel(QObject *parent)
@@ -53,6 +89,14 @@ void StudioViewModel::setPlaylists(const QList<Playlist> &playlists)
 void StudioViewModel::updateRows()
 {
     m_rows->setRows(StudioDashboardRows::rowsFor(m_tracks, m_playlists));
+}
+
+void StudioViewModel::storeReadPlaylists(const QList<Playlist> &playlists, quint64 read)
+{
+    if (read < m_playlistsRead)
+        return;
+    m_playlistsRead = read;
+    setPlaylists(withAnswers(playlists, m_playlistAnswers, read));
 }
 
 void StudioViewModel::setActionError(const std::optional<QString> &message)
@@ -108,6 +152,8 @@ void StudioViewModel::profileChanged()
     setPendingDeleteTrack(std::nullopt);
     setPendingDeletePlaylist(std::nullopt);
     setActionError(std::nullopt);
+    m_trackAnswers.clear();
+    m_playlistAnswers.clear();
     // The create sheet is a draft: it waits through a sign-out for the same account, and goes,
     // with its title, when another account signs in. A creation still on its way stays that
     // account's, so the same account back cannot send its title a second time meanwhile.
@@ -123,19 +169,22 @@ QCoro::Task<void> StudioViewModel::loadBody(CancellationToken token, Ticket tick
     CatalogService &catalog = environment()->catalogService();
     PlaylistsService &playlistsService = environment()->playlistsService();
     const QUuid user = *m_listsOwner;
-    // Each list is stored as it arrives, by the newest load only.
-    co_await current(ticket, startTogetherApplying(
-        token,
-        step([&](CancellationToken t) { return catalog.fetchTracks(user, t); },
-             [this, ticket](QList<Track> tracks) {
-                 if (isCurrent(ticket))
-                     setTracks(tracks);
-             }),
-        step([&](CancellationToken t) { return playlistsService.fetchMyPlaylists(user, t); },
-             [this, ticket](QList<Playlist> playlists) {
-                 if (isCurrent(ticket))
-                     setPlaylists(playlists);
-             })));
+    const quint64 read = ++m_listReads;
+    // Each list is stored as it arrives, by the newest load only, keeping the actions answered
+    // while it read.
+    co_await current(
+        ticket,
+        startTogetherApplying(token,
+                              step([&](CancellationToken t) { return catalog.fetchTracks(user, t); },
+                                   [this, ticket, read](QList<Track> tracks) {
+                                       if (isCurrent(ticket))
+                                           setTracks(withAnswers(tracks, m_trackAnswers, read));
+                                   }),
+                              step([&](CancellationToken t) { return playlistsService.fetchMyPlaylists(user, t); },
+                                   [this, ticket, read](QList<Playlist> playlists) {
+                                       if (isCurrent(ticket))
+                                           storeReadPlaylists(playlists, read);
+                                   })));
 }
 
 QCoro::Task<void> StudioViewModel::deleteTrack(Track track)
@@ -155,6 +204,7 @@ QCoro::Task<void> StudioViewModel::deleteTrack(Track track)
     // account no longer finds the track.
     if (!claim.isSignedIn())
         co_return;
+    keepAnswer(m_trackAnswers, track.id, std::nullopt, m_listReads);
     QList<Track> remaining = m_tracks;
     remaining.removeIf([&](const Track &stored) { return stored.id == track.id; });
     setTracks(remaining);
@@ -177,14 +227,16 @@ QCoro::Task<void> StudioViewModel::deletePlaylist(Playlist playlist)
     }
     if (!claim.isSignedIn())
         co_return;
+    keepAnswer(m_playlistAnswers, playlist.id, std::nullopt, m_listReads);
     QList<Playlist> remaining = m_playlists;
     remaining.removeIf([&](const Playlist &stored) { return stored.id == playlist.id; });
     setPlaylists(remaining);
     setActionError(std::nullopt);
     try {
+        const quint64 read = ++m_listReads;
         const QList<Playlist> fresh = co_await m_lifetime(service.fetchMyPlaylists(*claim.account()));
         if (claim.isSignedIn())
-            setPlaylists(fresh);
+            storeReadPlaylists(fresh, read);
     } catch (...) {
         // The list reduced here stays; the next load reads it again.
     }
@@ -205,6 +257,7 @@ QCoro::Task<void> StudioViewModel::setTrackPublic(Track track, bool isPublic)
     }
     if (!claim.isSignedIn())
         co_return;
+    keepAnswer(m_trackAnswers, track.id, std::optional<bool>(isPublic), m_listReads);
     QList<Track> updated = m_tracks;
     const auto at = std::find_if(updated.begin(), updated.end(), [&](const Track &stored) { return stored.id == track.id; });
     if (at != updated.end()) {
@@ -230,6 +283,7 @@ QCoro::Task<void> StudioViewModel::setPlaylistPublic(Playlist playlist, bool isP
     }
     if (!claim.isSignedIn())
         co_return;
+    keepAnswer(m_playlistAnswers, playlist.id, std::optional<bool>(isPublic), m_listReads);
     QList<Playlist> updated = m_playlists;
     const auto at = std::find_if(updated.begin(), updated.end(),
                                  [&](const Playlist &stored) { return stored.id == playlist.id; });
@@ -281,9 +335,12 @@ QCoro::Task<void> StudioViewModel::createPlaylist()
         co_return;
     }
     try {
+        // Begun after the creation answered: it lists the new playlist, and a read begun before
+        // that answers later does not replace it.
+        const quint64 read = ++m_listReads;
         const QList<Playlist> fresh = co_await m_lifetime(service.fetchMyPlaylists(*userID));
         if (claim.isSignedIn())
-            setPlaylists(fresh);
+            storeReadPlaylists(fresh, read);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (isCancellationError(failure))

@@ -8,6 +8,7 @@
 #include "models/Track.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -39,7 +40,8 @@ class StudioDashboardRows;
 // account's sheet and empties its title whenever the sheet is still its own (signed out, or the
 // same account back), so the title is not sent twice, and never touches another account's
 // sheet. What an answer shows (the lists, the reads that follow a creation or a deletion, the
-// action's message) shows only while its account is signed in; otherwise the next load does.
+// action's message) shows only while its account is signed in; otherwise the next load does. An
+// answer also stands over a load that read before the action wrote and answers after it.
 class StudioViewModel : public kestro::ScreenViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -120,6 +122,14 @@ protected:
     void profileChanged() override;
 
 private:
+    // What an action answered for one element (its deletion, else its visibility), with how many
+    // list reads had begun by then: a read begun up to then was made before the action wrote.
+    struct ActionAnswer {
+        bool deleted = false;
+        bool isPublic = false;
+        quint64 readsBegun = 0;
+    };
+
     QString actionErrorText() const { return m_actionError.value_or(QString()); }
     bool hasPendingDeleteTrack() const { return m_pendingDeleteTrack.has_value(); }
     QString pendingDeleteTrackTitle() const { return m_pendingDeleteTrack ? m_pendingDeleteTrack->title : QString(); }
@@ -128,6 +138,8 @@ private:
     void setTracks(const QList<Track> &tracks);
     void setPlaylists(const QList<Playlist> &playlists);
     void updateRows();
+    // The playlists that list read `read` gave, unless a read begun after it already shows.
+    void storeReadPlaylists(const QList<Playlist> &playlists, quint64 read);
     void setActionError(const std::optional<QString> &message);
     void setCreatingPlaylist(bool creating);
     // A creation went through: the sheet closes with its title.
@@ -140,6 +152,13 @@ private:
     QList<Playlist> m_playlists;
     // Whose lists are shown; none before the first load for a user.
     std::optional<QUuid> m_listsOwner;
+    // Reads of the lists (a load's, the playlists read after a creation or a deletion), numbered
+    // as they begin. A read shows the answers that came after it began over what it read, so an
+    // older read answering late undoes no action; the playlists show the newest read only.
+    quint64 m_listReads = 0;
+    quint64 m_playlistsRead = 0;
+    QHash<qint64, ActionAnswer> m_trackAnswers;
+    QHash<QString, ActionAnswer> m_playlistAnswers;
     std::optional<QString> m_actionError;
     bool m_showCreatePlaylist = false;
     QString m_newPlaylistTitle;
