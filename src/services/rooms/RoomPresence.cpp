@@ -72,6 +72,11 @@ bool RoomPresence::isSending(const QString &roomID) const
     return line && line->sending;
 }
 
+QCoro::Task<void> RoomPresence::takeSeat(QString roomID, QString seatID, QString taskTitle) const
+{
+    co_await m_lifetime(m_rooms->join(std::move(roomID), std::move(seatID), std::move(taskTitle)));
+}
+
 std::shared_ptr<RoomPresence::Line> RoomPresence::queue(const QString &roomID, const Pending &update)
 {
     std::shared_ptr<Line> &line = m_lines[roomID];

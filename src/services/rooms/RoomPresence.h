@@ -49,6 +49,12 @@ public:
     // An update for the room is on its way.
     bool isSending(const QString &roomID) const;
 
+    // Takes the seat with the task (RoomsService::join). The seat is the person's, not the
+    // page's: the join runs to its end on the presence, which lasts as long as the application,
+    // and its answer reaches the caller also when the page that asked has gone meanwhile. Throws
+    // what the join throws, and CancelledError once the presence is gone.
+    QCoro::Task<void> takeSeat(QString roomID, QString seatID, QString taskTitle) const;
+
     // Before the session ends: clears the member's line in every room a page holds a seat in,
     // after what is already on its way there, and ends those seats so that nothing more goes out
     // for them. Waits at most the sign-out limit; what is still on its way then is called off,

@@ -6,8 +6,8 @@
 // last, a new track of the same title, and the clear when the page goes away; and the seat
 // through a change of account: unseated and reloaded, the chosen seat and task kept for the same
 // account only, nothing sent for the previous account's room, a join answered late seats nobody
-// but its own account, the line cleared before the session ends, and nothing of it sent after a
-// session the server ended.
+// but its own account (and plays its music also once the page is gone), the line cleared before
+// the session ends, and nothing of it sent after a session the server ended.
 
 #include "services/rooms/RoomsFixture.h"
 
@@ -1066,6 +1066,85 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!vm->isLoading() && vm->hasHeartbeatLoop(), kWaitMs);
         QVERIFY(vm->isJoined());
         vm->cancelLoad();
+    }
+
+    // The seat and its music are the person's: a join answered once its page is gone (or that
+    // loses its page while it reads the members back) still plays the room's music, once and
+    // repeating, while the account that asked is signed in (also back after a sign-out), and plays
+    // nothing signed out or for another account. Nothing else of the page runs: no read of the
+    // members, no beat; the next visit finds the seat and beats.
+    void aJoinAnsweredOnceThePageIsGone_data()
+    {
+        QTest::addColumn<bool>("goneAtTheReRead");
+        QTest::addColumn<bool>("signsOut");
+        QTest::addColumn<bool>("meSignsIn");
+        QTest::addColumn<bool>("nextSignsIn");
+        QTest::addColumn<bool>("plays");
+        QTest::newRow("answered to its account") << false << false << false << false << true;
+        QTest::newRow("gone while the members are read back") << true << false << false << false << true;
+        QTest::newRow("answered to its account back") << false << true << true << false << true;
+        QTest::newRow("answered signed out") << false << true << false << false << false;
+        QTest::newRow("answered to the next account") << false << true << false << true << false;
+    }
+    void aJoinAnsweredOnceThePageIsGone()
+    {
+        QFETCH(bool, goneAtTheReRead);
+        QFETCH(bool, signsOut);
+        QFETCH(bool, meSignsIn);
+        QFETCH(bool, nextSignsIn);
+        QFETCH(bool, plays);
+        auto vm = model();
+        std::optional<QCoro::Task<void>> joining;
+        joinHeld(*vm, joining);
+        if (!joining)
+            return;
+        if (goneAtTheReRead) {
+            f.backend->holdReplies([](const localbackend::RecordedRequest &request) {
+                return request.method == QLatin1String("GET")
+                    && request.path == QLatin1String("/rest/v1/room_sessions");
+            });
+            QCOMPARE(f.backend->releaseHeldReplies(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(f.backend->heldReplyCount(), 1, kWaitMs);
+        }
+        vm.reset();
+        if (signsOut)
+            signOut();
+        if (meSignsIn)
+            signIn();
+        if (nextSignsIn)
+            signInNext();
+        f.clearRequests();
+        f.backend->holdReplies({});
+        QCOMPARE(f.backend->releaseHeldReplies(), 1);
+        run(std::move(*joining));
+        QCOMPARE(f.openSessions(kRoom).size(), 1);
+        QCOMPARE(f.openSessions(kRoom).first().value("profile_id").toString(), text(me));
+        if (plays) {
+            QTRY_VERIFY_WITH_TIMEOUT(player->currentTrack() && player->isPlaying(), kWaitMs);
+            QCOMPARE(player->currentTrack()->id, qint64(1));
+            QCOMPARE(idsOf(player->queue()), (QList<qint64>{1, 2}));
+            QCOMPARE(player->repeatMode(), RepeatMode::All);
+        }
+        QTest::qWait(100);
+        QCOMPARE(media.created.size(), plays ? 1 : 0);
+        if (!plays) {
+            QVERIFY2(!player->currentTrack(), "the room's music does not start");
+            QCOMPARE(player->repeatMode(), RepeatMode::Off);
+        }
+        QCOMPARE(count(QStringLiteral("room_sessions")), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(clock->pending(), 0, kWaitMs);
+        clock->advance(30s);
+        QCOMPARE(calls(QStringLiteral("heartbeat_room")), 0);
+        if (!plays)
+            return;
+
+        auto again = model();
+        again->startLoad();
+        QTRY_VERIFY_WITH_TIMEOUT(!again->isLoading() && again->hasHeartbeatLoop(), kWaitMs);
+        QVERIFY(again->isJoined());
+        QCOMPARE(again->selectedSeatID(), std::optional<QString>(QStringLiteral("A1")));
+        QVERIFY2(media.created.size() == 1, "a load never starts the music");
+        again->cancelLoad();
     }
 
     // A session the server ends runs no step before the sign-out. The update on its way then and

@@ -6,6 +6,7 @@
 #include "base/ErrorHelpers.h"
 #include "base/Notifying.h"
 #include "environment/AppEnvironment.h"
+#include "services/accounts/AuthViewModel.h"
 #include "services/library/PlaylistsService.h"
 #include "services/playback/PlayerViewModel.h"
 #include "services/rooms/RoomsService.h"
@@ -39,6 +40,16 @@ RoomNowPlaying nowPlayingOf(const PlayerViewModel &player)
             update.artworkURLTemplate = track->art;
     }
     return update;
+}
+
+// The seat and its music are the person's, not the page's: a join answered once its page has gone
+// still starts the room's music, while the account that asked is the one signed in. Nothing else
+// of the page runs; its next load finds the seat.
+void playOffThePage(const AuthViewModel *auth, const std::optional<QUuid> &asker, PlayerViewModel *player,
+                    const QList<Track> &music)
+{
+    if (auth && auth->profileID() == asker && player && !music.isEmpty())
+        player->play(music.first(), music, true);
 }
 
 } // namespace
@@ -353,27 +364,36 @@ QCoro::Task<void> RoomDetailViewModel::join()
         co_return;
     }
     RoomsService *rooms = m_rooms;
-    if (!rooms)
+    AppEnvironment *env = environment();
+    if (!rooms || !env)
         co_return;
     QPointer<RoomDetailViewModel> self(this);
     QPointer<PlayerViewModel> musicPlayer(m_player);
+    QPointer<AuthViewModel> auth(&env->authViewModel());
+    // What plays if the page is gone by the time the seat is taken: the music as read now (none
+    // while the page reads it again after a change of profile).
+    const QList<Track> music = m_bgmRead ? m_bgmTracks : QList<Track>();
     const QString roomID = m_roomID;
     const quint64 hidesBefore = m_hides;
     setJoining(true);
     setActionError(std::nullopt);
-    // Not tied to the page: a join under way completes on the backend even if the page goes.
     std::exception_ptr failure;
     try {
-        auto joining = m_lifetime(rooms->join(roomID, *m_selectedSeatID, m_taskTitle));
+        auto joining = rooms->presence().takeSeat(roomID, *m_selectedSeatID, m_taskTitle);
         co_await std::move(joining);
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!self) {
+        if (!failure)
+            playOffThePage(auth, myProfileID, musicPlayer, music);
+        co_return;
     }
     // The seat is taken for the account that asked: while it is signed in here (also back after
     // a sign-out) the page seats it, beats and plays the music it asked for. Signed out, or
     // another account in, the page already let go of it and nobody is seated; the account's own
     // return finds the seat through its reload.
-    if (!self || !claim.isSignedIn())
+    if (!claim.isSignedIn())
         co_return;
     if (failure) {
         if (!isCancellationError(failure))
@@ -390,7 +410,11 @@ QCoro::Task<void> RoomDetailViewModel::join()
             setSessions(fresh);
     } catch (...) {
     }
-    if (!self || !claim.isSignedIn())
+    if (!self) {
+        playOffThePage(auth, myProfileID, musicPlayer, music);
+        co_return;
+    }
+    if (!claim.isSignedIn())
         co_return;
     setJoined(true);
     // The heartbeat is the page's: one that went away meanwhile starts it again when it shows and

@@ -118,7 +118,10 @@ public:
     // Seats the signed-in user on the chosen seat with the task, then starts the heartbeat and
     // plays the room's music on the player from its first track, repeating (once the page has read
     // it again, when a change of profile dropped it); an answer that comes while its account is
-    // not signed in applies nothing. Never throws.
+    // not signed in applies nothing. The seat and its music are the person's: the join runs to its
+    // end on the application's lifetime, and once the page is gone its answer still plays the music
+    // as read when it began (none when it was not read yet) on the player given then, while the
+    // account that asked is signed in; nothing else of the page runs. Never throws.
     QCoro::Task<void> join();
     // Gives the signed-in user's seat up and stops the heartbeat; the music and the poll go on.
     // Never throws.
@@ -237,7 +240,8 @@ private:
     // Held while the user is seated: what the page shares goes out under it.
     RoomPresence::Seat m_seat = 0;
     QList<QMetaObject::Connection> m_playerConnections;
-    // What the loops, joins and leaves run under: they outlive a load but not the model.
+    // What the loops, leaves and a join's part on the page run under: they outlive a load but not
+    // the model.
     Lifetime m_lifetime;
 };
 
