@@ -178,6 +178,18 @@ QCoro::Task<QUrl> callbackOnceOpened(StoreGate &gate)
     co_return QUrl(QStringLiteral("kestro://auth-callback?code=late"));
 }
 
+// Whether the auth server still gives a session for `refreshToken` (a device that kept it).
+bool refreshStillWorks(test::BackendFixture &fixture, const QString &refreshToken)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = makeUrl(fixture.server.baseUrl(), "auth/v1/token", {{"grant_type", "refresh_token"}});
+    request.bearer = Bearer::Key;
+    request.setHeader("Content-Type", "application/json");
+    request.body = QJsonDocument(QJsonObject{{"refresh_token", refreshToken}}).toJson(QJsonDocument::Compact);
+    return test::run(fixture.client->send(std::move(request))).ok();
+}
+
 template <typename T>
 QCoro::Task<void> ending(QCoro::Task<T> task)
 {
@@ -210,6 +222,8 @@ private slots:
     void pkceRoundTrip();
     void linkAndUnlinkIdentity();
     void signOutClearsKeychainEvenOffline();
+    void signOutEverywhereWithAnExpiredToken_data();
+    void signOutEverywhereWithAnExpiredToken();
     void pkcePairIsWellFormed();
 };
 
@@ -694,15 +708,21 @@ void TestAuth::aRequestWaitingForARefreshIsNeverSentAsTheNextUser()
     detach(writing(fixture.client.get(), &ended, &failure));
     QVERIFY(QTest::qWaitFor([&] { return fixture.server.heldReplyCount() == 1; }, 5000));
 
-    test::run(fixture.client->auth().signOut(SignOutScope::Local));
-    test::run(fixture.client->auth().signInWithPassword("rin@example.org", "pass-word-9"));
+    // The sign-out waits for that refresh too (the server ends a session only for a live token);
+    // the next user signs in meanwhile.
+    auto signingOut = std::make_shared<test::detail::RunState>();
+    auto signOutRunning = test::detail::captureVoid(fixture.client->auth().signOut(SignOutScope::Local), signingOut);
+    const Session next = test::run(fixture.client->auth().signInWithPassword("rin@example.org", "pass-word-9"));
     fixture.server.holdReplies({});
     fixture.server.releaseHeldReplies();
-    QVERIFY(QTest::qWaitFor([&] { return ended; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return ended && signingOut->done; }, 5000));
 
     QVERIFY(failure);
     QVERIFY(fixture.server.requests("POST", "/rest/v1/notes").isEmpty());
     QVERIFY(fixture.server.tables().rows("notes").isEmpty());
+    // The sign-out that began before the next user's sign-in leaves that user signed in.
+    QVERIFY(fixture.client->auth().currentSession());
+    QCOMPARE(fixture.client->auth().currentSession()->user.id, next.user.id);
     test::run(fixture.client->auth().signOut());
 }
 
@@ -815,6 +835,47 @@ void TestAuth::signOutClearsKeychainEvenOffline()
     QVERIFY(!fixture.client->auth().currentSession());
     QVERIFY(!stored(storage, key));
     QCOMPARE(log.events, QList<Event>{Event::SignedOut});
+}
+
+void TestAuth::signOutEverywhereWithAnExpiredToken_data()
+{
+    QTest::addColumn<bool>("clientSeesExpiry");
+    QTest::newRow("expired by both clocks") << true;
+    QTest::newRow("expired by the server's clock only") << false;
+}
+
+// The access token expired while the machine slept or the network was down: a sign-out
+// everywhere still ends every session of the user on the server, this device's and another
+// device's, so neither refresh token gives a session afterwards.
+void TestAuth::signOutEverywhereWithAnExpiredToken()
+{
+    QFETCH(bool, clientSeesExpiry);
+    MemorySessionStorage storage;
+    BackendClientOptions options;
+    options.auth.storage = &storage;
+    test::BackendFixture fixture(options);
+    const QString userId = fixture.server.createUser("sora@example.org", "pass-word-4");
+    const QString elsewhere = fixture.server.createSession(userId).value("refresh_token").toString();
+    fixture.server.setAccessTokenLifetime(0); // expired as soon as it is issued
+    const Session here = test::run(fixture.client->auth().signInWithPassword("sora@example.org", "pass-word-4"));
+    fixture.server.setAccessTokenLifetime(3600);
+    if (!clientSeesExpiry) {
+        // This machine's clock is behind: the restored session says the token has an hour left.
+        QJsonObject behind = here.toJson();
+        behind["expires_in"] = 3600;
+        behind["expires_at"] = QDateTime::currentSecsSinceEpoch() + 3600;
+        test::run(storage.write(fixture.client->auth().storageKey(),
+                                QString::fromUtf8(QJsonDocument(behind).toJson(QJsonDocument::Compact))));
+        fixture.rebuildClient(options);
+    }
+
+    test::run(fixture.client->auth().signOut());
+    QVERIFY(!fixture.client->auth().currentSession());
+    const auto logouts = fixture.server.requests("POST", "/auth/v1/logout");
+    QVERIFY(!logouts.isEmpty());
+    QCOMPARE(logouts.last().rawQuery, QStringLiteral("scope=global"));
+    QVERIFY(!refreshStillWorks(fixture, here.refreshToken));
+    QVERIFY(!refreshStillWorks(fixture, elsewhere));
 }
 
 void TestAuth::pkcePairIsWellFormed()

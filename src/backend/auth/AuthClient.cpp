@@ -67,6 +67,13 @@ bool isDefinitiveRejection(const HttpResponse &response)
     return body.value(QLatin1String("error")).toString() == QLatin1String("invalid_grant");
 }
 
+// The auth server could not read or verify the access token (expired or malformed); unlike
+// session_not_found this says nothing about the session itself.
+bool isRejectedJwt(const HttpResponse &response)
+{
+    return response.status == 403 && errorFromResponse(response).code() == QLatin1String("bad_jwt");
+}
+
 Session sessionFromReply(const HttpResponse &response)
 {
     return Session::fromJson(json::parseObject(response.body), nowSeconds());
@@ -641,27 +648,53 @@ QCoro::Task<void> AuthClient::signOut(SignOutScope scope, CancellationToken toke
 {
     QPointer<AuthClient> self(this);
     co_await ensureLoaded();
-    const std::optional<Session> current = m_session;
+    const QString user = m_session ? m_session->user.id : QString();
     std::exception_ptr failure;
-    if (current) {
-        HttpRequest request = authRequest("POST", QStringLiteral("logout"), {{QStringLiteral("scope"), scopeName(scope)}});
-        request.body.clear();
-        request.headers.removeIf([](const auto &header) { return header.first == "Content-Type"; });
-        request.bearer = Bearer::Explicit;
-        request.bearerToken = current->accessToken;
+    if (m_session) {
         try {
-            const HttpResponse response = co_await m_client->send(std::move(request), token);
-            // A token the server no longer knows means the session is gone already.
-            if (!response.ok() && response.status != 401 && response.status != 403 && response.status != 404)
-                failure = std::make_exception_ptr(errorFromResponse(response));
+            co_await revokeOnServer(scope, token);
         } catch (...) {
             failure = std::current_exception();
         }
     }
-    if (self && scope != SignOutScope::Others)
+    // Someone else who signed in while this waited (for a refresh, for the server) stays.
+    if (self && scope != SignOutScope::Others && (!m_session || m_session->user.id == user))
         co_await clearLocal();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+// The server refuses an access token that has expired (the machine slept, the network was down)
+// as bad_jwt and then revokes nothing: every session and refresh token would live on. So the
+// token is renewed first when it is due, and once more when the server's clock already calls
+// the one sent expired.
+QCoro::Task<void> AuthClient::revokeOnServer(SignOutScope scope, CancellationToken token)
+{
+    QPointer<AuthClient> self(this);
+    const QString user = m_session->user.id;
+    HttpRequest request = authRequest("POST", QStringLiteral("logout"), {{QStringLiteral("scope"), scopeName(scope)}});
+    request.body.clear();
+    request.headers.removeIf([](const auto &header) { return header.first == "Content-Type"; });
+    request.bearer = Bearer::Explicit;
+    auto logout = [this, &request, &token](const QString &bearer) {
+        HttpRequest sent = request;
+        sent.bearerToken = bearer;
+        return m_client->send(std::move(sent), token);
+    };
+    const QString bearer = co_await accessTokenForRequest(token);
+    // Empty: the refresh was refused for good, the server holds no session of this one any more.
+    if (!self || bearer.isEmpty())
+        co_return;
+    HttpResponse response = co_await logout(bearer);
+    if (self && isRejectedJwt(response)) {
+        const QString renewed = co_await renewRejectedToken(bearer, user);
+        if (self && !renewed.isEmpty() && renewed != bearer)
+            response = co_await logout(renewed);
+    }
+    // A session the server no longer knows is gone already; a token it cannot read revoked nothing.
+    const bool gone = response.status == 401 || response.status == 403 || response.status == 404;
+    if (!response.ok() && (!gone || isRejectedJwt(response)))
+        throw errorFromResponse(response);
 }
 
 } // namespace kestro::backend

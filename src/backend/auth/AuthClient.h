@@ -116,7 +116,8 @@ public:
 
     // Revokes the sessions of `scope` on the server and, except for Others, always clears the
     // local session, even when the server cannot be reached; the server's failure is thrown
-    // after the local session is gone (an already dead token counts as success).
+    // after the local session is gone (a session the server no longer knows counts as success).
+    // An expired access token is refreshed first, so the revocation still reaches the server.
     QCoro::Task<void> signOut(SignOutScope scope = SignOutScope::Global, CancellationToken token = {});
 
     // The bearer for a request: the access token (refreshed first when close to expiry), or
@@ -151,6 +152,8 @@ private:
     // POST token?grant_type=… and adopt the session it returns.
     QCoro::Task<Session> grantSession(QString grantType, QJsonObject body, CancellationToken token);
     QCoro::Task<Session> requireFreshSession(CancellationToken token);
+    // POST logout?scope=… with a current access token of the session.
+    QCoro::Task<void> revokeOnServer(SignOutScope scope, CancellationToken token);
     bool needsRefresh(const Session &session, qint64 marginSeconds) const;
     // A refresh failed without a definitive answer and its retry is not due yet.
     bool isRefreshPaused() const;
