@@ -321,10 +321,9 @@ QCoro::Task<AuthSession> AuthService::makeAuthSession(QUuid userID, std::optiona
         auto pending = fetchProfile(userID, token);
         row = co_await std::move(pending);
     } catch (...) {
-        // A profile that cannot be read leaves the session without profile fields; only a
-        // caller that gave up gets no session at all.
-        if (token.isCancelled())
-            throw CancelledError(std::current_exception());
+        // A profile that cannot be read leaves the session without profile fields. So does a
+        // read its caller called off: the client holds the session by now (keychain, refresh,
+        // every request's token), and a caller told "cancelled" would show nobody signed in.
         log::dropped(log::auth(), "reading the signed-in user's profile");
     }
     co_return assemble(userID, std::move(email), row);

@@ -69,7 +69,9 @@ public:
     QCoro::Task<AuthSession> signIn(QString email, QString password, CancellationToken token = {});
 
     // Sign-in through the provider's page in the browser. A cancel (the user's, the token's,
-    // cancelActiveOAuthFlow() or a newer flow) ends it with a cancellation.
+    // cancelActiveOAuthFlow() or a newer flow) ends the browser's part with a cancellation; the
+    // token's also ends the code exchange. Once the client holds the new session it is returned,
+    // whatever is cancelled (a profile read called off leaves the profile fields absent).
     QCoro::Task<AuthSession> signInWithOAuth(AuthOAuthProvider provider, CancellationToken token = {});
     QCoro::Task<LinkedAccountsSnapshot> linkedAccounts(CancellationToken token = {});
     // Links an identity of `provider` to the signed-in user through the browser.

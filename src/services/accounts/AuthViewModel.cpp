@@ -287,10 +287,12 @@ QCoro::Task<void> AuthViewModel::signInWithOAuth(AuthOAuthProvider provider)
     if (!self)
         co_return;
 
-    // A cancel during the pause stops here, before any browser opens.
+    // A cancel during the pause stops here, before any browser opens. Later it reaches the
+    // browser through the service; once the browser has handed back its callback the sign-in
+    // is the user's and runs to its end, so the session the client then holds is the one shown.
     if (proceed) {
         try {
-            auto signingIn = m_lifetime(m_authService->signInWithOAuth(provider, flow->token()));
+            auto signingIn = m_lifetime(m_authService->signInWithOAuth(provider, m_lifetime.token()));
             const AuthSession session = co_await std::move(signingIn);
             enterSignedIn(session);
         } catch (...) {

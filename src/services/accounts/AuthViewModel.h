@@ -86,7 +86,9 @@ public:
     // Password sign-in with the texts as given (the login sheet trims the e-mail).
     QCoro::Task<void> signIn(QString email, QString password);
     // Sign-in in the browser. The login sheet steps aside first (suppressLoginSheetForOAuth), the
-    // flow starts 0.35 s later; a cancelOAuth() before then stops it before any browser opens.
+    // flow starts 0.35 s later; a cancelOAuth() before then stops it before any browser opens,
+    // one while the page shows ends the browser's part. Once the browser has handed back its
+    // callback, the sign-in runs to its end: the session the client then holds is shown.
     QCoro::Task<void> signInWithOAuth(AuthOAuthProvider provider);
     // Signs out everywhere on the backend when it can, and locally in every case.
     QCoro::Task<void> signOut();
@@ -185,7 +187,7 @@ private:
     qint64 m_lastProfileReadMs = 0;
     std::chrono::milliseconds m_profileRetryBase{2000};
     std::chrono::milliseconds m_profileRetryCap{60000};
-    // The OAuth sign-in that cancelOAuth() stops.
+    // The pause before an OAuth sign-in's browser opens, which cancelOAuth() ends.
     std::shared_ptr<CancellationSource> m_oauthFlow;
     Lifetime m_lifetime;
 };

@@ -459,6 +459,38 @@ private slots:
         QVERIFY(!AuthService::handleOpenURL(QUrl(QStringLiteral("com.orbem.kestro.mac://auth/callback?code=late"))));
     }
 
+    // A caller that gives up once the exchange has answered: the client holds the session by
+    // then (keychain, the token on every request), so the caller gets it, not a cancellation
+    // that would show nobody signed in.
+    void callerGivingUpAfterTheExchangeStillGetsTheSession()
+    {
+        AccountsFixture f;
+        const QString userId =
+            f.createUser(kEmail, kPassword, profileRow(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+        f.addIdentity(userId, QStringLiteral("google"));
+        CancellationSource caller;
+        auto signingIn = start(f.service->signInWithOAuth(AuthOAuthProvider::Google, caller.token()));
+        QTRY_COMPARE_WITH_TIMEOUT(f.opened.size(), 1, kWaitMs);
+        const QUrl callback = f.follow(f.opened.first());
+        f.server.holdReplies([](const localbackend::RecordedRequest &request) {
+            return request.path == QLatin1String("/rest/v1/profiles");
+        });
+        QVERIFY(AuthService::handleOpenURL(callback));
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.heldReplyCount(), 1, kWaitMs);
+
+        caller.cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(signingIn.done(), kWaitMs);
+        f.server.holdReplies({});
+        f.server.releaseHeldReplies();
+        QVERIFY2(!signingIn.failure(), qPrintable(test::describe(signingIn.failure())));
+        QCOMPARE(signingIn.state->value->userID, QUuid::fromString(userId));
+        QCOMPARE(signingIn.state->value->email, OptText(kEmail));
+        // The read was called off: no profile fields rather than no session.
+        QVERIFY(!signingIn.state->value->profileID);
+        QCOMPARE(f.client->auth().currentSession()->user.id, userId);
+        QVERIFY(f.keychainValue().has_value());
+    }
+
     void browserThatCannotOpenFailsTheFlow()
     {
         AccountsFixture f;

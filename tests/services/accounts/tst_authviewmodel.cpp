@@ -252,6 +252,50 @@ private slots:
         QVERIFY(!f.service->hasActiveOAuthFlow());
     }
 
+    void cancelOnceTheCallbackIsBackEndsSignedIn_data()
+    {
+        QTest::addColumn<QString>("heldPath");
+        QTest::newRow("the code exchange on its way") << QStringLiteral("/auth/v1/token");
+        QTest::newRow("the exchange answered, the profile read on its way") << QStringLiteral("/rest/v1/profiles");
+    }
+
+    // "キャンセル" or Escape after the browser handed back its callback: there is no browser left
+    // to stop, and the sign-in ends signed in. Never the session kept (keychain, the token on
+    // every request, signed in at the next start) behind a screen that shows nobody.
+    void cancelOnceTheCallbackIsBackEndsSignedIn()
+    {
+        QFETCH(QString, heldPath);
+        AccountsFixture f;
+        const QString userId = f.createUser(kEmail, kPassword, profile());
+        f.addIdentity(userId, QStringLiteral("google"));
+        AuthViewModel vm(*f.service);
+        auto signingIn = start(vm.signInWithOAuth(AuthOAuthProvider::Google));
+        QTRY_COMPARE_WITH_TIMEOUT(f.opened.size(), 1, kWaitMs);
+        const QUrl callback = f.follow(f.opened.first());
+        f.server.holdReplies(
+            [heldPath](const localbackend::RecordedRequest &request) { return request.path == heldPath; });
+        QVERIFY(AuthService::handleOpenURL(callback));
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.heldReplyCount(), 1, kWaitMs);
+
+        vm.cancelOAuth();
+        expectIdle(vm);
+        f.server.holdReplies({});
+        f.server.releaseHeldReplies();
+        QTRY_VERIFY_WITH_TIMEOUT(signingIn.done(), kWaitMs);
+
+        QCOMPARE(vm.phase(), Phase::SignedIn);
+        QCOMPARE(vm.email(), OptText(kEmail));
+        QCOMPARE(vm.displayName(), OptText(QStringLiteral("mio")));
+        QVERIFY(!vm.errorMessage());
+        expectIdle(vm);
+        const auto &held = f.client->auth().currentSession();
+        QVERIFY(held);
+        QCOMPARE(held->user.id, userId);
+        const OptText stored = f.keychainValue();
+        QVERIFY(stored && stored->contains(held->refreshToken));
+        QVERIFY(!f.service->hasActiveOAuthFlow());
+    }
+
     void equalWritesNotifyNobody()
     {
         AccountsFixture f;
