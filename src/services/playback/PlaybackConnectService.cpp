@@ -560,7 +560,7 @@ QCoro::Task<void> PlaybackConnectService::applyRemote(PlaybackSessionState state
         co_return;
     m_lastApplied = state;
     // A newer state than any write of ours still waiting to be tried again.
-    ++m_stateSerial;
+    const quint64 serial = ++m_stateSerial;
 
     if (state.activeDeviceId == m_deviceId) {
         // Active here but paused, or without a track: nothing to start, and nothing to pause.
@@ -569,7 +569,7 @@ QCoro::Task<void> PlaybackConnectService::applyRemote(PlaybackSessionState state
         const quint64 generation = m_generation;
         ++m_applyingRemote;
         try {
-            auto playing = playHere(*state.trackId, state.positionMs);
+            auto playing = playHere(*state.trackId, state.positionMs, serial);
             co_await m_lifetime(std::move(playing));
         } catch (...) {
             if (alive.isCancelled())
@@ -608,7 +608,7 @@ QCoro::Task<void> PlaybackConnectService::applyRemote(PlaybackSessionState state
     --m_applyingRemote;
 }
 
-QCoro::Task<void> PlaybackConnectService::playHere(qint64 trackId, qint64 positionMs)
+QCoro::Task<void> PlaybackConnectService::playHere(qint64 trackId, qint64 positionMs, std::optional<quint64> since)
 {
     const CancellationToken alive = m_lifetime.token();
     const CancellationToken binding = m_binding->token();
@@ -625,6 +625,7 @@ QCoro::Task<void> PlaybackConnectService::playHere(qint64 trackId, qint64 positi
         co_return;
     }
 
+    const bool wasPlaying = p->isPlaying();
     Track track;
     try {
         auto fetching = m_catalog->fetchTrack(trackId, binding);
@@ -637,6 +638,15 @@ QCoro::Task<void> PlaybackConnectService::playHere(qint64 trackId, qint64 positi
     }
     if (!isCurrent(generation) || !(p = player()))
         co_return;
+    if (since) {
+        // The fetch can take long. A newer state heard or written meanwhile (a hand-over to another
+        // device, another device's take-over) has the last word; so has a play or pause the user
+        // made here meanwhile, which the player did not report while the row was applied.
+        const std::optional<Track> now = p->currentTrack();
+        const bool sameTrack = now ? loaded && loaded->id == now->id : !loaded;
+        if (m_stateSerial != *since || !sameTrack || p->isPlaying() != wasPlaying)
+            co_return;
+    }
 
     QList<Track> queue = p->queue();
     if (queue.isEmpty())

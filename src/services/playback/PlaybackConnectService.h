@@ -176,7 +176,9 @@ private:
     QCoro::Task<void> runDrain();
     QCoro::Task<void> handleChange(backend::PostgresChange change);
     QCoro::Task<void> applyRemote(PlaybackSessionState state);
-    QCoro::Task<void> playHere(qint64 trackId, qint64 positionMs);
+    // Plays the track here from the position. `since`, for a row applied here: the serial of that
+    // row; nothing starts when a newer state came, or the user played or paused here, meanwhile.
+    QCoro::Task<void> playHere(qint64 trackId, qint64 positionMs, std::optional<quint64> since = std::nullopt);
     QCoro::Task<void> handleLocalEvent(PlayerConnectEvent event);
     // Writes what the player reports, unless it is a pause while another device owns playback;
     // a playing event starts the heartbeat.

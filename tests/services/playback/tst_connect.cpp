@@ -34,6 +34,7 @@ const QUuid kProfile(QStringLiteral("5f0c1e2a-7b3d-4c8e-9a1f-2b3c4d5e6f70"));
 const QUuid kOtherProfile(QStringLiteral("0a0b0c0d-0000-4000-8000-000000000001"));
 const QUuid kCreator(QStringLiteral("0b7d3c52-5f0e-4c1a-9a43-2f1a6d0e9a01"));
 const QString kSessionsPath = QStringLiteral("/rest/v1/playback_sessions");
+const QString kTracksPath = QStringLiteral("/rest/v1/tracks");
 
 QString topicOf(const QUuid &profile)
 {
@@ -268,6 +269,19 @@ class ConnectTest : public QObject {
                                                {"like_count", 0}, {"is_public", true}, {"soft_hidden", false},
                                                {"audio_path", QStringLiteral("a/%1.m4a").arg(id)},
                                                {"creator_id", kCreator.toString(QUuid::WithoutBraces)}});
+    }
+
+    // Row writes are stored at once and answered a second later.
+    void answerWritesLate()
+    {
+        m_backend->route("POST", kSessionsPath, [this](const RecordedRequest &request) {
+            const QJsonObject row = QJsonDocument::fromJson(request.body).object();
+            m_backend->tables().clear(QStringLiteral("playback_sessions"));
+            m_backend->tables().insert(QStringLiteral("playback_sessions"), row);
+            Reply reply = Reply::json(row, 201);
+            reply.delayMs = 1000;
+            return reply;
+        });
     }
 
     // Waits until every queued event has been handled, by sending a marker row and waiting for it.
@@ -1236,14 +1250,7 @@ private slots:
         }
         QTest::qWait(50); // the play's event is handled (and held) before the hand-over
         // The hand-over's write is taken at once and answered only after the row's read.
-        m_backend->route("POST", kSessionsPath, [this](const RecordedRequest &request) {
-            const QJsonObject row = QJsonDocument::fromJson(request.body).object();
-            m_backend->tables().clear(QStringLiteral("playback_sessions"));
-            m_backend->tables().insert(QStringLiteral("playback_sessions"), row);
-            Reply reply = Reply::json(row, 201);
-            reply.delayMs = 1000;
-            return reply;
-        });
+        answerWritesLate();
         detach(a->transferAsync(b.presence()));
         QVERIFY(QTest::qWaitFor([&] { return writes().size() == 1 && a->isWriting(); }, 5000));
         QCOMPARE(storedRow().value("active_device_id").toString(), b->deviceId());
@@ -1716,6 +1723,85 @@ private slots:
         QCOMPARE(row.value("is_playing").toBool(), false);
         QCOMPARE(row.value("track_id").toInteger(), 1);
         QCOMPARE(row.value("position_ms").toInteger(), 2500);
+    }
+
+    // The phone hands track 2 over to this device, and the track's fetch takes its time. What
+    // comes meanwhile is newer than that row: the user hands playback to the laptop, or plays or
+    // pauses here (which the player does not report while the row is applied). Once the track
+    // arrives nothing of the row's start happens here, and the row says what came after it: one
+    // device plays.
+    void aRemoteStartOvertakenWhileItsTrackIsFetched_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("a hand-over to the laptop") << "hand-over";
+        QTest::newRow("a hand-over to the laptop, its write on its way") << "hand-over on its way";
+        QTest::newRow("the user plays another track here") << "play";
+        QTest::newRow("the user pauses here") << "pause";
+    }
+    void aRemoteStartOvertakenWhileItsTrackIsFetched()
+    {
+        QFETCH(QString, meanwhile);
+        const auto devices = twoDevices();
+        Device &a = devices.first;
+        Device &b = devices.second;
+        const bool handOver = meanwhile.startsWith(QLatin1String("hand-over"));
+        a.player->userPlays(ownTrack(1), 4);
+        // Paused before a hand-over, so that the hand-over's pause leaves the player as it was.
+        if (handOver)
+            a.player->togglePlayPause();
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() == (handOver ? 2 : 1) && !a->isWriting(); }, 5000));
+        a.player->log.clear();
+        m_backend->holdReplies([](const RecordedRequest &request) {
+            return request.method == QLatin1String("GET") && request.path == kTracksPath
+                && request.queryValue("id") == QLatin1String("eq.2");
+        });
+        m_backend->tables().clear(QStringLiteral("playback_sessions"));
+        m_backend->tables().insert("playback_sessions",
+                                   sessionRow(a->deviceId(), "Desk", 2, 7500, true, "2026-12-13T18:00:00Z"));
+        QVERIFY(QTest::qWaitFor([&] { return m_backend->heldReplyCount() == 1; }, 5000));
+        QVERIFY(a->isApplyingRemote());
+        const auto before = writes().size();
+        a.player->time = 5;
+        if (meanwhile == QLatin1String("hand-over on its way")) {
+            // The hand-over's write is taken at once and answered only after the track has arrived.
+            answerWritesLate();
+            detach(a->transferAsync(b.presence()));
+            QVERIFY(QTest::qWaitFor([&] { return writes().size() == before + 1 && a->isWriting(); }, 5000));
+        } else if (handOver) {
+            run(a->transferAsync(b.presence()), 5000);
+            QVERIFY(QTest::qWaitFor([&] { return b.player->playing; }, 5000));
+        } else if (meanwhile == QLatin1String("play")) {
+            a.player->userPlays(ownTrack(3), 1);
+        } else {
+            a.player->togglePlayPause();
+        }
+        m_backend->holdReplies({});
+        QCOMPARE(m_backend->releaseHeldReplies(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return !a->isApplyingRemote() && !a->isWriting(); }, 5000));
+
+        for (const QString &entry : std::as_const(a.player->log))
+            QVERIFY2(!entry.startsWith("play") && !entry.startsWith("seek"), qPrintable(entry));
+        if (handOver) {
+            QVERIFY(!a.player->playing);
+            QVERIFY(QTest::qWaitFor([&] { return b.player->playing; }, 5000));
+            QCOMPARE(storedRow().value("active_device_id").toString(), b->deviceId());
+            QCOMPARE(storedRow().value("is_playing").toBool(), true);
+            QVERIFY(b.player->playing);
+            for (const RecordedRequest &write : writes().mid(before)) {
+                const QJsonObject body = QJsonDocument::fromJson(write.body).object();
+                QCOMPARE(body.value("active_device_id").toString(), b->deviceId());
+            }
+            return;
+        }
+        // The user's choice stands, and the row is written from it.
+        const bool plays = meanwhile == QLatin1String("play");
+        QCOMPARE(a.player->track->id, plays ? qint64(3) : qint64(1));
+        QCOMPARE(a.player->playing, plays);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return storedRow().value("track_id").toInteger() == a.player->track->id && !a->isWriting(); }, 5000));
+        QCOMPARE(storedRow().value("active_device_id").toString(), a->deviceId());
+        QCOMPARE(storedRow().value("is_playing").toBool(), plays);
+        QCOMPARE(storedRow().value("position_ms").toInteger(), plays ? 1000 : 5000);
     }
 
     void aRetryStopsWhenAnotherDeviceTakesOver()
