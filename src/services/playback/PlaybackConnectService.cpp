@@ -581,7 +581,8 @@ QCoro::Task<void> PlaybackConnectService::applyRemote(PlaybackSessionState state
             co_return;
         // The row says this device plays its track. When the player does otherwise (the track
         // could not be fetched or started, or the user chose something else meanwhile), the row
-        // is written from the player: it says what really plays here.
+        // is written from the player: it says what really plays here. Only a report, as a beat
+        // is: one attempt, so that it neither holds newer rows back nor lands over them later.
         const std::optional<PlayerConnectEvent> event = playerEvent();
         if (!event)
             co_return;
@@ -592,7 +593,7 @@ QCoro::Task<void> PlaybackConnectService::applyRemote(PlaybackSessionState state
             co_return;
         }
         try {
-            auto publishing = publishLocal(*event);
+            auto publishing = publishLocal(*event, WriteKind::Report);
             co_await m_lifetime(std::move(publishing));
         } catch (...) {
             if (alive.isCancelled())
@@ -687,7 +688,7 @@ QCoro::Task<void> PlaybackConnectService::handleLocalEvent(PlayerConnectEvent ev
     co_await std::move(publishing);
 }
 
-QCoro::Task<void> PlaybackConnectService::publishLocal(PlayerConnectEvent event)
+QCoro::Task<void> PlaybackConnectService::publishLocal(PlayerConnectEvent event, WriteKind kind)
 {
     // A pause while another device owns playback is not ours to write; a start always is. Nor does
     // it own playback while a write of ours that names this device is the latest state, landed or
@@ -698,7 +699,7 @@ QCoro::Task<void> PlaybackConnectService::publishLocal(PlayerConnectEvent event)
     const CancellationToken alive = m_lifetime.token();
     const quint64 generation = m_generation;
     try {
-        auto publishing = publish(event.trackId, event.positionMs, event.isPlaying);
+        auto publishing = publish(event.trackId, event.positionMs, event.isPlaying, kind);
         co_await m_lifetime(std::move(publishing));
     } catch (...) {
         if (alive.isCancelled())
@@ -743,9 +744,9 @@ QCoro::Task<void> PlaybackConnectService::publish(std::optional<qint64> trackId,
     // A sign-out's stop is the last word of this binding.
     if (!m_profileId || m_leaving)
         co_return;
-    // A failed beat is not tried again: the next one checks anew whether this device still plays
-    // here and may write. A retry would not, and could land over another device's take-over that
-    // the channel, away meanwhile, never heard.
+    // A failed report is not tried again: the next beat checks anew whether this device still
+    // plays here and may write. A retry would not, and could land over another device's take-over
+    // that the channel, away meanwhile, never heard (or that waits behind the retry to be applied).
     const bool retry = kind == WriteKind::Action;
     auto writing = writeRow(ownRow(trackId, positionMs, isPlaying), retry, std::nullopt, kind);
     co_await std::move(writing);
@@ -944,7 +945,7 @@ QCoro::Task<void> PlaybackConnectService::runHeartbeat(CancellationToken token)
         if (!track)
             continue;   // Apple Music plays here: not published
         try {
-            auto publishing = publish(track->id, positionMsFromSeconds(p->currentTime()), true, WriteKind::Heartbeat);
+            auto publishing = publish(track->id, positionMsFromSeconds(p->currentTime()), true, WriteKind::Report);
             co_await m_lifetime(std::move(publishing));
         } catch (...) {
             if (alive.isCancelled())

@@ -41,9 +41,10 @@ class UserDefaults;
 // at once when realtime comes back); after every rejoin the row is read again before the
 // heartbeat may write, because changes made while the channel was away were never heard; a row
 // write for something done here that fails is tried again until it lands or a newer state
-// replaces it (a heartbeat's is not: the next beat writes afresh). Nothing of this
-// interrupts playback or shows a message, except a transfer the user asked for: when its write
-// fails, playback resumes here and `actionError` says why. Everything runs on the main thread.
+// replaces it (a heartbeat's, or a report of what plays here after a row's start, is not: the
+// next beat writes afresh). Nothing of this interrupts playback or shows a message, except a
+// transfer the user asked for: when its write fails, playback resumes here and `actionError` says
+// why. Everything runs on the main thread.
 //
 // Presence entries are not authenticated: any client that can join the profile's channel may
 // announce any device. That is how the shared protocol works (the other clients share the
@@ -180,16 +181,17 @@ private:
     // row; nothing starts when a newer state came, or the user played or paused here, meanwhile.
     QCoro::Task<void> playHere(qint64 trackId, qint64 positionMs, std::optional<quint64> since = std::nullopt);
     QCoro::Task<void> handleLocalEvent(PlayerConnectEvent event);
+    // What a write says: something that happened here (a play, a pause, a take-over, a hand-over),
+    // or only a report of what plays here (the heartbeat's, or the player's state after a row it
+    // did not start as the row said). A row read while the first kind is on its way is older than
+    // it; a report is not newer than what the channel missed, and is not tried again.
+    enum class WriteKind { Action, Report };
     // Writes what the player reports, unless it is a pause while another device owns playback;
     // a playing event starts the heartbeat.
-    QCoro::Task<void> publishLocal(PlayerConnectEvent event);
+    QCoro::Task<void> publishLocal(PlayerConnectEvent event, WriteKind kind = WriteKind::Action);
     // What the player plays now, as it would report it (an Apple Music song counts as no own
     // track playing); none without a player.
     std::optional<PlayerConnectEvent> playerEvent() const;
-    // What a write says: something that happened here (a play, a pause, a take-over, a hand-over),
-    // or only the row kept fresh. A row read while the first kind is on its way is older than it;
-    // a heartbeat is not newer than what the channel missed, and is not tried again.
-    enum class WriteKind { Action, Heartbeat };
     QCoro::Task<void> publish(std::optional<qint64> trackId, qint64 positionMs, bool isPlaying,
                               WriteKind kind = WriteKind::Action);
     // The row naming this device as the active one, stamped now.

@@ -1804,6 +1804,47 @@ private slots:
         QCOMPARE(storedRow().value("position_ms").toInteger(), plays ? 1000 : 5000);
     }
 
+    // The phone hands track 2 over to this device while REST is down: the track cannot be
+    // fetched, and what plays here instead (nothing) is written as a report, once, not as the
+    // user's action. The phone takes playback back meanwhile, and this device hears it while REST
+    // is still down; once REST answers again, the phone's row stands.
+    void aFailedRemoteStartDoesNotLandOverANewerRow()
+    {
+        Device &a = addDevice(QStringLiteral("Desk"));
+        bindAndWait(a);
+        const QList<backend::RealtimeChannel *> channels = a.client->realtime().channels();
+        QCOMPARE(channels.size(), 1);
+        QSignalSpy heard(channels.first(), &backend::RealtimeChannel::postgresChange);
+        const auto heardFrom = [&heard](const QString &device) {
+            return std::any_of(heard.cbegin(), heard.cend(), [&device](const QList<QVariant> &signal) {
+                return signal.first().value<backend::PostgresChange>().record.value("active_device_id") == device;
+            });
+        };
+        const Reply unavailable = Reply::error(503, {{"message", "upstream unavailable"}});
+        m_backend->route("GET", kTracksPath, unavailable);
+        m_backend->route("POST", kSessionsPath, unavailable);
+
+        m_backend->tables().insert("playback_sessions",
+                                   sessionRow(a->deviceId(), "Desk", 2, 7500, true, "2026-12-13T18:00:00Z"));
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() == 1 && !a->isWriting(); }, 5000));
+        QCOMPARE(lastWrittenBody().value("active_device_id").toString(), a->deviceId());
+        QCOMPARE(lastWrittenBody().value("is_playing").toBool(), false);
+        m_backend->tables().clear(QStringLiteral("playback_sessions"));
+        m_backend->tables().insert("playback_sessions",
+                                   sessionRow("phone", "Phone", 3, 0, true, "2026-12-13T19:00:00Z"));
+        QVERIFY(QTest::qWaitFor([&] { return heardFrom(QStringLiteral("phone")); }, 5000));
+
+        m_backend->clearRoutes();
+        QVERIFY(
+            QTest::qWaitFor([&] { return a->activeDeviceId() == QStringLiteral("phone") && !a->isWriting(); }, 5000));
+        // A retry would come within its longest pause (600 ms and a fifth of it as jitter).
+        QTest::qWait(800);
+        QCOMPARE(writes().size(), 1);
+        QCOMPARE(storedRow().value("active_device_id").toString(), QStringLiteral("phone"));
+        QCOMPARE(a->remotePlayingDeviceName(), QStringLiteral("Phone"));
+        QVERIFY(!logHasMoves(a.player->log));
+    }
+
     void aRetryStopsWhenAnotherDeviceTakesOver()
     {
         Device &a = addDevice(QStringLiteral("Desk"));
