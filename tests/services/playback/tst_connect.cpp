@@ -1845,6 +1845,35 @@ private slots:
         QVERIFY(!logHasMoves(a.player->log));
     }
 
+    // A beat that fails is not tried again, and the heartbeat goes on: once REST answers, the next
+    // beat writes the position of its own moment, and the failed one is not sent again.
+    void aBeatAfterAFailedOneWritesOnce()
+    {
+        Device &a = addDevice(QStringLiteral("Desk"));
+        a->setHeartbeatInterval(300ms);
+        bindAndWait(a);
+        a.player->userPlays(ownTrack(1), 4);
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() == 1 && !a->isWriting(); }, 5000));
+        // The next write, a beat's, fails; REST answers again at once, and the track plays on.
+        LocalBackend *backend = m_backend.get();
+        FakePlayer *player = a.player.get();
+        m_backend->route("POST", kSessionsPath, [backend, player](const RecordedRequest &) {
+            player->time = 9;
+            QTimer::singleShot(0, backend, [backend] { backend->clearRoutes(); });
+            return Reply::error(503, {{"message", "upstream unavailable"}});
+        });
+
+        QVERIFY(QTest::qWaitFor([&] { return writes().size() == 3 && !a->isWriting(); }, 5000));
+        const auto bodyOf = [this](int index) { return QJsonDocument::fromJson(writes().at(index).body).object(); };
+        QCOMPARE(bodyOf(1).value("position_ms").toInteger(), 4000);
+        const QJsonObject beat = bodyOf(2);
+        QCOMPARE(beat.value("position_ms").toInteger(), 9000);
+        QCOMPARE(beat.value("active_device_id").toString(), a->deviceId());
+        QCOMPARE(beat.value("track_id").toInteger(), 1);
+        QCOMPARE(beat.value("is_playing").toBool(), true);
+        QCOMPARE(storedRow().value("position_ms").toInteger(), 9000);
+    }
+
     void aRetryStopsWhenAnotherDeviceTakesOver()
     {
         Device &a = addDevice(QStringLiteral("Desk"));
