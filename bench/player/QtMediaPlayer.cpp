@@ -3,8 +3,6 @@
 #include "base/Log.h"
 
 #include <QCoreApplication>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 #include <algorithm>
 #include <cmath>
@@ -28,8 +26,10 @@ bool isHttp(const QUrl &url)
 
 QtMediaPlayer::QtMediaPlayer(MediaFetchLimits limits, QObject *parent)
     : MediaPlayer(parent)
-    , m_limits(limits)
+    , m_fetch(limits)
 {
+    connect(&m_fetch, &MediaFetch::arrived, this, &QtMediaPlayer::onFetched);
+    connect(&m_fetch, &MediaFetch::failed, this, &QtMediaPlayer::fail);
     m_player.setAudioOutput(&m_output);
     m_tick.setInterval(progressIntervalMs);
     m_tick.setTimerType(Qt::PreciseTimer);
@@ -58,7 +58,7 @@ QtMediaPlayer::QtMediaPlayer(MediaFetchLimits limits, QObject *parent)
     if (QCoreApplication *application = QCoreApplication::instance()) {
         connect(application, &QObject::destroyed, this, [this] {
             disconnect(&m_player, nullptr, this, nullptr);
-            abortFetch();
+            m_fetch.abort();
             unload();
         });
     }
@@ -70,7 +70,7 @@ QtMediaPlayer::~QtMediaPlayer()
     // a half-destroyed object.
     m_pendingSeek.reset();
     disconnect(&m_player, nullptr, this, nullptr);
-    abortFetch();
+    m_fetch.abort();
     m_player.stop();
     unload();
 }
@@ -82,12 +82,12 @@ void QtMediaPlayer::setSource(const QUrl &url)
     m_endReported = false;
     m_failed = false;
     m_rangesRefused = false;
-    abortFetch();
+    m_fetch.abort();
     m_source = url;
     if (isHttp(url)) {
         m_requestedState = QMediaPlayer::StoppedState;
         unload();
-        startFetch(url);
+        m_fetch.start(url);
     } else {
         m_player.setSource(url);
         m_body.reset();
@@ -103,7 +103,7 @@ QUrl QtMediaPlayer::source() const
 void QtMediaPlayer::play()
 {
     m_endReported = false;
-    if (isFetching()) {
+    if (m_fetch.isRunning()) {
         m_requestedState = QMediaPlayer::PlayingState;
         onPlaybackStateChanged();
         return;
@@ -113,7 +113,7 @@ void QtMediaPlayer::play()
 
 void QtMediaPlayer::pause()
 {
-    if (isFetching()) {
+    if (m_fetch.isRunning()) {
         m_requestedState = QMediaPlayer::PausedState;
         onPlaybackStateChanged();
         return;
@@ -125,7 +125,7 @@ void QtMediaPlayer::stop()
 {
     dropPendingSeek();
     ++m_seekSerial;
-    if (isFetching()) {
+    if (m_fetch.isRunning()) {
         m_requestedState = QMediaPlayer::StoppedState;
         onPlaybackStateChanged();
         return;
@@ -133,58 +133,11 @@ void QtMediaPlayer::stop()
     m_player.stop();
 }
 
-void QtMediaPlayer::startFetch(const QUrl &url)
+void QtMediaPlayer::onFetched(const QByteArray &body, bool rangesRefused)
 {
-    QNetworkRequest request(url);
-    // Asking for the whole item as a range tells whether the server serves ranges (206) or a
-    // stream (200 without "Accept-Ranges: bytes").
-    request.setRawHeader("Range", "bytes=0-");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    // A server that stops sending would otherwise leave the item arriving, and "playing", for good.
-    if (m_limits.stallTimeout.count() > 0)
-        request.setTransferTimeout(
-            int(std::min<qint64>(m_limits.stallTimeout.count(), std::numeric_limits<int>::max())));
-    QNetworkReply *reply = m_network.get(request);
-    m_fetch = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { onFetched(reply); });
-    if (m_limits.maxBodyBytes > 0) {
-        // Refused as soon as the server says how large it is, and counted as it arrives for a
-        // server that does not say.
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { checkFetchedSize(reply, 0); });
-        connect(reply, &QNetworkReply::downloadProgress, this,
-                [this, reply](qint64 received, qint64) { checkFetchedSize(reply, received); });
-    }
-}
-
-void QtMediaPlayer::checkFetchedSize(QNetworkReply *reply, qint64 received)
-{
-    if (reply != m_fetch)
-        return;
-    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-    const qint64 size = std::max(received, declared.isValid() ? declared.toLongLong() : 0);
-    if (size <= m_limits.maxBodyBytes)
-        return;
-    abortFetch();
-    fail(QStringLiteral("The item is larger than %1 bytes").arg(m_limits.maxBodyBytes));
-}
-
-void QtMediaPlayer::onFetched(QNetworkReply *reply)
-{
-    reply->deleteLater();
-    if (reply != m_fetch)
-        return;
-    m_fetch = nullptr;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || (status != 200 && status != 206)) {
-        QString message = reply->errorString();
-        if (message.isEmpty())
-            message = QStringLiteral("HTTP status %1").arg(status);
-        fail(message);
-        return;
-    }
-    m_rangesRefused = status != 206 && !reply->rawHeader("Accept-Ranges").toLower().contains("bytes");
+    m_rangesRefused = rangesRefused;
     m_body = std::make_unique<QBuffer>();
-    m_body->setData(reply->readAll());
+    m_body->setData(body);
     m_body->open(QIODevice::ReadOnly);
     m_player.setSourceDevice(m_body.get(), m_source);
     switch (std::exchange(m_requestedState, QMediaPlayer::StoppedState)) {
@@ -198,15 +151,6 @@ void QtMediaPlayer::onFetched(QNetworkReply *reply)
         break;
     }
     onPlaybackStateChanged();
-}
-
-void QtMediaPlayer::abortFetch()
-{
-    if (QNetworkReply *reply = std::exchange(m_fetch, nullptr)) {
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
 }
 
 void QtMediaPlayer::unload()
@@ -246,14 +190,14 @@ bool QtMediaPlayer::isPlaying() const
 {
     if (m_failed)
         return false;
-    if (isFetching())
+    if (m_fetch.isRunning())
         return m_requestedState == QMediaPlayer::PlayingState;
     return m_player.playbackState() == QMediaPlayer::PlayingState;
 }
 
 bool QtMediaPlayer::isSeekable() const
 {
-    return !isFetching() && !m_rangesRefused && m_player.isSeekable();
+    return !m_fetch.isRunning() && !m_rangesRefused && m_player.isSeekable();
 }
 
 void QtMediaPlayer::setVolume(double volume)

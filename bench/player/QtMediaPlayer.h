@@ -1,18 +1,16 @@
 #pragma once
 
+#include "platform/media/MediaFetch.h"
 #include "platform/media/MediaPlayer.h"
 
 #include <QAudioOutput>
 #include <QBuffer>
 #include <QMediaPlayer>
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QTimer>
 
 #include <memory>
 #include <optional>
-
-class QNetworkReply;
 
 namespace kestro {
 
@@ -57,12 +55,7 @@ private:
         SeekCompletion completion;
     };
 
-    bool isFetching() const { return !m_fetch.isNull(); }
-    void startFetch(const QUrl &url);
-    void onFetched(QNetworkReply *reply);
-    // Fails the item when the body, declared or so far arrived, is larger than allowed.
-    void checkFetchedSize(QNetworkReply *reply, qint64 received);
-    void abortFetch();
+    void onFetched(const QByteArray &body, bool rangesRefused);
     // Lets the pipeline go of its item (and of the buffer it reads) before the buffer goes.
     void unload();
     bool canSeekNow() const;
@@ -74,15 +67,13 @@ private:
     void onPlaybackStateChanged();
     void fail(const QString &message);
 
-    MediaFetchLimits m_limits;
     // Declared before the player: the player, and the pipeline reading the body, go first.
-    QNetworkAccessManager m_network;
+    MediaFetch m_fetch;
     std::unique_ptr<QBuffer> m_body;
     QAudioOutput m_output;
     QMediaPlayer m_player;
     QTimer m_tick;
     QUrl m_source;
-    QPointer<QNetworkReply> m_fetch;
     // What play(), pause() and stop() asked for while the item was still arriving.
     QMediaPlayer::PlaybackState m_requestedState = QMediaPlayer::StoppedState;
     bool m_rangesRefused = false;

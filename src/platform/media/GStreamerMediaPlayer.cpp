@@ -3,8 +3,7 @@
 #include "base/Log.h"
 
 #include <QCoreApplication>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <gst/app/gstappsrc.h>
@@ -191,8 +190,10 @@ public:
 
 GStreamerMediaPlayer::GStreamerMediaPlayer(MediaFetchLimits limits, QObject *parent)
     : MediaPlayer(parent)
-    , m_limits(limits)
+    , m_fetch(limits)
 {
+    connect(&m_fetch, &MediaFetch::arrived, this, &GStreamerMediaPlayer::onFetched);
+    connect(&m_fetch, &MediaFetch::failed, this, &GStreamerMediaPlayer::fail);
     m_tick.setInterval(progressIntervalMs);
     m_tick.setTimerType(Qt::PreciseTimer);
     connect(&m_tick, &QTimer::timeout, this, [this] { emit progress(position(), duration()); });
@@ -200,7 +201,7 @@ GStreamerMediaPlayer::GStreamerMediaPlayer(MediaFetchLimits limits, QObject *par
     // pipeline go first: streaming threads running on into the process's exit handlers crash.
     if (QCoreApplication *application = QCoreApplication::instance()) {
         connect(application, &QObject::destroyed, this, [this] {
-            abortFetch();
+            m_fetch.abort();
             m_pipeline.reset();
         });
     }
@@ -212,7 +213,7 @@ GStreamerMediaPlayer::~GStreamerMediaPlayer()
     // a half-destroyed object.
     m_pendingSeek.reset();
     m_sentSeek.reset();
-    abortFetch();
+    m_fetch.abort();
     m_pipeline.reset();
 }
 
@@ -225,11 +226,11 @@ void GStreamerMediaPlayer::setSource(const QUrl &url)
     m_failed = false;
     m_rangesRefused = false;
     m_wantsPlaying = false;
-    abortFetch();
+    m_fetch.abort();
     unload();
     m_source = url;
     if (isHttp(url))
-        startFetch(url);
+        m_fetch.start(url);
     else if (!url.isEmpty())
         startPipeline(url, {});
     onPlayingMaybeChanged();
@@ -274,67 +275,11 @@ void GStreamerMediaPlayer::stop()
     onPlayingMaybeChanged();
 }
 
-void GStreamerMediaPlayer::startFetch(const QUrl &url)
+void GStreamerMediaPlayer::onFetched(const QByteArray &body, bool rangesRefused)
 {
-    QNetworkRequest request(url);
-    // Asking for the whole item as a range tells whether the server serves ranges (206) or a
-    // stream (200 without "Accept-Ranges: bytes").
-    request.setRawHeader("Range", "bytes=0-");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    // A server that stops sending would otherwise leave the item arriving, and "playing", for good.
-    if (m_limits.stallTimeout.count() > 0)
-        request.setTransferTimeout(
-            int(std::min<qint64>(m_limits.stallTimeout.count(), std::numeric_limits<int>::max())));
-    QNetworkReply *reply = m_network.get(request);
-    m_fetch = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { onFetched(reply); });
-    if (m_limits.maxBodyBytes > 0) {
-        // Refused as soon as the server says how large it is, and counted as it arrives for a
-        // server that does not say.
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { checkFetchedSize(reply, 0); });
-        connect(reply, &QNetworkReply::downloadProgress, this,
-                [this, reply](qint64 received, qint64) { checkFetchedSize(reply, received); });
-    }
-}
-
-void GStreamerMediaPlayer::checkFetchedSize(QNetworkReply *reply, qint64 received)
-{
-    if (reply != m_fetch)
-        return;
-    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-    const qint64 size = std::max(received, declared.isValid() ? declared.toLongLong() : 0);
-    if (size <= m_limits.maxBodyBytes)
-        return;
-    abortFetch();
-    fail(QStringLiteral("The item is larger than %1 bytes").arg(m_limits.maxBodyBytes));
-}
-
-void GStreamerMediaPlayer::onFetched(QNetworkReply *reply)
-{
-    reply->deleteLater();
-    if (reply != m_fetch)
-        return;
-    m_fetch = nullptr;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || (status != 200 && status != 206)) {
-        QString message = reply->errorString();
-        if (message.isEmpty())
-            message = QStringLiteral("HTTP status %1").arg(status);
-        fail(message);
-        return;
-    }
-    m_rangesRefused = status != 206 && !reply->rawHeader("Accept-Ranges").toLower().contains("bytes");
-    startPipeline(QUrl(), reply->readAll());
+    m_rangesRefused = rangesRefused;
+    startPipeline(QUrl(), body);
     onPlayingMaybeChanged();
-}
-
-void GStreamerMediaPlayer::abortFetch()
-{
-    if (QNetworkReply *reply = std::exchange(m_fetch, nullptr)) {
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
 }
 
 void GStreamerMediaPlayer::startPipeline(const QUrl &uri, QByteArray body)
@@ -618,7 +563,7 @@ double GStreamerMediaPlayer::duration() const
 
 bool GStreamerMediaPlayer::isPlaying() const
 {
-    return !m_failed && m_wantsPlaying && !m_atEnd && (isFetching() || m_pipeline);
+    return !m_failed && m_wantsPlaying && !m_atEnd && (m_fetch.isRunning() || m_pipeline);
 }
 
 bool GStreamerMediaPlayer::isSeekable() const
@@ -676,7 +621,7 @@ void GStreamerMediaPlayer::failLater(const QString &message)
 {
     const QUrl item = m_source;
     QTimer::singleShot(0, this, [this, item, message] {
-        if (m_source == item && !m_pipeline && !isFetching())
+        if (m_source == item && !m_pipeline && !m_fetch.isRunning())
             fail(message);
     });
 }

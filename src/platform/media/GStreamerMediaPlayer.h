@@ -1,15 +1,12 @@
 #pragma once
 
+#include "platform/media/MediaFetch.h"
 #include "platform/media/MediaPlayer.h"
 
-#include <QNetworkAccessManager>
-#include <QPointer>
 #include <QTimer>
 
 #include <memory>
 #include <optional>
-
-class QNetworkReply;
 
 namespace kestro {
 
@@ -24,11 +21,11 @@ namespace kestro {
 // Plays headless as well: without a sound device the automatic audio sink falls back to a clocked
 // null sink, so position, end of item and seeks behave the same.
 //
-// An item over HTTP is fetched by this player's own network access and handed to the pipeline
-// from memory once it has arrived, so the pipeline holds no network thread of its own and seeks
-// reach any point of the item. A server that refuses byte ranges serves a stream: such an item is
-// not seekable. Since the whole item is held in memory, and nothing plays before it has arrived,
-// its fetch keeps to the limits it is given.
+// An item over HTTP is fetched by this player's own network access (MediaFetch) and handed to the
+// pipeline from memory once it has arrived, so the pipeline holds no network thread of its own
+// and seeks reach any point of the item. A server that refuses byte ranges serves a stream: such
+// an item is not seekable. Since the whole item is held in memory, and nothing plays before it has
+// arrived, its fetch keeps to the limits it is given.
 class GStreamerMediaPlayer final : public MediaPlayer {
     Q_OBJECT
 
@@ -63,12 +60,7 @@ private:
         SeekCompletion completion;
     };
 
-    bool isFetching() const { return !m_fetch.isNull(); }
-    void startFetch(const QUrl &url);
-    void onFetched(QNetworkReply *reply);
-    // Fails the item when the body, declared or so far arrived, is larger than allowed.
-    void checkFetchedSize(QNetworkReply *reply, qint64 received);
-    void abortFetch();
+    void onFetched(const QByteArray &body, bool rangesRefused);
     void startPipeline(const QUrl &uri, QByteArray body);
     void unload();
 
@@ -90,9 +82,7 @@ private:
     void fail(const QString &message);
     void failLater(const QString &message);
 
-    MediaFetchLimits m_limits;
-    QNetworkAccessManager m_network;
-    QPointer<QNetworkReply> m_fetch;
+    MediaFetch m_fetch;
     std::unique_ptr<Pipeline> m_pipeline;
     QTimer m_tick;
     QUrl m_source;
