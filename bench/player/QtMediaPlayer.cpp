@@ -3,6 +3,7 @@
 #include "base/Log.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -17,11 +18,6 @@ double msToSeconds(qint64 ms)
     return ms > 0 ? double(ms) / 1000.0 : 0.0;
 }
 
-bool isHttp(const QUrl &url)
-{
-    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
-}
-
 } // namespace
 
 QtMediaPlayer::QtMediaPlayer(MediaFetchLimits limits, QObject *parent)
@@ -31,14 +27,11 @@ QtMediaPlayer::QtMediaPlayer(MediaFetchLimits limits, QObject *parent)
     connect(&m_fetch, &MediaFetch::arrived, this, &QtMediaPlayer::onFetched);
     connect(&m_fetch, &MediaFetch::failed, this, &QtMediaPlayer::fail);
     m_player.setAudioOutput(&m_output);
-    m_tick.setInterval(progressIntervalMs);
-    m_tick.setTimerType(Qt::PreciseTimer);
-    connect(&m_tick, &QTimer::timeout, this, [this] {
+    connect(this, &MediaPlayer::progress, this, [this] {
         // Playing without ever becoming seekable (a stream without byte ranges): a seek kept for
         // the load will not happen.
         if (m_pendingSeek && m_player.position() > 0 && !isSeekable())
             dropPendingSeek();
-        emit progress(position(), duration());
     });
     connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, &QtMediaPlayer::onMediaStatusChanged);
     connect(&m_player, &QMediaPlayer::playbackStateChanged, this, &QtMediaPlayer::onPlaybackStateChanged);
@@ -84,7 +77,7 @@ void QtMediaPlayer::setSource(const QUrl &url)
     m_rangesRefused = false;
     m_fetch.abort();
     m_source = url;
-    if (isHttp(url)) {
+    if (MediaFetch::fetches(url)) {
         m_requestedState = QMediaPlayer::StoppedState;
         unload();
         m_fetch.start(url);
@@ -164,7 +157,7 @@ void QtMediaPlayer::seek(double seconds, SeekCompletion completion)
 {
     PendingSeek request{seconds, std::move(completion)};
     if (m_failed) {
-        finishSeekLater(std::move(request.completion), false);
+        completeSeekLater(std::move(request.completion), false);
         return;
     }
     if (!canSeekNow()) {
@@ -236,7 +229,7 @@ void QtMediaPlayer::applySeek(PendingSeek seek)
 {
     const quint64 serial = ++m_seekSerial;
     if (!isSeekable()) {
-        finishSeekLater(std::move(seek.completion), false);
+        completeSeekLater(std::move(seek.completion), false);
         return;
     }
     const double target = sanitizedSeconds(seek.target, duration());
@@ -250,17 +243,10 @@ void QtMediaPlayer::applySeek(PendingSeek seek)
     });
 }
 
-void QtMediaPlayer::finishSeekLater(SeekCompletion completion, bool finished)
-{
-    if (!completion)
-        return;
-    QTimer::singleShot(0, this, [completion = std::move(completion), finished] { completion(finished); });
-}
-
 void QtMediaPlayer::dropPendingSeek()
 {
     if (auto pending = std::exchange(m_pendingSeek, std::nullopt))
-        finishSeekLater(std::move(pending->completion), false);
+        completeSeekLater(std::move(pending->completion), false);
 }
 
 void QtMediaPlayer::onMediaStatusChanged(QMediaPlayer::MediaStatus status)
@@ -274,7 +260,7 @@ void QtMediaPlayer::onMediaStatusChanged(QMediaPlayer::MediaStatus status)
     case QMediaPlayer::EndOfMedia:
         applyPendingSeek();
         dropPendingSeek();
-        m_tick.stop();
+        reportPlaying(false);
         if (!m_endReported) {
             m_endReported = true;
             emit progress(position(), duration());
@@ -295,15 +281,7 @@ void QtMediaPlayer::onMediaStatusChanged(QMediaPlayer::MediaStatus status)
 
 void QtMediaPlayer::onPlaybackStateChanged()
 {
-    const bool playing = isPlaying();
-    if (playing)
-        m_tick.start();
-    else
-        m_tick.stop();
-    if (playing != m_reportedPlaying) {
-        m_reportedPlaying = playing;
-        emit playingChanged(playing);
-    }
+    reportPlaying(isPlaying());
 }
 
 void QtMediaPlayer::fail(const QString &message)

@@ -7,7 +7,6 @@
 #include <QBuffer>
 #include <QMediaPlayer>
 #include <QPointer>
-#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -61,7 +60,6 @@ private:
     bool canSeekNow() const;
     void applyPendingSeek();
     void applySeek(PendingSeek seek);
-    void finishSeekLater(SeekCompletion completion, bool finished);
     void dropPendingSeek();
     void onMediaStatusChanged(QMediaPlayer::MediaStatus status);
     void onPlaybackStateChanged();
@@ -72,7 +70,6 @@ private:
     std::unique_ptr<QBuffer> m_body;
     QAudioOutput m_output;
     QMediaPlayer m_player;
-    QTimer m_tick;
     QUrl m_source;
     // What play(), pause() and stop() asked for while the item was still arriving.
     QMediaPlayer::PlaybackState m_requestedState = QMediaPlayer::StoppedState;
@@ -82,7 +79,6 @@ private:
     quint64 m_seekSerial = 0;
     bool m_endReported = false;
     bool m_failed = false;
-    bool m_reportedPlaying = false;
 };
 
 } // namespace kestro

@@ -72,25 +72,6 @@ QString describe(const Spread &spread)
         .arg(spread.max, 0, 'f', 1);
 }
 
-// Runs the event loop until `done` holds or `timeoutMs` passes; the loop sleeps between events,
-// so it adds no CPU of its own.
-template <typename Signal>
-bool waitUntil(const typename QtPrivate::FunctionPointer<Signal>::Object *sender, Signal signal,
-               const std::function<bool()> &done, int timeoutMs)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    const auto connection = QObject::connect(sender, signal, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    QObject::disconnect(connection);
-    return done();
-}
-
 // Reads `done` every millisecond while the event loop runs, until it holds or kWaitMs passes: the
 // time a caller sees, free of the player's own progress interval.
 bool pollUntil(const std::function<bool()> &done)
@@ -151,8 +132,7 @@ std::optional<LayerFigures> measureLayer(const Layer &layer, const QList<QUrl> &
     player->setVolume(0);
     player->setSource(longItem);
     player->play();
-    if (!waitUntil(
-            player.get(), &MediaPlayer::progress, [&] { return player->position() > 0.2; }, kWaitMs)) {
+    if (!pollUntil([&] { return player->position() > 0.2; })) {
         std::fprintf(stderr, "%s: the long item never moved\n", qPrintable(layer.name));
         return std::nullopt;
     }
@@ -258,8 +238,7 @@ int main(int argc, char **argv)
         QElapsedTimer clock;
         clock.start();
         detach(player.play(track, {track}));
-        if (!waitUntil(
-                &player, &PlayerViewModel::currentTimeChanged, [&] { return player.currentTime() > 0.0; }, kWaitMs)) {
+        if (!pollUntil([&] { return player.currentTime() > 0.0; })) {
             std::fprintf(stderr, "start %d: the position never moved\n", i);
             return 1;
         }
@@ -270,8 +249,7 @@ int main(int argc, char **argv)
     // Idle playing: one long track, nothing else happening.
     const Track longTrack = benchTrack(1000, QStringLiteral("bench/long.wav"), qint64(longSeconds));
     detach(player.play(longTrack, {longTrack}));
-    waitUntil(
-        &player, &PlayerViewModel::currentTimeChanged, [&] { return player.currentTime() > 0.5; }, kWaitMs);
+    pollUntil([&] { return player.currentTime() > 0.5; });
     int notifications = 0;
     QObject::connect(&player, &PlayerViewModel::currentTimeChanged, [&] { ++notifications; });
     const double cpuBefore = cpuSeconds();

@@ -1,20 +1,9 @@
 #include "support/ScriptedMediaPlayer.h"
 
-#include <QTimer>
-
 #include <algorithm>
 #include <cmath>
 
 namespace kestro::test {
-
-namespace {
-// Completions never run inside the call that decided them, as with the real player.
-void completeLater(QObject *context, MediaPlayer::SeekCompletion completion, bool finished)
-{
-    if (completion)
-        QTimer::singleShot(0, context, [completion = std::move(completion), finished] { completion(finished); });
-}
-} // namespace
 
 void ScriptedMediaPlayer::setSource(const QUrl &url)
 {
@@ -26,7 +15,7 @@ void ScriptedMediaPlayer::setSource(const QUrl &url)
     m_seekable = false;
     m_failed = false;
     if (auto kept = std::exchange(m_kept, std::nullopt))
-        completeLater(this, std::move(kept->completion), false);
+        completeSeekLater(std::move(kept->completion), false);
     setPlaying(false);
 }
 
@@ -55,12 +44,12 @@ void ScriptedMediaPlayer::seek(double seconds, SeekCompletion completion)
     log.append(QStringLiteral("seek %1").arg(seconds));
     Seek request{seconds, std::move(completion)};
     if (m_failed) {
-        completeLater(this, std::move(request.completion), false);
+        completeSeekLater(std::move(request.completion), false);
         return;
     }
     if (!m_loaded) {
         if (auto kept = std::exchange(m_kept, std::nullopt))
-            completeLater(this, std::move(kept->completion), false);
+            completeSeekLater(std::move(kept->completion), false);
         m_kept = std::move(request);
         return;
     }
@@ -101,7 +90,7 @@ void ScriptedMediaPlayer::fail(const QString &message)
     m_failed = true;
     setPlaying(false);
     if (auto kept = std::exchange(m_kept, std::nullopt))
-        completeLater(this, std::move(kept->completion), false);
+        completeSeekLater(std::move(kept->completion), false);
     emit failed(message);
 }
 
@@ -120,7 +109,7 @@ bool ScriptedMediaPlayer::completeSeek(bool finished)
 void ScriptedMediaPlayer::apply(Seek seek)
 {
     if (!m_seekable) {
-        completeLater(this, std::move(seek.completion), false);
+        completeSeekLater(std::move(seek.completion), false);
         return;
     }
     if (!autoCompleteSeeks) {
@@ -128,7 +117,7 @@ void ScriptedMediaPlayer::apply(Seek seek)
         return;
     }
     m_position = sanitizedSeconds(seek.target, m_duration);
-    completeLater(this, std::move(seek.completion), true);
+    completeSeekLater(std::move(seek.completion), true);
 }
 
 void ScriptedMediaPlayer::setPlaying(bool playing)

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
@@ -23,11 +24,6 @@ namespace {
 // shared with other programs). The values are playbin's GstPlayFlags.
 constexpr guint kPlayAudio = 1u << 1;
 constexpr guint kPlaySoftVolume = 1u << 4;
-
-bool isHttp(const QUrl &url)
-{
-    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
-}
 
 double nanosecondsToSeconds(gint64 ns)
 {
@@ -194,9 +190,6 @@ GStreamerMediaPlayer::GStreamerMediaPlayer(MediaFetchLimits limits, QObject *par
 {
     connect(&m_fetch, &MediaFetch::arrived, this, &GStreamerMediaPlayer::onFetched);
     connect(&m_fetch, &MediaFetch::failed, this, &GStreamerMediaPlayer::fail);
-    m_tick.setInterval(progressIntervalMs);
-    m_tick.setTimerType(Qt::PreciseTimer);
-    connect(&m_tick, &QTimer::timeout, this, [this] { emit progress(position(), duration()); });
     // A player still alive as the application goes (one left to a deferred delete) lets its
     // pipeline go first: streaming threads running on into the process's exit handlers crash.
     if (QCoreApplication *application = QCoreApplication::instance()) {
@@ -229,11 +222,11 @@ void GStreamerMediaPlayer::setSource(const QUrl &url)
     m_fetch.abort();
     unload();
     m_source = url;
-    if (isHttp(url))
+    if (MediaFetch::fetches(url))
         m_fetch.start(url);
     else if (!url.isEmpty())
         startPipeline(url, {});
-    onPlayingMaybeChanged();
+    reportPlaying(isPlaying());
 }
 
 QUrl GStreamerMediaPlayer::source() const
@@ -253,14 +246,14 @@ void GStreamerMediaPlayer::play()
             m_sentSeek = SentSeek{serial, 0.0, {}};
     }
     applyState();
-    onPlayingMaybeChanged();
+    reportPlaying(isPlaying());
 }
 
 void GStreamerMediaPlayer::pause()
 {
     m_wantsPlaying = false;
     applyState();
-    onPlayingMaybeChanged();
+    reportPlaying(isPlaying());
 }
 
 void GStreamerMediaPlayer::stop()
@@ -272,14 +265,14 @@ void GStreamerMediaPlayer::stop()
     applyState();
     if (m_loaded && m_seekable && !m_failed && sendSeek(0.0))
         m_sentSeek = SentSeek{serial, 0.0, {}};
-    onPlayingMaybeChanged();
+    reportPlaying(isPlaying());
 }
 
 void GStreamerMediaPlayer::onFetched(const QByteArray &body, bool rangesRefused)
 {
     m_rangesRefused = rangesRefused;
     startPipeline(QUrl(), body);
-    onPlayingMaybeChanged();
+    reportPlaying(isPlaying());
 }
 
 void GStreamerMediaPlayer::startPipeline(const QUrl &uri, QByteArray body)
@@ -409,7 +402,7 @@ void GStreamerMediaPlayer::onPrerolled()
         if (isSeekable())
             applySeek(std::move(*pending));
         else
-            finishSeekLater(std::move(pending->completion), false);
+            completeSeekLater(std::move(pending->completion), false);
     }
     applyState();
     if (lengthChanged)
@@ -428,7 +421,7 @@ void GStreamerMediaPlayer::onEndOfStream()
     m_lastPosition = std::max(reached, m_duration);
     applyState();
     const QPointer<GStreamerMediaPlayer> self(this);
-    onPlayingMaybeChanged();
+    reportPlaying(isPlaying());
     if (self && !m_endReported) {
         m_endReported = true;
         emit progress(position(), duration());
@@ -463,7 +456,7 @@ void GStreamerMediaPlayer::seek(double seconds, SeekCompletion completion)
 {
     PendingSeek request{seconds, std::move(completion)};
     if (m_failed) {
-        finishSeekLater(std::move(request.completion), false);
+        completeSeekLater(std::move(request.completion), false);
         return;
     }
     if (!m_loaded) {
@@ -480,13 +473,13 @@ void GStreamerMediaPlayer::applySeek(PendingSeek seek)
     overtakeSentSeek();
     const quint64 serial = ++m_seekSerial;
     if (!isSeekable()) {
-        finishSeekLater(std::move(seek.completion), false);
+        completeSeekLater(std::move(seek.completion), false);
         return;
     }
     const double target = sanitizedSeconds(seek.target, duration());
     m_endReported = false;
     if (!sendSeek(target)) {
-        finishSeekLater(std::move(seek.completion), false);
+        completeSeekLater(std::move(seek.completion), false);
         return;
     }
     m_sentSeek = SentSeek{serial, target, std::move(seek.completion)};
@@ -529,20 +522,13 @@ void GStreamerMediaPlayer::finishSentSeek()
 void GStreamerMediaPlayer::overtakeSentSeek()
 {
     if (auto sent = std::exchange(m_sentSeek, std::nullopt))
-        finishSeekLater(std::move(sent->completion), false);
-}
-
-void GStreamerMediaPlayer::finishSeekLater(SeekCompletion completion, bool finished)
-{
-    if (!completion)
-        return;
-    QTimer::singleShot(0, this, [completion = std::move(completion), finished] { completion(finished); });
+        completeSeekLater(std::move(sent->completion), false);
 }
 
 void GStreamerMediaPlayer::dropPendingSeek()
 {
     if (auto pending = std::exchange(m_pendingSeek, std::nullopt))
-        finishSeekLater(std::move(pending->completion), false);
+        completeSeekLater(std::move(pending->completion), false);
 }
 
 double GStreamerMediaPlayer::position() const
@@ -583,19 +569,6 @@ double GStreamerMediaPlayer::volume() const
     return m_volume;
 }
 
-void GStreamerMediaPlayer::onPlayingMaybeChanged()
-{
-    const bool playing = isPlaying();
-    if (playing)
-        m_tick.start();
-    else
-        m_tick.stop();
-    if (playing != m_reportedPlaying) {
-        m_reportedPlaying = playing;
-        emit playingChanged(playing);
-    }
-}
-
 void GStreamerMediaPlayer::fail(const QString &message)
 {
     if (m_failed)
@@ -610,7 +583,7 @@ void GStreamerMediaPlayer::fail(const QString &message)
     overtakeSentSeek();
     ++m_seekSerial;
     const QPointer<GStreamerMediaPlayer> self(this);
-    onPlayingMaybeChanged();
+    reportPlaying(isPlaying());
     // The URL may carry a signed token; the source is not logged.
     qCWarning(log::media) << "media failed:" << message;
     if (self)

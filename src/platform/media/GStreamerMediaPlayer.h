@@ -3,8 +3,6 @@
 #include "platform/media/MediaFetch.h"
 #include "platform/media/MediaPlayer.h"
 
-#include <QTimer>
-
 #include <memory>
 #include <optional>
 
@@ -76,15 +74,12 @@ private:
     bool sendSeek(double target);
     void finishSentSeek();
     void overtakeSentSeek();
-    void finishSeekLater(SeekCompletion completion, bool finished);
     void dropPendingSeek();
-    void onPlayingMaybeChanged();
     void fail(const QString &message);
     void failLater(const QString &message);
 
     MediaFetch m_fetch;
     std::unique_ptr<Pipeline> m_pipeline;
-    QTimer m_tick;
     QUrl m_source;
     double m_volume = 1.0;
     double m_duration = 0.0;
@@ -103,7 +98,6 @@ private:
     quint64 m_seekSerial = 0;
     bool m_endReported = false;
     bool m_failed = false;
-    bool m_reportedPlaying = false;
 };
 
 } // namespace kestro

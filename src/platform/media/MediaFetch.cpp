@@ -19,6 +19,11 @@ MediaFetch::~MediaFetch()
     abort();
 }
 
+bool MediaFetch::fetches(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
 void MediaFetch::start(const QUrl &url)
 {
     abort();

@@ -20,6 +20,9 @@ public:
     explicit MediaFetch(MediaFetchLimits limits, QObject *parent = nullptr);
     ~MediaFetch() override;
 
+    // Whether an item at `url` is fetched here (HTTP and HTTPS) rather than read by the pipeline.
+    static bool fetches(const QUrl &url);
+
     // Starts fetching `url`, calling off the fetch under way, which then reports nothing.
     void start(const QUrl &url);
     // Calls off the fetch under way; it reports nothing.

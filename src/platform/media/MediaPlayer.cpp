@@ -2,6 +2,8 @@
 
 #include "platform/media/GStreamerMediaPlayer.h"
 
+#include <QTimer>
+
 #include <cmath>
 
 namespace kestro {
@@ -14,6 +16,31 @@ constexpr double kMaxSeconds = 1.0e9;
 MediaPlayerFactory defaultMediaPlayerFactory(MediaFetchLimits limits)
 {
     return [limits] { return std::unique_ptr<MediaPlayer>(std::make_unique<GStreamerMediaPlayer>(limits)); };
+}
+
+void MediaPlayer::completeSeekLater(SeekCompletion completion, bool finished)
+{
+    if (!completion)
+        return;
+    QTimer::singleShot(0, this, [completion = std::move(completion), finished] { completion(finished); });
+}
+
+void MediaPlayer::reportPlaying(bool playing)
+{
+    if (playing && !m_progressTimer) {
+        m_progressTimer = new QTimer(this);
+        m_progressTimer->setInterval(progressIntervalMs);
+        m_progressTimer->setTimerType(Qt::PreciseTimer);
+        connect(m_progressTimer, &QTimer::timeout, this, [this] { emit progress(position(), duration()); });
+    }
+    if (playing && !m_progressTimer->isActive())
+        m_progressTimer->start();
+    else if (!playing && m_progressTimer)
+        m_progressTimer->stop();
+    if (playing != m_reportedPlaying) {
+        m_reportedPlaying = playing;
+        emit playingChanged(playing);
+    }
 }
 
 double sanitizedSeconds(double seconds, double limit)

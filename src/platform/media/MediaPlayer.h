@@ -4,6 +4,8 @@
 #include <QString>
 #include <QUrl>
 
+class QTimer;
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -62,6 +64,18 @@ signals:
     void failed(const QString &message);
     void playingChanged(bool playing);
     void durationChanged(double duration);
+
+protected:
+    // Runs a seek's completion a turn later: never from inside the call that decided it, and
+    // never once this player is gone.
+    void completeSeekLater(SeekCompletion completion, bool finished);
+    // What a player says of whether it plays: progress() every progressIntervalMs while it does,
+    // and playingChanged() once per change.
+    void reportPlaying(bool playing);
+
+private:
+    QTimer *m_progressTimer = nullptr;
+    bool m_reportedPlaying = false;
 };
 
 using MediaPlayerFactory = std::function<std::unique_ptr<MediaPlayer>()>;
