@@ -108,17 +108,12 @@ QCoro::Task<void> LikesViewModel::refresh(std::optional<QUuid> userID, Cancellat
             co_return;
         // A toggle that answered after this read began wrote after it: its answer stands.
         QSet<qint64> liked = ids;
-        for (auto answer = m_toggleAnswers.begin(); answer != m_toggleAnswers.end();) {
-            if (answer->second < generation) {
-                answer = m_toggleAnswers.erase(answer);
-                continue;
-            }
-            if (answer->first)
-                liked.insert(answer.key());
+        m_toggleAnswers.applyOver(generation, [&liked](qint64 trackID, bool isLiked) {
+            if (isLiked)
+                liked.insert(trackID);
             else
-                liked.remove(answer.key());
-            ++answer;
-        }
+                liked.remove(trackID);
+        });
         setLikedIDs(liked);
         setLoaded(true);
         setLastError(std::nullopt);
@@ -157,7 +152,7 @@ QCoro::Task<LikeToggle> LikesViewModel::toggle(qint64 trackID, std::optional<QUu
             co_return LikeToggle{std::nullopt, std::nullopt, true};
         }
         setLiked(trackID, liked);
-        m_toggleAnswers.insert(trackID, {liked, m_refreshGeneration});
+        m_toggleAnswers.keep(trackID, liked, m_refreshGeneration);
         setLastError(std::nullopt);
         setBusy(trackID, false);
         co_return LikeToggle{liked};

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "base/AccountClaims.h"
+#include "base/ActionAnswers.h"
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
 #include "base/ProfileEpoch.h"
 
 #include <QCoroTask>
-#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -14,7 +14,6 @@
 #include <QVariantList>
 
 #include <optional>
-#include <utility>
 
 namespace kestro {
 
@@ -111,7 +110,7 @@ private:
     int m_refreshGeneration = 0;
     // What each toggle answered while its account was signed in, with how many refreshes had
     // begun by then: a refresh up to that one read the table before the toggle wrote.
-    QHash<qint64, std::pair<bool, int>> m_toggleAnswers;
+    ActionAnswers<qint64, bool> m_toggleAnswers;
     ProfileEpoch m_holders;
     // The user the sets are for; whose toggles the busy marks are, and which answers may still
     // show.

@@ -1125,7 +1125,7 @@ private slots:
             QCOMPARE(idsOf(player->queue()), (QList<qint64>{1, 2}));
             QCOMPARE(player->repeatMode(), RepeatMode::All);
         }
-        QTest::qWait(100);
+        // The join has run to its end: whatever it started has started.
         QCOMPARE(media.created.size(), plays ? 1 : 0);
         if (!plays) {
             QVERIFY2(!player->currentTrack(), "the room's music does not start");

@@ -18,39 +18,31 @@ namespace {
 const QString kSignInRequired = QStringLiteral("ログインが必要です");
 const QString kTitleRequired = QStringLiteral("タイトルを入力してください");
 
-// Keeps what an action answered for one element once `readsBegun` list reads had begun: no
-// visibility is a deletion, which a visibility change sent before it and answered after it
-// does not bring back.
-template <typename Answers, typename Id>
-void keepAnswer(Answers &answers, const Id &id, std::optional<bool> isPublic, quint64 readsBegun)
+// Keeps what an action answered for one element once `readsBegun` list reads had begun: its
+// visibility, or none for a deletion, which a visibility change sent before it and answered after
+// it does not bring back.
+template <typename Id>
+void keepAnswer(ActionAnswers<Id, std::optional<bool>> &answers, const Id &id, std::optional<bool> isPublic,
+                quint64 readsBegun)
 {
-    auto &answer = answers[id];
-    answer.deleted = answer.deleted || !isPublic;
-    answer.isPublic = isPublic.value_or(answer.isPublic);
-    answer.readsBegun = readsBegun;
+    const std::optional<bool> *kept = answers.find(id);
+    answers.keep(id, kept && !*kept ? std::nullopt : isPublic, readsBegun);
 }
 
-// `items` as list read `read` gave them, with the answers that came after it began; the answers
-// it began after are in what it read, and are forgotten.
-template <typename Item, typename Answers>
-QList<Item> withAnswers(QList<Item> items, Answers &answers, quint64 read)
+// `items` as list read `read` gave them, with the answers that came after it began.
+template <typename Item, typename Id>
+QList<Item> withAnswers(QList<Item> items, ActionAnswers<Id, std::optional<bool>> &answers, quint64 read)
 {
-    for (auto answer = answers.begin(); answer != answers.end();) {
-        if (answer->readsBegun < read) {
-            answer = answers.erase(answer);
-            continue;
-        }
-        const auto &id = answer.key();
-        if (answer->deleted) {
+    answers.applyOver(read, [&items](const Id &id, const std::optional<bool> &isPublic) {
+        if (!isPublic) {
             items.removeIf([&](const Item &item) { return item.id == id; });
-        } else {
-            for (Item &item : items) {
-                if (item.id == id)
-                    item.isPublic = answer->isPublic;
-            }
+            return;
         }
-        ++answer;
-    }
+        for (Item &item : items) {
+            if (item.id == id)
+                item.isPublic = *isPublic;
+        }
+    });
     return items;
 }
 

@@ -2,13 +2,13 @@
 
 #include "ScreenViewModel.h"
 
+#include "base/ActionAnswers.h"
 #include "base/Cancellation.h"
 #include "base/Lifetime.h"
 #include "models/Playlist.h"
 #include "models/Track.h"
 
 #include <QCoroTask>
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -122,14 +122,6 @@ protected:
     void profileChanged() override;
 
 private:
-    // What an action answered for one element (its deletion, else its visibility), with how many
-    // list reads had begun by then: a read begun up to then was made before the action wrote.
-    struct ActionAnswer {
-        bool deleted = false;
-        bool isPublic = false;
-        quint64 readsBegun = 0;
-    };
-
     QString actionErrorText() const { return m_actionError.value_or(QString()); }
     bool hasPendingDeleteTrack() const { return m_pendingDeleteTrack.has_value(); }
     QString pendingDeleteTrackTitle() const { return m_pendingDeleteTrack ? m_pendingDeleteTrack->title : QString(); }
@@ -157,8 +149,9 @@ private:
     // older read answering late undoes no action; the playlists show the newest read only.
     quint64 m_listReads = 0;
     quint64 m_playlistsRead = 0;
-    QHash<qint64, ActionAnswer> m_trackAnswers;
-    QHash<QString, ActionAnswer> m_playlistAnswers;
+    // What each delete (none) or visibility change (the new visibility) answered.
+    ActionAnswers<qint64, std::optional<bool>> m_trackAnswers;
+    ActionAnswers<QString, std::optional<bool>> m_playlistAnswers;
     std::optional<QString> m_actionError;
     bool m_showCreatePlaylist = false;
     QString m_newPlaylistTitle;
